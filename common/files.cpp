@@ -1,0 +1,387 @@
+#include "common/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/arith.h"
+#include "common/errors.h"
+#include "common/numbers.h"
+
+namespace meridot {
+
+int errorForErrno(int err, int fallback) {
+  switch (err) {
+    case ENOENT: return errFileNotFound;
+    case ENOTDIR: return errPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY: return errAccess;
+    case EROFS: return errWriteProtected;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return errDiskFull;
+    case EMFILE:
+    case ENFILE: return errTooManyFiles;
+    case EIO: return errDeviceIO;
+    case ENAMETOOLONG: return errBadFileName;
+    default: return fallback;
+  }
+}
+
+namespace {
+
+std::string trimTrailingBlanks(std::string_view typed) {
+  std::size_t n = typed.size();
+  while (n > 0 && typed[n - 1] == ' ') --n;
+  return std::string(typed.substr(0, n));
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::string folderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool folderExists(const std::string& path) {
+  struct stat st;
+  return stat(folderOf(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string resolveFileName(std::string_view typed) {
+  std::string name = trimTrailingBlanks(typed);
+  if (name.empty() || exists(name)) return name;
+  auto slash = name.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
+  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return name;
+  std::string found;
+  while (dirent* e = readdir(dir)) {
+    if (strcasecmp(e->d_name, base.c_str()) == 0) {
+      // Prefer a stable choice when several names differ only by case.
+      if (found.empty() || std::string(e->d_name) < found) found = e->d_name;
+    }
+  }
+  closedir(dir);
+  if (found.empty()) return name;
+  return slash == std::string::npos ? found : name.substr(0, slash + 1) + found;
+}
+
+// ---- one channel ----
+
+struct FileChannels::Channel {
+  char mode = 'I';
+  int fd = -1;
+  int column = 0;  // bytes since the last line end (output and append)
+  // Input: a read buffer.
+  std::string buffer;
+  std::size_t pos = 0;
+  bool eof = false;
+  // Output: the final name, the temporary file, and what is not yet written.
+  std::string target;
+  std::string tempName;  // non-empty when the temporary file has a name on disk
+  std::string pending;
+  mode_t keepMode = 0;
+  bool keepOwner = false;
+  uid_t owner = 0;
+  gid_t group = 0;
+
+  ~Channel() {
+    if (fd >= 0) ::close(fd);
+    if (!tempName.empty()) unlink(tempName.c_str());
+  }
+
+  // Input: makes sure at least one byte is buffered unless the file is at its end.
+  bool fill(std::source_location where) {
+    if (pos < buffer.size()) return true;
+    if (eof) return false;
+    buffer.assign(4096, '\0');
+    pos = 0;
+    for (;;) {
+      ssize_t n = ::read(fd, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) raiseError(errorForErrno(errno, errMedia), where);
+      buffer.resize(static_cast<std::size_t>(n));
+      if (n == 0) eof = true;
+      return n > 0;
+    }
+  }
+  // The next byte, or -1 at the end of the data (no byte, or the mark 26).
+  int peek(std::source_location where) {
+    if (!fill(where)) return -1;
+    unsigned char c = static_cast<unsigned char>(buffer[pos]);
+    return c == 26 ? -1 : c;
+  }
+  void advance() { ++pos; }
+
+  void writeAll(std::string_view bytes, std::source_location where) {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) raiseError(errorForErrno(errno, errDeviceIO), where);
+      if (n == 0) raiseError(errDiskFull, where);
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  void put(std::string_view bytes, std::source_location where) {
+    for (char c : bytes) column = (c == '\n') ? 0 : column + 1;
+    if (mode == 'A') {
+      writeAll(bytes, where);  // appended lines reach the disk at once
+      return;
+    }
+    pending.append(bytes);
+    if (pending.size() >= 65536) {
+      writeAll(pending, where);
+      pending.clear();
+    }
+  }
+};
+
+namespace {
+
+// Opens a temporary file in the folder of target; without a name on disk where
+// the file system allows it, so that a killed program leaves nothing behind.
+void openTemporary(FileChannels::Channel& ch, std::source_location where) {
+  std::string folder = folderOf(ch.target);
+#ifdef O_TMPFILE
+  ch.fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (ch.fd >= 0) return;
+#endif
+  std::string pattern = folder + "/.meridot-XXXXXX";
+  ch.fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (ch.fd < 0) raiseError(errorForErrno(errno, errSystem), where);
+  ch.tempName = pattern;
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(ch.fd, 0666 & ~mask);
+}
+
+// Puts a finished output file in place of the old one.
+void commit(FileChannels::Channel& ch, std::source_location where) {
+  if (!ch.pending.empty()) {
+    ch.writeAll(ch.pending, where);
+    ch.pending.clear();
+  }
+  if (ch.keepMode) fchmod(ch.fd, ch.keepMode);
+  if (ch.keepOwner && fchown(ch.fd, ch.owner, ch.group) != 0) {
+    // Only a privileged program can give the file back to another owner; the
+    // content matters more than the owner.
+  }
+  if (fsync(ch.fd) != 0) raiseError(errorForErrno(errno, errDeviceIO), where);
+  if (ch.tempName.empty()) {
+    // Give the anonymous file a name next to the target, then rename it over.
+    std::string folder = folderOf(ch.target);
+    for (int attempt = 0;; ++attempt) {
+      char suffix[32];
+      std::snprintf(suffix, sizeof suffix, "/.meridot-%d-%d", static_cast<int>(getpid()), attempt);
+      std::string name = folder + suffix;
+      std::string proc = "/proc/self/fd/" + std::to_string(ch.fd);
+      if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        ch.tempName = name;
+        break;
+      }
+      if (errno != EEXIST || attempt > 100) raiseError(errorForErrno(errno, errSystem), where);
+    }
+  }
+  if (rename(ch.tempName.c_str(), ch.target.c_str()) != 0)
+    raiseError(errorForErrno(errno, errSystem), where);
+  ch.tempName.clear();
+  int dirfd = ::open(folderOf(ch.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd >= 0) {
+    fsync(dirfd);
+    ::close(dirfd);
+  }
+  ::close(ch.fd);
+  ch.fd = -1;
+}
+
+}  // namespace
+
+FileChannels::FileChannels() = default;
+FileChannels::~FileChannels() { abandonAll(); }
+
+FileChannels::Channel& FileChannels::use(int channel, std::source_location where) {
+  if (channel < 1 || channel > maxChannels || !channels_[channel]) {
+    // A channel that was never opened: the file mode cannot be right.
+    raiseError(errBadFileMode, where);
+  }
+  return *channels_[channel];
+}
+
+bool FileChannels::isOpen(int channel) const {
+  return channel >= 1 && channel <= maxChannels && channels_[channel] != nullptr;
+}
+
+void FileChannels::open(int channel, std::string_view typed, char mode,
+                        std::source_location where) {
+  if (channel < 1 || channel > maxChannels) raiseError(errSystem, where);
+  if (channels_[channel]) raiseError(errAlreadyOpen, where);
+  std::string name = resolveFileName(typed);
+  if (name.empty()) raiseError(errBadFileName, where);
+  auto ch = std::make_unique<Channel>();
+  ch->mode = mode;
+  if (mode == 'I') {
+    ch->fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (ch->fd < 0) {
+      int err = errno;
+      if (err == ENOENT && !folderExists(name)) raiseError(errPathNotFound, where);
+      raiseError(errorForErrno(err, errSystem), where);
+    }
+    struct stat st;
+    if (fstat(ch->fd, &st) == 0 && S_ISDIR(st.st_mode)) raiseError(errAccess, where);
+  } else if (mode == 'A') {
+    ch->fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (ch->fd < 0) {
+      int err = errno;
+      if (err == ENOENT) raiseError(errPathNotFound, where);
+      raiseError(errorForErrno(err, errSystem), where);
+    }
+  } else if (mode == 'O') {
+    // Rewrite through a temporary file; refuse what a plain rewrite would refuse.
+    char real[PATH_MAX];
+    struct stat st;
+    if (lstat(name.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) {
+        if (realpath(name.c_str(), real)) {
+          name = real;
+        } else if (errno == ENOENT) {
+          // A link to a file that does not exist yet: create the file it names.
+          char link[PATH_MAX];
+          ssize_t n = readlink(name.c_str(), link, sizeof link - 1);
+          if (n > 0) {
+            link[n] = '\0';
+            std::string to = link;
+            name = (to[0] == '/') ? to : folderOf(name) + "/" + to;
+          }
+        }
+      }
+    }
+    if (stat(name.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) raiseError(errAccess, where);
+      int probe = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+      if (probe < 0) raiseError(errorForErrno(errno, errSystem), where);
+      ::close(probe);
+      ch->keepMode = st.st_mode & 07777;
+      ch->keepOwner = true;
+      ch->owner = st.st_uid;
+      ch->group = st.st_gid;
+    } else if (!folderExists(name)) {
+      raiseError(errPathNotFound, where);
+    }
+    ch->target = name;
+    openTemporary(*ch, where);
+  } else {
+    raiseError(errBadFileMode, where);
+  }
+  channels_[channel] = std::move(ch);
+}
+
+void FileChannels::close(int channel, std::source_location where) {
+  if (!isOpen(channel)) return;
+  std::unique_ptr<Channel> ch = std::move(channels_[channel]);
+  if (ch->mode == 'O') commit(*ch, where);
+}
+
+void FileChannels::closeAll(std::source_location where) {
+  for (int c = 1; c <= maxChannels; ++c) close(c, where);
+}
+
+void FileChannels::abandonAll() noexcept {
+  for (auto& ch : channels_) ch.reset();
+}
+
+void FileChannels::printText(int channel, std::string_view text, std::source_location where) {
+  Channel& ch = use(channel, where);
+  if (ch.mode == 'I') raiseError(errBadFileMode, where);
+  ch.put(text, where);
+}
+
+void FileChannels::printNumber(int channel, float value, std::source_location where) {
+  printText(channel, numberText(value), where);
+}
+
+void FileChannels::printZone(int channel, std::source_location where) {
+  Channel& ch = use(channel, where);
+  if (ch.mode == 'I') raiseError(errBadFileMode, where);
+  ch.put(std::string(static_cast<std::size_t>(14 - ch.column % 14), ' '), where);
+}
+
+void FileChannels::endLine(int channel, std::source_location where) {
+  printText(channel, "\r\n", where);
+}
+
+bool FileChannels::atEnd(int channel, std::source_location where) {
+  Channel& ch = use(channel, where);
+  if (ch.mode != 'I') raiseError(errBadFileMode, where);
+  return ch.peek(where) < 0;
+}
+
+float FileChannels::readFileNumber(int channel, std::source_location where) {
+  Channel& ch = use(channel, where);
+  if (ch.mode != 'I') raiseError(errBadFileMode, where);
+  // a. blanks only
+  while (ch.peek(where) == ' ') ch.advance();
+  if (ch.peek(where) < 0) raiseError(errPastEnd, where);
+  // b. the text up to a separator, at most 255 bytes
+  std::string text;
+  int c;
+  while ((c = ch.peek(where)) >= 0 && c != ',' && c != ' ' && c != '\r' && c != '\n' &&
+         text.size() < 255) {
+    text.push_back(static_cast<char>(c));
+    ch.advance();
+  }
+  // c. the separator
+  auto skipLineFeeds = [&] {
+    while (ch.peek(where) == '\n') ch.advance();
+  };
+  auto afterLineFeed = [&] {
+    int next = ch.peek(where);
+    if (next == '\r' || next == '\n') {
+      ch.advance();
+      skipLineFeeds();
+    }
+  };
+  c = ch.peek(where);
+  if (c == ',') {
+    ch.advance();
+  } else if (c == ' ') {
+    ch.advance();
+    while ((c = ch.peek(where)) == ' ' || c == '\t') ch.advance();
+    if (c == ',') {
+      ch.advance();
+    } else if (c == '\r') {
+      ch.advance();
+      skipLineFeeds();
+    } else if (c == '\n') {
+      ch.advance();
+      afterLineFeed();
+    }
+  } else if (c == '\r') {
+    ch.advance();
+    skipLineFeeds();
+  } else if (c == '\n') {
+    ch.advance();
+    afterLineFeed();
+  }
+  // d. the number
+  return store(readNumber(text, 0).value, where);
+}
+
+}  // namespace meridot

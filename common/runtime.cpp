@@ -1,0 +1,239 @@
+#include "common/runtime.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/numbers.h"
+#include "common/printer_device.h"
+#include "common/terminal.h"
+
+extern char** environ;
+
+namespace meridot {
+
+namespace {
+
+constexpr const char* handOverVariable = "MERIDOT_STATE";
+
+// Keys come from the real terminal, which also shows the screen.
+class TerminalKeys : public KeySource {
+ public:
+  void show(const Screen& s) override { Terminal::instance().present(s.grid, s.row, s.col); }
+  std::optional<Key> readKey(bool wait) override { return Terminal::instance().readKey(wait); }
+};
+
+TerminalKeys terminalKeys;
+LinePrinter linePrinter;
+
+bool breakRequested() { return Terminal::instance().breakPressed(); }
+
+void showScreen() {
+  const Screen& s = console().screen;
+  Terminal::instance().present(s.grid, s.row, s.col);
+}
+
+const char hexDigits[] = "0123456789abcdef";
+
+void appendHex(std::string& out, std::string_view bytes) {
+  for (unsigned char c : bytes) {
+    out.push_back(hexDigits[c >> 4]);
+    out.push_back(hexDigits[c & 15]);
+  }
+}
+
+bool readHex(std::string_view hex, std::string& out) {
+  if (hex.size() % 2) return false;
+  auto val = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    int hi = val(hex[i]), lo = val(hex[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+  }
+  return true;
+}
+
+// Finishes the printer output; a failure there is reported like any other.
+void finishPrinter() { linePrinter.finish(); }
+
+}  // namespace
+
+std::string saveHandOver(const Console& con, const std::string& pendingInput) {
+  const Screen& s = con.screen;
+  std::string out = "1;" + std::to_string(s.row) + ";" + std::to_string(s.col) + ";" +
+                    std::to_string(s.attr) + ";" + std::to_string(con.printer.lineWidth) + ";" +
+                    std::to_string(con.printer.counter) + ";";
+  std::string cells;
+  for (const Cell& c : s.grid.cells) {
+    cells.push_back(static_cast<char>(c.ch));
+    cells.push_back(static_cast<char>(c.attr));
+  }
+  appendHex(out, cells);
+  out.push_back(';');
+  appendHex(out, pendingInput);
+  return out;
+}
+
+bool loadHandOver(std::string_view text, Console& con, std::string& pendingInput) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t semi = text.find(';', start);
+    parts.push_back(text.substr(start, semi == std::string_view::npos ? text.npos : semi - start));
+    if (semi == std::string_view::npos) break;
+    start = semi + 1;
+  }
+  if (parts.size() != 8 || parts[0] != "1") return false;
+  int nums[5];
+  for (int i = 0; i < 5; ++i) {
+    std::string p(parts[1 + i]);
+    char* end = nullptr;
+    long v = std::strtol(p.c_str(), &end, 10);
+    if (p.empty() || *end) return false;
+    nums[i] = static_cast<int>(v);
+  }
+  if (nums[0] < 1 || nums[0] > screenRows || nums[1] < 1 || nums[1] > screenCols ||
+      nums[2] < 0 || nums[2] > 255 || nums[3] < 1 || nums[3] > 255 || nums[4] < 0)
+    return false;
+  std::string cells, pending;
+  if (!readHex(parts[6], cells) || cells.size() != 2 * screenRows * screenCols) return false;
+  if (!readHex(parts[7], pending)) return false;
+  Screen& s = con.screen;
+  s.row = nums[0];
+  s.col = nums[1];
+  s.attr = static_cast<uint8_t>(nums[2]);
+  con.printer.lineWidth = nums[3];
+  con.printer.counter = nums[4] % nums[3];
+  for (std::size_t i = 0; i < s.grid.cells.size(); ++i)
+    s.grid.cells[i] = Cell{static_cast<uint8_t>(cells[2 * i]), static_cast<uint8_t>(cells[2 * i + 1])};
+  pendingInput = pending;
+  return true;
+}
+
+void printErrorReport(Screen& screen, int code, int place) {
+  screen.setColours(7, 0);
+  screen.endLine();
+  screen.printText("Error");
+  screen.printNumber(static_cast<float>(code));
+  if (code < 256) {
+    screen.printText(" at pgm-ctr:");
+    screen.printNumber(static_cast<float>(place));
+  }
+}
+
+void (*chainOverride)(const std::string& programFile) = nullptr;
+
+void normalEnd() { throw NormalEnd{}; }
+
+void watchBreak() {
+  console().screen.breakCheck = breakRequested;
+  console().printer.breakCheck = breakRequested;
+}
+
+void chainTo(std::string_view programFile, std::source_location where) {
+  Console& con = console();
+  std::string name(programFile);
+  if (chainOverride) {
+    con.files.closeAll(where);
+    con.keyboard.keptKey.reset();
+    chainOverride(name);
+  }
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0) {
+    std::string other = resolveFileName(name);
+    if (stat(other.c_str(), &st) != 0) raiseError(errFileNotFound, where);
+    name = other;
+  }
+  if (!S_ISREG(st.st_mode) || access(name.c_str(), X_OK) != 0) raiseError(errNotProgram, where);
+  char magic[4] = {};
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  ssize_t got = fd >= 0 ? ::read(fd, magic, sizeof magic) : -1;
+  if (fd >= 0) ::close(fd);
+  bool elf = got == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+  bool script = got >= 2 && magic[0] == '#' && magic[1] == '!';
+  if (!elf && !script) raiseError(errNotProgram, where);
+
+  con.files.closeAll(where);
+  finishPrinter();
+  con.keyboard.keptKey.reset();
+  Terminal& term = Terminal::instance();
+  showScreen();
+  std::string state = std::string(handOverVariable) + "=" + saveHandOver(con, term.pendingInput());
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "MERIDOT_STATE=", 14) != 0) env.push_back(*e);
+  env.push_back(state.data());
+  env.push_back(nullptr);
+  std::string path = name.find('/') == std::string::npos ? "./" + name : name;
+  char* argv[] = {name.data(), nullptr};
+  std::string pending = term.pendingInput();
+  term.stop();
+  execve(path.c_str(), argv, env.data());
+  // The program could not be started after all: take the terminal back.
+  term.start(&con.screen.grid, pending);
+  raiseError(errNotProgram, where);
+}
+
+int runProgram(void (*body)()) {
+  signal(SIGPIPE, SIG_IGN);
+  Console& con = console();
+  std::string pending;
+  bool handedOver = false;
+  if (const char* state = std::getenv(handOverVariable)) {
+    handedOver = loadHandOver(state, con, pending);
+    unsetenv(handOverVariable);
+  }
+  con.printer.device = &linePrinter;
+  con.keyboard.keys = &terminalKeys;
+  Terminal& term = Terminal::instance();
+  term.start(handedOver ? &con.screen.grid : nullptr, pending);
+  if (!handedOver) {
+    con.screen.clear();
+  }
+  int status = 0;
+  try {
+    try {
+      body();
+      con.files.closeAll();
+    } catch (const NormalEnd&) {
+      con.files.closeAll();
+    }
+    finishPrinter();
+  } catch (const ErrorStop& e) {
+    con.files.abandonAll();
+    try {
+      finishPrinter();
+    } catch (const ErrorStop&) {
+    }
+    printErrorReport(con.screen, e.code, e.place);
+    status = e.code > 255 ? 255 : e.code;
+  } catch (const EndOfInput&) {
+    con.files.abandonAll();
+    try {
+      finishPrinter();
+    } catch (const ErrorStop&) {
+    }
+    con.screen.setColours(7, 0);
+    con.screen.endLine();
+    con.screen.printText("Fin des donn\x82" "es au clavier : le programme s'arr\x88te.");
+    con.screen.endLine();
+    status = 1;
+  }
+  showScreen();
+  term.stop();
+  return status;
+}
+
+}  // namespace meridot

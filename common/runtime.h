@@ -1,0 +1,43 @@
+// Starting, ending and chaining the programs of the suite.
+#pragma once
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "common/console.h"
+
+namespace meridot {
+
+// Runs a program of the chain: takes over what the previous program handed on
+// (screen, cursor, colours, printer width and column, input not yet read), runs
+// body, and ends with the normal end, the error report or the start of another
+// program. Returns the exit status.
+int runProgram(void (*body)());
+
+// Replaces the running program by the program file of that name in the current
+// folder, started without arguments. Never returns; a missing file is error 53,
+// a file that cannot be started error 206.
+[[noreturn]] void chainTo(std::string_view programFile,
+                          std::source_location where = std::source_location::current());
+
+// For tests that run a program's dialogue in-process: when set, chainTo calls
+// it (after closing the files) instead of replacing the program; it must throw.
+extern void (*chainOverride)(const std::string& programFile);
+
+// Ends the program normally: files closed, screen left as it is.
+[[noreturn]] void normalEnd();
+
+// From now on a Ctrl-C press ends the program at its next text or number on
+// the screen or the printer, with the normal end.
+void watchBreak();
+
+// What a program hands on to the next one, as text (kept in the environment
+// across the replacement of the program).
+std::string saveHandOver(const Console& con, const std::string& pendingInput);
+// Restores it; false when the text is not a valid hand-over.
+bool loadHandOver(std::string_view text, Console& con, std::string& pendingInput);
+
+// The error report line printed on the screen by the error stop.
+void printErrorReport(Screen& screen, int code, int place);
+
+}  // namespace meridot

@@ -1,0 +1,299 @@
+#include "common/files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/tablefile.h"
+
+namespace meridot {
+namespace {
+
+namespace fs = std::filesystem;
+
+int errorOf(auto&& f) {
+  try {
+    f();
+  } catch (const ErrorStop& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+// Each test works in a folder of its own, made the current folder.
+struct FilesTest : ::testing::Test {
+  fs::path old;
+  fs::path dir;
+  FileChannels files;
+  void SetUp() override {
+    old = fs::current_path();
+    dir = fs::temp_directory_path() /
+          ("meridot-files-" + std::to_string(getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+  }
+  void TearDown() override {
+    files.abandonAll();
+    fs::current_path(old);
+    fs::remove_all(dir);
+  }
+  static void put(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  static std::string get(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::vector<std::string> folderEntries() const {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::vector<float> readAll(const std::string& name, int count) {
+    files.open(1, name, 'I');
+    std::vector<float> v;
+    for (int i = 0; i < count; ++i) v.push_back(files.readFileNumber(1));
+    files.close(1);
+    return v;
+  }
+  void writeExample(const std::string& name, bool zoned) {
+    files.open(1, name, 'O');
+    if (zoned) writeZonedHeader(files, 1, 2, 3);
+    else writeStackedHeader(files, 1, 2, 3);
+    for (float v : {1, 2, 3, 4, 5, 6}) writeValueLine(files, 1, v);
+    files.close(1);
+  }
+};
+
+TEST_F(FilesTest, ExampleTableInBothHeaderForms) {
+  writeExample("S.MAT", false);
+  writeExample("Z.MAT", true);
+  EXPECT_EQ(get("S.MAT"), " 2 \r\n 3 \r\n 1 \r\n 2 \r\n 3 \r\n 4 \r\n 5 \r\n 6 \r\n");
+  EXPECT_EQ(get("S.MAT").size(), 40u);
+  EXPECT_EQ(get("Z.MAT"), " 2" + std::string(12, ' ') + " 3 \r\n 1 \r\n 2 \r\n 3 \r\n 4 \r\n 5 \r\n 6 \r\n");
+  EXPECT_EQ(get("Z.MAT").size(), 49u);
+  EXPECT_EQ(readAll("S.MAT", 8), (std::vector<float>{2, 3, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(readAll("Z.MAT", 8), (std::vector<float>{2, 3, 1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(FilesTest, NumberTextsInValueLines) {
+  files.open(1, "N.MAT", 'O');
+  for (float v : {2.0f, -3.0f, 0.0f, 2.5f, 0.5f, -0.25f, 0.1f, 0.85f, 1234.5678f, 0.0625f, 0.05f})
+    writeValueLine(files, 1, v);
+  files.close(1);
+  EXPECT_EQ(get("N.MAT"),
+            " 2 \r\n-3 \r\n 0 \r\n 2.5 \r\n .5 \r\n-.25 \r\n .1000000014901161 \r\n"
+            " .8500000238418579 \r\n 1234.567749023438 \r\n 6.25E-002 \r\n"
+            " 5.000000074505806E-002 \r\n");
+  EXPECT_EQ(readAll("N.MAT", 11), (std::vector<float>{2.0f, -3.0f, 0.0f, 2.5f, 0.5f, -0.25f, 0.1f,
+                                                      0.85f, 1234.5678f, 0.0625f, 0.05f}));
+}
+
+TEST_F(FilesTest, ZonedHeaderPadsToTheNextZone) {
+  struct Case { float rows; std::size_t cAt; };
+  // The number text of C starts at the next multiple of 14 after L's text.
+  const Case cases[] = {{5, 14}, {12345678, 14}, {1234567890123.0f, 28}, {2.5f, 14}};
+  for (const Case& c : cases) {
+    files.open(1, "H.MAT", 'O');
+    writeZonedHeader(files, 1, c.rows, 8);
+    files.close(1);
+    std::string line = get("H.MAT");
+    EXPECT_EQ(line.find(" 8 \r\n"), c.cAt) << c.rows;
+  }
+}
+
+TEST_F(FilesTest, ReadFileNumberLayouts) {
+  struct Case {
+    std::string bytes;
+    std::vector<float> values;
+  };
+  const std::vector<Case> cases = {
+      {"3\r\n\r\n4\r\n", {3, 0, 4}},
+      {" 5 ,6", {5, 6}},
+      {"5,,6", {5, 0, 6}},
+      {"1 2 3\r\n4,5\r\n", {1, 2, 3, 4, 5}},
+      {"1,\r\n2\r\n", {1, 0, 2}},
+      {"\t7\r\n8\r\n", {0, 8}},
+      {"9 \t\r\n10", {9, 10}},
+      {"1\r\n2", {1, 2}},
+      {"3\n\n4", {3, 4}},
+      {"12abc 5", {12, 5}},
+      {" 2" + std::string(12, ' ') + " 3 \r\n", {2, 3}},
+      {"1\r\n\x1a" "2\r\n", {1}},
+      {"4\x1a", {4}},
+      {"&H10,1D2,-.5", {16, 100, -0.5f}},
+  };
+  for (const Case& c : cases) {
+    put("R.TXT", c.bytes);
+    files.open(1, "R.TXT", 'I');
+    for (float v : c.values) EXPECT_EQ(files.readFileNumber(1), v) << testing::PrintToString(c.bytes);
+    EXPECT_TRUE(files.atEnd(1)) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(errorOf([&] { files.readFileNumber(1); }), errPastEnd) << testing::PrintToString(c.bytes);
+    files.close(1);
+  }
+}
+
+TEST_F(FilesTest, EndOfFileTest) {
+  put("E.TXT", "1 \r\n");
+  files.open(1, "E.TXT", 'I');
+  EXPECT_FALSE(files.atEnd(1));
+  files.readFileNumber(1);
+  EXPECT_TRUE(files.atEnd(1));
+  files.close(1);
+  put("E2.TXT", "");
+  files.open(2, "E2.TXT", 'I');
+  EXPECT_TRUE(files.atEnd(2));
+}
+
+TEST_F(FilesTest, ChannelErrors) {
+  put("A.MAT", "1\r\n");
+  EXPECT_EQ(errorOf([&] { files.open(1, "MISSING.MAT", 'I'); }), errFileNotFound);
+  EXPECT_EQ(errorOf([&] { files.open(1, "nofolder/X.MAT", 'I'); }), errPathNotFound);
+  EXPECT_EQ(errorOf([&] { files.open(1, "nofolder/X.MAT", 'O'); }), errPathNotFound);
+  EXPECT_EQ(errorOf([&] { files.open(1, "   ", 'O'); }), errBadFileName);
+  EXPECT_EQ(errorOf([&] { files.open(1, "", 'I'); }), errBadFileName);
+  files.open(1, "A.MAT", 'I');
+  EXPECT_EQ(errorOf([&] { files.open(1, "A.MAT", 'I'); }), errAlreadyOpen);
+  EXPECT_EQ(errorOf([&] { files.printNumber(1, 3); }), errBadFileMode);
+  files.open(2, "B.MAT", 'A');
+  EXPECT_EQ(errorOf([&] { files.readFileNumber(2); }), errBadFileMode);
+  files.close(3);  // not open: nothing happens
+  files.closeAll();
+  EXPECT_FALSE(files.isOpen(1));
+  EXPECT_FALSE(files.isOpen(2));
+}
+
+TEST_F(FilesTest, NamesFoundWhateverTheCaseAndWithoutTrailingBlanks) {
+  put("essai.mat", "4\r\n");
+  EXPECT_EQ(readAll("essai.MAT", 1), std::vector<float>{4});
+  EXPECT_EQ(readAll("ESSAI.MAT  ", 1), std::vector<float>{4});
+  files.open(1, "Essai.Mat", 'O');
+  writeValueLine(files, 1, 9);
+  files.close(1);
+  EXPECT_EQ(folderEntries(), std::vector<std::string>{"essai.mat"});
+  EXPECT_EQ(get("essai.mat"), " 9 \r\n");
+  files.open(1, "new.MAT  ", 'O');
+  files.close(1);
+  EXPECT_TRUE(fs::exists(dir / "new.MAT"));
+}
+
+TEST_F(FilesTest, OutputEmptiesAnExistingFileEvenWithNothingWritten) {
+  put("T.MAT", "1\r\n2\r\n");
+  files.open(1, "T.MAT", 'O');
+  files.close(1);
+  EXPECT_EQ(get("T.MAT"), "");
+}
+
+TEST_F(FilesTest, AppendWritesThroughAtOnceAfterTheLastByte) {
+  put("T.MAT", " 1 \r\n\x1a");
+  files.open(1, "T.MAT", 'A');
+  writeValueLine(files, 1, 2);
+  EXPECT_EQ(get("T.MAT"), " 1 \r\n\x1a 2 \r\n");  // on the disk before the close
+  files.close(1);
+}
+
+TEST_F(FilesTest, RewriteLeavesOldFileUntilClosedAndNoTemporaryFile) {
+  writeExample("T.MAT", false);
+  std::string before = get("T.MAT");
+  files.open(1, "T.MAT", 'O');
+  writeZonedHeader(files, 1, 2, 3);
+  writeValueLine(files, 1, 7);
+  EXPECT_EQ(get("T.MAT"), before);
+  files.abandonAll();  // the program stopped on an error before the close
+  EXPECT_EQ(get("T.MAT"), before);
+  EXPECT_EQ(folderEntries(), std::vector<std::string>{"T.MAT"});
+}
+
+TEST_F(FilesTest, RewriteKeepsPermissionsAndFollowsLinks) {
+  writeExample("T.MAT", false);
+  chmod("T.MAT", 0640);
+  fs::create_directories(dir / "real");
+  writeExample("real/L.MAT", false);
+  fs::create_symlink("real/L.MAT", dir / "LINK.MAT");
+  writeExample("T.MAT", true);
+  writeExample("LINK.MAT", true);
+  struct stat st;
+  ASSERT_EQ(stat("T.MAT", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_TRUE(fs::is_symlink(dir / "LINK.MAT"));
+  EXPECT_EQ(get("real/L.MAT").size(), 49u);
+  EXPECT_EQ(folderEntries(), (std::vector<std::string>{"LINK.MAT", "T.MAT", "real"}));
+}
+
+TEST_F(FilesTest, ReadOnlyFileIsRefusedWithError75) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  writeExample("T.MAT", false);
+  chmod("T.MAT", 0444);
+  EXPECT_EQ(errorOf([&] { files.open(1, "T.MAT", 'O'); }), errAccess);
+}
+
+// A rewrite that fills the disk (here: a file size limit) is error 61 and
+// leaves the old table whole.
+TEST_F(FilesTest, FullDiskDuringRewriteKeepsTheOldTable) {
+  writeExample("T.MAT", false);
+  std::string before = get("T.MAT");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{100, 100};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    FileChannels child;
+    int code = errorOf([&] {
+      child.open(1, "T.MAT", 'O');
+      for (int i = 0; i < 1000; ++i) writeValueLine(child, 1, static_cast<float>(i));
+      child.close(1);
+    });
+    child.abandonAll();
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), errDiskFull);
+  EXPECT_EQ(get("T.MAT"), before);
+  EXPECT_EQ(folderEntries(), std::vector<std::string>{"T.MAT"});
+}
+
+// A program killed in the middle of a rewrite leaves the old table whole.
+TEST_F(FilesTest, KilledDuringRewriteKeepsTheOldTable) {
+  writeExample("T.MAT", false);
+  std::string before = get("T.MAT");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    FileChannels child;
+    child.open(1, "T.MAT", 'O');
+    for (int i = 0; i < 100000; ++i) writeValueLine(child, 1, static_cast<float>(i));
+    (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(get("T.MAT"), before);
+  EXPECT_EQ(folderEntries(), std::vector<std::string>{"T.MAT"});
+}
+
+}  // namespace
+}  // namespace meridot
