@@ -1,0 +1,142 @@
+#include "analysis/voltrix2.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "analysis/checks.h"
+#include "analysis/compute.h"
+#include "analysis/jacobi.h"
+#include "analysis/report.h"
+#include "common/console.h"
+#include "common/numbers.h"
+#include "common/runtime.h"
+
+namespace meridot {
+
+namespace {
+
+bool isYes(const std::string& reply) { return reply == "O" || reply == "o"; }
+bool isNo(const std::string& reply) { return reply == "N" || reply == "n"; }
+
+// A table the analysis cannot treat: the reason on the screen and on the
+// printer, no results file, and back to the menu once a key is pressed.
+[[noreturn]] void refuseTable(const std::string& reason) {
+  Console& con = console();
+  con.screen.endLine();
+  con.screen.printText(reason);
+  con.screen.endLine();
+  con.printer.printText(reason);
+  con.printer.endLine();
+  con.screen.printText(" Pour revenir au menu appuyez sur une touche ");
+  con.screen.endLine();
+  con.keyboard.waitKey();
+  chainTo("MERIDOT.EXE");
+}
+
+}  // namespace
+
+void setUpPrinter() {
+  Printer& p = console().printer;
+  p.printText("\x1bx0\x0f");
+  p.printText("A.C.P.");
+  p.endLine();
+}
+
+void askTableName(AnalysisRun& run) {
+  Keyboard& kb = console().keyboard;
+  kb.ask("Quel fichier d\x82sirez vous traiter ( 8 caract\x8Ares max, sans extension )");
+  run.tableName = kb.readTextItem();
+}
+
+void loadTable(AnalysisRun& run) {
+  FileChannels& files = console().files;
+  files.open(1, run.tableName + ".MAT", 'I');
+  int rows = toWhole(files.readFileNumber(1));
+  int columns = toWhole(files.readFileNumber(1));
+  if (auto problem = findCountProblem(rows, columns)) {
+    files.close(1);
+    refuseTable(*problem);
+  }
+  run.rowCount = static_cast<int16_t>(rows);
+  run.columnCount = static_cast<int16_t>(columns);
+  for (int i = 1; i <= rows; ++i)
+    for (int j = 1; j <= columns; ++j) run.freq[i][j] = files.readFileNumber(1);
+  files.close(1);
+  if (auto problem = findTableProblem(run)) refuseTable(*problem);
+}
+
+void echoTable(const AnalysisRun& run) {
+  Printer& p = console().printer;
+  p.printText("    ");
+  for (int j = 1; j <= run.columnCount; ++j) p.printText(usingField(" ## ", static_cast<float>(j)));
+  p.endLine();
+  for (int i = 1; i <= run.rowCount; ++i) {
+    p.printText(usingField(" ## ", static_cast<float>(i)));
+    for (int j = 1; j <= run.columnCount; ++j) p.printText(usingField("### ", run.freq[i][j]));
+    p.endLine();
+  }
+}
+
+void askPointNames(AnalysisRun& run) {
+  Console& con = console();
+  Screen& s = con.screen;
+  s.endLine();
+  s.printText("Entrez les noms des lignes puis ceux des colonnes");
+  s.endLine();
+  s.endLine();
+  const int points = run.rowCount + run.columnCount;
+  run.pointNames.assign(static_cast<std::size_t>(points) + 1, std::string());
+  for (int k = 1; k <= points; ++k) {
+    s.printNumber(static_cast<float>(k));
+    con.keyboard.ask("ie NOM ");
+    run.pointNames[static_cast<std::size_t>(k)] = con.keyboard.readTextItem();
+  }
+}
+
+void voltrix2() {
+  Console& con = console();
+  Screen& s = con.screen;
+  Keyboard& kb = con.keyboard;
+  // The run record is large; it lives for the whole run.
+  auto run = std::make_unique<AnalysisRun>();
+
+  setUpPrinter();
+  s.clear();
+  s.printText(std::string(24, ' ') + "ANALYSE FACTORIELLE DES CORRESPONDANCES");
+  s.endLine();
+  s.endLine();
+  s.endLine();
+  con.printer.setWidth(132);
+  askTableName(*run);
+  con.printer.printText("\x0f");
+  con.printer.printText("Calcul des correspondances de la matrice ");
+  con.printer.printText(run->tableName);
+  con.printer.endLine();
+  con.printer.endLine();
+  con.printer.endLine();
+  loadTable(*run);
+  run->factorCount = reportedFactors;
+
+  s.endLine();
+  s.endLine();
+  kb.ask("Les donn\x82" "es doivent-elles \x88tre imprim\x82" "es (O/N) ");
+  if (!isNo(kb.readTextItem())) echoTable(*run);
+  for (int n = 0; n < 4; ++n) s.endLine();
+  kb.ask("Voulez-vous nommer les identificateurs (O/N) ");
+  if (isYes(kb.readTextItem())) askPointNames(*run);
+  s.endLine();
+  s.endLine();
+  s.printText("  Calcul en cours ");
+  s.endLine();
+
+  computeMasses(*run);
+  buildCorrMatrix(*run);
+  jacobiEigen(*run, run->columnCount);
+  if (auto problem = findSpectrumProblem(*run)) refuseTable(*problem);
+  printReport(*run, con.printer);
+  writeResultsFile(*run, con.files);
+  chainTo("MERIDOT.EXE");
+}
+
+}  // namespace meridot

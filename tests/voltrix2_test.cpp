@@ -1,0 +1,284 @@
+#include "analysis/voltrix2.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/compute.h"
+#include "analysis/report.h"
+#include "common/console.h"
+#include "common/errors.h"
+#include "common/numbers.h"
+#include "common/runtime.h"
+#include "common/tablefile.h"
+#include "support/scripted_keys.h"
+#include "support/temp_folder.h"
+
+namespace meridot {
+namespace {
+
+struct Chained {
+  std::string program;
+};
+[[noreturn]] void recordChain(const std::string& program) { throw Chained{program}; }
+
+class RecordingPrinter : public PrinterDevice {
+ public:
+  void send(std::string_view b) override { bytes += b; }
+  std::string bytes;
+};
+
+std::vector<std::string> splitLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(bytes.substr(start));
+      return lines;
+    }
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + 2;
+  }
+}
+
+std::string trimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// Runs the analysis program's dialogue in-process, in a folder of its own.
+struct AnalysisProgram : ::testing::Test {
+  test::TempFolder folder;
+  test::ScriptedKeys keys;
+  RecordingPrinter printer;
+  std::string chained;
+  std::optional<int> error;
+
+  void SetUp() override {
+    Console& con = console();
+    con.files.abandonAll();
+    con.screen = Screen{};
+    con.printer.lineWidth = 80;
+    con.printer.counter = 0;
+    con.printer.device = &printer;
+    con.keyboard.keys = &keys;
+    con.keyboard.keptKey.reset();
+    chainOverride = recordChain;
+  }
+  void TearDown() override {
+    chainOverride = nullptr;
+    console().keyboard.keys = nullptr;
+    console().printer.device = nullptr;
+  }
+  void writeTable(const std::string& name, int rows, int columns, const std::vector<float>& values) {
+    FileChannels& files = console().files;
+    files.open(1, name, 'O');
+    writeStackedHeader(files, 1, static_cast<float>(rows), static_cast<float>(columns));
+    for (float v : values) writeValueLine(files, 1, v);
+    files.close(1);
+  }
+  void run(const std::string& typed) {
+    keys.type(typed);
+    try {
+      voltrix2();
+    } catch (const Chained& c) {
+      chained = c.program;
+    } catch (const ErrorStop& e) {
+      error = e.code;
+    }
+  }
+  std::vector<std::string> screenRows() const {
+    std::vector<std::string> rows;
+    for (int r = 1; r <= 25; ++r) rows.push_back(trimRight(console().screen.rowText(r)));
+    return rows;
+  }
+  bool screenShows(const std::string& text) const {
+    for (const std::string& row : screenRows())
+      if (row.find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+// A 6 x 5 table with clearly separated eigenvalues.
+const std::vector<float> sixByFive = {
+    10, 2, 3, 1, 4,   //
+    3, 12, 1, 5, 2,   //
+    2, 1, 15, 2, 6,   //
+    7, 3, 2, 11, 1,   //
+    1, 6, 4, 2, 13,   //
+    5, 5, 5, 5, 12.6f,
+};
+
+TEST_F(AnalysisProgram, WholeRunPrintsTheReportWritesTheResultsAndReturnsToTheMenu) {
+  writeTable("T.MAT", 6, 5, sixByFive);
+  run("T\rN\rN\r");
+  ASSERT_FALSE(error.has_value()) << *error;
+  EXPECT_EQ(chained, "MERIDOT.EXE");
+  EXPECT_TRUE(screenShows(std::string(24, ' ') + "ANALYSE FACTORIELLE DES CORRESPONDANCES"));
+  EXPECT_TRUE(screenShows("Quel fichier d\x82sirez vous traiter ( 8 caract\x8Ares max, sans extension )? T"));
+  EXPECT_TRUE(screenShows("Les donn\x82" "es doivent-elles \x88tre imprim\x82" "es (O/N) ? N"));
+  EXPECT_TRUE(screenShows("Voulez-vous nommer les identificateurs (O/N) ? N"));
+  EXPECT_TRUE(screenShows("  Calcul en cours"));
+
+  std::vector<std::string> lines = splitLines(printer.bytes);
+  ASSERT_GT(lines.size(), 30u);
+  EXPECT_EQ(lines[0], "\x1bx0\x0f" "A.C.P.");
+  EXPECT_EQ(lines[1], "\x0f" "Calcul des correspondances de la matrice T");
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "");
+  // The report follows at once: two empty lines and the inertia heading at column 30.
+  EXPECT_EQ(lines[4], "");
+  EXPECT_EQ(lines[5], "");
+  EXPECT_EQ(lines[6], std::string(29, ' ') + "Pourcentage d'information par facteur");
+  EXPECT_EQ(lines[7], " 1" + std::string(12, ' ') + " 2" + std::string(12, ' ') + " 3" +
+                          std::string(12, ' ') + " 4" + std::string(12, ' '));
+  EXPECT_EQ(lines[9], "");
+  EXPECT_EQ(lines[10],
+            "     C.ABSO.F1 C.RELA.F1 C.ABSO.F2 C.RELA.F2 C.ABSO.F3 C.RELA.F3. C.ABSO.F4 C.RELA.F4");
+  // Five column lines, identifiers L + j, eight fields of ten characters each.
+  for (int j = 1; j <= 5; ++j) {
+    const std::string& line = lines[10 + j];
+    const std::string id = numberText(static_cast<float>(6 + j));
+    EXPECT_EQ(line.substr(0, id.size()), id) << line;
+    EXPECT_EQ(line.size(), id.size() + 80u) << line;
+  }
+  EXPECT_EQ(lines[16], "");
+  EXPECT_EQ(lines[17], "IDENTIFICAT.");
+  EXPECT_EQ(lines[18],
+            "      C.ABSO.F1 C.RELA.F1 C.ABSO.F2 C.RELA.F2 C.ABSO.F3 C.RELA.F3 C.ABSO.F4 C.RELA.F4");
+  for (int i = 1; i <= 6; ++i) EXPECT_EQ(lines[18 + i].substr(0, 3), numberText(static_cast<float>(i)));
+  EXPECT_EQ(lines[25], "");
+  EXPECT_EQ(lines[26], std::string(29, ' ') + "COORDONNEES DES POINTS");
+  EXPECT_EQ(lines[27], "    F1" + std::string(8, ' ') + "      F2" + std::string(6, ' ') +
+                           "        F3" + std::string(4, ' ') + "          F4");
+  EXPECT_EQ(lines[34], "");
+  EXPECT_EQ(lines[35], "");
+  EXPECT_EQ(lines[36], "       F1" + std::string(5, ' ') + "      F2" + std::string(6, ' ') +
+                           "        F3" + std::string(4, ' ') + "          F4");
+  EXPECT_EQ(lines[42], "");
+  EXPECT_EQ(lines[43], "");  // what follows the last line end
+  EXPECT_EQ(lines.size(), 44u);
+
+  // The results file: the counts, then every coordinate on one unbroken line.
+  std::string fac = folder.read("T.FAC");
+  std::string first = " 6" + std::string(12, ' ') + " 5" + std::string(12, ' ') + " 4 \r\n";
+  ASSERT_EQ(fac.substr(0, first.size()), first);
+  std::string rest = fac.substr(first.size());
+  EXPECT_EQ(rest.find('\r'), std::string::npos);
+  EXPECT_EQ(rest.find('\n'), std::string::npos);
+  EXPECT_EQ(rest.back(), ' ');
+  std::istringstream in(rest);
+  std::vector<std::string> numbers;
+  for (std::string t; in >> t;) numbers.push_back(t);
+  ASSERT_EQ(numbers.size(), 4u * (6 + 5));
+
+  // The coordinates printed and stored are those of the computation.
+  auto fresh = std::make_unique<AnalysisRun>();
+  fresh->rowCount = 6;
+  fresh->columnCount = 5;
+  for (int i = 1; i <= 6; ++i)
+    for (int j = 1; j <= 5; ++j) fresh->freq[i][j] = sixByFive[(i - 1) * 5 + (j - 1)];
+  computeAnalysis(*fresh);
+  for (int i = 1; i <= 6; ++i) {
+    std::string expected = numberText(static_cast<float>(i));
+    for (int a = 1; a <= 4; ++a) {
+      if (a > 1) expected += std::string(10, ' ');
+      expected += usingField("+#.###", fresh->rowCoord[i][a]);
+    }
+    EXPECT_EQ(lines[27 + i], expected);
+    for (int a = 1; a <= 4; ++a)
+      EXPECT_EQ(numberFromText(numbers[(i - 1) * 4 + (a - 1)]), fresh->rowCoord[i][a]);
+  }
+  for (int j = 1; j <= 5; ++j) {
+    std::string expected = numberText(static_cast<float>(6 + j));
+    for (int a = 1; a <= 4; ++a) {
+      if (a > 1) expected += std::string(a == 2 ? 11 : 10, ' ');
+      expected += usingField("+#.###", fresh->columnCoord[j][a]);
+    }
+    EXPECT_EQ(lines[36 + j], expected);
+    for (int a = 1; a <= 4; ++a)
+      EXPECT_EQ(numberFromText(numbers[24 + (j - 1) * 4 + (a - 1)]), fresh->columnCoord[j][a]);
+  }
+  // Each share starts at the first zone boundary after the previous share's text.
+  std::string shares;
+  for (int a = 1; a <= 4; ++a) {
+    shares += numberText(fresh->inertiaPercent[a + 1]);
+    shares += std::string(14 - shares.size() % 14, ' ');
+  }
+  ASSERT_LT(shares.size() + 13, 132u);
+  EXPECT_EQ(lines[8], shares);
+}
+
+TEST_F(AnalysisProgram, EchoPrintsTheTableWithWholeNumbersAndTheWidthStays132) {
+  writeTable("T.MAT", 6, 5, sixByFive);
+  run("T\r\rn\r");
+  ASSERT_FALSE(error.has_value());
+  std::vector<std::string> lines = splitLines(printer.bytes);
+  EXPECT_EQ(lines[4], "      1   2   3   4   5 ");
+  EXPECT_EQ(lines[5], "  1  10   2   3   1   4 ");
+  EXPECT_EQ(lines[10], "  6   5   5   5   5  13 ");
+  EXPECT_EQ(console().printer.lineWidth, 132);
+}
+
+TEST_F(AnalysisProgram, NamingAsksForEveryRowThenEveryColumn) {
+  writeTable("T.MAT", 6, 5, sixByFive);
+  std::string replies = "T\rN\ro\r";
+  for (int k = 1; k <= 11; ++k) replies += "nom" + std::to_string(k) + "\r";
+  run(replies);
+  ASSERT_FALSE(error.has_value());
+  EXPECT_TRUE(screenShows("Entrez les noms des lignes puis ceux des colonnes"));
+  EXPECT_TRUE(screenShows(" 11 ie NOM ? nom11"));
+  EXPECT_EQ(chained, "MERIDOT.EXE");
+}
+
+TEST_F(AnalysisProgram, TablesTheAnalysisCannotTreatAreRefusedBeforeTheReport) {
+  struct Case {
+    int rows, columns;
+    std::vector<float> values;
+    const char* cause;  // a word the message must hold
+  };
+  std::vector<float> zeroColumn = sixByFive;
+  for (int i = 0; i < 6; ++i) zeroColumn[i * 5 + 2] = 0;
+  std::vector<float> negative = sixByFive;
+  negative[7] = -1;
+  const std::vector<Case> cases = {
+      {51, 5, std::vector<float>(255, 1), "50"},
+      {6, 31, std::vector<float>(186, 1), "30"},
+      {4, 5, std::vector<float>(20, 1), "5"},
+      {6, 5, zeroColumn, "3"},
+      {6, 5, negative, "2"},
+      {6, 5, std::vector<float>(30, 1), "valeur propre"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    keys.keys.clear();
+    printer.bytes.clear();
+    chained.clear();
+    error.reset();
+    folder.write("T.FAC", "old");
+    writeTable("T.MAT", c.rows, c.columns, c.values);
+    run("T\rN\rN\r ");
+    EXPECT_FALSE(error.has_value()) << c.rows << "x" << c.columns << " error " << error.value_or(0);
+    EXPECT_EQ(chained, "MERIDOT.EXE");
+    EXPECT_EQ(folder.read("T.FAC"), "old");
+    std::vector<std::string> lines = splitLines(printer.bytes);
+    ASSERT_GE(lines.size(), 2u);
+    const std::string& reason = lines[lines.size() - 2];
+    EXPECT_NE(reason.find(c.cause), std::string::npos) << c.rows << "x" << c.columns << ": " << reason;
+    EXPECT_TRUE(screenShows(reason.substr(0, 60))) << reason;
+    EXPECT_EQ(printer.bytes.find("Pourcentage"), std::string::npos);
+  }
+}
+
+TEST_F(AnalysisProgram, MissingTableIsError53AfterThePrinterHeading) {
+  run("NOPE\r");
+  EXPECT_EQ(error, errFileNotFound);
+  EXPECT_EQ(printer.bytes,
+            "\x1bx0\x0f" "A.C.P.\r\n\x0f" "Calcul des correspondances de la matrice NOPE\r\n\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace meridot
