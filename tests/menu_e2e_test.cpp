@@ -2,6 +2,8 @@
 // and the start of the tools (stand-in program files that record their start).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -198,6 +200,55 @@ TEST(MenuScreen, MissingOrUnstartableToolEndsWithTheErrorReport) {
     }
     EXPECT_TRUE(found) << pty.dump();
   }
+}
+
+}  // namespace
+}  // namespace meridot
+
+namespace meridot {
+namespace {
+
+// Runs the menu with its standard input and output on pipes; answers the exit
+// status and what it wrote.
+std::pair<int, std::string> runPiped(const std::string& dir, const std::string& input) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return {-1, ""};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(in[1]);
+    close(out[0]);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execl("./MERIDOT.EXE", "MERIDOT.EXE", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  (void)!write(in[1], input.data(), input.size());
+  close(in[1]);
+  std::string output;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) output.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+TEST(MenuPiped, KeysComeFromAPipeAndItsEndEndsTheProgram) {
+  MenuFolder f;
+  auto [status, output] = runPiped(f.dir(), "8\r99\n");
+  EXPECT_EQ(status, 1);
+  // The message is drawn in the screen's own code page, as French text.
+  EXPECT_NE(output.find("le programme s'arr"), std::string::npos);
+  auto [status7, output7] = runPiped(f.dir(), "8\r7\r");
+  EXPECT_EQ(status7, 0);
+  EXPECT_EQ(output7.find("le programme s'arr"), std::string::npos);
+  auto [status2, output2] = runPiped(f.dir(), "2\r");
+  EXPECT_EQ(status2, 0);
+  EXPECT_EQ(f.folder.read("STARTED-SKIMBLE3"), "started\n");
 }
 
 }  // namespace
