@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "common/arith.h"
 #include "common/errors.h"
@@ -90,10 +91,13 @@ struct FileChannels::Channel {
   char mode = 'I';
   int fd = -1;
   int column = 0;  // bytes since the last line end (output and append)
+  std::uint64_t appendStart = 0;  // append: the file's size when it was opened
   // Input: a read buffer.
   std::string buffer;
   std::size_t pos = 0;
   bool eof = false;
+  std::uint64_t next = 0;                // file offset of the next read
+  std::uint64_t limit = UINT64_MAX;      // the data ends before this offset
   // Output: the final name, the temporary file, and what is not yet written.
   std::string target;
   std::string tempName;  // non-empty when the temporary file has a name on disk
@@ -112,13 +116,17 @@ struct FileChannels::Channel {
   bool fill(std::source_location where) {
     if (pos < buffer.size()) return true;
     if (eof) return false;
-    buffer.assign(4096, '\0');
+    std::uint64_t want = 4096;
+    if (next >= limit) want = 0;
+    else if (limit - next < want) want = limit - next;
+    buffer.assign(static_cast<std::size_t>(want), '\0');
     pos = 0;
     for (;;) {
-      ssize_t n = ::read(fd, buffer.data(), buffer.size());
+      ssize_t n = want ? ::read(fd, buffer.data(), buffer.size()) : 0;
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) raiseError(errorForErrno(errno, errMedia), where);
       buffer.resize(static_cast<std::size_t>(n));
+      next += static_cast<std::uint64_t>(n);
       if (n == 0) eof = true;
       return n > 0;
     }
@@ -253,6 +261,9 @@ void FileChannels::open(int channel, std::string_view typed, char mode,
       if (err == ENOENT) raiseError(errPathNotFound, where);
       raiseError(errorForErrno(err, errSystem), where);
     }
+    struct stat st;
+    if (fstat(ch->fd, &st) != 0) raiseError(errorForErrno(errno, errSystem), where);
+    ch->appendStart = static_cast<std::uint64_t>(st.st_size);
   } else if (mode == 'O') {
     // Rewrite through a temporary file; refuse what a plain rewrite would refuse.
     char real[PATH_MAX];
@@ -331,6 +342,27 @@ bool FileChannels::atEnd(int channel, std::source_location where) {
   Channel& ch = use(channel, where);
   if (ch.mode != 'I') raiseError(errBadFileMode, where);
   return ch.peek(where) < 0;
+}
+
+std::uint64_t FileChannels::appendStart(int channel, std::source_location where) {
+  Channel& ch = use(channel, where);
+  if (ch.mode != 'A') raiseError(errBadFileMode, where);
+  return ch.appendStart;
+}
+
+void FileChannels::readRange(int channel, std::uint64_t from, std::uint64_t to,
+                             std::source_location where) {
+  Channel& ch = use(channel, where);
+  if (ch.mode != 'I') raiseError(errBadFileMode, where);
+  if (from > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    raiseError(errMedia, where);
+  if (lseek(ch.fd, static_cast<off_t>(from), SEEK_SET) < 0)
+    raiseError(errorForErrno(errno, errMedia), where);
+  ch.buffer.clear();
+  ch.pos = 0;
+  ch.eof = false;
+  ch.next = from;
+  ch.limit = to;
 }
 
 float FileChannels::readFileNumber(int channel, std::source_location where) {

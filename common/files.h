@@ -52,6 +52,16 @@ class FileChannels {
   // Yes when nothing is left to read or the next byte is the end-of-text mark 26.
   bool atEnd(int channel, std::source_location where = std::source_location::current());
 
+  // Append channel: the size the file had when the channel was opened, that is
+  // the byte offset at which the lines written through it begin.
+  std::uint64_t appendStart(int channel,
+                            std::source_location where = std::source_location::current());
+  // Input channel: the reading goes on at byte offset `from` of the file, and
+  // the data ends before byte offset `to` (or at the end of the file), as if
+  // the file ended there.
+  void readRange(int channel, std::uint64_t from, std::uint64_t to = UINT64_MAX,
+                 std::source_location where = std::source_location::current());
+
   struct Channel;
 
  private:

@@ -40,6 +40,22 @@ std::string_view cp437ToUtf8(unsigned char ch);
 std::string renderChange(const ScreenGrid& front, const ScreenGrid& back, int cursorRow,
                          int cursorCol, ColourMode mode, bool full);
 
+// What is known of the terminal between two frames: where its cursor stands and which
+// colour attribute is in force. With it a frame leaves out the cursor moves and colour
+// changes that the terminal does not need, which is what keeps the echo of a key short.
+struct RenderState {
+  int row = 0;    // cursor row 1..25, 0 when unknown
+  int col = 0;    // cursor column 1..80, 0 when unknown
+  int attr = -1;  // attribute in force (PC layout), -1 when unknown
+};
+
+// As above, starting from what `state` knows of the terminal and updating it to what
+// the terminal is left with. The version without a state assumes nothing is known.
+// A frame that drew cells ends with the colours of the cell left of the cursor in
+// force, those in which a key typed at a prompt is echoed.
+std::string renderChange(const ScreenGrid& front, const ScreenGrid& back, int cursorRow,
+                         int cursorCol, ColourMode mode, bool full, RenderState& state);
+
 // ---- the device ----
 
 // Thrown by Terminal::readKey when the input has ended (end of a piped input,
@@ -66,6 +82,30 @@ class Terminal {
   bool breakPressed() const;
 
   static Terminal& instance();
+
+ private:
+  enum class ReadResult { Byte, Timeout, End };
+  ReadResult readByte(int timeoutMs);
+  void takeLineFeedAfterReturn();
+  void checkWindow(bool force);
+  void drawWanted(bool full);
+  void showTooSmall();
+  void flush();
+
+  bool started_ = false;
+  bool rawMode_ = false;
+  bool inputEnded_ = false;
+  ColourMode mode_ = ColourMode::Ansi16;
+  ScreenGrid front_{};     // what the terminal shows, as far as this program knows
+  ScreenGrid wanted_{};    // the last grid presented, with its cursor
+  int wantedRow_ = 1, wantedCol_ = 1;
+  RenderState state_{};
+  bool redrawAll_ = false;  // the terminal shows something else than front_
+  bool tooSmall_ = false;   // the window is below 80 x 25: a notice is shown instead
+  int winRows_ = screenRows, winCols_ = screenCols;
+  std::string out_;         // bytes waiting for the next write
+  std::string pending_;     // bytes read but not yet decoded into a key
+  long long lastByteMs_ = 0;
 };
 
 }  // namespace meridot

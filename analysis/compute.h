@@ -1,0 +1,57 @@
+// The correspondence analysis of the loaded table, carried out on the columns:
+// masses and relative frequencies, the C x C matrix diagonalised by jacobiEigen,
+// inertia shares, coordinates, distances and contributions of the points.
+//
+// Order of use: computeMasses, buildCorrMatrix, jacobiEigen(run, C), then
+// computeInertiaShares, computeColumnCoordinates, computeRowCoordinates,
+// computeRowDistances (each needs the ones before it; the report interleaves them
+// with its sections). columnContributions needs the column coordinates,
+// rowContributions the row coordinates and distances.
+//
+// Every quantity is stored in single precision after a formula evaluated in long
+// double; every sum is a running single-precision sum in the index order of the
+// published method. Arithmetic faults stop the program (errors 5, 6, 11); the
+// checks of analysis/checks.h recognise the tables that would cause them.
+#pragma once
+#include "analysis/run.h"
+
+namespace meridot {
+
+// grandTotal, rowMass, columnMass; freq becomes relative frequencies.
+void computeMasses(AnalysisRun& run);
+
+// corrMatrix (both triangles) and columnDist2 (from the diagonal of corrMatrix).
+void buildCorrMatrix(AnalysisRun& run);
+
+// Eigenvalues 2..C made non-negative, totalInertia and inertiaPercent(2..C).
+void computeInertiaShares(AnalysisRun& run);
+
+// eigenVectors rescaled in place into column coordinates (all C eigenvectors);
+// columnCoord(j, a) = eigenVectors(j, a + 1) for a = 1..4.
+void computeColumnCoordinates(AnalysisRun& run);
+
+// rowCoord by the transition formula from the column coordinates.
+void computeRowCoordinates(AnalysisRun& run);
+
+// rowDist2: squared chi-square distance of each row profile from the centre.
+void computeRowDistances(AnalysisRun& run);
+
+// The four steps above, in order.
+void computeFactors(AnalysisRun& run);
+
+// absContrib(1..4) in per cent of each factor's inertia and relContrib(1..4)
+// (squared cosines) of column j (1..C) or row i (1..L). A point whose distance
+// from the centre is zero within rounding (analysisTolerance) gets relative
+// contributions of 0 instead of a division by a zero or meaningless distance.
+void columnContributions(AnalysisRun& run, int j);
+void rowContributions(AnalysisRun& run, int i);
+
+// computeMasses, buildCorrMatrix, jacobiEigen and computeFactors in a row.
+void computeAnalysis(AnalysisRun& run);
+
+// Rounding tolerance of the analysis of an L x C table, for quantities measured
+// against the trivial eigenvalue 1 (the eigenvalues and the squared distances):
+// 2 * max(L, C) * FLT_EPSILON. See analysis/checks.cpp for the reasoning.
+float analysisTolerance(const AnalysisRun& run);
+
+}  // namespace meridot

@@ -1,0 +1,224 @@
+#include "correct/briskel1.h"
+
+#include <cstddef>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/arith.h"
+#include "common/console.h"
+#include "common/errors.h"
+#include "common/numbers.h"
+#include "common/runtime.h"
+#include "common/tablefile.h"
+
+namespace meridot {
+
+namespace {
+
+// The space set aside for the table: one block of at most 16,383 values.
+constexpr long maxTableValues = 16383;
+
+// Rows 0 to rowBound, columns 0 to columnBound, all zeros at the start.
+struct Matrix {
+  int rowBound = 0;
+  int columnBound = 0;
+  std::vector<float> cells;
+
+  float& at(int i, int j) {
+    // Every index used has been checked against the bounds before; this is
+    // the last guard against a slip.
+    if (i < 0 || i > rowBound || j < 0 || j > columnBound) raiseError(errSubscript);
+    return cells[static_cast<std::size_t>(i) * static_cast<std::size_t>(columnBound + 1) +
+                 static_cast<std::size_t>(j)];
+  }
+};
+
+// The bound of a matrix dimension given by a count read from the file: the
+// count as a whole number. A negative bound cannot be set aside (error 9); one
+// that cannot fit in the space of the table at all is error 7 before it is
+// converted.
+int boundOf(float count) {
+  if (count > static_cast<float>(maxTableValues)) raiseError(errMemory);
+  int bound = toWhole(count);
+  if (bound < 0) raiseError(errSubscript);
+  return bound;
+}
+
+void allocate(Matrix& m, float rows, float columns) {
+  int rowBound = boundOf(rows);
+  int columnBound = boundOf(columns);
+  long values = (rowBound + 1L) * (columnBound + 1L);
+  if (values > maxTableValues) raiseError(errMemory);
+  try {
+    m.cells.assign(static_cast<std::size_t>(values), 0.0f);
+  } catch (const std::bad_alloc&) {
+    raiseError(errMemory);
+  }
+  m.rowBound = rowBound;
+  m.columnBound = columnBound;
+}
+
+// Loops over a count run over the whole numbers 1, 2, ... up to the count.
+bool within(int index, float count) { return static_cast<float>(index) <= count; }
+
+// A row or column number typed by the user, as the index it picks: the nearest
+// whole number, halves to even. False when it lies outside 0 to bound; numbers
+// far outside are refused before the conversion, which could not hold them.
+bool pick(float typed, int bound, int& index) {
+  if (!(typed > -1.0f && typed < static_cast<float>(bound) + 1.0f)) return false;
+  int whole = toWhole(typed);
+  if (whole < 0 || whole > bound) return false;
+  index = whole;
+  return true;
+}
+
+void outOfRange(Screen& screen, std::string_view what, int bound) {
+  screen.printText(std::string(what) + " hors du tableau : de 0 \x85 " + std::to_string(bound));
+  screen.endLine();
+}
+
+bool isNo(const std::string& reply) { return reply == "N" || reply == "n"; }
+bool isYes(const std::string& reply) { return reply == "O" || reply == "o"; }
+
+// The C values of one row of the matrix on one line.
+void showRow(Screen& screen, Matrix& m, int row, float columns) {
+  for (int j = 1; within(j, columns); ++j) screen.printNumber(m.at(row, j));
+  screen.endLine();
+}
+
+// The file rewritten whole: zoned header, then rows 1 to L, columns 1 to C.
+// The output channel puts the new file in place only when it is complete.
+void rewrite(FileChannels& files, const std::string& name, Matrix& m, float rows,
+             float columns) {
+  files.open(1, name, 'O');
+  writeZonedHeader(files, 1, rows, columns);
+  for (int i = 1; within(i, rows); ++i)
+    for (int j = 1; within(j, columns); ++j) writeValueLine(files, 1, m.at(i, j));
+  files.close(1);
+}
+
+}  // namespace
+
+void briskel1() {
+  Console& con = console();
+  Screen& screen = con.screen;
+  Keyboard& keyboard = con.keyboard;
+  FileChannels& files = con.files;
+
+  screen.clear();
+  keyboard.ask("   Nom du fichier \x85 modifier:");
+  std::string name = keyboard.readTextItem() + ".MAT";
+
+  files.open(1, name, 'I');
+  float rows = files.readFileNumber(1);
+  float columns = files.readFileNumber(1);
+  Matrix m;
+  allocate(m, columns < rows ? rows : columns, columns);
+  for (int i = 1; within(i, rows); ++i)
+    for (int j = 1; within(j, columns); ++j) m.at(i, j) = files.readFileNumber(1);
+  files.close(1);
+
+  screen.endLine();
+  screen.printText("Il y a ");
+  screen.printNumber(rows);
+  screen.printText("lignes et ");
+  screen.printNumber(columns);
+  screen.printText(" colonnes dans ce tableau");
+  screen.endLine();
+  screen.clear();
+
+  keyboard.ask("Voulez vous lire le tableau:O/N");
+  std::string reply = keyboard.readTextItem();
+  files.open(1, name, 'I');
+  if (isNo(reply)) {
+    files.close(1);
+  } else {
+    rows = files.readFileNumber(1);
+    columns = files.readFileNumber(1);
+    screen.endLine();
+    for (int i = 1; within(i, rows); ++i) {
+      for (int j = 1; within(j, columns); ++j) {
+        float value = files.readFileNumber(1);
+        // The file still holds the table loaded above; only a file changed in
+        // between could announce more rows than the matrix has.
+        if (i <= m.rowBound && j <= m.columnBound) m.at(i, j) = value;
+        screen.printNumber(value);
+      }
+      screen.endLine();
+    }
+    files.close(1);
+  }
+
+  int shown = 0;  // the shown row R
+  for (;;) {
+    for (;;) {
+      keyboard.ask("Quelle ligne voulez vous voir?:");
+      if (pick(keyboard.readNumberItem(), m.rowBound, shown)) break;
+      outOfRange(screen, "Ligne", m.rowBound);
+    }
+    showRow(screen, m, shown, columns);
+
+    int i = 0, j = 0;
+    for (;;) {
+      keyboard.ask("Quel \x82l\x82ment voulez vous modifier :");
+      float typedRow = keyboard.readNumberItem();
+      float typedColumn = keyboard.readNumberItem();
+      if (typedRow == 0.0f) chainTo("MERIDOT.EXE");
+      bool rowOk = pick(typedRow, m.rowBound, i);
+      bool columnOk = pick(typedColumn, m.columnBound, j);
+      if (!rowOk) outOfRange(screen, "Ligne", m.rowBound);
+      if (!columnOk) outOfRange(screen, "Colonne", m.columnBound);
+      if (rowOk && columnOk) {
+        screen.printText("Ligne ");
+        screen.printNumber(typedRow);
+        screen.printText(" colonne ");
+        screen.printNumber(typedColumn);
+        break;
+      }
+    }
+    screen.printNumber(m.at(i, j));
+    keyboard.ask("est \x85 modifier en..:", false);
+    m.at(i, j) = keyboard.readNumberItem();
+
+    rewrite(files, name, m, rows, columns);
+
+    screen.printText("Nouvelle ligne:");
+    screen.endLine();
+    showRow(screen, m, shown, columns);
+
+    keyboard.ask("Voulez vous voir le nouveau tableau:O/N");
+    reply = keyboard.readTextItem();
+    if (!isNo(reply)) {
+      screen.printText("Nouveau tableau");
+      screen.endLine();
+      files.open(1, name, 'I');
+      rows = files.readFileNumber(1);
+      columns = files.readFileNumber(1);
+      int counter = 1;
+      for (;;) {
+        screen.endLine();
+        // Without columns a row reads nothing and the listing could not move
+        // on; the file just written then holds only its header anyway.
+        if (files.atEnd(1) || !within(1, columns)) break;
+        for (int c = 1; within(c, columns); ++c) {
+          float value = files.readFileNumber(1);
+          if (counter <= m.rowBound && c <= m.columnBound) m.at(counter, c) = value;
+          screen.printNumber(value);
+        }
+        ++counter;
+      }
+    }
+
+    files.close(1);
+    screen.endLine();
+    keyboard.ask("Voulez vous corriger un autre \x82l\x82ment:O/N ");
+    reply = keyboard.readTextItem();
+    if (!isYes(reply)) break;
+  }
+
+  chainTo("MERIDOT.EXE");
+}
+
+}  // namespace meridot

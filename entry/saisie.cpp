@@ -1,0 +1,135 @@
+#include "entry/saisie.h"
+
+#include <cstddef>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/console.h"
+#include "common/errors.h"
+#include "common/numbers.h"
+#include "common/runtime.h"
+#include "common/tablefile.h"
+
+namespace meridot {
+
+namespace {
+
+// The space set aside for the table: one block of at most 65,535 bytes.
+constexpr long maxTableBytes = 65535;
+
+// The square table, rows and columns 0 to bound.
+struct SquareTable {
+  int bound = 0;
+  std::vector<float> cells;
+
+  float& at(int i, int j) {
+    if (i < 0 || i > bound || j < 0 || j > bound) raiseError(errSubscript);
+    return cells[static_cast<std::size_t>(i) * static_cast<std::size_t>(bound + 1) +
+                 static_cast<std::size_t>(j)];
+  }
+};
+
+// Sets the table aside, all zeros; m is the larger count as a whole number.
+void allocate(SquareTable& table, int m) {
+  if (m < 0) raiseError(errSubscript);
+  long side = m + 1L;
+  if (side * side * static_cast<long>(sizeof(float)) > maxTableBytes) raiseError(errMemory);
+  try {
+    table.cells.assign(static_cast<std::size_t>(side * side), 0.0f);
+  } catch (const std::bad_alloc&) {
+    raiseError(errMemory);
+  }
+  table.bound = m;
+}
+
+// A contingency table is named ...MAT or ...mat, exactly; every other name
+// (another letter case, another extension, none, a blank after the name)
+// gives a correlation table.
+bool isContingency(std::string_view name) {
+  if (name.size() < 3) return false;
+  std::string_view last = name.substr(name.size() - 3);
+  return last == "MAT" || last == "mat";
+}
+
+// Loops over a count run over the whole numbers 1, 2, ... up to the count.
+bool within(int index, float count) { return static_cast<float>(index) <= count; }
+
+void writeTable(std::string_view name, float rows, float columns, SquareTable& table) {
+  FileChannels& files = console().files;
+  files.open(1, name, 'O');
+  writeStackedHeader(files, 1, rows, columns);
+  for (int i = 1; within(i, rows); ++i)
+    for (int j = 1; within(j, columns); ++j) writeValueLine(files, 1, table.at(i, j));
+  files.closeAll();
+}
+
+}  // namespace
+
+void saisie() {
+  Console& con = console();
+  Screen& screen = con.screen;
+  Keyboard& keyboard = con.keyboard;
+
+  screen.clear();
+  screen.endLine();
+  screen.printText(" NOM DU FICHIER A OUVRIR   ( ext. COR pour tableau de corr\x82" "lations.....");
+  screen.endLine();
+  keyboard.ask("................. et ext. MAT pour tableau de contingence ");
+  std::string name = keyboard.readTextItem();
+  screen.endLine();
+  screen.endLine();
+  screen.endLine();
+  keyboard.ask("nombre de lignes ");
+  float rows = keyboard.readNumberItem();
+  screen.endLine();
+  keyboard.ask("nombre de colonnes ");
+  float columns = keyboard.readNumberItem();
+
+  // The table is square so that the mirrored cells of a correlation table stay
+  // inside it; its bound is the larger count as a whole number.
+  SquareTable table;
+  allocate(table, toWhole(rows < columns ? columns : rows));
+
+  if (isContingency(name)) {
+    for (int i = 1; within(i, rows); ++i)
+      for (int j = 1; within(j, columns); ++j) {
+        screen.endLine();
+        screen.printNumber(static_cast<float>(i));
+        screen.printNumber(static_cast<float>(j));
+        keyboard.ask("");
+        table.at(i, j) = keyboard.readNumberItem();
+      }
+  } else {
+    for (int i = 1; within(i, rows); ++i)
+      for (int j = i; within(j, columns); ++j) {
+        screen.printNumber(static_cast<float>(i));
+        screen.printNumber(static_cast<float>(j));
+        keyboard.ask("");
+        table.at(i, j) = keyboard.readNumberItem();
+      }
+    for (int i = 1; within(i, rows); ++i)
+      for (int j = i; within(j, columns); ++j) table.at(j, i) = table.at(i, j);
+  }
+
+  // Every value typed is only in memory until the file is written: when the
+  // file cannot be written, the failure is reported as the error stop would
+  // report it and another name is asked for, as often as needed.
+  for (;;) {
+    try {
+      writeTable(name, rows, columns, table);
+      break;
+    } catch (const ErrorStop& failure) {
+      con.files.abandonAll();
+      printErrorReport(screen, failure.code, failure.place);
+      screen.endLine();
+      keyboard.ask("Autre nom de fichier ");
+      name = keyboard.readTextItem();
+    }
+  }
+
+  chainTo("MERIDOT.EXE");
+}
+
+}  // namespace meridot

@@ -1,0 +1,238 @@
+#include "extend/ogmen2.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/arith.h"
+#include "common/console.h"
+#include "common/errors.h"
+#include "common/numbers.h"
+#include "common/runtime.h"
+#include "common/tablefile.h"
+
+namespace meridot {
+
+namespace {
+
+// The space set aside for the table: one block of at most 16,383 values.
+constexpr long maxTableValues = 16383;
+
+// Rows 0 to rowBound, columns 0 to columnBound, all zeros at the start.
+struct Matrix {
+  int rowBound = 0;
+  int columnBound = 0;
+  std::vector<float> cells;
+
+  float& at(int i, int j) {
+    if (i < 0 || i > rowBound || j < 0 || j > columnBound) raiseError(errSubscript);
+    return cells[static_cast<std::size_t>(i) * static_cast<std::size_t>(columnBound + 1) +
+                 static_cast<std::size_t>(j)];
+  }
+};
+
+// The bound of a matrix dimension given by a count: the count as a whole
+// number. A negative bound cannot be set aside (error 9); one that cannot fit
+// in the space of the table at all is error 7 before it is converted.
+int boundOf(float count) {
+  if (count > static_cast<float>(maxTableValues)) raiseError(errMemory);
+  int bound = toWhole(count);
+  if (bound < 0) raiseError(errSubscript);
+  return bound;
+}
+
+void allocate(Matrix& m, float rows, float columns) {
+  int rowBound = boundOf(rows);
+  int columnBound = boundOf(columns);
+  long values = (rowBound + 1L) * (columnBound + 1L);
+  if (values > maxTableValues) raiseError(errMemory);
+  try {
+    m.cells.assign(static_cast<std::size_t>(values), 0.0f);
+  } catch (const std::bad_alloc&) {
+    raiseError(errMemory);
+  }
+  m.rowBound = rowBound;
+  m.columnBound = columnBound;
+}
+
+// Loops over a count run over the whole numbers 1, 2, ... up to the count.
+// The rows (or columns) 1 to the old count are the old ones, the whole numbers
+// above it up to the new count the added ones.
+bool within(int index, float count) { return static_cast<float>(index) <= count; }
+
+bool isNo(const std::string& reply) { return reply == "N" || reply == "n"; }
+
+// How many rows or columns to add: a whole number, 0 or more. Any other number
+// is refused with a message and the question comes again, so that the counts
+// written to the file always describe the values that follow them.
+float askCount(Keyboard& keyboard, Screen& screen, const char* prompt) {
+  for (;;) {
+    keyboard.ask(prompt);
+    float count = keyboard.readNumberItem();
+    if (count >= 0.0f && std::floor(count) == count) return count;
+    screen.printText("Nombre entier positif ou nul attendu");
+    screen.endLine();
+  }
+}
+
+}  // namespace
+
+void ogmen2() {
+  Console& con = console();
+  Screen& screen = con.screen;
+  Keyboard& keyboard = con.keyboard;
+  FileChannels& files = con.files;
+
+  screen.clear();
+  keyboard.ask("Nom du fichier \x85 transformer:");
+  std::string name = keyboard.readTextItem() + ".MAT";
+
+  files.open(1, name, 'I');
+  float rows = files.readFileNumber(1);
+  float columns = files.readFileNumber(1);
+  screen.printText("Le fichier :");
+  screen.printText(name);
+  screen.printText(" a ");
+  screen.printNumber(rows);
+  screen.printText(" lignes et ");
+  screen.printNumber(columns);
+  screen.printText(" colonnes");
+  screen.endLine();
+  files.close(1);
+
+  // The new values are appended as they are typed; where they begin is kept,
+  // since the file may hold bytes after its announced values (an entry broken
+  // off earlier, an end-of-text mark) that are not part of the table.
+  files.open(1, name, 'A');
+  std::uint64_t appendedFrom = files.appendStart(1);
+
+  screen.printText("Voulez vous ajouter des lignes ou des colonnes: ");
+  screen.endLine();
+
+  Matrix m;
+  bool rowsAdded = false;
+  keyboard.ask("Des lignes ?:O/N");
+  if (!isNo(keyboard.readTextItem())) {
+    float newRows = askCount(keyboard, screen, "Combien de lignes voulez vous ajouter:");
+    if (newRows != 0.0f) {
+      rowsAdded = true;
+      float oldRows = rows;
+      rows = store(static_cast<Real>(oldRows) + newRows);
+      allocate(m, rows, columns);
+      for (int k = 1; within(k, rows); ++k) {
+        if (within(k, oldRows)) continue;
+        for (int j = 1; within(j, columns); ++j) {
+          screen.printText("La nouvelle donn\x82" "e: ");
+          screen.printNumber(static_cast<float>(k));
+          screen.printNumber(static_cast<float>(j));
+          screen.printText("..:");
+          keyboard.ask("est: ");
+          m.at(k, j) = keyboard.readNumberItem();
+          writeValueLine(files, 1, m.at(k, j));
+        }
+      }
+      files.close(1);
+
+      // The old values from the start of the file up to where the appending
+      // began, the new ones from there on.
+      files.open(1, name, 'I');
+      files.readRange(1, 0, appendedFrom);
+      oldRows = files.readFileNumber(1);
+      rows = store(static_cast<Real>(oldRows) + newRows);
+      columns = files.readFileNumber(1);
+      for (int i = 1; within(i, rows) && within(i, oldRows); ++i)
+        for (int j = 1; within(j, columns); ++j) m.at(i, j) = files.readFileNumber(1);
+      files.readRange(1, appendedFrom);
+      for (int i = 1; within(i, rows); ++i) {
+        if (within(i, oldRows)) continue;
+        for (int j = 1; within(j, columns); ++j) m.at(i, j) = files.readFileNumber(1);
+      }
+      files.close(1);
+
+      files.open(1, name, 'O');
+      writeZonedHeader(files, 1, rows, columns);
+      for (int i = 1; within(i, rows); ++i)
+        for (int j = 1; within(j, columns); ++j) writeValueLine(files, 1, m.at(i, j));
+      files.close(1);
+    }
+  }
+
+  if (!rowsAdded) {
+    keyboard.ask("Des colonnes ?:O/N");
+    if (!isNo(keyboard.readTextItem())) {
+      files.close(1);
+      files.open(1, name, 'I');
+      files.open(2, "Transit", 'O');
+      float newColumns = askCount(keyboard, screen, "Combien de colonnes voulez vous ajouter:");
+      rows = files.readFileNumber(1);
+      float oldColumns = files.readFileNumber(1);
+      columns = store(static_cast<Real>(oldColumns) + newColumns);
+      screen.printNumber(columns);
+      screen.endLine();
+      allocate(m, rows, columns);
+      writeZonedHeader(files, 2, rows, columns);
+      for (int i = 1; within(i, rows); ++i) {
+        for (int j = 1; within(j, columns); ++j) {
+          if (within(j, oldColumns)) {
+            m.at(i, j) = files.readFileNumber(1);
+          } else {
+            screen.printText("Nouvelle colonne :");
+            screen.printNumber(static_cast<float>(i));
+            screen.printZone();
+            screen.printNumber(static_cast<float>(j));
+            screen.printText(" est: ");
+            keyboard.ask("");
+            m.at(i, j) = keyboard.readNumberItem();
+          }
+          writeValueLine(files, 2, m.at(i, j));
+        }
+      }
+      files.close(1);
+      files.close(2);
+
+      // The widened table is complete in "Transit"; it now replaces the table.
+      files.open(1, "Transit", 'I');
+      files.open(2, name, 'O');
+      rows = files.readFileNumber(1);
+      columns = files.readFileNumber(1);
+      writeZonedHeader(files, 2, rows, columns);
+      for (int i = 1; within(i, rows); ++i)
+        for (int j = 1; within(j, columns); ++j)
+          writeValueLine(files, 2, files.readFileNumber(1));
+      files.close(1);
+      files.close(2);
+    }
+  }
+
+  files.close(1);
+  keyboard.ask("Voulez vous lire le tableau:O/N");
+  if (!isNo(keyboard.readTextItem())) {
+    files.open(1, name, 'I');
+    rows = files.readFileNumber(1);
+    columns = files.readFileNumber(1);
+    screen.printNumber(rows);
+    screen.printZone();
+    screen.printNumber(columns);
+    screen.endLine();
+    // One row per whole number up to L: the listing stops once the counter
+    // has passed L, whether L is whole or not. The counter is a 16-bit whole
+    // number: a count beyond its range (a header without values behind it,
+    // C being 0) overflows it.
+    for (int counter = 1;; ++counter) {
+      screen.endLine();
+      if (!within(counter, rows)) break;
+      if (counter > 32767) raiseError(errOverflow);
+      for (int j = 1; within(j, columns); ++j) screen.printNumber(files.readFileNumber(1));
+    }
+    files.close(1);
+    keyboard.ask("Avez vous FINI:O/N ");
+    keyboard.readTextItem();
+  }
+
+  chainTo("MERIDOT.EXE");
+}
+
+}  // namespace meridot

@@ -1,0 +1,3 @@
+#include "lecture/lecture.h"
+
+int main() { return meridot::lecteur::lecture(); }

@@ -1,0 +1,38 @@
+// clang 14 ships no __builtin_source_location, so the <source_location> of the
+// GNU library it compiles against stays empty. This header, put in front of
+// every file of the fuzz build (-include), supplies the few members the code
+// uses, built on the location builtins clang 14 does have. Under a compiler
+// whose library provides std::source_location it adds nothing.
+#pragma once
+#include <source_location>
+
+#if !defined(__cpp_lib_source_location)
+#include <cstdint>
+
+namespace std {
+struct source_location {
+  static constexpr source_location current(const char* file = __builtin_FILE(),
+                                           const char* function = __builtin_FUNCTION(),
+                                           uint_least32_t line = __builtin_LINE(),
+                                           uint_least32_t column = __builtin_COLUMN()) noexcept {
+    source_location here;
+    here.file_ = file;
+    here.function_ = function;
+    here.line_ = line;
+    here.column_ = column;
+    return here;
+  }
+  constexpr source_location() noexcept = default;
+  constexpr uint_least32_t line() const noexcept { return line_; }
+  constexpr uint_least32_t column() const noexcept { return column_; }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr const char* function_name() const noexcept { return function_; }
+
+ private:
+  const char* file_ = "";
+  const char* function_ = "";
+  uint_least32_t line_ = 0;
+  uint_least32_t column_ = 0;
+};
+}  // namespace std
+#endif

@@ -1,0 +1,219 @@
+// The Jacobi eigen-decomposition: the published edge cases, the threshold rule,
+// the untouched lower triangle, and the decomposition of random matrices.
+#include "analysis/jacobi.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "common/errors.h"
+
+namespace meridot {
+namespace {
+
+using Matrix = std::vector<std::vector<double>>;
+
+// A run whose corrMatrix holds m (both triangles), every element outside the
+// n x n block set to a sentinel, eigenVectors and eigenValues likewise.
+constexpr float sentinel = 123.25f;
+
+std::unique_ptr<AnalysisRun> runWith(const Matrix& m) {
+  auto run = std::make_unique<AnalysisRun>();
+  const int n = static_cast<int>(m.size());
+  for (int i = 0; i <= maxColumns; ++i) {
+    run->eigenValues[i] = sentinel;
+    for (int k = 0; k <= maxColumns; ++k) {
+      const bool inside = i >= 1 && i <= n && k >= 1 && k <= n;
+      run->corrMatrix[i][k] = inside ? static_cast<float>(m[i - 1][k - 1]) : sentinel;
+      run->eigenVectors[i][k] = inside ? 0.0f : sentinel;
+    }
+  }
+  return run;
+}
+
+void expectOutsideUntouched(const AnalysisRun& run, int n) {
+  for (int i = 0; i <= maxColumns; ++i) {
+    if (i < 1 || i > n) {
+      EXPECT_EQ(run.eigenValues[i], sentinel) << "eigenValues " << i;
+    }
+    for (int k = 0; k <= maxColumns; ++k) {
+      if (i >= 1 && i <= n && k >= 1 && k <= n) continue;
+      EXPECT_EQ(run.corrMatrix[i][k], sentinel) << "corrMatrix " << i << "," << k;
+      EXPECT_EQ(run.eigenVectors[i][k], sentinel) << "eigenVectors " << i << "," << k;
+    }
+  }
+}
+
+TEST(JacobiEigen, OrderOneIsLeftAsItIs) {
+  auto run = runWith({{0.37}});
+  jacobiEigen(*run, 1);
+  EXPECT_EQ(run->eigenValues[1], 0.37f);
+  EXPECT_EQ(run->corrMatrix[1][1], 0.37f);
+  EXPECT_EQ(run->eigenVectors[1][1], 1.0f);
+  expectOutsideUntouched(*run, 1);
+}
+
+TEST(JacobiEigen, DiagonalMatrixIsOnlyOrdered) {
+  auto run = runWith({{1, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 3, 0}, {0, 0, 0, 2}});
+  jacobiEigen(*run, 4);
+  // Exchanges 1-2, 2-3, 3-4: the columns of V are e2, e3, e4, e1.
+  const float values[] = {3, 3, 2, 1};
+  const int unit[] = {2, 3, 4, 1};
+  for (int k = 1; k <= 4; ++k) {
+    EXPECT_EQ(run->eigenValues[k], values[k - 1]) << k;
+    EXPECT_EQ(run->corrMatrix[k][k], values[k - 1]) << k;
+    for (int m = 1; m <= 4; ++m)
+      EXPECT_EQ(run->eigenVectors[m][k], m == unit[k - 1] ? 1.0f : 0.0f) << m << "," << k;
+    for (int m = k + 1; m <= 4; ++m) EXPECT_EQ(run->corrMatrix[k][m], 0.0f) << k << "," << m;
+  }
+  expectOutsideUntouched(*run, 4);
+}
+
+TEST(JacobiEigen, TwoByTwoWithEqualDiagonalTurnsBy45Degrees) {
+  auto run = runWith({{2, 1}, {1, 2}});
+  jacobiEigen(*run, 2);
+  const auto& V = run->eigenVectors;
+  EXPECT_NEAR(run->eigenValues[1], 3.0f, 4 * FLT_EPSILON);
+  EXPECT_NEAR(run->eigenValues[2], 1.0f, 4 * FLT_EPSILON);
+  // y = 0, x = -1: sn is -1/sqrt(2) rounded to single precision, cs = sqrt(1 - sn^2).
+  const float sn = static_cast<float>(-1.0L / std::sqrt(2.0L));
+  const float sn2 = static_cast<float>(static_cast<long double>(sn) * sn);
+  const float cs = static_cast<float>(std::sqrt(1.0L - sn2));
+  EXPECT_EQ(V[1][1], cs);
+  EXPECT_EQ(V[2][1], -sn);
+  EXPECT_EQ(V[1][2], sn);
+  EXPECT_EQ(V[2][2], cs);
+  EXPECT_NEAR(V[1][1], 0.70710678, 1e-7);
+  EXPECT_NEAR(V[1][2], -0.70710678, 1e-7);
+  // W(1, 2) is recomputed as (cs^2 - sn^2) * W(1, 2): a rounding residue, not 0.
+  const float cs2 = static_cast<float>(static_cast<long double>(cs) * cs);
+  EXPECT_NE(run->corrMatrix[1][2], 0.0f);
+  EXPECT_EQ(run->corrMatrix[1][2], static_cast<float>(static_cast<long double>(cs2) - sn2));
+  EXPECT_LT(std::fabs(run->corrMatrix[1][2]), 2e-7f);
+  EXPECT_EQ(run->corrMatrix[2][1], 1.0f);
+  expectOutsideUntouched(*run, 2);
+}
+
+TEST(JacobiSweep, ElementEqualToTheThresholdIsRotated) {
+  const Matrix m = {{1, 0.25, 0.125}, {0.25, 0.5, 0.0625}, {0.125, 0.0625, 0.25}};
+  auto atThreshold = runWith(m);
+  auto aboveThreshold = runWith(m);
+  for (auto* run : {atThreshold.get(), aboveThreshold.get()})
+    for (int i = 1; i <= 3; ++i) run->eigenVectors[i][i] = 1;
+
+  EXPECT_FALSE(jacobiSweep(*aboveThreshold, 3, std::nextafter(0.25f, 1.0f)));
+  for (int i = 1; i <= 3; ++i)
+    for (int k = 1; k <= 3; ++k) {
+      EXPECT_EQ(aboveThreshold->corrMatrix[i][k], static_cast<float>(m[i - 1][k - 1]));
+      EXPECT_EQ(aboveThreshold->eigenVectors[i][k], i == k ? 1.0f : 0.0f);
+    }
+
+  // Only (1, 2) reaches 0.25; rotating it leaves (1, 3) and (2, 3) below it.
+  EXPECT_TRUE(jacobiSweep(*atThreshold, 3, 0.25f));
+  EXPECT_LT(std::fabs(atThreshold->corrMatrix[1][2]), 1e-7f);
+  EXPECT_NE(atThreshold->eigenVectors[1][2], 0.0f);
+  EXPECT_EQ(atThreshold->eigenVectors[3][3], 1.0f);  // row and column 3 untouched in V
+  EXPECT_FALSE(jacobiSweep(*atThreshold, 3, 0.25f));
+}
+
+Matrix randomSymmetric(std::mt19937& gen, int n) {
+  std::uniform_real_distribution<double> u(-1, 1);
+  Matrix m(n, std::vector<double>(n));
+  for (int i = 0; i < n; ++i)
+    for (int k = i; k < n; ++k) m[i][k] = m[k][i] = static_cast<float>(u(gen));
+  return m;
+}
+
+TEST(JacobiEigen, LowerTriangleIsNeitherReadNorWritten) {
+  std::mt19937 gen(7);
+  const Matrix m = randomSymmetric(gen, 7);
+  auto symmetric = runWith(m);
+  auto poisoned = runWith(m);
+  // Any use of a NaN below the diagonal would be error 5 or would spread to the results.
+  for (int i = 2; i <= 7; ++i)
+    for (int k = 1; k < i; ++k) poisoned->corrMatrix[i][k] = std::nanf("");
+
+  jacobiEigen(*symmetric, 7);
+  jacobiEigen(*poisoned, 7);
+
+  EXPECT_EQ(std::memcmp(symmetric->eigenValues, poisoned->eigenValues, sizeof symmetric->eigenValues), 0);
+  EXPECT_EQ(std::memcmp(symmetric->eigenVectors, poisoned->eigenVectors, sizeof symmetric->eigenVectors), 0);
+  for (int i = 1; i <= 7; ++i)
+    for (int k = 1; k <= 7; ++k) {
+      if (k >= i) {
+        EXPECT_EQ(symmetric->corrMatrix[i][k], poisoned->corrMatrix[i][k]) << i << "," << k;
+      } else {
+        EXPECT_EQ(symmetric->corrMatrix[i][k], static_cast<float>(m[i - 1][k - 1])) << i << "," << k;
+        EXPECT_TRUE(std::isnan(poisoned->corrMatrix[i][k])) << i << "," << k;
+      }
+    }
+}
+
+// For random symmetric matrices of every size class: V orthonormal, W v = lambda v
+// up to what the method leaves, eigenvalues decreasing and copied from the diagonal.
+TEST(JacobiEigen, RandomMatricesAreDiagonalised) {
+  std::mt19937 gen(20240);
+  for (int n : {2, 3, 4, 5, 8, 13, 21, 30}) {
+    for (int repeat = 0; repeat < 3; ++repeat) {
+      SCOPED_TRACE("order " + std::to_string(n) + ", matrix " + std::to_string(repeat));
+      const Matrix m = randomSymmetric(gen, n);
+      auto run = runWith(m);
+      jacobiEigen(*run, n);
+      const auto& V = run->eigenVectors;
+      const auto& lambda = run->eigenValues;
+
+      // The rotations stop when no element of the rotated matrix reaches the
+      // final threshold 0.0001 * 1.414 * sqrt(s) / n; the residual of an
+      // eigenvector is at most the norm of its column of what remains there,
+      // sqrt(n) times that threshold, plus the rounding of the rotations.
+      double s = 0, largest = 0, trace = 0, sum = 0;
+      for (int i = 0; i < n; ++i) {
+        trace += m[i][i];
+        for (int k = 0; k < n; ++k) largest = std::max(largest, std::fabs(m[i][k]));
+        for (int k = i + 1; k < n; ++k) s += m[i][k] * m[i][k];
+      }
+      const double finalThreshold = 0.0001 * 1.414 * std::sqrt(s) / n;
+      const double rounding = 8.0 * n * FLT_EPSILON * largest;
+
+      for (int k = 1; k <= n; ++k) {
+        EXPECT_EQ(lambda[k], run->corrMatrix[k][k]);
+        if (k > 1) {
+          EXPECT_GE(lambda[k - 1], lambda[k]);
+        }
+        sum += lambda[k];
+        for (int l = 1; l <= n; ++l) {
+          double dot = 0;
+          for (int i = 1; i <= n; ++i) dot += double(V[i][k]) * V[i][l];
+          EXPECT_NEAR(dot, k == l ? 1.0 : 0.0, 4.0 * n * FLT_EPSILON) << k << "," << l;
+        }
+        double residual = 0;
+        for (int i = 1; i <= n; ++i) {
+          double wv = 0;
+          for (int j = 1; j <= n; ++j) wv += m[i - 1][j - 1] * V[j][k];
+          residual += (wv - lambda[k] * V[i][k]) * (wv - lambda[k] * V[i][k]);
+        }
+        EXPECT_LE(std::sqrt(residual), std::sqrt(double(n)) * finalThreshold + rounding) << k;
+      }
+      EXPECT_NEAR(sum, trace, rounding);
+      expectOutsideUntouched(*run, n);
+    }
+  }
+}
+
+TEST(JacobiEigen, OverflowIsError6) {
+  auto run = runWith({{1, 2e19}, {2e19, 1}});  // the sum of squares 4e38 does not fit
+  try {
+    jacobiEigen(*run, 2);
+    FAIL() << "no error stop";
+  } catch (const ErrorStop& stop) {
+    EXPECT_EQ(stop.code, errOverflow);
+  }
+}
+
+}  // namespace
+}  // namespace meridot

@@ -1,0 +1,194 @@
+// A fixture for running the dialogue of a program of the chain in-process:
+// typed keys, a recording printer, a temporary current folder, and the way the
+// program ended (start of another program, error stop, normal end).
+//
+//   class SaisieTest : public meridot::test::ProgramFixture {};
+//   TEST_F(SaisieTest, Something) {
+//     reply("ESSAI.MAT");          // one reply line, Enter included
+//     Outcome end = run(saisie);
+//     EXPECT_EQ(end.chainedTo, "MERIDOT.EXE");
+//     EXPECT_EQ(folder.read("ESSAI.MAT"), "...");
+//   }
+//
+// A test that runs a table of cases calls reset() and makes a TempFolder of
+// its own for each case.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/console.h"
+#include "common/errors.h"
+#include "common/runtime.h"
+#include "support/scripted_keys.h"
+#include "support/temp_folder.h"
+
+namespace meridot::test {
+
+// The screen as it stood at one moment: its rows, without trailing blanks, and the cursor.
+struct ScreenShot {
+  std::vector<std::string> rows;  // rows[0] is row 1
+  int row = 1;
+  int col = 1;
+  const std::string& at(int r) const { return rows[static_cast<std::size_t>(r - 1)]; }
+};
+
+inline ScreenShot shoot(const Screen& screen) {
+  ScreenShot shot;
+  for (int r = 1; r <= screenRows; ++r) {
+    std::string s = screen.rowText(r);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    shot.rows.push_back(s);
+  }
+  shot.row = screen.row;
+  shot.col = screen.col;
+  return shot;
+}
+
+// Keys typed in advance. The screen is taken each time the program starts to
+// wait for a reply or a key (before the first key and after each Enter), so that
+// a test can look at every question as it was asked, scrolled away or not.
+// A program that keeps polling for a key that will never come (a wait for any
+// key with nothing typed) fails the test instead of hanging.
+class PolledKeys : public ScriptedKeys {
+ public:
+  void show(const Screen& screen) override {
+    ScriptedKeys::show(screen);
+    if (replyStart && takeShots) shots.push_back(shoot(screen));
+    replyStart = false;
+  }
+  std::optional<Key> readKey(bool wait) override {
+    if (!wait && keys.empty() && ++emptyPolls > maxEmptyPolls)
+      throw std::runtime_error("the program waits for a key that was never typed");
+    std::optional<Key> k = ScriptedKeys::readKey(wait);
+    if (k && k->kind == KeyKind::Enter) replyStart = true;
+    return k;
+  }
+  std::vector<ScreenShot> shots;
+  bool takeShots = true;  // off for runs of thousands of replies
+  bool replyStart = true;
+  int emptyPolls = 0;
+  static constexpr int maxEmptyPolls = 1000;
+};
+
+// The printer's bytes, kept.
+class RecordingPrinter : public PrinterDevice {
+ public:
+  void send(std::string_view b) override { bytes.append(b); }
+  std::string bytes;
+};
+
+// Thrown by the chain override in place of starting another program.
+struct ChainedTo {
+  std::string program;
+};
+
+// How a run ended.
+struct Outcome {
+  std::string chainedTo;           // the program file started, "" when none
+  std::optional<ErrorStop> error;  // the error stop, if any
+  bool normalEnd = false;          // the normal end (no chain, no error)
+  bool returned = false;           // the dialogue returned by itself
+  int errorCode() const { return error ? error->code : 0; }
+};
+
+class ProgramFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { reset(); }
+
+  // Puts the console, the keys and the printer back as a program finds them when
+  // started from the operating system (for tests that run several cases).
+  void reset() {
+    keys.keys.clear();
+    keys.shots.clear();
+    keys.takeShots = true;
+    keys.replyStart = true;
+    keys.emptyPolls = 0;
+    printer.bytes.clear();
+    Console& con = console();
+    con.files.abandonAll();
+    con.screen.attr = makeAttr(7, 0);
+    con.screen.clear();
+    con.screen.breakCheck = nullptr;
+    con.printer.breakCheck = nullptr;
+    con.printer.lineWidth = 80;
+    con.printer.counter = 0;
+    con.printer.device = &printer;
+    con.keyboard.keys = &keys;
+    con.keyboard.keptKey.reset();
+    con.keyboard.replyLine.clear();
+    con.keyboard.replyPos = 0;
+    chainOverride = [](const std::string& program) { throw ChainedTo{program}; };
+  }
+
+  void TearDown() override {
+    Console& con = console();
+    con.files.abandonAll();
+    con.screen.breakCheck = nullptr;
+    con.printer.breakCheck = nullptr;
+    con.printer.device = nullptr;
+    con.keyboard.keys = nullptr;
+    con.keyboard.keptKey.reset();
+    chainOverride = nullptr;
+  }
+
+  // Runs a program's dialogue as the runtime would: files closed at a normal
+  // end, dropped at an error stop.
+  Outcome run(void (*body)()) {
+    Outcome out;
+    try {
+      body();
+      out.returned = true;
+      console().files.closeAll();
+    } catch (const ChainedTo& c) {
+      out.chainedTo = c.program;
+    } catch (const ErrorStop& e) {
+      out.error = e;
+      console().files.abandonAll();
+    } catch (const NormalEnd&) {
+      out.normalEnd = true;
+      console().files.closeAll();
+    }
+    return out;
+  }
+
+  // Leaves the screen as a previous program of the chain might have: every
+  // cell written, the cursor at (r, c).
+  static void fillScreen(char ch = '#', int r = 24, int c = 55) {
+    Screen& screen = console().screen;
+    for (Cell& cell : screen.grid.cells) cell = Cell{static_cast<uint8_t>(ch), screen.attr};
+    screen.row = r;
+    screen.col = c;
+  }
+
+  // One reply line: the text and Enter.
+  void reply(std::string_view line) {
+    keys.type(line);
+    keys.type("\r");
+  }
+  void replies(std::initializer_list<std::string_view> lines) {
+    for (std::string_view l : lines) reply(l);
+  }
+
+  // A screen row without its trailing blanks.
+  static std::string row(int r) { return shoot(console().screen).at(r); }
+  // Rows 1 to 25, each without its trailing blanks.
+  static std::vector<std::string> rows() { return shoot(console().screen).rows; }
+  // The first row (1 to 25) that holds text, 0 when none does.
+  static int rowHolding(std::string_view text) {
+    for (int r = 1; r <= screenRows; ++r)
+      if (console().screen.rowText(r).find(text) != std::string::npos) return r;
+    return 0;
+  }
+
+  TempFolder folder;  // made the current folder for the test
+  PolledKeys keys;
+  RecordingPrinter printer;
+};
+
+}  // namespace meridot::test

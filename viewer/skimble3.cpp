@@ -1,0 +1,172 @@
+#include "viewer/skimble3.h"
+
+#include <chrono>
+#include <cstddef>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/arith.h"
+#include "common/console.h"
+#include "common/errors.h"
+#include "common/numbers.h"
+#include "common/runtime.h"
+
+namespace meridot {
+
+namespace {
+
+// The space set aside for the table: 65,535 bytes, that is 16,383 values.
+constexpr long maxTableValues = 16383;
+
+const char* const valuePattern = "####.##";
+
+// The table, rows 0 to rowBound and columns 0 to columnBound; every access is
+// checked against the bounds.
+struct Table {
+  int rowBound = 0;
+  int columnBound = 0;
+  std::vector<float> cells;
+
+  float& at(int i, int j) {
+    if (i < 0 || i > rowBound || j < 0 || j > columnBound) raiseError(errSubscript);
+    return cells[static_cast<std::size_t>(i) * static_cast<std::size_t>(columnBound + 1) +
+                 static_cast<std::size_t>(j)];
+  }
+};
+
+void allocate(Table& table, int rowBound, int columnBound) {
+  if (rowBound < 0 || columnBound < 0) raiseError(errSubscript);
+  long values = (rowBound + 1L) * (columnBound + 1L);
+  if (values > maxTableValues) raiseError(errMemory);
+  try {
+    table.cells.assign(static_cast<std::size_t>(values), 0.0f);
+  } catch (const std::bad_alloc&) {
+    raiseError(errMemory);
+  }
+  table.rowBound = rowBound;
+  table.columnBound = columnBound;
+}
+
+// Loops over a count run over the whole numbers 1, 2, ... up to the count.
+bool within(int index, float count) { return static_cast<float>(index) <= count; }
+
+// "Le fichier NAME a  L  lignes et  C  colonnes", on the screen or the printer.
+void describe(PrintTarget& out, const std::string& name, float rows, float columns) {
+  out.printText("Le fichier ");
+  out.printText(name);
+  out.printText(" a ");
+  out.printNumber(rows);
+  out.printText(" lignes et ");
+  out.printNumber(columns);
+  out.printText(" colonnes");
+}
+
+// The reply to a yes/no question, one of the two letters given.
+bool replied(Keyboard& keyboard, const char* upper, const char* lower) {
+  std::string reply = keyboard.readTextItem();
+  return reply == upper || (lower != nullptr && reply == lower);
+}
+
+// The state of the screen path across its pages.
+struct ScreenPath {
+  float rows;
+  float columns;
+  float valuesRead = 0;
+  float pageCount = 0;
+};
+
+// Shows rows from row 1 on, reading on through the file. Answers true when the
+// question of the next page follows (a page is full, or the rows have run out),
+// false once L x C values have been read.
+bool showPage(ScreenPath& path, Table& table) {
+  Screen& screen = console().screen;
+  FileChannels& files = console().files;
+  const Real allValues = static_cast<Real>(path.rows) * static_cast<Real>(path.columns);
+  const Real pageValues = 10 * static_cast<Real>(path.columns);
+  for (int i = 1; within(i, path.rows); ++i) {
+    for (int j = 1; within(j, path.columns); ++j) {
+      if (path.valuesRead == allValues) return false;
+      float& cell = table.at(i, j);
+      cell = files.readFileNumber(1);
+      screen.printText(usingField(valuePattern, cell));
+      path.valuesRead = store(path.valuesRead + 1);
+      path.pageCount = store(path.pageCount + 1);
+      if (path.pageCount == pageValues) return true;  // the line ends before the question
+    }
+    screen.endLine();
+  }
+  return true;
+}
+
+}  // namespace
+
+void skimble3() {
+  Console& con = console();
+  Screen& screen = con.screen;
+  Printer& printer = con.printer;
+  Keyboard& keyboard = con.keyboard;
+  FileChannels& files = con.files;
+
+  watchBreak();
+
+  // The file, its size, the table.
+  screen.clear();
+  keyboard.ask(" Quel fichier voulez vous lire:");
+  std::string name = keyboard.readTextItem() + ".MAT";
+  files.open(1, name, 'I');
+  float rows = files.readFileNumber(1);
+  float columns = files.readFileNumber(1);
+  describe(screen, name, rows, columns);
+  screen.endLine();
+  screen.endLine();
+  Table table;
+  allocate(table, toWhole(rows), toWhole(columns));
+
+  keyboard.ask("Voulez vous imprimer le contenu du fichier:O/N");
+  if (replied(keyboard, "O", "o")) {
+    // Print path: the whole table on the printer and the screen, no pages.
+    printer.printText("\x1b");
+    printer.printText("x0");
+    printer.printText("\x0f");
+    printer.printText("Fichier:");
+    printer.printText(name);
+    printer.endLine();
+    describe(printer, name, rows, columns);
+    printer.endLine();
+    screen.endLine();
+    printer.endLine();
+    for (int i = 1; within(i, rows); ++i) {
+      for (int j = 1; within(j, columns); ++j) {
+        float& cell = table.at(1, j);
+        cell = files.readFileNumber(1);
+        screen.printText(usingField(valuePattern, cell));
+        printer.printText(usingField(valuePattern, cell));
+      }
+      printer.endLine();
+      screen.endLine();
+    }
+  } else {
+    keyboard.ask("Voulez vous lire le contenu du fichier \x85 l'\x82" "cran:O/N");
+    if (!replied(keyboard, "N", "n")) {
+      // Screen path: ten rows a page. The rows of each page are counted from 1
+      // again while the reading goes on through the file.
+      ScreenPath path{rows, columns};
+      while (showPage(path, table)) {
+        screen.endLine();
+        keyboard.ask("Voulez vous lire la suite du tableau:O/N");
+        path.pageCount = 0;
+        if (!replied(keyboard, "O", nullptr)) break;
+      }
+    }
+  }
+
+  // Any key goes back to the menu; the key itself is dropped.
+  screen.printText(" Pour revenir au menu appuyez sur une touche ");
+  screen.endLine();
+  while (!keyboard.keyWaiting()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  chainTo("MERIDOT.EXE");
+}
+
+}  // namespace meridot
