@@ -1,0 +1,220 @@
+// What the fuzz targets share: a working folder of their own, the console of the
+// chain set up with typed-ahead keys and a printer that counts bytes, and one run
+// of a program's dialogue that ends in one of the ways a program may end.
+//
+// A target fails (abort, which libFuzzer reports with the input) when an
+// invariant does not hold; every exception other than the ends listed in
+// Outcome leaves the target and is reported as well.
+#pragma once
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "common/console.h"
+#include "common/errors.h"
+#include "common/runtime.h"
+#include "common/terminal.h"
+
+namespace meridot::fuzz {
+
+[[noreturn]] inline void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+inline void fail(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::fputs("invariant broken: ", stderr);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+  va_end(args);
+  std::abort();
+}
+
+#define FUZZ_CHECK(cond, ...) \
+  do {                        \
+    if (!(cond)) ::meridot::fuzz::fail(__VA_ARGS__); \
+  } while (0)
+
+// The folder the programs run in, made the current folder on first use. On a
+// memory file system when there is one: the output files are synced to disk.
+inline const std::string& workFolder() {
+  static const std::string path = [] {
+    struct stat st;
+    std::string base = (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) ? "/dev/shm" : "/tmp";
+    std::string pattern = base + "/meridot-fuzz-XXXXXX";
+    if (!mkdtemp(pattern.data())) fail("cannot make a working folder");
+    if (chdir(pattern.c_str()) != 0) fail("cannot enter %s", pattern.c_str());
+    std::atexit([] {
+      // Only what the targets wrote is in there.
+      DIR* d = opendir(".");
+      if (d) {
+        while (dirent* e = readdir(d))
+          if (e->d_name[0] != '.' || (e->d_name[1] && e->d_name[1] != '.')) unlink(e->d_name);
+        closedir(d);
+      }
+      char here[4096];
+      if (getcwd(here, sizeof here)) {
+        if (chdir("/") == 0) rmdir(here);
+      }
+    });
+    return pattern;
+  }();
+  return path;
+}
+
+// Empties the working folder (between two inputs).
+inline void clearFolder() {
+  workFolder();
+  DIR* d = opendir(".");
+  if (!d) fail("cannot list the working folder");
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (unlink(name.c_str()) != 0) rmdir(name.c_str());
+  }
+  closedir(d);
+}
+
+inline void writeFile(const std::string& name, std::string_view bytes) {
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) fail("cannot write %s", name.c_str());
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n <= 0) fail("short write to %s", name.c_str());
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+}
+
+inline bool readFile(const std::string& name, std::string& bytes) {
+  bytes.clear();
+  int fd = ::open(name.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return true;
+}
+
+// Keys typed in advance. When they run out the input has ended, which the real
+// terminal reports the same way (end of a piped input, the window closed).
+class ScriptKeys : public KeySource {
+ public:
+  void show(const Screen&) override {}
+  std::optional<Key> readKey(bool) override {
+    if (keys.empty()) throw EndOfInput{};
+    Key k = keys.front();
+    keys.pop_front();
+    return k;
+  }
+  // One reply line: its printable bytes and Enter.
+  void line(std::string_view text) {
+    for (char c : text) {
+      unsigned char u = static_cast<unsigned char>(c);
+      if (u >= 32 && u <= 126) keys.push_back(Key{KeyKind::Char, u, u});
+    }
+    keys.push_back(Key{KeyKind::Enter, 13, 0x1C0D});
+  }
+  void lines(std::initializer_list<std::string_view> texts) {
+    for (std::string_view t : texts) line(t);
+  }
+  std::deque<Key> keys;
+};
+
+class CountingPrinter : public PrinterDevice {
+ public:
+  void send(std::string_view bytes) override { sent += bytes.size(); }
+  std::size_t sent = 0;
+};
+
+struct ChainedTo {
+  std::string program;
+};
+
+enum class End { Chained, Error, Normal, Returned, InputEnded };
+
+struct Outcome {
+  End end = End::Returned;
+  int code = 0;  // the error number of an error stop
+  std::string program;  // the program started by chainTo
+};
+
+// The console as a program of the chain finds it when started from the system.
+inline void resetConsole(ScriptKeys& keys, CountingPrinter& printer) {
+  Console& con = console();
+  con.files.abandonAll();
+  con.screen.attr = makeAttr(7, 0);
+  con.screen.clear();
+  con.screen.breakCheck = nullptr;
+  con.printer.breakCheck = nullptr;
+  con.printer.lineWidth = 80;
+  con.printer.counter = 0;
+  con.printer.device = &printer;
+  con.keyboard.keys = &keys;
+  con.keyboard.keptKey.reset();
+  con.keyboard.replyLine.clear();
+  con.keyboard.replyPos = 0;
+  chainOverride = [](const std::string& program) { throw ChainedTo{program}; };
+}
+
+// Runs a dialogue as the runtime does: files closed at the end, dropped at an
+// error stop or when the input ends.
+inline Outcome runDialogue(void (*body)()) {
+  Outcome out;
+  Console& con = console();
+  try {
+    body();
+    out.end = End::Returned;
+    con.files.closeAll();
+  } catch (const ChainedTo& c) {
+    out.end = End::Chained;
+    out.program = c.program;
+  } catch (const ErrorStop& e) {
+    out.end = End::Error;
+    out.code = e.code;
+    con.files.abandonAll();
+  } catch (const NormalEnd&) {
+    out.end = End::Normal;
+    con.files.closeAll();
+  } catch (const EndOfInput&) {
+    out.end = End::InputEnded;
+    con.files.abandonAll();
+  }
+  con.screen.breakCheck = nullptr;
+  con.printer.breakCheck = nullptr;
+  return out;
+}
+
+inline bool oneOf(int code, std::initializer_list<int> codes) {
+  for (int c : codes)
+    if (c == code) return true;
+  return false;
+}
+
+// The fuzz input of a program target: a few leading bytes choose the course of
+// the dialogue, the rest is the table file.
+struct ProgramInput {
+  uint8_t course = 0;
+  uint8_t detail = 0;
+  std::string_view file;
+};
+
+inline ProgramInput splitInput(const uint8_t* data, std::size_t size) {
+  ProgramInput in;
+  if (size > 0) in.course = data[0];
+  if (size > 1) in.detail = data[1];
+  std::size_t skip = size < 2 ? size : 2;
+  in.file = std::string_view(reinterpret_cast<const char*>(data) + skip, size - skip);
+  return in;
+}
+
+}  // namespace meridot::fuzz
