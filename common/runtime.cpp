@@ -70,7 +70,8 @@ void finishPrinter() { linePrinter.finish(); }
 
 }  // namespace
 
-std::string saveHandOver(const Console& con, const std::string& pendingInput) {
+std::string saveHandOver(const Console& con, const std::string& pendingInput,
+                         const std::string& terminalModes) {
   const Screen& s = con.screen;
   std::string out = "1;" + std::to_string(s.row) + ";" + std::to_string(s.col) + ";" +
                     std::to_string(s.attr) + ";" + std::to_string(con.printer.lineWidth) + ";" +
@@ -83,10 +84,13 @@ std::string saveHandOver(const Console& con, const std::string& pendingInput) {
   appendHex(out, cells);
   out.push_back(';');
   appendHex(out, pendingInput);
+  out.push_back(';');
+  appendHex(out, terminalModes);
   return out;
 }
 
-bool loadHandOver(std::string_view text, Console& con, std::string& pendingInput) {
+bool loadHandOver(std::string_view text, Console& con, std::string& pendingInput,
+                  std::string& terminalModes) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   for (;;) {
@@ -95,7 +99,7 @@ bool loadHandOver(std::string_view text, Console& con, std::string& pendingInput
     if (semi == std::string_view::npos) break;
     start = semi + 1;
   }
-  if (parts.size() != 8 || parts[0] != "1") return false;
+  if (parts.size() != 9 || parts[0] != "1") return false;
   int nums[5];
   for (int i = 0; i < 5; ++i) {
     std::string p(parts[1 + i]);
@@ -107,9 +111,9 @@ bool loadHandOver(std::string_view text, Console& con, std::string& pendingInput
   if (nums[0] < 1 || nums[0] > screenRows || nums[1] < 1 || nums[1] > screenCols ||
       nums[2] < 0 || nums[2] > 255 || nums[3] < 1 || nums[3] > 255 || nums[4] < 0)
     return false;
-  std::string cells, pending;
+  std::string cells, pending, modes;
   if (!readHex(parts[6], cells) || cells.size() != 2 * screenRows * screenCols) return false;
-  if (!readHex(parts[7], pending)) return false;
+  if (!readHex(parts[7], pending) || !readHex(parts[8], modes)) return false;
   Screen& s = con.screen;
   s.row = nums[0];
   s.col = nums[1];
@@ -119,6 +123,7 @@ bool loadHandOver(std::string_view text, Console& con, std::string& pendingInput
   for (std::size_t i = 0; i < s.grid.cells.size(); ++i)
     s.grid.cells[i] = Cell{static_cast<uint8_t>(cells[2 * i]), static_cast<uint8_t>(cells[2 * i + 1])};
   pendingInput = pending;
+  terminalModes = modes;
   return true;
 }
 
@@ -170,7 +175,8 @@ void chainTo(std::string_view programFile, std::source_location where) {
   con.keyboard.keptKey.reset();
   Terminal& term = Terminal::instance();
   showScreen();
-  std::string state = std::string(handOverVariable) + "=" + saveHandOver(con, term.pendingInput());
+  std::string state = std::string(handOverVariable) + "=" +
+                      saveHandOver(con, term.pendingInput(), term.terminalModes());
   std::vector<char*> env;
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "MERIDOT_STATE=", 14) != 0) env.push_back(*e);
@@ -179,26 +185,27 @@ void chainTo(std::string_view programFile, std::source_location where) {
   std::string path = name.find('/') == std::string::npos ? "./" + name : name;
   char* argv[] = {name.data(), nullptr};
   std::string pending = term.pendingInput();
-  term.stop();
+  std::string modes = term.terminalModes();
+  term.stopForChain();
   execve(path.c_str(), argv, env.data());
   // The program could not be started after all: take the terminal back.
-  term.start(&con.screen.grid, pending);
+  term.start(&con.screen.grid, pending, modes);
   raiseError(errNotProgram, where);
 }
 
 int runProgram(void (*body)()) {
   signal(SIGPIPE, SIG_IGN);
   Console& con = console();
-  std::string pending;
+  std::string pending, modes;
   bool handedOver = false;
   if (const char* state = std::getenv(handOverVariable)) {
-    handedOver = loadHandOver(state, con, pending);
+    handedOver = loadHandOver(state, con, pending, modes);
     unsetenv(handOverVariable);
   }
   con.printer.device = &linePrinter;
   con.keyboard.keys = &terminalKeys;
   Terminal& term = Terminal::instance();
-  term.start(handedOver ? &con.screen.grid : nullptr, pending);
+  term.start(handedOver ? &con.screen.grid : nullptr, pending, modes);
   if (!handedOver) {
     con.screen.clear();
   }

@@ -33,9 +33,12 @@ void watchBreak();
 
 // What a program hands on to the next one, as text (kept in the environment
 // across the replacement of the program).
-std::string saveHandOver(const Console& con, const std::string& pendingInput);
+// The terminal modes to restore at the end travel with it.
+std::string saveHandOver(const Console& con, const std::string& pendingInput,
+                         const std::string& terminalModes);
 // Restores it; false when the text is not a valid hand-over.
-bool loadHandOver(std::string_view text, Console& con, std::string& pendingInput);
+bool loadHandOver(std::string_view text, Console& con, std::string& pendingInput,
+                  std::string& terminalModes);
 
 // The error report line printed on the screen by the error stop.
 void printErrorReport(Screen& screen, int code, int place);

@@ -664,7 +664,8 @@ Terminal& Terminal::instance() {
   return terminal;
 }
 
-void Terminal::start(const ScreenGrid* shown, std::string pendingInput) {
+void Terminal::start(const ScreenGrid* shown, std::string pendingInput,
+                     std::string_view inheritedModes) {
   if (started_) stop();
   installHandlers();
   const char* colourTerm = std::getenv("COLORTERM");
@@ -676,7 +677,9 @@ void Terminal::start(const ScreenGrid* shown, std::string pendingInput) {
   inputEnded_ = false;
 
   rawMode_ = false;
-  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedModes) == 0) {
+  bool inherited = inheritedModes.size() == sizeof savedModes && isatty(STDIN_FILENO);
+  if (inherited) std::memcpy(&savedModes, inheritedModes.data(), sizeof savedModes);
+  if (isatty(STDIN_FILENO) && (inherited || tcgetattr(STDIN_FILENO, &savedModes) == 0)) {
     struct termios raw = savedModes;
     raw.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
     // Ctrl-C still raises SIGINT, but the keys typed ahead are kept.
@@ -859,6 +862,20 @@ void Terminal::stop() {
   flush();
   restoreTerminal();
   rawMode_ = false;
+}
+
+void Terminal::stopForChain() {
+  if (!started_) return;
+  bool raw = rawMode_;
+  modesChanged = raw ? 0 : modesChanged;
+  stop();
+  modesChanged = raw ? 1 : 0;
+  rawMode_ = raw;
+}
+
+std::string Terminal::terminalModes() const {
+  if (!rawMode_) return "";
+  return std::string(reinterpret_cast<const char*>(&meridot::savedModes), sizeof meridot::savedModes);
 }
 
 std::string Terminal::pendingInput() const { return pending_; }

@@ -67,13 +67,22 @@ class Terminal {
   // Takes over standard input and output. `shown` is what the terminal is known
   // to show already (handed on by the previous program of the chain); without it
   // the terminal is cleared. Raw mode only when standard input is a terminal.
-  void start(const ScreenGrid* shown, std::string pendingInput);
+  // `inheritedModes` (from terminalModes() of the previous program) are the terminal
+  // modes to restore at the end, the terminal being in raw mode already.
+  void start(const ScreenGrid* shown, std::string pendingInput,
+             std::string_view inheritedModes = {});
   // Draws what changed since the last present and places the cursor.
   void present(const ScreenGrid& grid, int cursorRow, int cursorCol);
   // Next key; with wait == false answers std::nullopt at once when no key is waiting.
   std::optional<Key> readKey(bool wait);
   // Restores the terminal (mode, attributes, cursor, wrapping); safe to call twice.
   void stop();
+  // Before the program is replaced by the next one of a chain: like stop, but the
+  // terminal stays in raw mode, so that no key typed in between is echoed.
+  void stopForChain();
+  // The modes to restore at the end, as text for the next program ("" when the
+  // terminal is not in raw mode).
+  std::string terminalModes() const;
   // Bytes read from the input but not yet decoded into keys, to hand to the next program.
   std::string pendingInput() const;
   // The grid the terminal shows now.

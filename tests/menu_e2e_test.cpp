@@ -253,3 +253,25 @@ TEST(MenuPiped, KeysComeFromAPipeAndItsEndEndsTheProgram) {
 
 }  // namespace
 }  // namespace meridot
+
+namespace meridot {
+namespace {
+
+// Keys typed while one program replaces the other are neither echoed nor lost,
+// and the last program of the chain gives the terminal back in its usual modes.
+TEST(MenuChain, TypedAheadKeysReachTheNextProgramAndModesComeBack) {
+  TempFolder folder(false);
+  folder.linkPrograms();
+  PtyScreen pty(menuExe(), folder.path().string(), {"MERIDOT_PRINTER=" + (folder.path() / "P").string()});
+  waitForMenu(pty);
+  // The reply and the table name in one burst: the name must reach the analysis.
+  pty.send("3\rNOPE\r");
+  EXPECT_EQ(pty.waitExit(), 53) << pty.dump();
+  EXPECT_TRUE(pty.screen().contains("sans extension )? NOPE")) << pty.dump();
+  termios t = pty.modes();
+  EXPECT_TRUE(t.c_lflag & ECHO);
+  EXPECT_TRUE(t.c_lflag & ICANON);
+}
+
+}  // namespace
+}  // namespace meridot
