@@ -8,6 +8,7 @@
 
 #include "common/arith.h"
 #include "common/console.h"
+#include "common/matrix.h"
 #include "common/errors.h"
 #include "common/numbers.h"
 #include "common/runtime.h"
@@ -16,52 +17,6 @@
 namespace meridot {
 
 namespace {
-
-// The space set aside for the table: one block of at most 16,383 values.
-constexpr long maxTableValues = 16383;
-
-// Rows 0 to rowBound, columns 0 to columnBound, all zeros at the start.
-struct Matrix {
-  int rowBound = 0;
-  int columnBound = 0;
-  std::vector<float> cells;
-
-  float& at(int i, int j) {
-    // Every index used has been checked against the bounds before; this is
-    // the last guard against a slip.
-    if (i < 0 || i > rowBound || j < 0 || j > columnBound) raiseError(errSubscript);
-    return cells[static_cast<std::size_t>(i) * static_cast<std::size_t>(columnBound + 1) +
-                 static_cast<std::size_t>(j)];
-  }
-};
-
-// The bound of a matrix dimension given by a count read from the file: the
-// count as a whole number. A negative bound cannot be set aside (error 9); one
-// that cannot fit in the space of the table at all is error 7 before it is
-// converted.
-int boundOf(float count) {
-  if (count > static_cast<float>(maxTableValues)) raiseError(errMemory);
-  int bound = toWhole(count);
-  if (bound < 0) raiseError(errSubscript);
-  return bound;
-}
-
-void allocate(Matrix& m, float rows, float columns) {
-  int rowBound = boundOf(rows);
-  int columnBound = boundOf(columns);
-  long values = (rowBound + 1L) * (columnBound + 1L);
-  if (values > maxTableValues) raiseError(errMemory);
-  try {
-    m.cells.assign(static_cast<std::size_t>(values), 0.0f);
-  } catch (const std::bad_alloc&) {
-    raiseError(errMemory);
-  }
-  m.rowBound = rowBound;
-  m.columnBound = columnBound;
-}
-
-// Loops over a count run over the whole numbers 1, 2, ... up to the count.
-bool within(int index, float count) { return static_cast<float>(index) <= count; }
 
 // A row or column number typed by the user, as the index it picks: the nearest
 // whole number, halves to even. False when it lies outside 0 to bound; numbers
@@ -83,14 +38,14 @@ bool isNo(const std::string& reply) { return reply == "N" || reply == "n"; }
 bool isYes(const std::string& reply) { return reply == "O" || reply == "o"; }
 
 // The C values of one row of the matrix on one line.
-void showRow(Screen& screen, Matrix& m, int row, float columns) {
+void showRow(Screen& screen, TableMatrix& m, int row, float columns) {
   for (int j = 1; within(j, columns); ++j) screen.printNumber(m.at(row, j));
   screen.endLine();
 }
 
 // The file rewritten whole: zoned header, then rows 1 to L, columns 1 to C.
 // The output channel puts the new file in place only when it is complete.
-void rewrite(FileChannels& files, const std::string& name, Matrix& m, float rows,
+void rewrite(FileChannels& files, const std::string& name, TableMatrix& m, float rows,
              float columns) {
   files.open(1, name, 'O');
   writeZonedHeader(files, 1, rows, columns);
@@ -114,8 +69,8 @@ void briskel1() {
   files.open(1, name, 'I');
   float rows = files.readFileNumber(1);
   float columns = files.readFileNumber(1);
-  Matrix m;
-  allocate(m, columns < rows ? rows : columns, columns);
+  TableMatrix m;
+  m.allocate(matrixBound(columns < rows ? rows : columns), matrixBound(columns));
   for (int i = 1; within(i, rows); ++i)
     for (int j = 1; within(j, columns); ++j) m.at(i, j) = files.readFileNumber(1);
   files.close(1);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/matrix.h"
 #include "common/errors.h"
 #include "common/numbers.h"
 #include "common/runtime.h"
@@ -15,34 +16,6 @@
 namespace meridot {
 
 namespace {
-
-// The space set aside for the table: one block of at most 65,535 bytes.
-constexpr long maxTableBytes = 65535;
-
-// The square table, rows and columns 0 to bound.
-struct SquareTable {
-  int bound = 0;
-  std::vector<float> cells;
-
-  float& at(int i, int j) {
-    if (i < 0 || i > bound || j < 0 || j > bound) raiseError(errSubscript);
-    return cells[static_cast<std::size_t>(i) * static_cast<std::size_t>(bound + 1) +
-                 static_cast<std::size_t>(j)];
-  }
-};
-
-// Sets the table aside, all zeros; m is the larger count as a whole number.
-void allocate(SquareTable& table, int m) {
-  if (m < 0) raiseError(errSubscript);
-  long side = m + 1L;
-  if (side * side * static_cast<long>(sizeof(float)) > maxTableBytes) raiseError(errMemory);
-  try {
-    table.cells.assign(static_cast<std::size_t>(side * side), 0.0f);
-  } catch (const std::bad_alloc&) {
-    raiseError(errMemory);
-  }
-  table.bound = m;
-}
 
 // A contingency table is named ...MAT or ...mat, exactly; every other name
 // (another letter case, another extension, none, a blank after the name)
@@ -53,10 +26,7 @@ bool isContingency(std::string_view name) {
   return last == "MAT" || last == "mat";
 }
 
-// Loops over a count run over the whole numbers 1, 2, ... up to the count.
-bool within(int index, float count) { return static_cast<float>(index) <= count; }
-
-void writeTable(std::string_view name, float rows, float columns, SquareTable& table) {
+void writeTable(std::string_view name, float rows, float columns, TableMatrix& table) {
   FileChannels& files = console().files;
   files.open(1, name, 'O');
   writeStackedHeader(files, 1, rows, columns);
@@ -89,8 +59,9 @@ void saisie() {
 
   // The table is square so that the mirrored cells of a correlation table stay
   // inside it; its bound is the larger count as a whole number.
-  SquareTable table;
-  allocate(table, toWhole(rows < columns ? columns : rows));
+  TableMatrix table;
+  int m = toWhole(rows < columns ? columns : rows);
+  table.allocate(m, m);
 
   if (isContingency(name)) {
     for (int i = 1; within(i, rows); ++i)

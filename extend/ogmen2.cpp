@@ -9,6 +9,7 @@
 
 #include "common/arith.h"
 #include "common/console.h"
+#include "common/matrix.h"
 #include "common/errors.h"
 #include "common/numbers.h"
 #include "common/runtime.h"
@@ -17,51 +18,6 @@
 namespace meridot {
 
 namespace {
-
-// The space set aside for the table: one block of at most 16,383 values.
-constexpr long maxTableValues = 16383;
-
-// Rows 0 to rowBound, columns 0 to columnBound, all zeros at the start.
-struct Matrix {
-  int rowBound = 0;
-  int columnBound = 0;
-  std::vector<float> cells;
-
-  float& at(int i, int j) {
-    if (i < 0 || i > rowBound || j < 0 || j > columnBound) raiseError(errSubscript);
-    return cells[static_cast<std::size_t>(i) * static_cast<std::size_t>(columnBound + 1) +
-                 static_cast<std::size_t>(j)];
-  }
-};
-
-// The bound of a matrix dimension given by a count: the count as a whole
-// number. A negative bound cannot be set aside (error 9); one that cannot fit
-// in the space of the table at all is error 7 before it is converted.
-int boundOf(float count) {
-  if (count > static_cast<float>(maxTableValues)) raiseError(errMemory);
-  int bound = toWhole(count);
-  if (bound < 0) raiseError(errSubscript);
-  return bound;
-}
-
-void allocate(Matrix& m, float rows, float columns) {
-  int rowBound = boundOf(rows);
-  int columnBound = boundOf(columns);
-  long values = (rowBound + 1L) * (columnBound + 1L);
-  if (values > maxTableValues) raiseError(errMemory);
-  try {
-    m.cells.assign(static_cast<std::size_t>(values), 0.0f);
-  } catch (const std::bad_alloc&) {
-    raiseError(errMemory);
-  }
-  m.rowBound = rowBound;
-  m.columnBound = columnBound;
-}
-
-// Loops over a count run over the whole numbers 1, 2, ... up to the count.
-// The rows (or columns) 1 to the old count are the old ones, the whole numbers
-// above it up to the new count the added ones.
-bool within(int index, float count) { return static_cast<float>(index) <= count; }
 
 bool isNo(const std::string& reply) { return reply == "N" || reply == "n"; }
 
@@ -112,7 +68,7 @@ void ogmen2() {
   screen.printText("Voulez vous ajouter des lignes ou des colonnes: ");
   screen.endLine();
 
-  Matrix m;
+  TableMatrix m;
   bool rowsAdded = false;
   keyboard.ask("Des lignes ?:O/N");
   if (!isNo(keyboard.readTextItem())) {
@@ -121,7 +77,7 @@ void ogmen2() {
       rowsAdded = true;
       float oldRows = rows;
       rows = store(static_cast<Real>(oldRows) + newRows);
-      allocate(m, rows, columns);
+      m.allocate(matrixBound(rows), matrixBound(columns));
       for (int k = 1; within(k, rows); ++k) {
         if (within(k, oldRows)) continue;
         for (int j = 1; within(j, columns); ++j) {
@@ -172,7 +128,7 @@ void ogmen2() {
       columns = store(static_cast<Real>(oldColumns) + newColumns);
       screen.printNumber(columns);
       screen.endLine();
-      allocate(m, rows, columns);
+      m.allocate(matrixBound(rows), matrixBound(columns));
       writeZonedHeader(files, 2, rows, columns);
       for (int i = 1; within(i, rows); ++i) {
         for (int j = 1; within(j, columns); ++j) {

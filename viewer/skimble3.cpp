@@ -9,6 +9,7 @@
 
 #include "common/arith.h"
 #include "common/console.h"
+#include "common/matrix.h"
 #include "common/errors.h"
 #include "common/numbers.h"
 #include "common/runtime.h"
@@ -17,40 +18,7 @@ namespace meridot {
 
 namespace {
 
-// The space set aside for the table: 65,535 bytes, that is 16,383 values.
-constexpr long maxTableValues = 16383;
-
 const char* const valuePattern = "####.##";
-
-// The table, rows 0 to rowBound and columns 0 to columnBound; every access is
-// checked against the bounds.
-struct Table {
-  int rowBound = 0;
-  int columnBound = 0;
-  std::vector<float> cells;
-
-  float& at(int i, int j) {
-    if (i < 0 || i > rowBound || j < 0 || j > columnBound) raiseError(errSubscript);
-    return cells[static_cast<std::size_t>(i) * static_cast<std::size_t>(columnBound + 1) +
-                 static_cast<std::size_t>(j)];
-  }
-};
-
-void allocate(Table& table, int rowBound, int columnBound) {
-  if (rowBound < 0 || columnBound < 0) raiseError(errSubscript);
-  long values = (rowBound + 1L) * (columnBound + 1L);
-  if (values > maxTableValues) raiseError(errMemory);
-  try {
-    table.cells.assign(static_cast<std::size_t>(values), 0.0f);
-  } catch (const std::bad_alloc&) {
-    raiseError(errMemory);
-  }
-  table.rowBound = rowBound;
-  table.columnBound = columnBound;
-}
-
-// Loops over a count run over the whole numbers 1, 2, ... up to the count.
-bool within(int index, float count) { return static_cast<float>(index) <= count; }
 
 // "Le fichier NAME a  L  lignes et  C  colonnes", on the screen or the printer.
 void describe(PrintTarget& out, const std::string& name, float rows, float columns) {
@@ -80,7 +48,7 @@ struct ScreenPath {
 // Shows rows from row 1 on, reading on through the file. Answers true when the
 // question of the next page follows (a page is full, or the rows have run out),
 // false once L x C values have been read.
-bool showPage(ScreenPath& path, Table& table) {
+bool showPage(ScreenPath& path, TableMatrix& table) {
   Screen& screen = console().screen;
   FileChannels& files = console().files;
   const Real allValues = static_cast<Real>(path.rows) * static_cast<Real>(path.columns);
@@ -121,8 +89,8 @@ void skimble3() {
   describe(screen, name, rows, columns);
   screen.endLine();
   screen.endLine();
-  Table table;
-  allocate(table, toWhole(rows), toWhole(columns));
+  TableMatrix table;
+  table.allocate(toWhole(rows), toWhole(columns));
 
   keyboard.ask("Voulez vous imprimer le contenu du fichier:O/N");
   if (replied(keyboard, "O", "o")) {
