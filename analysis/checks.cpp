@@ -9,13 +9,18 @@
 // - the elements of the matrix and the column distances are running
 //   single-precision sums over the L rows, whose rounding error can reach about
 //   L/2 units of FLT_EPSILON, plus one or two for the rounding of the inputs;
-// - the Jacobi rotations over C columns perturb an eigenvalue by a few units of
-//   FLT_EPSILON per rotation touching it, about C of them at the last threshold.
-// An eigenvalue that is mathematically zero therefore comes out within a few
-// max(L, C) * FLT_EPSILON of zero (and the trivial eigenvalue within as much of
-// 1); twice that bound is the tolerance, at most 1.2e-5 for a 50 x 30 table.
-// A factor carrying less than that (a thousandth of a per cent of the trivial
-// inertia) cannot be told apart from rounding by the single-precision method.
+// - the rotations over C columns add a few units of FLT_EPSILON per rotation
+//   touching an element. The elements they leave below the final threshold
+//   (up to 0.0001 * nu / C, far more than rounding) do not move a zero
+//   eigenvalue: the matrix is positive semi-definite, so the diagonal elements
+//   of a block of zero eigenvalues are themselves zero up to rounding.
+// An eigenvalue that is mathematically zero therefore comes out within
+// max(L, C) * FLT_EPSILON of zero (on thousands of tables of rank 1 to 4 the
+// largest seen was 0.08 times that), and the trivial one as close to 1; twice
+// that bound is the tolerance, at most 1.2e-5 for a 50 x 30 table. A factor
+// carrying less (a thousandth of a per cent of the trivial inertia) cannot be
+// told apart from rounding by the single-precision method. The same tolerance
+// tells a point at the centre (distance zero up to rounding) from the others.
 #include "analysis/checks.h"
 
 #include <cfloat>

@@ -133,4 +133,15 @@ void writeResultsFile(const AnalysisRun& run, FileChannels& files) {
   files.close(1);
 }
 
+void writeNamesFile(const AnalysisRun& run, FileChannels& files) {
+  if (run.pointNames.empty()) return;
+  files.open(1, run.tableName + ".NOM", 'O');
+  const int points = run.rowCount + run.columnCount;
+  for (int k = 1; k <= points; ++k) {
+    files.printText(1, run.pointNames[static_cast<std::size_t>(k)]);
+    files.endLine(1);
+  }
+  files.close(1);
+}
+
 }  // namespace meridot

@@ -14,4 +14,9 @@ void printReport(AnalysisRun& run, Printer& printer);
 // column coordinate on one unbroken second line, without a final line end.
 void writeResultsFile(const AnalysisRun& run, FileChannels& files);
 
+// When the user has named the points: writes tableName + ".NOM" beside the
+// results file, the names of points 1 to L + C one a line, as typed. Without
+// names nothing is written.
+void writeNamesFile(const AnalysisRun& run, FileChannels& files);
+
 }  // namespace meridot

@@ -136,6 +136,7 @@ void voltrix2() {
   if (auto problem = findSpectrumProblem(*run)) refuseTable(*problem);
   printReport(*run, con.printer);
   writeResultsFile(*run, con.files);
+  writeNamesFile(*run, con.files);
   chainTo("MERIDOT.EXE");
 }
 

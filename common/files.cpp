@@ -245,22 +245,27 @@ void FileChannels::open(int channel, std::string_view typed, char mode,
   if (name.empty()) raiseError(errBadFileName, where);
   auto ch = std::make_unique<Channel>();
   ch->mode = mode;
+  // Opening never waits: a named pipe left under a table's name would hold the
+  // program up until another program opened its other end (O_NONBLOCK, cleared
+  // once the file is open, so that reads and writes wait as usual).
   if (mode == 'I') {
-    ch->fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    ch->fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (ch->fd < 0) {
       int err = errno;
       if (err == ENOENT && !folderExists(name)) raiseError(errPathNotFound, where);
       raiseError(errorForErrno(err, errSystem), where);
     }
+    fcntl(ch->fd, F_SETFL, fcntl(ch->fd, F_GETFL) & ~O_NONBLOCK);
     struct stat st;
     if (fstat(ch->fd, &st) == 0 && S_ISDIR(st.st_mode)) raiseError(errAccess, where);
   } else if (mode == 'A') {
-    ch->fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    ch->fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (ch->fd < 0) {
       int err = errno;
       if (err == ENOENT) raiseError(errPathNotFound, where);
       raiseError(errorForErrno(err, errSystem), where);
     }
+    fcntl(ch->fd, F_SETFL, fcntl(ch->fd, F_GETFL) & ~O_NONBLOCK);
     struct stat st;
     if (fstat(ch->fd, &st) != 0) raiseError(errorForErrno(errno, errSystem), where);
     ch->appendStart = static_cast<std::uint64_t>(st.st_size);
@@ -286,7 +291,7 @@ void FileChannels::open(int channel, std::string_view typed, char mode,
     }
     if (stat(name.c_str(), &st) == 0) {
       if (S_ISDIR(st.st_mode)) raiseError(errAccess, where);
-      int probe = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+      int probe = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
       if (probe < 0) raiseError(errorForErrno(errno, errSystem), where);
       ::close(probe);
       ch->keepMode = st.st_mode & 07777;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,8 +90,49 @@ void LinePrinter::send(std::string_view bytes) {
   }
 }
 
+// A command that ends before it has read every byte has not printed the whole
+// output, whatever its exit status says (head -c, a spooler that gave up): the
+// bytes left in the pipe would be lost without a word. So the pipe is waited on
+// until it is empty; the command gone with bytes still in it is a device error,
+// a command that reads nothing for the time-out a printer time-out.
+void LinePrinter::drainPipe() {
+  constexpr int stepMs = 20;
+  for (int waited = 0;; waited += stepMs) {
+    int left = 0;
+    if (ioctl(fd_, FIONREAD, &left) != 0 || left == 0) return;
+    pollfd p{fd_, 0, 0};  // only the end of the reader is of interest
+    if (poll(&p, 1, stepMs) > 0 && (p.revents & (POLLERR | POLLHUP))) {
+      if (ioctl(fd_, FIONREAD, &left) == 0 && left > 0) {
+        ::close(fd_);
+        fd_ = -1;
+        raiseError(errDeviceIO);  // finish() reaps the command on the error path
+      }
+      return;
+    }
+    if (waited >= timeoutMs_) {
+      ::close(fd_);
+      fd_ = -1;
+      command_ = -1;  // stalled: not waited for
+      raiseError(errPrinterTimeout);
+    }
+  }
+}
+
 void LinePrinter::finish() {
   if (fd_ >= 0) {
+    if (command_ > 0) {
+      try {
+        drainPipe();
+      } catch (const ErrorStop&) {
+        if (command_ > 0) {
+          pid_t pid = command_;
+          command_ = -1;
+          while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+          }
+        }
+        throw;
+      }
+    }
     ::close(fd_);
     fd_ = -1;
   }

@@ -19,6 +19,7 @@ class LinePrinter : public PrinterDevice {
 
  private:
   void connect();
+  void drainPipe();
   int fd_ = -1;
   pid_t command_ = -1;
   bool device_ = false;  // not a plain file: writes may have to wait

@@ -195,6 +195,9 @@ void chainTo(std::string_view programFile, std::source_location where) {
 
 int runProgram(void (*body)()) {
   signal(SIGPIPE, SIG_IGN);
+  // Past a file size limit a write fails (EFBIG: disk full, printer out of
+  // paper) instead of killing the program with the table half done.
+  signal(SIGXFSZ, SIG_IGN);
   Console& con = console();
   std::string pending, modes;
   bool handedOver = false;

@@ -568,53 +568,64 @@ TEST(FindSpectrumProblem, IndependentBlocks) {
 }
 
 // A row or a column whose profile is the mean profile lies at the centre: its
-// distance is zero up to rounding. It is no reason to refuse the table; its
-// squared cosines are 0 and its other figures come out as for any point.
+// distance is zero, exactly or up to rounding (then of either sign). It is no
+// reason to refuse the table; its squared cosines are 0 rather than a division
+// by zero or a quotient of rounding errors, and its other figures come out as
+// for any point. The centred column is the row totals times a factor, the
+// centred row the column totals times another; factors other than 1 leave the
+// profiles equal to the mean only up to the rounding of the values.
 TEST(PointAtTheCentre, HasZeroRelativeContributions) {
-  std::mt19937 gen(23);
-  Table t = randomTable(gen, 9, 6, Kind::uniform);
-  // A column equal to the row totals, then a row equal to the column totals.
-  for (auto& row : t) {
-    double s = 0;
-    for (double v : row) s += v;
-    row.push_back(s);
-  }
-  std::vector<double> totals(t[0].size(), 0.0);
-  for (const auto& row : t)
-    for (std::size_t j = 0; j < row.size(); ++j) totals[j] += row[j];
-  t.push_back(totals);
-  const int L = static_cast<int>(t.size()), C = static_cast<int>(t[0].size());
+  for (auto [columnFactor, rowFactor] : {std::pair{1.0, 1.0}, {1.0 / 3, 0.7}, {0.01, 13.0}}) {
+    for (int seed = 1; seed <= 6; ++seed) {
+      SCOPED_TRACE("factors " + std::to_string(columnFactor) + ", " + std::to_string(rowFactor) + ", seed " +
+                   std::to_string(seed));
+      std::mt19937 gen(seed);
+      Table t = randomTable(gen, 9, 6, Kind::uniform);
+      for (auto& row : t) {
+        double s = 0;
+        for (double v : row) s += v;
+        row.push_back(static_cast<float>(s * columnFactor));
+      }
+      std::vector<double> totals(t[0].size(), 0.0);
+      for (const auto& row : t)
+        for (std::size_t j = 0; j < row.size(); ++j) totals[j] += row[j];
+      for (auto& v : totals) v = static_cast<float>(v * rowFactor);
+      t.push_back(totals);
+      const int L = static_cast<int>(t.size()), C = static_cast<int>(t[0].size());
 
-  auto run = runOf(t);
-  ASSERT_EQ(findTableProblem(*run), std::nullopt);
-  computeMasses(*run);
-  buildCorrMatrix(*run);
-  jacobiEigen(*run, C);
-  ASSERT_EQ(findSpectrumProblem(*run), std::nullopt);
-  computeFactors(*run);
-  const float tol = analysisTolerance(*run);
-  EXPECT_LE(std::fabs(run->columnDist2[C]), tol);
-  EXPECT_LE(std::fabs(run->rowDist2[L]), tol);
+      auto run = runOf(t);
+      ASSERT_EQ(findTableProblem(*run), std::nullopt);
+      computeMasses(*run);
+      buildCorrMatrix(*run);
+      jacobiEigen(*run, C);
+      ASSERT_EQ(findSpectrumProblem(*run), std::nullopt);
+      computeFactors(*run);
+      const float tol = analysisTolerance(*run);
+      EXPECT_LE(std::fabs(run->columnDist2[C]), tol);
+      EXPECT_LE(std::fabs(run->rowDist2[L]), tol);
 
-  columnContributions(*run, C);
-  for (int a = 1; a <= reportedFactors; ++a) {
-    EXPECT_EQ(run->relContrib[a], 0.0f) << a;
-    EXPECT_LT(run->absContrib[a], 0.01f) << a;
-    EXPECT_LT(std::fabs(run->columnCoord[C][a]), 1e-3f) << a;
+      columnContributions(*run, C);
+      for (int a = 1; a <= reportedFactors; ++a) {
+        EXPECT_EQ(run->relContrib[a], 0.0f) << a;
+        EXPECT_LT(run->absContrib[a], 0.01f) << a;
+        EXPECT_LT(std::fabs(run->columnCoord[C][a]), 1e-3f) << a;
+      }
+      rowContributions(*run, L);
+      for (int a = 1; a <= reportedFactors; ++a) {
+        EXPECT_EQ(run->relContrib[a], 0.0f) << a;
+        EXPECT_LT(run->absContrib[a], 0.01f) << a;
+        EXPECT_LT(std::fabs(run->rowCoord[L][a]), 1e-3f) << a;
+      }
+      // The other points keep ordinary squared cosines: over all four factors,
+      // on average more than a third of their distance.
+      double sum = 0;
+      for (int j = 1; j < C; ++j) {
+        columnContributions(*run, j);
+        for (int a = 1; a <= reportedFactors; ++a) sum += run->relContrib[a];
+      }
+      EXPECT_GT(sum, (C - 1) / 3.0);
+    }
   }
-  rowContributions(*run, L);
-  for (int a = 1; a <= reportedFactors; ++a) {
-    EXPECT_EQ(run->relContrib[a], 0.0f) << a;
-    EXPECT_LT(run->absContrib[a], 0.01f) << a;
-    EXPECT_LT(std::fabs(run->rowCoord[L][a]), 1e-3f) << a;
-  }
-  // The other points keep ordinary squared cosines.
-  double sum = 0;
-  for (int j = 1; j < C; ++j) {
-    columnContributions(*run, j);
-    for (int a = 1; a <= reportedFactors; ++a) sum += run->relContrib[a];
-  }
-  EXPECT_GT(sum, 0.5);
 }
 
 }  // namespace

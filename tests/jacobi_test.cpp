@@ -121,6 +121,32 @@ TEST(JacobiSweep, ElementEqualToTheThresholdIsRotated) {
   EXPECT_FALSE(jacobiSweep(*atThreshold, 3, 0.25f));
 }
 
+// Two independent pairs: (1, 2) with 0.5, rotated at the first threshold, and
+// (3, 4) with a small delta. The sum of squares is 0.25 in single precision (delta^2
+// is lost in its rounding), so nu = 1.414 * 0.5 and the thresholds are nu / 4^m,
+// exact divisions. The rotations end after the sweeps at nu / 4^8, the first
+// threshold not above 0.0001 * nu / 4: delta is rotated if and only if it reaches it.
+TEST(JacobiEigen, ThresholdFallsByTheOrderDownToTheFinalOne) {
+  const float nu = static_cast<float>(std::sqrt(0.25L) * 1.414L);
+  const float last = nu / 65536;
+  for (float delta : {last, std::nextafter(last, 0.0f)}) {
+    SCOPED_TRACE(delta == last ? "delta at the last threshold" : "delta just below it");
+    auto run = runWith({{1, 0.5, 0, 0}, {0.5, 1, 0, 0}, {0, 0, 0.3, delta}, {0, 0, delta, 0.1}});
+    jacobiEigen(*run, 4);
+    // The ordering exchanges nothing: 1.5, 0.5, then about 0.3 and 0.1.
+    if (delta == last) {
+      EXPECT_LT(std::fabs(run->corrMatrix[3][4]), 1e-9f);
+      EXPECT_NE(run->eigenVectors[3][4], 0.0f);
+    } else {
+      EXPECT_EQ(run->corrMatrix[3][4], delta);
+      EXPECT_EQ(run->eigenVectors[3][4], 0.0f);
+      EXPECT_EQ(run->eigenValues[3], 0.3f);
+      EXPECT_EQ(run->eigenValues[4], 0.1f);
+    }
+    EXPECT_LT(std::fabs(run->corrMatrix[1][2]), 1e-7f);
+  }
+}
+
 Matrix randomSymmetric(std::mt19937& gen, int n) {
   std::uniform_real_distribution<double> u(-1, 1);
   Matrix m(n, std::vector<double>(n));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -232,6 +233,45 @@ TEST_F(AnalysisProgram, NamingAsksForEveryRowThenEveryColumn) {
   EXPECT_TRUE(screenShows("Entrez les noms des lignes puis ceux des colonnes"));
   EXPECT_TRUE(screenShows(" 11 ie NOM ? nom11"));
   EXPECT_EQ(chained, "MERIDOT.EXE");
+}
+
+TEST_F(AnalysisProgram, NamesAreKeptBesideTheResultsAndNothingElseChanges) {
+  // Each reply is read as a text item: leading blanks are skipped, a comma
+  // ends the item, double quotes enclose it. The file holds the names so taken.
+  struct Name {
+    std::string typed, kept;
+  };
+  const std::vector<Name> names = {{"Paris", "Paris"}, {" Lyon ", "Lyon "}, {"", ""},
+                                   {"St-Etienne (42)", "St-Etienne (42)"}, {"a,b", "a"},
+                                   {"\"x, y\"", "x, y"}, {"f1", "f1"}, {"f2 bis", "f2 bis"},
+                                   {"F 3", "F 3"}, {"f4!", "f4!"}, {"f5", "f5"}};
+  writeTable("T.MAT", 6, 5, sixByFive);
+  std::string replies = "T\rN\ro\r";
+  for (const Name& n : names) replies += n.typed + "\r";
+  run(replies);
+  ASSERT_FALSE(error.has_value()) << *error;
+  EXPECT_EQ(chained, "MERIDOT.EXE");
+  std::string expected;
+  for (const Name& n : names) expected += n.kept + "\r\n";
+  EXPECT_EQ(folder.read("T.NOM"), expected);
+  const std::string namedPrinter = printer.bytes, namedFac = folder.read("T.FAC");
+  const std::vector<std::string> namedScreen = screenRows();
+
+  // The same run without naming: the same printout and results, no names file.
+  std::filesystem::remove(folder.path() / "T.FAC");
+  std::filesystem::remove(folder.path() / "T.NOM");
+  SetUp();
+  printer.bytes.clear();
+  chained.clear();
+  run("T\rN\rN\r");
+  ASSERT_FALSE(error.has_value()) << *error;
+  EXPECT_EQ(chained, "MERIDOT.EXE");
+  EXPECT_EQ(printer.bytes, namedPrinter);
+  EXPECT_EQ(folder.read("T.FAC"), namedFac);
+  EXPECT_FALSE(folder.exists("T.NOM"));
+  // The screen differs only by the naming dialogue: both end on the progress line.
+  EXPECT_EQ(screenRows().back(), namedScreen.back());
+  EXPECT_TRUE(screenShows("  Calcul en cours"));
 }
 
 TEST_F(AnalysisProgram, TablesTheAnalysisCannotTreatAreRefusedBeforeTheReport) {

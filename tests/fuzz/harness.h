@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -215,6 +216,28 @@ inline ProgramInput splitInput(const uint8_t* data, std::size_t size) {
   std::size_t skip = size < 2 ? size : 2;
   in.file = std::string_view(reinterpret_cast<const char*>(data) + skip, size - skip);
   return in;
+}
+
+// Yes when the file is a whole table by the reading rule of the chain: its two
+// counts and a value for every cell they announce. A table that a program left
+// half written fails this (the counts announce more than the file holds).
+inline bool readsAsTable(const std::string& name) {
+  FileChannels reader;
+  try {
+    reader.open(1, name, 'I');
+    float rows = reader.readFileNumber(1);
+    float columns = reader.readFileNumber(1);
+    if (rows < 1 || columns < 1) return true;  // no cell announced
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0) return false;
+    // Every value takes a byte at least.
+    if (std::floor(rows) * std::floor(columns) > static_cast<double>(st.st_size)) return false;
+    for (long i = 1; static_cast<float>(i) <= rows; ++i)
+      for (long j = 1; static_cast<float>(j) <= columns; ++j) reader.readFileNumber(1);
+  } catch (const ErrorStop&) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace meridot::fuzz

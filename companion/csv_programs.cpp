@@ -1,0 +1,236 @@
+// meridot-csv2mat: a spreadsheet's CSV table into a table file of the suite.
+// meridot-fac2csv: the coordinates of a results file into a CSV.
+#include <getopt.h>
+
+#include <optional>
+
+#include "companion/programs.h"
+#include "companion/spreadsheet.h"
+#include "companion/support.h"
+
+namespace meridot::companion {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const csv2matHelp =
+    "Usage: meridot-csv2mat [OPTION]... FILE.csv\n"
+    "Converts a CSV table of numbers (from a spreadsheet) into a table file NAME.MAT\n"
+    "as the suite writes it, ready for the analysis. The separator (semicolon, tab or\n"
+    "comma) is found by itself; with a semicolon or a tab, numbers may have a decimal\n"
+    "comma. A first row and a first column holding text are taken as the names of\n"
+    "the columns and the rows; they are written to NAME.NOM beside the table, where\n"
+    "meridot-map and meridot-fac2csv find them. A UTF-8 byte order mark is skipped.\n"
+    "Anything that is not a table of numbers (an empty file, rows of unequal\n"
+    "length, a cell that is empty or holds text) is refused, and nothing is written.\n"
+    "\n"
+    "  -o, --output=FILE    the table file (default: FILE with the extension .MAT)\n"
+    "  -s, --separator=C    the separator: ',' ';' or 'tab' (default: found by itself)\n"
+    "      --header         the first row holds column names\n"
+    "      --no-header      the first row holds numbers\n"
+    "      --row-names      the first column holds row names\n"
+    "      --no-row-names   the first column holds numbers\n"
+    "  -t, --transpose      rows become columns (the analysis takes at most 30 columns)\n"
+    "  -f, --force          replace an existing table file and names file\n"
+    "  -q, --quiet          do not describe the table written\n"
+    "  -h, --help           show this help and end\n"
+    "\n"
+    "Exit status: 0 done, 1 the CSV is no table of numbers or a file cannot be\n"
+    "read or written, 2 wrong command line.\n";
+
+const char* const fac2csvHelp =
+    "Usage: meridot-fac2csv [OPTION]... NAME.FAC\n"
+    "Writes the coordinates of a results file of the analysis as CSV: a header line,\n"
+    "then one line per point: kind (row or column), identifier (row i is i, column j\n"
+    "is L + j), name (from NAME.NOM beside the results file, if there is one) and\n"
+    "the coordinates F1 to F4, each the shortest text that reads back as the same\n"
+    "single-precision value.\n"
+    "\n"
+    "  -o, --output=FILE    the CSV file (default NAME-coord.csv beside the results\n"
+    "                       file; - for standard output)\n"
+    "  -s, --separator=C    ',' ';' or 'tab' (default ',')\n"
+    "      --decimal-comma  write numbers with a decimal comma (with ';' or tab)\n"
+    "  -n, --names=FILE     names of the points, one a line, code page 437\n"
+    "      --numbers        leave the names out\n"
+    "      --bom            begin with a UTF-8 byte order mark (for spreadsheets that\n"
+    "                       need one to read accented letters)\n"
+    "  -q, --quiet          do not name the file written\n"
+    "  -h, --help           show this help and end\n"
+    "\n"
+    "Exit status: 0 done, 1 a file is wrong or cannot be written, 2 wrong command line.\n";
+
+std::optional<char> separatorNamed(const std::string& s) {
+  if (s == "," || s == "comma") return ',';
+  if (s == ";" || s == "semicolon") return ';';
+  if (s == "tab" || s == "\t" || s == "\\t") return '\t';
+  return std::nullopt;
+}
+
+std::string badOption(const CommandLine& cl) {
+  return optopt ? std::string("-") + static_cast<char>(optopt)
+                : std::string(cl.argv[static_cast<std::size_t>(optind - 1)]);
+}
+
+bool pathExists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec);
+}
+
+}  // namespace
+
+int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const std::string program = "meridot-csv2mat";
+  CommandLine cl(args);
+  enum { optHeader = 256, optNoHeader, optRowNames, optNoRowNames };
+  static const option longOptions[] = {
+      {"output", required_argument, nullptr, 'o'},  {"separator", required_argument, nullptr, 's'},
+      {"header", no_argument, nullptr, optHeader},  {"no-header", no_argument, nullptr, optNoHeader},
+      {"row-names", no_argument, nullptr, optRowNames},
+      {"no-row-names", no_argument, nullptr, optNoRowNames},
+      {"transpose", no_argument, nullptr, 't'},     {"force", no_argument, nullptr, 'f'},
+      {"quiet", no_argument, nullptr, 'q'},         {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0}};
+  CsvOptions options;
+  std::optional<std::string> output;
+  bool force = false, quiet = false;
+  for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "o:s:tfqh", longOptions, nullptr)) != -1;) {
+    std::string arg = optarg ? optarg : "";
+    switch (c) {
+      case 'o': output = arg; break;
+      case 's':
+        options.separator = separatorNamed(arg);
+        if (!options.separator) return usageError(err, program, "--separator takes ',' ';' or 'tab'");
+        break;
+      case optHeader: options.header = true; break;
+      case optNoHeader: options.header = false; break;
+      case optRowNames: options.rowNames = true; break;
+      case optNoRowNames: options.rowNames = false; break;
+      case 't': options.transpose = true; break;
+      case 'f': force = true; break;
+      case 'q': quiet = true; break;
+      case 'h': out << csv2matHelp; return exitOk;
+      default: return usageError(err, program, "unknown option or missing value: " + badOption(cl));
+    }
+  }
+  if (optind != cl.argc() - 1)
+    return usageError(err, program, optind == cl.argc() ? "no CSV file named" : "one CSV file at a time");
+  const fs::path csvPath = cl.args[static_cast<std::size_t>(optind)];
+  fs::path matPath = output ? fs::path(*output) : withExtension(csvPath, ".MAT");
+  if (matPath.extension().empty()) matPath += ".MAT";
+  matPath = findIgnoringCase(matPath);
+  const fs::path nomPath = findIgnoringCase(withExtension(matPath, ".NOM"));
+  try {
+    if (pathExists(matPath) && sameFile(matPath, csvPath))
+      throw Failure(matPath.string() + " is the CSV file itself");
+    CsvTable table = readCsvTable(readWholeFile(csvPath), options, csvPath.string());
+    if (!force && pathExists(matPath))
+      throw Failure(matPath.string() + " exists already; --force replaces it");
+    if (!force && table.hasNames() && pathExists(nomPath))
+      throw Failure(nomPath.string() + " exists already; --force replaces it");
+    if (table.byteOrderMarkSkipped)
+      err << program << ": note: the UTF-8 byte order mark at the start of " << csvPath.string()
+          << " was skipped\n";
+
+    // The names go to a temporary file first; it takes its name once the table is written.
+    FileBatch names;
+    int unmapped = 0;
+    if (table.hasNames()) writeBytesTo(names.add(nomPath), namesFileBytes(table, unmapped));
+    writeTableFile(table, matPath);
+    names.commit();
+
+    if (unmapped > 0)
+      err << program << ": note: " << unmapped
+          << " character(s) of the names have no code page 437 form and were written as '?'\n";
+    if (!table.hasNames() && pathExists(nomPath))
+      err << program << ": note: " << nomPath.string()
+          << " beside the table is not from this CSV; its names would label the map\n";
+    for (const std::string& note : analysisNotes(table)) err << program << ": note: " << note << "\n";
+    if (!quiet) {
+      out << matPath.string() << ": " << table.rows << (table.rows == 1 ? " row, " : " rows, ")
+          << table.columns << (table.columns == 1 ? " column" : " columns");
+      if (table.hasNames()) out << "; names in " << nomPath.string();
+      out << "\n";
+    }
+  } catch (const Failure& e) {
+    err << program << ": " << e.what() << "\n";
+    return exitFailure;
+  }
+  return exitOk;
+}
+
+int runFac2Csv(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const std::string program = "meridot-fac2csv";
+  CommandLine cl(args);
+  enum { optDecimalComma = 256, optNumbers, optBom };
+  static const option longOptions[] = {
+      {"output", required_argument, nullptr, 'o'},
+      {"separator", required_argument, nullptr, 's'},
+      {"decimal-comma", no_argument, nullptr, optDecimalComma},
+      {"names", required_argument, nullptr, 'n'},
+      {"numbers", no_argument, nullptr, optNumbers},
+      {"bom", no_argument, nullptr, optBom},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0}};
+  CoordinateCsvOptions options;
+  std::optional<std::string> output;
+  std::optional<fs::path> namesFile;
+  bool numbersOnly = false, quiet = false;
+  for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "o:s:n:qh", longOptions, nullptr)) != -1;) {
+    std::string arg = optarg ? optarg : "";
+    switch (c) {
+      case 'o': output = arg; break;
+      case 's': {
+        auto s = separatorNamed(arg);
+        if (!s) return usageError(err, program, "--separator takes ',' ';' or 'tab'");
+        options.separator = *s;
+        break;
+      }
+      case optDecimalComma: options.decimalComma = true; break;
+      case 'n': namesFile = fs::path(arg); break;
+      case optNumbers: numbersOnly = true; break;
+      case optBom: options.byteOrderMark = true; break;
+      case 'q': quiet = true; break;
+      case 'h': out << fac2csvHelp; return exitOk;
+      default: return usageError(err, program, "unknown option or missing value: " + badOption(cl));
+    }
+  }
+  if (optind != cl.argc() - 1)
+    return usageError(err, program, optind == cl.argc() ? "no results file named" : "one results file at a time");
+  if (options.decimalComma && options.separator == ',')
+    return usageError(err, program, "--decimal-comma needs the separator ';' or tab");
+  if (numbersOnly && namesFile) return usageError(err, program, "--numbers and --names do not go together");
+  const fs::path facPath = findIgnoringCase(cl.args[static_cast<std::size_t>(optind)]);
+  try {
+    FactorFile file = readFactorFile(facPath);
+    std::vector<std::string> names;
+    if (!numbersOnly) {
+      std::string warning;
+      names = loadPointNames(facPath, namesFile, file.points(), warning);
+      if (!warning.empty()) err << program << ": " << warning << "\n";
+    }
+    std::string csv = coordinatesCsv(file, names, options);
+    if (output && *output == "-") {
+      out << csv;
+      return exitOk;
+    }
+    fs::path target = output ? fs::path(*output)
+                             : facPath.parent_path() / (facPath.stem().string() + "-coord.csv");
+    if (pathExists(target) && (sameFile(target, facPath) || sameFile(target, namesFileFor(facPath))))
+      throw Failure(target.string() + " is one of the files read");
+    writeBytesInPlace(target, csv);
+    if (!quiet) out << target.string() << ": " << file.points() << " points\n";
+  } catch (const Failure& e) {
+    err << program << ": " << e.what() << "\n";
+    return exitFailure;
+  }
+  return exitOk;
+}
+
+}  // namespace meridot::companion

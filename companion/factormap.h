@@ -1,0 +1,114 @@
+// The factor map: the points of a results file on two factors, rows and
+// columns in two colours and marker shapes, each point labelled, labels placed
+// so that none covers another label or a marker, axes through the origin,
+// one scale for both axes. Laid out first (positions only), then drawn with
+// cairo as SVG, PNG or PDF.
+#pragma once
+#include <cairo.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "companion/factors.h"
+
+namespace meridot::companion {
+
+struct Box {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // left, top, right, bottom (y grows downwards)
+  double width() const { return x1 - x0; }
+  double height() const { return y1 - y0; }
+  bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+  bool inside(const Box& o) const { return x0 >= o.x0 && x1 <= o.x1 && y0 >= o.y0 && y1 <= o.y1; }
+};
+
+struct Rgb {
+  double r, g, b;
+};
+
+// The look of the map, in drawing units (points for SVG and PDF, pixels for PNG).
+inline constexpr Rgb rowColour{0.12, 0.31, 0.66};       // row markers
+inline constexpr Rgb columnColour{0.80, 0.16, 0.12};    // column markers
+inline constexpr Rgb rowLabelColour{0.06, 0.18, 0.42};   // row labels
+inline constexpr Rgb columnLabelColour{0.52, 0.08, 0.05};  // column labels
+inline constexpr double markerRadius = 4.0;  // circle radius; the triangle fits the same square
+inline constexpr double labelFontSize = 11;
+inline constexpr double labelPadding = 1.5;  // room kept around a label's text
+
+struct TextSize {
+  double width = 0;    // advance
+  double ascent = 0;   // above the baseline
+  double descent = 0;  // below the baseline
+};
+// Measures a label (UTF-8) in the label font.
+using MeasureText = std::function<TextSize(const std::string&)>;
+// The measure cairo draws with.
+MeasureText cairoLabelMeasure();
+
+struct MapOptions {
+  int axisX = 1;  // factor across, 1..4
+  int axisY = 2;  // factor up, 1..4
+  double width = 1000;
+  double height = 800;
+  std::string title;  // UTF-8, drawn at the top; none when empty
+};
+
+// Factor coordinates -> drawing position. Both axes share the scale.
+struct MapTransform {
+  double scale = 1;
+  double originX = 0, originY = 0;  // where the point (0, 0) is drawn
+  double x(double f) const { return originX + scale * f; }
+  double y(double f) const { return originY - scale * f; }
+};
+
+struct MapPoint {
+  int id = 0;  // identifier: row i is i, column j is L + j
+  bool row = true;
+  double fx = 0, fy = 0;  // coordinates on the two factors
+  double x = 0, y = 0;    // drawing position
+};
+
+struct MapLabel {
+  int point = 0;  // index into points
+  std::string text;
+  Box box;                    // the text and its padding
+  double textX = 0, textY = 0;  // start of the baseline
+  bool leader = false;          // drawn away from its point, joined by a line
+  double fromX = 0, fromY = 0, toX = 0, toY = 0;  // the leader line
+  bool clear = true;  // false when no place free of others was found
+};
+
+struct Tick {
+  double value = 0;
+  double position = 0;  // x for the horizontal axis, y for the vertical one
+  std::string text;
+};
+
+struct MapLayout {
+  MapOptions options;
+  int rows = 0, columns = 0;
+  Box plot;  // the framed area the points and labels stay in
+  MapTransform transform;
+  std::vector<MapPoint> points;
+  std::vector<MapLabel> labels;  // one per point, same order
+  std::vector<Tick> ticksX, ticksY;
+  int crowdedLabels = 0;  // labels placed over something for want of room
+};
+
+// Lays out the map of a results file. labels[k] is the text of point k + 1
+// (empty entries, or an empty list, give the identifier).
+MapLayout layoutMap(const FactorFile& file, const std::vector<std::string>& labels,
+                    const MapOptions& options, const MeasureText& measure);
+
+// Draws a laid-out map on a cairo context whose units are the layout's.
+void drawMap(cairo_t* cr, const MapLayout& layout);
+
+enum class ImageFormat { Svg, Png, Pdf };
+const char* extensionOf(ImageFormat format);  // ".svg", ".png", ".pdf"
+
+// Draws the map into a file of that format (the path is written as given;
+// callers pass a temporary file). Failure when cairo cannot write it.
+void writeMapImage(const MapLayout& layout, ImageFormat format, const std::filesystem::path& path);
+
+}  // namespace meridot::companion

@@ -1,0 +1,161 @@
+#include "companion/factors.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "companion/numberform.h"
+#include "companion/support.h"
+
+namespace meridot::companion {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isSpace(char c) { return isBlank(c) || c == '\r' || c == '\n'; }
+
+struct Token {
+  std::string_view text;
+  std::size_t end;  // offset just after it
+};
+
+std::vector<Token> tokens(std::string_view s, bool (*separator)(char)) {
+  std::vector<Token> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && separator(s[i])) ++i;
+    std::size_t start = i;
+    while (i < s.size() && !separator(s[i])) ++i;
+    if (i > start) out.push_back(Token{s.substr(start, i - start), i});
+  }
+  return out;
+}
+
+std::string counted(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string shown(std::string_view token) {
+  std::string out;
+  for (char c : token.substr(0, 24)) {
+    auto b = static_cast<unsigned char>(c);
+    if (b >= 32 && b < 127) out.push_back(c);
+    else out += "\\x" + std::string(1, "0123456789ABCDEF"[b >> 4]) + "0123456789ABCDEF"[b & 15];
+  }
+  if (token.size() > 24) out += "...";
+  return "\"" + out + "\"";
+}
+
+// A count of line 1: a whole number within reason.
+int countOf(std::string_view token, const std::string& source, const char* what, int most) {
+  std::optional<double> v = parseNumberText(token);
+  if (!v) throw Failure(source + ": line 1: the " + what + " " + shown(token) + " is not a number");
+  if (*v != std::floor(*v) || *v < 1 || *v > most)
+    throw Failure(source + ": line 1: the " + what + " " + shown(token) +
+                  " is not a whole number from 1 to " + std::to_string(most));
+  return static_cast<int>(*v);
+}
+
+}  // namespace
+
+FactorFile parseFactorFile(std::string_view bytes, const std::string& source) {
+  if (bytes.empty()) throw Failure(source + ": the file is empty");
+  std::size_t lineEnd = bytes.find('\n');
+  if (lineEnd == std::string_view::npos)
+    throw Failure(source + ": line 1 has no line end: the file is cut short or is not a results file");
+  std::string_view first = bytes.substr(0, lineEnd);
+  if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+  std::vector<Token> head = tokens(first, isBlank);
+  if (head.size() != 3)
+    throw Failure(source + ": line 1 should hold the row count, the column count and 4; it holds " +
+                  std::to_string(head.size()) + (head.size() == 1 ? " item" : " items"));
+  FactorFile f;
+  // The analysis takes at most 50 rows and 30 columns; a file from elsewhere
+  // may be larger, but not without bound.
+  constexpr int mostPoints = 100000;
+  f.rows = countOf(head[0].text, source, "row count", mostPoints);
+  f.columns = countOf(head[1].text, source, "column count", mostPoints);
+  std::optional<double> k = parseNumberText(head[2].text);
+  if (!k || *k != factorsInFile)
+    throw Failure(source + ": line 1: the factor count should be 4, not " + shown(head[2].text));
+
+  std::string_view rest = bytes.substr(lineEnd + 1);
+  std::vector<Token> numbers = tokens(rest, isSpace);
+  const std::size_t expected = static_cast<std::size_t>(factorsInFile) * static_cast<std::size_t>(f.points());
+  auto where = [&](std::size_t n) {
+    std::size_t point = n / factorsInFile + 1;
+    std::string what = point <= static_cast<std::size_t>(f.rows)
+                           ? "row " + std::to_string(point)
+                           : "column " + std::to_string(point - static_cast<std::size_t>(f.rows));
+    return "coordinate " + std::to_string(n + 1) + " (" + what + ", factor " +
+           std::to_string(n % factorsInFile + 1) + ")";
+  };
+  f.coords.resize(static_cast<std::size_t>(f.points()));
+  for (std::size_t n = 0; n < numbers.size() && n < expected; ++n) {
+    std::optional<double> v = parseNumberText(numbers[n].text);
+    if (!v) throw Failure(source + ": " + where(n) + ": " + shown(numbers[n].text) + " is not a number");
+    if (std::fabs(*v) > std::numeric_limits<float>::max())
+      throw Failure(source + ": " + where(n) + ": " + shown(numbers[n].text) + " is out of range");
+    f.coords[n / factorsInFile][n % factorsInFile] = static_cast<float>(*v);
+  }
+  if (numbers.size() < expected)
+    throw Failure(source + ": the file is cut short: it holds " + std::to_string(numbers.size()) +
+                  " of the " + std::to_string(expected) + " coordinates of " +
+                  counted(static_cast<std::size_t>(f.rows), "row", "rows") + " and " +
+                  counted(static_cast<std::size_t>(f.columns), "column", "columns"));
+  if (numbers.size() > expected)
+    throw Failure(source + ": " + std::to_string(numbers.size() - expected) +
+                  " more numbers than the " + std::to_string(expected) + " coordinates of " +
+                  counted(static_cast<std::size_t>(f.rows), "row", "rows") + " and " +
+                  counted(static_cast<std::size_t>(f.columns), "column", "columns"));
+  // Every number text ends with a blank: a file that stops right after a digit
+  // was cut in the middle of its last number.
+  if (numbers.back().end == rest.size())
+    throw Failure(source + ": the file is cut short in the middle of its last coordinate");
+  return f;
+}
+
+FactorFile readFactorFile(const fs::path& path) {
+  return parseFactorFile(readWholeFile(path), path.string());
+}
+
+fs::path namesFileFor(const fs::path& factorFile) {
+  return findIgnoringCase(withExtension(factorFile, ".NOM"));
+}
+
+std::vector<std::string> parseNamesFile(std::string_view bytes) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\n', start);
+    std::string_view line = bytes.substr(start, end == std::string_view::npos ? end : end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    names.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return names;
+}
+
+std::vector<std::string> loadPointNames(const fs::path& factorFile,
+                                        const std::optional<fs::path>& explicitFile, int points,
+                                        std::string& warning) {
+  fs::path file = explicitFile ? *explicitFile : namesFileFor(factorFile);
+  std::error_code ec;
+  if (!explicitFile && !fs::exists(file, ec)) return {};
+  std::vector<std::string> names = parseNamesFile(readWholeFile(file));
+  if (static_cast<int>(names.size()) != points) {
+    std::string problem = file.string() + " holds " + std::to_string(names.size()) +
+                          (names.size() == 1 ? " name" : " names") + ", but " +
+                          factorFile.string() + " has " + std::to_string(points) + " points";
+    if (explicitFile) throw Failure(problem);
+    warning = problem + ": the points are shown by number";
+    return {};
+  }
+  for (std::string& n : names) n = cp437ToUtf8Text(n);
+  return names;
+}
+
+}  // namespace meridot::companion

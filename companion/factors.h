@@ -1,0 +1,53 @@
+// The results file NAME.FAC of the analysis and the names file NAME.NOM beside it.
+//
+// NAME.FAC: line 1 holds L, C and 4 as number texts (zone blanks between
+// them) and CR LF; then, on one unbroken line without a final line end, the
+// four coordinates of each row 1..L and then of each column 1..C, each a
+// number text. Row i is point i, column j is point L + j.
+//
+// NAME.NOM: the names of points 1 to L + C, one a line, CR LF, in code page 437.
+#pragma once
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace meridot::companion {
+
+inline constexpr int factorsInFile = 4;
+
+struct FactorFile {
+  int rows = 0;     // L
+  int columns = 0;  // C
+  // coords[k - 1][a - 1]: point k (1..L + C), factor a (1..4), the single-precision value.
+  std::vector<std::array<float, factorsInFile>> coords;
+  int points() const { return rows + columns; }
+  bool isRow(int point) const { return point <= rows; }
+};
+
+// Reads the bytes of a results file. Everything is checked: the three counts,
+// each coordinate's form, their number (a file cut short or with numbers over
+// is refused), and the end of the file. Failure names `source` and says what is wrong.
+FactorFile parseFactorFile(std::string_view bytes, const std::string& source);
+FactorFile readFactorFile(const std::filesystem::path& path);
+
+// The names file beside a results file: NAME.NOM for NAME.FAC (found whatever
+// the letter case of an existing file).
+std::filesystem::path namesFileFor(const std::filesystem::path& factorFile);
+
+// The lines of a names file (code page 437 bytes, line ends removed): each line
+// ended by CR LF (or LF) is one name; text after the last line end is one more.
+std::vector<std::string> parseNamesFile(std::string_view bytes);
+
+// The names of the points of a results file, as UTF-8, entry 0 for point 1:
+// from `explicitFile` when given (a missing or mismatched file is a Failure),
+// otherwise from the names file beside `factorFile` when there is one. A file
+// beside it that does not hold one name per point is not used: `warning`
+// says why. No names at all gives an empty list.
+std::vector<std::string> loadPointNames(const std::filesystem::path& factorFile,
+                                        const std::optional<std::filesystem::path>& explicitFile,
+                                        int points, std::string& warning);
+
+}  // namespace meridot::companion

@@ -1,0 +1,135 @@
+// meridot-lpt2pdf: the printer's bytes (LPT1.PRN) as the pages the printer would print.
+#include <getopt.h>
+
+#include <cmath>
+#include <iostream>
+#include <iterator>
+#include <optional>
+
+#include "companion/printout.h"
+#include "companion/programs.h"
+#include "companion/support.h"
+
+namespace meridot::companion {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const lpt2pdfHelp =
+    "Usage: meridot-lpt2pdf [OPTION]... [FILE]\n"
+    "Puts printer bytes (the programs' printout, LPT1.PRN by default) on A4 pages as\n"
+    "a dot-matrix printer would print them, and writes them as a PDF: condensed\n"
+    "print (SI on, DC2 off) gives 132 columns across a portrait page, code page 437\n"
+    "characters keep their glyphs, CR returns to the margin, LF feeds a line, FF\n"
+    "starts a new page, and a page is full after its form length.\n"
+    "\n"
+    "  -o, --output=FILE    the PDF (default: FILE with the extension .pdf; - for\n"
+    "                       standard output)\n"
+    "  -l, --lines=N        lines per form (default 66)\n"
+    "      --lpi=N          lines per inch (default 6)\n"
+    "  -m, --margin=MM      left and right margins in millimetres (default 10)\n"
+    "  -q, --quiet          do not name the file written\n"
+    "  -h, --help           show this help and end\n"
+    "\n"
+    "FILE - reads standard input (then --output is needed).\n"
+    "Exit status: 0 done, 1 a file cannot be read or written, 2 wrong command line.\n";
+
+std::optional<double> numberArg(const std::string& s) {
+  try {
+    std::size_t used = 0;
+    double v = std::stod(s, &used);
+    if (used != s.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+int runLpt2Pdf(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const std::string program = "meridot-lpt2pdf";
+  CommandLine cl(args);
+  static const option longOptions[] = {
+      {"output", required_argument, nullptr, 'o'}, {"lines", required_argument, nullptr, 'l'},
+      {"lpi", required_argument, nullptr, 'L'},    {"margin", required_argument, nullptr, 'm'},
+      {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0}};
+  PrinterSettings settings;
+  std::optional<std::string> output;
+  bool quiet = false;
+  for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "o:l:m:qh", longOptions, nullptr)) != -1;) {
+    std::string arg = optarg ? optarg : "";
+    switch (c) {
+      case 'o': output = arg; break;
+      case 'l': {
+        auto v = numberArg(arg);
+        if (!v || *v != std::floor(*v) || *v < 1 || *v > 200)
+          return usageError(err, program, "--lines takes a whole number from 1 to 200");
+        settings.linesPerPage = static_cast<int>(*v);
+        break;
+      }
+      case 'L': {
+        auto v = numberArg(arg);
+        if (!v || *v < 1 || *v > 16) return usageError(err, program, "--lpi takes a number from 1 to 16");
+        settings.linesPerInch = *v;
+        break;
+      }
+      case 'm': {
+        auto v = numberArg(arg);
+        if (!v || *v < 0 || *v > 50) return usageError(err, program, "--margin takes millimetres from 0 to 50");
+        settings.sideMargin = *v * 72 / 25.4;
+        break;
+      }
+      case 'q': quiet = true; break;
+      case 'h': out << lpt2pdfHelp; return exitOk;
+      default: {
+        std::string bad = optopt ? std::string("-") + static_cast<char>(optopt)
+                                 : std::string(cl.argv[static_cast<std::size_t>(optind - 1)]);
+        return usageError(err, program, "unknown option or missing value: " + bad);
+      }
+    }
+  }
+  if (cl.argc() - optind > 1) return usageError(err, program, "one printer file at a time");
+  std::string input = optind < cl.argc() ? cl.args[static_cast<std::size_t>(optind)] : "LPT1.PRN";
+  const bool fromStdin = input == "-";
+  if (fromStdin && !output) return usageError(err, program, "standard input needs --output");
+  try {
+    std::string bytes;
+    fs::path inputPath;
+    if (fromStdin) {
+      bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+      inputPath = findIgnoringCase(input);
+      bytes = readWholeFile(inputPath);
+    }
+    if (bytes.empty()) throw Failure((fromStdin ? std::string("standard input") : inputPath.string()) +
+                                     ": there is nothing to print");
+    Printout printout = interpretPrinterStream(bytes, settings);
+    if (printout.skippedSequences > 0)
+      err << program << ": " << printout.skippedSequences
+          << " printer control sequence(s) not understood were passed over\n";
+    const std::string title = fromStdin ? "printout" : inputPath.filename().string();
+    if (output && *output == "-") {
+      // To standard output through a temporary file, which cairo writes by name.
+      fs::path temp = fs::temp_directory_path() / "meridot-lpt2pdf.pdf";
+      FileBatch batch;
+      fs::path t = batch.add(temp);
+      writePrintoutPdf(printout, settings, t, title);
+      out << readWholeFile(t);
+      return exitOk;
+    }
+    fs::path target = output ? fs::path(*output) : withExtension(inputPath, ".pdf");
+    writeFileInPlace(target, [&](const fs::path& temp) { writePrintoutPdf(printout, settings, temp, title); });
+    if (!quiet)
+      out << target.string() << ": " << printout.pages.size()
+          << (printout.pages.size() == 1 ? " page\n" : " pages\n");
+  } catch (const Failure& e) {
+    err << program << ": " << e.what() << "\n";
+    return exitFailure;
+  }
+  return exitOk;
+}
+
+}  // namespace meridot::companion

@@ -1,0 +1,287 @@
+#include "companion/printout.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/terminal.h"
+#include "companion/support.h"
+
+namespace meridot::companion {
+
+namespace {
+
+constexpr double carriageInches = 8;  // the printer's line: 80 columns at 10 per inch
+constexpr double eps = 1e-6;
+constexpr const char* printFont = "DejaVu Sans Mono";
+
+enum : unsigned char {
+  NUL = 0, BS = 8, HT = 9, LF = 10, VT = 11, FF = 12, CR = 13, SO = 14, SI = 15,
+  DC2 = 18, DC4 = 20, CAN = 24, ESC = 27, DEL = 127
+};
+
+struct Head {
+  const PrinterSettings& settings;
+  Printout out;
+  // Character pitch and style.
+  double cpi = 10;
+  bool condensed = false, doubleWidth = false, lineDoubleWidth = false;
+  bool bold = false, doubleStrike = false, italic = false, underline = false;
+  // Position: x from the left margin, y from the top of the form, in points.
+  double x = 0, y = 0;
+  double spacing = 0;
+
+  explicit Head(const PrinterSettings& s) : settings(s) {
+    spacing = 72 / s.linesPerInch;
+    out.formLength = s.linesPerPage * spacing;
+    out.pages.emplace_back();
+  }
+
+  void reset() {
+    cpi = 10;
+    condensed = doubleWidth = lineDoubleWidth = false;
+    bold = doubleStrike = italic = underline = false;
+    spacing = 72 / settings.linesPerInch;
+  }
+
+  double pitch() const {
+    double c = cpi;
+    if (condensed) c = cpi == 10 ? 120.0 / 7 : cpi == 12 ? 20 : cpi;
+    return cellWidth(settings, c) * ((doubleWidth || lineDoubleWidth) ? 2 : 1);
+  }
+
+  void newForm() {
+    out.pages.emplace_back();
+    y = 0;
+  }
+  void feed(double amount) {
+    y += amount;
+    while (y >= out.formLength - eps) {
+      y -= out.formLength;
+      if (y < eps) y = 0;
+      out.pages.emplace_back();
+    }
+  }
+  void lineFeed() {
+    lineDoubleWidth = false;
+    feed(spacing);
+  }
+  void carriageReturn() { x = 0; }
+
+  void print(unsigned char byte) {
+    const double p = pitch();
+    if (x + p > settings.printableWidth() + eps) {
+      // The line is full: the printer goes on at the start of the next line.
+      carriageReturn();
+      lineFeed();
+    }
+    if (byte != ' ' || underline) {
+      PrintedMark m;
+      m.x = x;
+      m.line = y;
+      m.pitch = p;
+      m.widthFactor = (doubleWidth || lineDoubleWidth) ? 2 : 1;
+      m.glyph = std::string(cp437ToUtf8(byte));
+      m.bold = bold || doubleStrike;
+      m.italic = italic;
+      m.underline = underline;
+      out.pages.back().marks.push_back(std::move(m));
+    }
+    x += p;
+  }
+
+  void tab() {
+    const double p = pitch();
+    double column = std::floor(x / p + eps);
+    double next = (std::floor(column / 8) + 1) * 8 * p;
+    x = std::min(next, settings.printableWidth());
+  }
+};
+
+// Parameter bytes of the escape sequences that are passed over.
+int ignoredParameters(unsigned char command) {
+  switch (command) {
+    case 'l': case 'Q': case 't': case 'R': case 'N': case 'U': case 'k': case 'p': case 'S':
+    case 'q': case 'w': case 'r': return 1;
+    case 'e': case 'f': return 2;
+    default: return 0;
+  }
+}
+
+bool flagOn(unsigned char n) { return n == 1 || n == '1'; }
+
+}  // namespace
+
+double cellWidth(const PrinterSettings& settings, double charactersPerInch) {
+  const double scale = settings.printableWidth() / (carriageInches * 72);
+  return 72 / charactersPerInch * scale;
+}
+
+Printout interpretPrinterStream(std::string_view bytes, const PrinterSettings& settings) {
+  Head h(settings);
+  const std::size_t n = bytes.size();
+  auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char b = at(i);
+    switch (b) {
+      case CR: h.carriageReturn(); continue;
+      case LF:
+      case VT: h.lineFeed(); continue;
+      case FF:
+        h.carriageReturn();
+        h.lineDoubleWidth = false;
+        h.newForm();
+        continue;
+      case BS: h.x = std::max(0.0, h.x - h.pitch()); continue;
+      case HT: h.tab(); continue;
+      case SI: h.condensed = true; continue;
+      case DC2: h.condensed = false; continue;
+      case SO: h.lineDoubleWidth = true; continue;
+      case DC4: h.lineDoubleWidth = false; continue;
+      case ESC: break;
+      default:
+        if (b >= 32 && b != DEL) h.print(b);
+        continue;  // other control bytes do nothing
+    }
+    // An escape sequence; one cut off by the end of the stream is dropped.
+    if (i + 1 >= n) break;
+    unsigned char c = at(++i);
+    auto param = [&](unsigned char& v) {
+      if (i + 1 >= n) return false;
+      v = at(++i);
+      return true;
+    };
+    unsigned char v = 0;
+    switch (c) {
+      case '@': h.reset(); break;
+      case 'x': param(v); break;  // draft or letter quality: the same glyphs
+      case 'E': h.bold = true; break;
+      case 'F': h.bold = false; break;
+      case 'G': h.doubleStrike = true; break;
+      case 'H': h.doubleStrike = false; break;
+      case '4': h.italic = true; break;
+      case '5': h.italic = false; break;
+      case '-': if (param(v)) h.underline = flagOn(v); break;
+      case 'W': if (param(v)) h.doubleWidth = flagOn(v); break;
+      case 'P': h.cpi = 10; break;
+      case 'M': h.cpi = 12; break;
+      case 'g': h.cpi = 15; break;
+      case SI: h.condensed = true; break;
+      case '!':
+        if (param(v)) {
+          h.cpi = (v & 1) ? 12 : 10;
+          h.condensed = (v & 4) != 0;
+          h.bold = (v & 8) != 0;
+          h.doubleStrike = (v & 16) != 0;
+          h.doubleWidth = (v & 32) != 0;
+          h.italic = (v & 64) != 0;
+          h.underline = (v & 128) != 0;
+        }
+        break;
+      case '0': h.spacing = 72.0 / 8; break;
+      case '2': h.spacing = 72.0 / 6; break;
+      case '3': if (param(v)) h.spacing = 72.0 * v / 180; break;
+      case 'A': if (param(v)) h.spacing = 72.0 * v / 60; break;
+      case 'J': if (param(v)) h.feed(72.0 * v / 180); break;
+      case 'C':
+        if (param(v)) {
+          double length = 0;
+          if (v == 0) {
+            unsigned char inches = 0;
+            if (param(inches)) length = 72.0 * inches;
+          } else {
+            length = v * h.spacing;
+          }
+          // Setting the form length makes the present line the top of the form.
+          if (length > 0) {
+            h.out.formLength = length;
+            h.y = 0;
+          }
+        }
+        break;
+      default:
+        for (int k = ignoredParameters(c); k > 0 && param(v); --k) {
+        }
+        ++h.out.skippedSequences;
+        break;
+    }
+  }
+  if (h.out.pages.size() > 1 && h.out.pages.back().marks.empty()) h.out.pages.pop_back();
+  return std::move(h.out);
+}
+
+void writePrintoutPdf(const Printout& printout, const PrinterSettings& settings,
+                      const std::filesystem::path& path, const std::string& title) {
+  cairo_surface_t* surface =
+      cairo_pdf_surface_create(path.c_str(), settings.pageWidth, settings.pageHeight);
+  if (!title.empty()) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "meridot-lpt2pdf");
+  cairo_t* cr = cairo_create(surface);
+  cairo_font_options_t* fo = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+  cairo_set_font_options(cr, fo);
+  cairo_font_options_destroy(fo);
+
+  // The advance of the monospace font at size 1, to size it to each pitch.
+  cairo_select_font_face(cr, printFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, 1);
+  cairo_text_extents_t e;
+  cairo_text_extents(cr, "0", &e);
+  const double advance = e.x_advance > 0 ? e.x_advance : 0.6;
+
+  // The form on the page: centred, and pressed to fit a page shorter than it.
+  const double room = settings.pageHeight - 20;
+  const double squeeze = std::min(1.0, room / printout.formLength);
+  const double top = (settings.pageHeight - printout.formLength * squeeze) / 2;
+  const double baseline = 0.75 * 72 / 6;  // the head prints this far below the line's top
+
+  for (const PrintedPage& page : printout.pages) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    const auto& marks = page.marks;
+    for (std::size_t i = 0; i < marks.size();) {
+      // A run: characters side by side in one style, drawn as one text.
+      const PrintedMark& m = marks[i];
+      std::string text = m.glyph;
+      std::size_t j = i + 1;
+      double next = m.x + m.pitch;
+      while (j < marks.size() && marks[j].line == m.line && std::fabs(marks[j].x - next) < eps &&
+             marks[j].pitch == m.pitch && marks[j].bold == m.bold && marks[j].italic == m.italic &&
+             marks[j].underline == m.underline && marks[j].widthFactor == m.widthFactor) {
+        text += marks[j].glyph;
+        next += marks[j].pitch;
+        ++j;
+      }
+      cairo_select_font_face(cr, printFont, m.italic ? CAIRO_FONT_SLANT_OBLIQUE : CAIRO_FONT_SLANT_NORMAL,
+                             m.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+      cairo_matrix_t fm;
+      cairo_matrix_init_scale(&fm, m.pitch / advance, m.pitch / m.widthFactor / advance);
+      cairo_set_font_matrix(cr, &fm);
+      const double bx = settings.sideMargin + m.x;
+      const double by = top + (m.line + baseline) * squeeze;
+      cairo_move_to(cr, bx, by);
+      cairo_show_text(cr, text.c_str());
+      if (m.underline) {
+        cairo_set_line_width(cr, 0.5);
+        cairo_move_to(cr, bx, by + 1.5);
+        cairo_line_to(cr, settings.sideMargin + next, by + 1.5);
+        cairo_stroke(cr);
+      }
+      i = j;
+    }
+    cairo_show_page(cr);
+  }
+  cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS)
+    throw Failure(path.string() + ": the PDF cannot be written (" + cairo_status_to_string(status) + ")");
+}
+
+}  // namespace meridot::companion

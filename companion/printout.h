@@ -1,0 +1,66 @@
+// The printer's bytes put on paper: a dot-matrix printer of the ESC/P family
+// with an 8-inch line (80 columns at 10 characters per inch, 137 in condensed
+// print) on fanfold forms, its output laid on A4 pages. The whole 8-inch line
+// is scaled to the printable width of the page, so that the 132 columns of the
+// condensed report fit across a portrait page.
+//
+// Understood: CR (back to the left margin), LF (one line down), FF (next
+// form), BS, HT (every 8 columns), VT (as LF), SI and ESC SI (condensed on),
+// DC2 (condensed off), and the escape sequences ESC @ (reset), ESC x n (draft
+// or letter quality: same glyphs here), ESC E / ESC F and ESC G / ESC H
+// (bold), ESC 4 / ESC 5 (italic), ESC - n (underline), ESC P / ESC M / ESC g
+// (10, 12, 15 characters per inch), ESC W n (double width), ESC ! n (the
+// master select), ESC 0 / ESC 2 / ESC 3 n / ESC A n (line spacing), ESC J n
+// (feed), ESC C n and ESC C 0 n (form length). Other escape sequences are
+// passed over (ESC and the byte after it) and counted. Bytes 32 to 255 are
+// printed as the glyphs of code page 437.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace meridot::companion {
+
+struct PrinterSettings {
+  double pageWidth = 595.276;   // A4, in points (1/72 inch)
+  double pageHeight = 841.890;
+  double sideMargin = 28.3465;  // 10 mm left and right
+  int linesPerPage = 66;        // form length, in lines of the starting spacing
+  double linesPerInch = 6;
+  double printableWidth() const { return pageWidth - 2 * sideMargin; }
+};
+
+// One character printed: where the print head put it and how.
+struct PrintedMark {
+  double x = 0;      // left edge, in points from the left margin
+  double line = 0;   // top of the print line, in points from the top of the form
+  double pitch = 0;  // width of the character cell, points
+  double widthFactor = 1;  // 2 in double width
+  std::string glyph;       // UTF-8
+  bool bold = false, italic = false, underline = false;
+};
+
+struct PrintedPage {
+  std::vector<PrintedMark> marks;
+};
+
+struct Printout {
+  std::vector<PrintedPage> pages;
+  double formLength = 0;       // points, the paper the printer feeds per form
+  int skippedSequences = 0;    // escape sequences not understood
+};
+
+// Interprets the printer's bytes. A stream ending at the top of a new form
+// does not add an empty page at the end.
+Printout interpretPrinterStream(std::string_view bytes, const PrinterSettings& settings);
+
+// The pages as a PDF of A4 pages (DejaVu Sans Mono); the form is centred
+// vertically on the page, and scaled down if it is longer than the page.
+void writePrintoutPdf(const Printout& printout, const PrinterSettings& settings,
+                      const std::filesystem::path& path, const std::string& title);
+
+// The width of a character cell in points for a pitch in characters per inch.
+double cellWidth(const PrinterSettings& settings, double charactersPerInch);
+
+}  // namespace meridot::companion

@@ -1,0 +1,78 @@
+// Spreadsheets and the suite's files: a CSV table of numbers into a table
+// file NAME.MAT (and its names into NAME.NOM), and the coordinates of a
+// results file into a CSV.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "companion/factors.h"
+
+namespace meridot::companion {
+
+// One record of a CSV file: its fields and the line it starts on.
+struct CsvRecord {
+  std::vector<std::string> fields;
+  int line = 0;
+};
+
+// Splits CSV text into records (RFC 4180: fields between separators, a field
+// in double quotes may hold separators, line ends and doubled quotes). CR LF,
+// LF and CR all end a record; empty lines at the end are dropped. Failure for a
+// quote left open or text after a closing quote.
+std::vector<CsvRecord> splitCsv(std::string_view text, char separator, const std::string& source);
+
+struct CsvOptions {
+  std::optional<char> separator;  // detected when not given: ';', then tab, then ','
+  std::optional<bool> header;     // a first row of column names; detected when not given
+  std::optional<bool> rowNames;   // a first column of row names; detected when not given
+  bool transpose = false;         // rows become columns
+};
+
+struct CsvTable {
+  int rows = 0, columns = 0;
+  std::vector<float> values;  // row by row
+  std::vector<std::string> rowNames, columnNames;  // as in the file; empty when it has none
+  char separator = ',';
+  bool header = false, hasRowNames = false;
+  bool byteOrderMarkSkipped = false;
+  bool decimalComma = false;  // some number was written with a decimal comma
+  bool hasNames() const { return header || hasRowNames; }
+};
+
+// Reads a CSV file as a table of numbers. Refused with a Failure that says
+// where and why: an empty file, UTF-16 text, ragged rows, a cell that is empty
+// or not a number, a number too large. A UTF-8 byte order mark is skipped.
+// With a separator other than ',' a number may have a decimal comma (12,5).
+CsvTable readCsvTable(std::string_view bytes, const CsvOptions& options, const std::string& source);
+
+// The table file as the suite writes it (stacked header: L and C on lines of
+// their own, then one value a line, each a number text and CR LF), through the
+// suite's own file channel.
+void writeTableFile(const CsvTable& table, const std::filesystem::path& path);
+
+// The names file of the points 1 to L + C: the row names, then the column
+// names, one a line, CR LF, code page 437. A missing name is an empty line.
+// `unmapped` counts the characters code page 437 lacks (written as '?').
+std::string namesFileBytes(const CsvTable& table, int& unmapped);
+
+// Notes for the user about a table the analysis will refuse (its sizes,
+// negative values); empty when there is nothing to say.
+std::vector<std::string> analysisNotes(const CsvTable& table);
+
+struct CoordinateCsvOptions {
+  char separator = ',';
+  bool decimalComma = false;
+  bool byteOrderMark = false;
+};
+
+// The coordinates as CSV: a header line "kind,id,name,F1,F2,F3,F4", then one
+// line per point (kind "row" or "column", its identifier, its name or nothing,
+// its four coordinates as the shortest text that reads back as the same
+// single-precision value). names: UTF-8, entry 0 for point 1, or empty. CR LF line ends.
+std::string coordinatesCsv(const FactorFile& file, const std::vector<std::string>& names,
+                           const CoordinateCsvOptions& options);
+
+}  // namespace meridot::companion

@@ -1,0 +1,242 @@
+#include "companion/support.h"
+
+#include <fcntl.h>
+#include <getopt.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "common/terminal.h"
+
+namespace meridot::companion {
+
+namespace fs = std::filesystem;
+
+std::string readWholeFile(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) throw Failure(path.string() + ": is a folder, not a file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Failure(path.string() + ": cannot be read (" + std::strerror(errno) + ")");
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) throw Failure(path.string() + ": read error");
+  return bytes.str();
+}
+
+namespace {
+
+// A fresh temporary name beside the final one, hidden, with the usual permissions.
+fs::path makeTemporary(const fs::path& finalPath) {
+  fs::path folder = finalPath.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string pattern = (folder / ("." + finalPath.filename().string() + ".XXXXXX")).string();
+  int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0)
+    throw Failure(finalPath.string() + ": cannot be written (" + std::strerror(errno) + ")");
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  ::close(fd);
+  return pattern;
+}
+
+void renameInPlace(const fs::path& from, const fs::path& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) {
+    int err = errno;
+    ::unlink(from.c_str());
+    throw Failure(to.string() + ": cannot be written (" + std::strerror(err) + ")");
+  }
+}
+
+}  // namespace
+
+void writeFileInPlace(const fs::path& path, const std::function<void(const fs::path&)>& write) {
+  FileBatch batch;
+  write(batch.add(path));
+  batch.commit();
+}
+
+void writeBytesTo(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw Failure(path.string() + ": cannot be written (" + std::strerror(errno) + ")");
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      throw Failure(path.string() + ": cannot be written (" + std::strerror(err) + ")");
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    int err = errno;
+    ::close(fd);
+    throw Failure(path.string() + ": cannot be written (" + std::strerror(err) + ")");
+  }
+  if (::close(fd) != 0) throw Failure(path.string() + ": cannot be written (" + std::strerror(errno) + ")");
+}
+
+void writeBytesInPlace(const fs::path& path, std::string_view bytes) {
+  writeFileInPlace(path, [&](const fs::path& temp) { writeBytesTo(temp, bytes); });
+}
+
+FileBatch::~FileBatch() {
+  for (const Entry& e : entries_)
+    if (!e.tempPath.empty()) ::unlink(e.tempPath.c_str());
+}
+
+fs::path FileBatch::add(const fs::path& finalPath) {
+  fs::path temp = makeTemporary(finalPath);
+  entries_.push_back(Entry{finalPath, temp});
+  return temp;
+}
+
+void FileBatch::commit() {
+  for (Entry& e : entries_) {
+    renameInPlace(e.tempPath, e.finalPath);
+    e.tempPath.clear();
+  }
+}
+
+fs::path findIgnoringCase(const fs::path& path) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(path, ec))) return path;
+  fs::path folder = path.parent_path();
+  const std::string base = path.filename().string();
+  std::string found;
+  for (const auto& entry : fs::directory_iterator(folder.empty() ? fs::path(".") : folder, ec)) {
+    std::string name = entry.path().filename().string();
+    if (strcasecmp(name.c_str(), base.c_str()) == 0 && (found.empty() || name < found)) found = name;
+  }
+  if (found.empty()) return path;
+  return folder.empty() ? fs::path(found) : folder / found;
+}
+
+fs::path withExtension(const fs::path& path, const std::string& ext) {
+  fs::path out = path;
+  out.replace_extension(ext);
+  return out;
+}
+
+// ---- code page 437 ----
+
+namespace {
+
+// Decodes one UTF-8 sequence at text[i]; -1 when it is not valid.
+long decodeUtf8(std::string_view text, std::size_t& i) {
+  auto b = static_cast<unsigned char>(text[i]);
+  if (b < 0x80) {
+    ++i;
+    return b;
+  }
+  int extra = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+  if (extra < 0 || text.size() - i <= static_cast<std::size_t>(extra)) return -1;
+  long cp = b & (0x3F >> extra);
+  for (int k = 1; k <= extra; ++k) {
+    auto c = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+    if ((c & 0xC0) != 0x80) return -1;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  static const long least[4] = {0, 0x80, 0x800, 0x10000};
+  if (cp < least[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+  i += static_cast<std::size_t>(extra) + 1;
+  return cp;
+}
+
+// Code points of Windows-1252 bytes 0x80 to 0x9F (0 where the byte is unused).
+constexpr std::uint16_t windows1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// Code point -> byte of code page 437, for the bytes 128 to 255.
+const std::map<long, unsigned char>& cp437Bytes() {
+  static const std::map<long, unsigned char> table = [] {
+    std::map<long, unsigned char> t;
+    for (int b = 255; b >= 128; --b) {
+      std::string_view glyph = cp437ToUtf8(static_cast<unsigned char>(b));
+      std::size_t i = 0;
+      long cp = decodeUtf8(glyph, i);
+      if (cp >= 0) t[cp] = static_cast<unsigned char>(b);
+    }
+    return t;
+  }();
+  return table;
+}
+
+void appendCp437(std::string& out, long cp, int& unmapped) {
+  if (cp == '\t' || cp == '\r' || cp == '\n') cp = ' ';
+  if (cp >= 32 && cp < 127) {
+    out.push_back(static_cast<char>(cp));
+    return;
+  }
+  const auto& table = cp437Bytes();
+  if (auto it = table.find(cp); it != table.end()) {
+    out.push_back(static_cast<char>(it->second));
+    return;
+  }
+  out.push_back('?');
+  ++unmapped;
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size())
+    if (decodeUtf8(text, i) < 0) return false;
+  return true;
+}
+
+std::string cp437ToUtf8Text(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) out += cp437ToUtf8(static_cast<unsigned char>(c));
+  return out;
+}
+
+std::string textToCp437(std::string_view text, int& unmapped) {
+  std::string out;
+  if (isValidUtf8(text)) {
+    std::size_t i = 0;
+    while (i < text.size()) appendCp437(out, decodeUtf8(text, i), unmapped);
+    return out;
+  }
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    long cp = b;
+    if (b >= 0x80 && b < 0xA0) cp = windows1252High[b - 0x80] ? windows1252High[b - 0x80] : -1;
+    if (cp < 0) {
+      out.push_back('?');
+      ++unmapped;
+    } else {
+      appendCp437(out, cp, unmapped);
+    }
+  }
+  return out;
+}
+
+// ---- command line ----
+
+CommandLine::CommandLine(const std::vector<std::string>& a) : args(a) {
+  for (std::string& s : args) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  optind = 0;  // glibc: start the scan afresh
+  opterr = 0;  // the programs word their own messages
+}
+
+int usageError(std::ostream& err, const std::string& program, const std::string& message) {
+  err << program << ": " << message << "\n"
+      << "Try '" << program << " --help' for more information.\n";
+  return exitUsage;
+}
+
+}  // namespace meridot::companion

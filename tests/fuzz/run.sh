@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang++ (libFuzzer, AddressSanitizer, UBSan) in
+# build-fuzz and runs each for a bounded time, starting from a copy of its
+# committed corpus in tests/fuzz/corpus/<target>. Any failure stops with the
+# input that caused it in build-fuzz/artifacts/. At the end, one line per target:
+# executions, coverage (edges) and features reached.
+#
+#   FUZZ_SECONDS  time per target (default 14)
+#   FUZZ_TARGETS  targets to run (default: all)
+#   FUZZ_BUILD    build folder (default build-fuzz)
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+build="${FUZZ_BUILD:-$root/build-fuzz}"
+seconds="${FUZZ_SECONDS:-14}"
+all_targets="read_number reply_items file_number number_text decode_key saisie skimble3 briskel1 ogmen2 voltrix2 lecture"
+targets="${FUZZ_TARGETS:-$all_targets}"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+compiler="$(command -v clang++ || command -v clang++-14 || true)"
+if [ -z "$compiler" ]; then
+  echo "fuzz: clang++ is missing (scripts/install-deps.sh installs it)" >&2
+  exit 1
+fi
+
+cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$jobs" >/dev/null
+
+# The longest input per target: the file readers get room for more than one
+# read buffer (4096 bytes), the others stay small.
+max_len() {
+  case "$1" in
+    file_number|lecture) echo 12000 ;;
+    skimble3|briskel1|ogmen2|voltrix2) echo 6000 ;;
+    *) echo 1024 ;;
+  esac
+}
+
+mkdir -p "$build/artifacts"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+summary=()
+failed=0
+for t in $targets; do
+  exe="$build/fuzz_$t"
+  corpus="$work/$t"
+  mkdir -p "$corpus"
+  cp "$here/corpus/$t/"* "$corpus/"
+  log="$build/artifacts/$t.log"
+  echo "fuzz: $t for ${seconds}s"
+  status=0
+  "$exe" "$corpus" -max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout=10 \
+    -rss_limit_mb=1024 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" \
+    >"$log" 2>&1 || status=$?
+  runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
+  last="$(grep -E '^#[0-9]+' "$log" | tail -1 || true)"
+  cov="$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")"
+  ft="$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")"
+  if [ "$status" -ne 0 ]; then
+    failed=1
+    summary+=("$(printf '%-12s FAILED (status %s), see %s' "$t" "$status" "$log")")
+    grep -E 'invariant broken|ERROR|SUMMARY|Test unit written' "$log" | head -5 >&2 || true
+  else
+    summary+=("$(printf '%-12s %10s executions  cov %5s  ft %6s' "$t" "${runs:-?}" "${cov:-?}" "${ft:-?}")")
+  fi
+done
+
+echo "fuzz: results"
+for line in "${summary[@]}"; do echo "  $line"; done
+exit "$failed"
