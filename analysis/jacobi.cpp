@@ -29,18 +29,21 @@ void rotate(AnalysisRun& run, int n, int p, int q) {
   float cs2 = store(Real(cs) * Real(cs));
   float cssn = store(Real(cs) * Real(sn));
 
+  // A plane rotation keeps the length of every pair it turns, so the rotated
+  // elements of a finite matrix cannot overflow: they are rounded to single
+  // precision without the overflow test of store(), the hot spot of the method.
   float t;
   for (int i = 1; i <= n; ++i) {
     if (i != p && i != q) {
       // The elements of the pairs (i, p) and (i, q), smaller index first.
       float& a = i < p ? W[i][p] : W[p][i];
       float& b = i < q ? W[i][q] : W[q][i];
-      t = store(Real(cs) * Real(a) - Real(sn) * Real(b));
-      b = store(Real(sn) * Real(a) + Real(cs) * Real(b));
+      t = static_cast<float>(Real(cs) * Real(a) - Real(sn) * Real(b));
+      b = static_cast<float>(Real(sn) * Real(a) + Real(cs) * Real(b));
       a = t;
     }
-    t = store(Real(cs) * Real(V[i][p]) - Real(sn) * Real(V[i][q]));
-    V[i][q] = store(Real(sn) * Real(V[i][p]) + Real(cs) * Real(V[i][q]));
+    t = static_cast<float>(Real(cs) * Real(V[i][p]) - Real(sn) * Real(V[i][q]));
+    V[i][q] = static_cast<float>(Real(sn) * Real(V[i][p]) + Real(cs) * Real(V[i][q]));
     V[i][p] = t;
   }
 
