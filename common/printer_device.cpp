@@ -73,7 +73,16 @@ void LinePrinter::connect() {
 }
 
 void LinePrinter::send(std::string_view bytes) {
+  line_.append(bytes);
+  if (line_.size() >= 4096 || (!line_.empty() && line_.back() == '\n')) flush();
+}
+
+void LinePrinter::flush() {
+  if (line_.empty()) return;
   if (fd_ < 0) connect();
+  std::string pending = std::move(line_);
+  line_.clear();
+  std::string_view bytes = pending;
   while (!bytes.empty()) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
@@ -119,6 +128,7 @@ void LinePrinter::drainPipe() {
 }
 
 void LinePrinter::finish() {
+  flush();
   if (fd_ >= 0) {
     if (command_ > 0) {
       try {
