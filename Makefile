@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 WORK ?= $(CURDIR)/work
 PROGRAMS = MERIDOT SAISIE SKIMBLE3 BRISKEL1 OGMEN2 VOLTRIX2 LECTURE
 
-.PHONY: run test build build-asan deps bench clean
+.PHONY: run test build build-asan deps bench clean install
 
 deps:
 	@bash scripts/install-deps.sh
@@ -38,3 +38,8 @@ bench: build
 
 clean:
 	rm -rf build build-asan
+
+# make install PREFIX=/some/prefix : the suite, the companions and `meridot`
+PREFIX ?= /usr/local
+install: build
+	@cmake --install build --prefix $(PREFIX)

@@ -226,6 +226,10 @@ MeasureText cairoLabelMeasure() {
 
 MapLayout layoutMap(const FactorFile& file, const std::vector<std::string>& labels,
                     const MapOptions& options, const MeasureText& measure) {
+  if (options.axisX < 1 || options.axisX > factorsInFile || options.axisY < 1 ||
+      options.axisY > factorsInFile || options.axisX == options.axisY)
+    throw Failure("the map needs two different factors from 1 to 4");
+  if (static_cast<int>(file.coords.size()) != file.points()) throw Failure("the results hold no coordinates");
   MapLayout m;
   m.options = options;
   m.rows = file.rows;

@@ -3,7 +3,10 @@
 #include <vector>
 
 #include "companion/programs.h"
+#include "companion/support.h"
 
 int main(int argc, char** argv) {
-  return meridot::companion::runMap(std::vector<std::string>(argv, argv + argc), std::cout, std::cerr);
+  int status = meridot::companion::runMap(std::vector<std::string>(argv, argv + argc), std::cout, std::cerr);
+  meridot::companion::releaseDrawingCaches();
+  return status;
 }

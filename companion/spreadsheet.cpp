@@ -96,7 +96,7 @@ std::vector<CsvRecord> splitCsv(std::string_view text, char separator, const std
         while (i < n && text[i] == ' ') ++i;
         if (i < n && text[i] != separator && !atLineEnd(i))
           throw Failure(source + ": line " + std::to_string(line) +
-                        ": text follows the closing double quote of a field");
+                        ": text after the closing double quote of a field");
       } else {
         while (i < n && text[i] != separator && !atLineEnd(i)) {
           if (text[i] == '"')
@@ -136,7 +136,10 @@ CsvTable readCsvTable(std::string_view bytes, const CsvOptions& options, const s
   std::vector<CsvRecord> records;
   std::vector<char> candidates = options.separator ? std::vector<char>{*options.separator}
                                                    : std::vector<char>{';', '\t', ','};
-  std::optional<Failure> firstProblem;
+  // When no separator cuts the file cleanly, the problem told is that of the
+  // separator the file holds most of.
+  std::optional<Failure> problem;
+  std::size_t problemCount = 0;
   std::vector<CsvRecord> widest;
   char widestSeparator = candidates.back();
   std::size_t widestCount = 0;
@@ -146,7 +149,11 @@ CsvTable readCsvTable(std::string_view bytes, const CsvOptions& options, const s
     try {
       r = splitCsv(bytes, sep, source);
     } catch (const Failure& e) {
-      if (!firstProblem) firstProblem = e;
+      std::size_t count = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), sep));
+      if (!problem || count > problemCount) {
+        problem = e;
+        problemCount = count;
+      }
       continue;
     }
     std::size_t width = r.empty() ? 0 : r[0].fields.size();
@@ -167,7 +174,7 @@ CsvTable readCsvTable(std::string_view bytes, const CsvOptions& options, const s
   }
   if (!found) {
     if (widest.empty()) {
-      if (firstProblem) throw *firstProblem;
+      if (problem) throw *problem;
       throw Failure(source + ": the file is empty: there is no table in it");
     }
     records = std::move(widest);
@@ -290,7 +297,8 @@ std::vector<std::string> analysisNotes(const CsvTable& t) {
   const bool rowsFit = t.rows >= 5 && t.rows <= 50, columnsFit = t.columns >= 5 && t.columns <= 30;
   if (!rowsFit || !columnsFit) {
     std::string note = "the analysis (VOLTRIX2) takes 5 to 50 rows and 5 to 30 columns; this table has " +
-                       std::to_string(t.rows) + " rows and " + std::to_string(t.columns) + " columns";
+                       std::to_string(t.rows) + (t.rows == 1 ? " row and " : " rows and ") +
+                       std::to_string(t.columns) + (t.columns == 1 ? " column" : " columns");
     if (t.columns > 30 && t.columns <= 50 && t.rows >= 5 && t.rows <= 30) note += " (--transpose would make it fit)";
     notes.push_back(note);
   }

@@ -1,6 +1,8 @@
 #include "companion/support.h"
 
+#include <cairo.h>
 #include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <getopt.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -231,6 +233,11 @@ CommandLine::CommandLine(const std::vector<std::string>& a) : args(a) {
   argv.push_back(nullptr);
   optind = 0;  // glibc: start the scan afresh
   opterr = 0;  // the programs word their own messages
+}
+
+void releaseDrawingCaches() {
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 int usageError(std::ostream& err, const std::string& program, const std::string& message) {

@@ -88,6 +88,11 @@ struct CommandLine {
   int argc() const { return static_cast<int>(argv.size()) - 1; }
 };
 
+// Gives back what cairo and fontconfig keep for the life of the process (font
+// caches), so that a leak checker sees only real leaks. Called at the end of
+// the programs; no drawing may be alive then.
+void releaseDrawingCaches();
+
 // "PROGRAM: message" and the hint to --help, for a wrong command line.
 int usageError(std::ostream& err, const std::string& program, const std::string& message);
 

@@ -144,7 +144,7 @@ TEST_F(Spreadsheets, WhatIsNoTableOfNumbersIsRefusedWithWhereAndWhy) {
       {"a blank line inside", "1,2\r\n\r\n3,4\r\n", {"line 2 has 1 field"}},
       {"a text cell", "1,2,3\r\n4,abc,6\r\n", {"line 2, column 2 (B)", "\"abc\"", "not a number"}},
       {"a number with a unit", "a,b\r\nx,12kg\r\n", {"line 2, column 2", "\"12kg\""}},
-      {"decimal comma with commas", "\"1,5\",2\r\n3,4\r\n", {"line 1, column 1", "\"1,5\""}},
+      {"decimal comma with commas", "1,2\r\n3,\"4,5\"\r\n5,6\r\n", {"line 2, column 2", "\"4,5\""}},
       {"an empty cell", "1,2,3\r\n4,,6\r\n", {"line 2, column 2 (B) is empty"}},
       {"names but no numbers", "a,b,c\r\nd,e,f\r\n", {"not a number"}},
       {"a header only", "x,a,b\r\n", {"names but no numbers"}},
@@ -195,7 +195,6 @@ TEST_F(Spreadsheets, NamesAreFoundOrToldAndTransposingSwapsThem) {
     args.push_back("n.csv");
     test::ProgramResult r = test::runCompanion(runCsv2Mat, args);
     ASSERT_EQ(r.status, 0) << r.err;
-    FactorFile unused;
     std::string mat = folder.read("n.MAT");
     EXPECT_EQ(mat.substr(0, mat.find("\r\n", mat.find("\r\n") + 2) + 2),
               numberText(static_cast<float>(c.rows)) + "\r\n" + numberText(static_cast<float>(c.columns)) + "\r\n");
@@ -290,9 +289,15 @@ TEST_F(Spreadsheets, RoundTripOfThePublishedAuthorTable) {
   auto rowsR = test::peerFigures("author", "FactoMineR", "rowcoord");
   auto colsR = test::peerFigures("author", "FactoMineR", "colcoord");
   ASSERT_EQ(rowsR.size(), 26u * 4);
-  // Each factor's direction is arbitrary: take R's sign from the first row.
+  // Each factor's direction is arbitrary: R's sign is taken from the row
+  // farthest out on that factor.
   double sign[5];
-  for (int a = 1; a <= 4; ++a) sign[a] = (rowsR[{1, a}] * fac.coords[0][a - 1] < 0) ? -1 : 1;
+  for (int a = 1; a <= 4; ++a) {
+    int far = 1;
+    for (int i = 1; i <= 26; ++i)
+      if (std::fabs(rowsR[{i, a}]) > std::fabs(rowsR[{far, a}])) far = i;
+    sign[a] = (rowsR[{far, a}] * fac.coords[static_cast<std::size_t>(far - 1)][static_cast<std::size_t>(a - 1)] < 0) ? -1 : 1;
+  }
   for (int k = 1; k <= 38; ++k) {
     SCOPED_TRACE("point " + std::to_string(k));
     std::vector<std::string> f = splitOn(lines[static_cast<std::size_t>(k)], ',');
@@ -305,10 +310,14 @@ TEST_F(Spreadsheets, RoundTripOfThePublishedAuthorTable) {
       const std::string& text = f[static_cast<std::size_t>(2 + a)];
       auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
       ASSERT_TRUE(ec == std::errc() && p == text.data() + text.size()) << text;
-      // The very value of the results file, and R's within single precision.
+      // The very value of the results file, and R's: the analysis works in
+      // single precision, and on this table its third and fourth factors
+      // (the smaller eigenvalues) agree with R's to about 1e-3, on
+      // coordinates up to 0.6. A table read in another order or transposed
+      // would be off by tenths.
       EXPECT_EQ(v, fac.coords[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(a - 1)]);
       double peer = k <= 26 ? rowsR[{k, a}] : colsR[{k - 26, a}];
-      EXPECT_NEAR(v, sign[a] * peer, 2e-4 * (1 + std::fabs(peer) * 100)) << "factor " << a;
+      EXPECT_NEAR(v, sign[a] * peer, 2e-3) << "factor " << a;
     }
   }
 

@@ -135,6 +135,7 @@ bool endsWith(const std::string& s, const std::string& tail) {
 struct Step {
   std::function<bool(const PtyScreen&)> ready;
   std::vector<std::string> keys;  // one entry per time the step comes; then it is over
+  int after = -1;                 // a step that must have come first, -1 for none
 };
 
 Step prompt(const std::string& text, std::vector<std::string> replies) {
@@ -168,7 +169,8 @@ Outcome drive(PtyScreen& pty, const std::vector<Step>& steps) {
     bool gone = false;
     bool ok = pty.waitFor([&](const PtyScreen& p) {
       for (std::size_t k = 0; k < steps.size(); ++k)
-        if (used[k] < steps[k].keys.size() && steps[k].ready(p)) {
+        if (used[k] < steps[k].keys.size() &&
+            (steps[k].after < 0 || used[static_cast<std::size_t>(steps[k].after)] > 0) && steps[k].ready(p)) {
           found = static_cast<int>(k);
           return true;
         }
@@ -221,7 +223,7 @@ std::vector<Step> courseOf(const std::string& program) {
             // pauses and the end of the display.
             {[](const PtyScreen& p) { return p.screen().contains("[ESC]"); }, {F1, "\x1b"}},
             {[](const PtyScreen& p) { return !p.screen().contains("[ESC]"); },
-             std::vector<std::string>(12, " ")}};
+             std::vector<std::string>(12, " "), 1}};
   return {};
 }
 
@@ -447,7 +449,9 @@ TEST_P(EntryGarbage, EndsAsExpected) {
   const std::string name = c.name;
   if (name == "T.MAT") {
     EXPECT_EQ(fs::exists(dir / "T.MAT"), *c.written != '\0');
-    if (*c.written) EXPECT_EQ(readAll(dir / "T.MAT"), c.written);
+    if (*c.written) {
+      EXPECT_EQ(readAll(dir / "T.MAT"), c.written);
+    }
     if (c.status != menuStatus) {
       std::regex report("Error " + std::to_string(c.status) + "  at pgm-ctr: [0-9]+");
       EXPECT_TRUE(std::regex_search(r.last, report)) << r.last;

@@ -16,9 +16,19 @@
 #include "analysis/voltrix2.h"
 #include "common/files.h"
 #include "common/tablefile.h"
+#include "companion/support.h"
 #include "support/program_fixture.h"
 
 namespace meridot::test {
+
+// At the end of the tests, the font caches are given back, so that the leak
+// checker of the sanitized build reports only real leaks.
+class ReleaseDrawingCaches : public ::testing::Environment {
+ public:
+  void TearDown() override { companion::releaseDrawingCaches(); }
+};
+inline ::testing::Environment* const releaseDrawingCachesAtEnd =
+    ::testing::AddGlobalTestEnvironment(new ReleaseDrawingCaches);
 
 // A table of tests/peers: "L C" on the first line, then one row of values a line.
 struct PeerTable {
