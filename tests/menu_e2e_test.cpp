@@ -63,7 +63,7 @@ TEST(MenuScreen, BannerMenuAndPromptWithTheirColours) {
   // "(c)" ends the art of row 8, just before the frame.
   EXPECT_NE(pty.rowText(8).find("(c)║   │"), std::string::npos) << pty.rowText(8);
   for (int r = 4; r <= 9; ++r) {
-    EXPECT_NE(pty.rowText(r).find(r < 9 ? "█" : "▀"), std::string::npos) << r;
+    EXPECT_NE(pty.rowText(r).find(r < 8 ? "█" : r == 8 ? "▀" : "─"), std::string::npos) << r;
     EXPECT_EQ(pty.rowText(r).substr(0, 14), "     │   ║") << r;
   }
   // Banner cells light blue on black; the rest of the screen blue.
