@@ -13,11 +13,14 @@
 #include "common/numbers.h"
 #include "entry/saisie.h"
 #include "support/program_fixture.h"
+#include "support/traced_run.h"
 
 namespace meridot {
 namespace {
 
 using test::Outcome;
+using test::TracedRun;
+using test::runKilledAt;
 
 // Table file bytes: every text on a line of its own.
 std::string fileLines(const std::vector<std::string>& lines) {
@@ -450,54 +453,6 @@ TEST_F(Briskel1Test, LargestTables) {
 
 // ---- a program killed while it rewrites the table ----
 
-// Runs child() in a forked process traced at its system calls, and kills it at
-// its stop number killAt (every call gives a stop at its entry and one at its
-// exit); with killAt 0 it runs to its end. Gives the number of stops seen and
-// whether the child ended by itself with status 0.
-struct TracedRun {
-  int stops = 0;
-  bool finished = false;
-};
-
-TracedRun runKilledAt(int killAt, const std::function<void()>& child) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    raise(SIGSTOP);
-    // Whatever happens, the child must not return into the test program.
-    try {
-      child();
-    } catch (...) {
-      _exit(3);
-    }
-    _exit(2);
-  }
-  TracedRun result;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-         reinterpret_cast<void*>(static_cast<long>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)));
-  int pass = 0;
-  for (;;) {
-    ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass)));
-    pass = 0;
-    if (waitpid(pid, &status, 0) < 0) return result;
-    if (WIFEXITED(status)) {
-      result.finished = WEXITSTATUS(status) == 0;
-      return result;
-    }
-    if (WIFSIGNALED(status)) return result;
-    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
-      if (++result.stops == killAt) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return result;
-      }
-    } else {
-      pass = WSTOPSIG(status);
-    }
-  }
-}
 
 // Killed at any system call of its run, BRISKEL1 leaves the table either as it
 // was or complete in its new form, never a header over missing values.

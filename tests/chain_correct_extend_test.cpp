@@ -9,20 +9,12 @@
 
 #include "support/pty_screen.h"
 #include "support/temp_folder.h"
+#include "support/text.h"
 
 namespace meridot::test {
 namespace {
 
 constexpr int waitMs = 8000;
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-bool rowStartsWith(const PtyScreen& pty, int row, const std::string& text) {
-  return pty.rowText(row).compare(0, text.size(), text) == 0;
-}
 
 // Table file bytes: every text on a line of its own.
 std::string fileLines(const std::vector<std::string>& lines) {
@@ -110,27 +102,27 @@ TEST_F(ChainCorrectExtendTest, EnterCorrectExtendAndViewATable) {
   EXPECT_EQ(waitForPrompt(*pty, correctName), 1);
   pty->send("ESSAI\r");
   EXPECT_EQ(waitForPrompt(*pty, listPrompt), 1);  // the size message is already wiped
-  for (int r = 2; r <= 24; ++r) EXPECT_EQ(trimmed(pty->rowText(r)), "") << "row " << r;
+  for (int r = 2; r <= 24; ++r) EXPECT_EQ(trimRight(pty->rowText(r)), "") << "row " << r;
   pty->send("\r");
   EXPECT_EQ(waitForPrompt(*pty, rowPrompt), 5);
-  EXPECT_EQ(trimmed(pty->rowText(2)), "");
-  EXPECT_EQ(trimmed(pty->rowText(3)), " 1  2  3");
-  EXPECT_EQ(trimmed(pty->rowText(4)), " 4  .5  6");
+  EXPECT_EQ(trimRight(pty->rowText(2)), "");
+  EXPECT_EQ(trimRight(pty->rowText(3)), " 1  2  3");
+  EXPECT_EQ(trimRight(pty->rowText(4)), " 4  .5  6");
   pty->send("2\r");
   EXPECT_EQ(waitForPrompt(*pty, elementPrompt), 7);
-  EXPECT_EQ(trimmed(pty->rowText(6)), " 4  .5  6");
+  EXPECT_EQ(trimRight(pty->rowText(6)), " 4  .5  6");
   pty->send("1,2\r");
   EXPECT_EQ(waitForPrompt(*pty, "Ligne  1  colonne  2  2 est à modifier en..:"), 8);
   pty->send("9\r");
   EXPECT_EQ(waitForPrompt(*pty, newListPrompt), 11);
-  EXPECT_EQ(trimmed(pty->rowText(9)), "Nouvelle ligne:");
-  EXPECT_EQ(trimmed(pty->rowText(10)), " 4  .5  6");
+  EXPECT_EQ(trimRight(pty->rowText(9)), "Nouvelle ligne:");
+  EXPECT_EQ(trimRight(pty->rowText(10)), " 4  .5  6");
   const std::string corrected = zoned(" 2 ", " 3 ", {" 1 ", " 9 ", " 3 ", " 4 ", " .5 ", " 6 "});
   EXPECT_EQ(folder.read("ESSAI.MAT"), corrected);
   pty->send("O\r");
   EXPECT_EQ(waitForPrompt(*pty, againPrompt), 17);
   const std::vector<std::string> newListing = {"Nouveau tableau", "", " 1  9  3", " 4  .5  6", ""};
-  for (int k = 0; k < 5; ++k) EXPECT_EQ(trimmed(pty->rowText(12 + k)), newListing[k]);
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(trimRight(pty->rowText(12 + k)), newListing[k]);
   pty->send("n\r");
   choose(*pty, "5");
 
@@ -138,8 +130,8 @@ TEST_F(ChainCorrectExtendTest, EnterCorrectExtendAndViewATable) {
   EXPECT_EQ(waitForPrompt(*pty, extendName), 1);
   pty->send("ESSAI\r");
   EXPECT_EQ(waitForPrompt(*pty, "Des lignes ?:O/N? "), 4);
-  EXPECT_EQ(trimmed(pty->rowText(2)), "Le fichier :ESSAI.MAT a  2  lignes et  3  colonnes");
-  EXPECT_EQ(trimmed(pty->rowText(3)), "Voulez vous ajouter des lignes ou des colonnes:");
+  EXPECT_EQ(trimRight(pty->rowText(2)), "Le fichier :ESSAI.MAT a  2  lignes et  3  colonnes");
+  EXPECT_EQ(trimRight(pty->rowText(3)), "Voulez vous ajouter des lignes ou des colonnes:");
   pty->send("O\r");
   waitForPrompt(*pty, "Combien de lignes voulez vous ajouter:? ");
   pty->send("1\r");
@@ -155,7 +147,7 @@ TEST_F(ChainCorrectExtendTest, EnterCorrectExtendAndViewATable) {
   EXPECT_EQ(waitForPrompt(*pty, finishedPrompt), 15);
   const std::vector<std::string> listing = {" 3" + std::string(13, ' ') + "3", "", " 1  9  3", " 4  .5  6",
                                             " 7  8  9"};
-  for (int k = 0; k < 5; ++k) EXPECT_EQ(trimmed(pty->rowText(10 + k)), listing[k]);
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(trimRight(pty->rowText(10 + k)), listing[k]);
   pty->send("N\r");
   choose(*pty, "5");
 
@@ -175,7 +167,7 @@ TEST_F(ChainCorrectExtendTest, EnterCorrectExtendAndViewATable) {
       EXPECT_EQ(waitForPrompt(*pty, prompt), 8 + 2 * (i - 1) + (j - 4));
       pty->send(std::to_string(10 * i + j) + "\r");
     }
-  EXPECT_EQ(trimmed(pty->rowText(7)), " 5");
+  EXPECT_EQ(trimRight(pty->rowText(7)), " 5");
   waitForPrompt(*pty, listPrompt);
   const std::string twoColumnsMore =
       zoned(" 3 ", " 5 ", {" 1 ", " 9 ", " 3 ", " 14 ", " 15 ", " 4 ", " .5 ", " 6 ", " 24 ", " 25 ",
@@ -189,14 +181,14 @@ TEST_F(ChainCorrectExtendTest, EnterCorrectExtendAndViewATable) {
   waitForPrompt(*pty, " Quel fichier voulez vous lire:? ");
   pty->send("ESSAI\r");
   waitForPrompt(*pty, "Voulez vous imprimer le contenu du fichier:O/N? ");
-  EXPECT_EQ(trimmed(pty->rowText(2)), "Le fichier ESSAI.MAT a  3  lignes et  5  colonnes");
+  EXPECT_EQ(trimRight(pty->rowText(2)), "Le fichier ESSAI.MAT a  3  lignes et  5  colonnes");
   pty->send("n\r");
   waitForPrompt(*pty, "Voulez vous lire le contenu du fichier à l'écran:O/N? ");
   pty->send("\r");
   waitForPrompt(*pty, "Voulez vous lire la suite du tableau:O/N? ");
-  EXPECT_EQ(trimmed(pty->rowText(6)), "   1.00   9.00   3.00  14.00  15.00");
-  EXPECT_EQ(trimmed(pty->rowText(7)), "   4.00   0.50   6.00  24.00  25.00");
-  EXPECT_EQ(trimmed(pty->rowText(8)), "   7.00   8.00   9.00  34.00  35.00");
+  EXPECT_EQ(trimRight(pty->rowText(6)), "   1.00   9.00   3.00  14.00  15.00");
+  EXPECT_EQ(trimRight(pty->rowText(7)), "   4.00   0.50   6.00  24.00  25.00");
+  EXPECT_EQ(trimRight(pty->rowText(8)), "   7.00   8.00   9.00  34.00  35.00");
   pty->send("n\r");
   ASSERT_TRUE(pty->waitForText(" Pour revenir au menu appuyez sur une touche ", waitMs)) << pty->dump();
   pty->send("z");
@@ -216,13 +208,13 @@ TEST_F(ChainCorrectExtendTest, CorrectionRefusesARowOutsideTheTable) {
   waitForPrompt(*pty, rowPrompt);
   pty->send("7\r");
   EXPECT_EQ(waitForPrompt(*pty, rowPrompt, 4), 4);
-  EXPECT_EQ(trimmed(pty->rowText(3)), "Ligne hors du tableau : de 0 à 3");
+  EXPECT_EQ(trimRight(pty->rowText(3)), "Ligne hors du tableau : de 0 à 3");
   pty->send("3\r");
   EXPECT_EQ(waitForPrompt(*pty, elementPrompt), 6);
-  EXPECT_EQ(trimmed(pty->rowText(5)), " 0  0  0");
+  EXPECT_EQ(trimRight(pty->rowText(5)), " 0  0  0");
   pty->send("1,4\r");
   EXPECT_EQ(waitForPrompt(*pty, elementPrompt, 8), 8);
-  EXPECT_EQ(trimmed(pty->rowText(7)), "Colonne hors du tableau : de 0 à 3");
+  EXPECT_EQ(trimRight(pty->rowText(7)), "Colonne hors du tableau : de 0 à 3");
   pty->send("0\r");
   // Row 0 ends the correction: the menu comes, and the file is as it was.
   choose(*pty, "7");

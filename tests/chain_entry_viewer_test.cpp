@@ -8,22 +8,12 @@
 
 #include "support/pty_screen.h"
 #include "support/temp_folder.h"
+#include "support/text.h"
 
 namespace meridot::test {
 namespace {
 
 constexpr int waitMs = 8000;
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-// The UTF-8 rows of the screen hold one character per cell; these texts are
-// compared to the start of a row.
-bool rowStartsWith(const PtyScreen& pty, int row, const std::string& text) {
-  return pty.rowText(row).compare(0, text.size(), text) == 0;
-}
 
 class ChainTest : public ::testing::Test {
  protected:
@@ -79,10 +69,10 @@ TEST_F(ChainTest, EnterATableThenShowAndPrintIt) {
 
   // SAISIE: the name, the counts, the twelve values of a 3 x 4 table.
   waitForPrompt(*pty, "................. et ext. MAT pour tableau de contingence ? ");
-  EXPECT_EQ(trimmed(pty->rowText(1)), "");
-  EXPECT_EQ(trimmed(pty->rowText(2)),
+  EXPECT_EQ(trimRight(pty->rowText(1)), "");
+  EXPECT_EQ(trimRight(pty->rowText(2)),
             " NOM DU FICHIER A OUVRIR   ( ext. COR pour tableau de corrélations.....");
-  EXPECT_EQ(trimmed(pty->rowText(5)), "");  // the menu is gone
+  EXPECT_EQ(trimRight(pty->rowText(5)), "");  // the menu is gone
   pty->send("ESSAI.MAT\r");
   waitForPrompt(*pty, "nombre de lignes ? ");
   EXPECT_EQ(pty->cursor().first, 7);
@@ -95,7 +85,7 @@ TEST_F(ChainTest, EnterATableThenShowAndPrintIt) {
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 4; ++j) {
       waitForPrompt(*pty, " " + std::to_string(i) + "  " + std::to_string(j) + " ? ");
-      EXPECT_EQ(trimmed(pty->rowText(pty->cursor().first - 1)), "");
+      EXPECT_EQ(trimRight(pty->rowText(pty->cursor().first - 1)), "");
       pty->send(std::string(values[k++]) + "\r");
     }
 
@@ -110,8 +100,8 @@ TEST_F(ChainTest, EnterATableThenShowAndPrintIt) {
   EXPECT_EQ(pty->cursor().first, 1);
   pty->send("ESSAI\r");
   waitForPrompt(*pty, printQuestion);
-  EXPECT_EQ(trimmed(pty->rowText(2)), "Le fichier ESSAI.MAT a  3  lignes et  4  colonnes");
-  EXPECT_EQ(trimmed(pty->rowText(3)), "");
+  EXPECT_EQ(trimRight(pty->rowText(2)), "Le fichier ESSAI.MAT a  3  lignes et  4  colonnes");
+  EXPECT_EQ(trimRight(pty->rowText(3)), "");
   EXPECT_EQ(pty->cursor().first, 4);
   pty->send("n\r");
   waitForPrompt(*pty, screenQuestion);
@@ -122,8 +112,8 @@ TEST_F(ChainTest, EnterATableThenShowAndPrintIt) {
       field("5.00") + field("1234.50") + field("2.35") + field("0.00"),
       field("9.00") + field("10.00") + field("11.00") + field("12.00"),
   };
-  for (int r = 0; r < 3; ++r) EXPECT_EQ(trimmed(pty->rowText(6 + r)), shown[r]);
-  EXPECT_EQ(trimmed(pty->rowText(9)), "");
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(trimRight(pty->rowText(6 + r)), shown[r]);
+  EXPECT_EQ(trimRight(pty->rowText(9)), "");
   EXPECT_EQ(pty->cursor().first, 10);
   pty->send("n\r");
   ASSERT_TRUE(pty->waitForText(closing, waitMs)) << pty->dump();
@@ -141,9 +131,9 @@ TEST_F(ChainTest, EnterATableThenShowAndPrintIt) {
   waitForPrompt(*pty, printQuestion);
   pty->send("o\r");
   ASSERT_TRUE(pty->waitForText(closing, waitMs)) << pty->dump();
-  EXPECT_EQ(trimmed(pty->rowText(4)), trimmed(printQuestion + "o"));
-  EXPECT_EQ(trimmed(pty->rowText(5)), "");
-  for (int r = 0; r < 3; ++r) EXPECT_EQ(trimmed(pty->rowText(6 + r)), shown[r]);
+  EXPECT_EQ(trimRight(pty->rowText(4)), trimRight(printQuestion + "o"));
+  EXPECT_EQ(trimRight(pty->rowText(5)), "");
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(trimRight(pty->rowText(6 + r)), shown[r]);
   EXPECT_EQ(pty->rowText(9).substr(0, closing.size()), closing);
   pty->send("q");
   choose(*pty, "7");
@@ -200,12 +190,12 @@ TEST_F(ChainTest, TwentyFiveRowsInPages) {
     ASSERT_TRUE(pty->waitFor([&](const PtyScreen& p) {
       auto [r, col] = p.cursor();
       return rowStartsWith(p, r, nextQuestion) && col == cells(nextQuestion) + 1 &&
-             trimmed(p.rowText(r - 1)) == rowOf(page * 10);
+             trimRight(p.rowText(r - 1)) == rowOf(page * 10);
     }, waitMs)) << pty->dump();
     int q = pty->cursor().first;
     // The tenth row of the page right above the question, no empty line.
     for (int back = 1; back <= 10; ++back)
-      EXPECT_EQ(trimmed(pty->rowText(q - back)), rowOf(page * 10 + 1 - back));
+      EXPECT_EQ(trimRight(pty->rowText(q - back)), rowOf(page * 10 + 1 - back));
     pty->send("O\r");
   }
   ASSERT_TRUE(pty->waitForText(closing, waitMs)) << pty->dump();
@@ -213,8 +203,8 @@ TEST_F(ChainTest, TwentyFiveRowsInPages) {
   int c = pty->cursor().first - 1;
   EXPECT_EQ(pty->rowText(c).substr(0, closing.size()), closing);
   for (int back = 1; back <= 5; ++back)
-    EXPECT_EQ(trimmed(pty->rowText(c - back)), rowOf(26 - back));
-  EXPECT_EQ(trimmed(pty->rowText(c - 6)), nextQuestion + "O");
+    EXPECT_EQ(trimRight(pty->rowText(c - back)), rowOf(26 - back));
+  EXPECT_EQ(trimRight(pty->rowText(c - 6)), nextQuestion + "O");
   pty->send(" ");
   choose(*pty, "7");
   EXPECT_EQ(pty->waitExit(waitMs), 0);
@@ -236,8 +226,8 @@ TEST_F(ChainTest, BreakEndsTheViewerAtItsNextOutput) {
   EXPECT_TRUE(pty->running());  // nothing was output since the press
   pty->send("O\r");
   EXPECT_EQ(pty->waitExit(waitMs), 0);
-  EXPECT_EQ(trimmed(pty->rowText(q)), nextQuestion + "O");
-  for (int r = q + 1; r <= 24; ++r) EXPECT_EQ(trimmed(pty->rowText(r)), "") << r;
+  EXPECT_EQ(trimRight(pty->rowText(q)), nextQuestion + "O");
+  for (int r = q + 1; r <= 24; ++r) EXPECT_EQ(trimRight(pty->rowText(r)), "") << r;
   EXPECT_FALSE(pty->screen().contains("Error"));
   EXPECT_FALSE(pty->screen().contains("Pressez"));
 }

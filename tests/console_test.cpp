@@ -6,14 +6,12 @@
 
 #include "common/errors.h"
 #include "support/scripted_keys.h"
+#include "support/text.h"
 
 namespace meridot {
 namespace {
 
-std::string trimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using test::trimRight;
 
 int errorOf(auto&& f) {
   try {

@@ -11,9 +11,12 @@
 
 #include "support/pty_screen.h"
 #include "support/temp_folder.h"
+#include "support/text.h"
 
 namespace meridot {
 namespace {
+
+using test::trimRight;
 
 namespace fs = std::filesystem;
 using test::PtyScreen;
@@ -26,11 +29,6 @@ const std::string choiceBack = "Retour au menu principal.......................[
 const std::string pauseMessage = "Appuyez sur une touche pour continuer";
 
 std::string lectureExe() { return std::string(MERIDOT_SUITE_DIR) + "/LECTURE.EXE"; }
-
-std::string trimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 std::string at(int col, const std::string& text) { return std::string(col - 1, ' ') + text; }
 

@@ -10,20 +10,18 @@
 
 #include "support/pty_screen.h"
 #include "support/temp_folder.h"
+#include "support/text.h"
 
 namespace meridot {
 namespace {
+
+using test::trimRight;
 
 namespace fs = std::filesystem;
 using test::PtyScreen;
 using test::TempFolder;
 
 std::string menuExe() { return std::string(MERIDOT_SUITE_DIR) + "/MERIDOT.EXE"; }
-
-std::string trimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 // A folder with the menu program and stand-ins for the five tools.
 struct MenuFolder {

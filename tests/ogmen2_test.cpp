@@ -12,11 +12,14 @@
 
 #include "common/files.h"
 #include "support/program_fixture.h"
+#include "support/traced_run.h"
 
 namespace meridot {
 namespace {
 
 using test::Outcome;
+using test::TracedRun;
+using test::runKilledAt;
 
 // Table file bytes: every text on a line of its own.
 std::string fileLines(const std::vector<std::string>& lines) {
@@ -502,53 +505,6 @@ TEST_F(Ogmen2Test, LargestEnlargements) {
 
 // ---- a program killed while it works on the table ----
 
-// Runs child() in a forked process traced at its system calls, and kills it at
-// its stop number killAt (every call gives a stop at its entry and one at its
-// exit); with killAt 0 it runs to its end.
-struct TracedRun {
-  int stops = 0;
-  bool finished = false;
-};
-
-TracedRun runKilledAt(int killAt, const std::function<void()>& child) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    raise(SIGSTOP);
-    // Whatever happens, the child must not return into the test program.
-    try {
-      child();
-    } catch (...) {
-      _exit(3);
-    }
-    _exit(2);
-  }
-  TracedRun result;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-         reinterpret_cast<void*>(static_cast<long>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)));
-  int pass = 0;
-  for (;;) {
-    ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass)));
-    pass = 0;
-    if (waitpid(pid, &status, 0) < 0) return result;
-    if (WIFEXITED(status)) {
-      result.finished = WEXITSTATUS(status) == 0;
-      return result;
-    }
-    if (WIFSIGNALED(status)) return result;
-    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
-      if (++result.stops == killAt) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return result;
-      }
-    } else {
-      pass = WSTOPSIG(status);
-    }
-  }
-}
 
 // A table large enough for a rewrite to take several writes.
 std::vector<std::string> bigValues(int count) {

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "support/program_fixture.h"
+#include "support/text.h"
 
 namespace meridot {
 namespace {
+
+using test::trimRight;
 
 using test::Outcome;
 using test::ScreenShot;
@@ -49,11 +52,6 @@ const std::string screenQuestion =
 const std::string nextQuestion = "Voulez vous lire la suite du tableau:O/N? ";
 const std::string closing = " Pour revenir au menu appuyez sur une touche";
 
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 class Skimble3Test : public test::ProgramFixture {
  protected:
   // The name, "n" to printing, "" to showing on the screen.
@@ -84,8 +82,8 @@ TEST_F(Skimble3Test, ThreeByFourOnTheScreen) {
       " Quel fichier voulez vous lire:? ESSAI",
       "Le fichier ESSAI.MAT a  3  lignes et  4  colonnes",
       "",
-      trimmed(printQuestion + "n"),
-      trimmed(screenQuestion),
+      trimRight(printQuestion + "n"),
+      trimRight(screenQuestion),
       fields(1, 4),
       fields(5, 8),
       fields(9, 12),
@@ -97,7 +95,7 @@ TEST_F(Skimble3Test, ThreeByFourOnTheScreen) {
   EXPECT_EQ(rows(), expected);
   // The question of the next page was asked once.
   ASSERT_EQ(keys.shots.size(), 5u);
-  EXPECT_EQ(keys.shots[3].at(10), trimmed(nextQuestion));
+  EXPECT_EQ(keys.shots[3].at(10), trimRight(nextQuestion));
   EXPECT_EQ(last().row, 12);
 }
 
@@ -143,7 +141,7 @@ TEST_F(Skimble3Test, PagesOfTenRows) {
       SCOPED_TRACE("question " + std::to_string(q + 1));
       const ScreenShot& shot = keys.shots[3 + q];
       int r = shot.row;  // the question's row, the cursor after "? "
-      EXPECT_EQ(shot.at(r), trimmed(nextQuestion));
+      EXPECT_EQ(shot.at(r), trimRight(nextQuestion));
       int tableRow = c.questionsAfter[q];
       bool emptyLine = q + 1 == c.questionsAfter.size() && c.emptyLineBeforeLast;
       if (emptyLine) {
@@ -191,7 +189,7 @@ TEST_F(Skimble3Test, NoColumns) {
   ASSERT_EQ(keys.shots.size(), 6u);
   for (int q = 3; q <= 4; ++q) {
     const ScreenShot& shot = keys.shots[static_cast<std::size_t>(q)];
-    EXPECT_EQ(shot.at(shot.row), trimmed(nextQuestion));
+    EXPECT_EQ(shot.at(shot.row), trimRight(nextQuestion));
     for (int k = 1; k <= 4; ++k) EXPECT_EQ(shot.at(shot.row - k), "") << k;
     EXPECT_NE(shot.at(shot.row - 5), "");
   }
@@ -302,7 +300,7 @@ TEST_F(Skimble3Test, FractionalRowCount) {
   EXPECT_EQ(q.at(6), fields(1, 3));
   EXPECT_EQ(q.at(7), fields(4, 6));
   EXPECT_EQ(q.at(8), "");
-  EXPECT_EQ(q.at(9), trimmed(nextQuestion));
+  EXPECT_EQ(q.at(9), trimRight(nextQuestion));
 
   // Any other reply ends normally.
   reset();
@@ -326,7 +324,7 @@ TEST_F(Skimble3Test, LongRowsWrapOnTheScreen) {
   EXPECT_EQ(row(8), fields(13, 23));
   EXPECT_EQ(row(9), fields(24, 24));
   EXPECT_EQ(row(10), "");
-  EXPECT_EQ(row(11), trimmed(nextQuestion + "n"));
+  EXPECT_EQ(row(11), trimRight(nextQuestion + "n"));
 }
 
 // The print path: printer set-up, the name, the size, an empty line and the

@@ -16,9 +16,12 @@
 #include "common/tablefile.h"
 #include "support/scripted_keys.h"
 #include "support/temp_folder.h"
+#include "support/text.h"
 
 namespace meridot {
 namespace {
+
+using test::trimRight;
 
 struct Chained {
   std::string program;
@@ -43,11 +46,6 @@ std::vector<std::string> splitLines(const std::string& bytes) {
     lines.push_back(bytes.substr(start, end - start));
     start = end + 2;
   }
-}
-
-std::string trimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
 }
 
 // Runs the analysis program's dialogue in-process, in a folder of its own.
