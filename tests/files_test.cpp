@@ -237,10 +237,25 @@ TEST_F(FilesTest, RewriteKeepsPermissionsAndFollowsLinks) {
 }
 
 TEST_F(FilesTest, ReadOnlyFileIsRefusedWithError75) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   writeExample("T.MAT", false);
+  std::string before = get("T.MAT");
   chmod("T.MAT", 0444);
-  EXPECT_EQ(errorOf([&] { files.open(1, "T.MAT", 'O'); }), errAccess);
+  // Permissions do not bind the superuser: the check then runs as another user.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    FileChannels child;
+    int code = errorOf([&] { child.open(1, "T.MAT", 'O'); });
+    child.abandonAll();
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 100) << "could not change user";
+  EXPECT_EQ(WEXITSTATUS(status), errAccess);
+  EXPECT_EQ(get("T.MAT"), before);
 }
 
 // A rewrite that fills the disk (here: a file size limit) is error 61 and
