@@ -32,12 +32,14 @@ test: build build-asan
 	@echo "== tests, AddressSanitizer and UndefinedBehaviorSanitizer"
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
+	@echo "== fuzz targets (clang++, libFuzzer), a bounded time each"
+	@bash tests/fuzz/run.sh
 
 bench: build
 	@for b in build/bench/*_bench; do [ -x $$b ] && $$b; done
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz
 
 # make install PREFIX=/some/prefix : the suite, the companions and `meridot`
 PREFIX ?= /usr/local

@@ -183,9 +183,15 @@ Outcome drive(PtyScreen& pty, const std::vector<Step>& steps) {
     }
     if (gone) break;
     record();
+    // The program has taken the keys once it answers (an echo, a new line, a
+    // new screen); a pause between two pages that look alike answers nothing
+    // visible, hence the short limit.
     auto at = pty.cursor();
+    std::size_t bytes = pty.bytesReceived();
     pty.send(steps[static_cast<std::size_t>(found)].keys[used[static_cast<std::size_t>(found)]++]);
-    pty.waitFor([&](const PtyScreen& p) { return p.cursor() != at || !pty.running(); }, waitMs);
+    pty.waitFor([&](const PtyScreen& p) {
+      return p.cursor() != at || p.bytesReceived() != bytes || !pty.running();
+    }, 1500);
   }
   run.status = pty.waitExit(waitMs);
   record();
@@ -277,12 +283,13 @@ const Case garbageCases[] = {
     {"binary", "VOLTRIX2", menuStatus, "Le tableau a 0 ligne, or l'analyse en demande au moins 5."},
     {"binary", "LECTURE", 0, "Le fichier -T.MAT- possède 0 lignes et 0 colonnes"},
     // 5,5 then 10 MB of digits: a number text is at most 255 bytes, each of more
-    // than 18 digits reads as 0; LECTURE takes the whole line as one number.
+    // than 18 digits reads as 0; LECTURE takes the whole line as one number,
+    // modulo 65536 (29127), whose comma the next value overwrites.
     {"hugeline", "SKIMBLE3", menuStatus, "   0.00   0.00   0.00   0.00   0.00"},
     {"hugeline", "BRISKEL1", menuStatus, " 0  0  0  0  0"},
     {"hugeline", "OGMEN2", menuStatus, "Le fichier :T.MAT a  5  lignes et  5  colonnes"},
     {"hugeline", "VOLTRIX2", menuStatus, "La ligne 1 a un total nul : analyse impossible."},
-    {"hugeline", "LECTURE", 0, "    29120,   0,   0,   0,"},
+    {"hugeline", "LECTURE", 0, "    291270,   0,   0,   0,"},
     // A row count of 1E30: beyond 16 bits (6), beyond the matrix (7), or listed
     // until the values run out (62).
     {"count1e30", "SKIMBLE3", 6, "Error 6  at pgm-ctr:"},

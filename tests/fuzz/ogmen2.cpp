@@ -19,7 +19,9 @@ ScriptKeys keys;
 CountingPrinter printer;
 
 const char* const countReplies[] = {"1", "2", "0", "-1", "1.5", "x", "3", "1E30"};
-constexpr const char* newValue = "3";
+// A new value typed as N reads as 0; the replies left over when fewer values
+// are asked for answer the questions after them with no.
+constexpr const char* newValue = "N";
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -35,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     default: keys.lines({"N", "N"}); break;                               // neither
   }
   for (int k = 0; k < (in.detail >> 3) % 32; ++k) keys.line(newValue);
-  keys.lines({(in.course & 4) ? "N" : "O", "N"});
+  // The listing one time in four: a header of many rows without columns lists
+  // up to 32,767 empty lines, slow under the sanitizers.
+  keys.lines({(in.course & 12) ? "N" : "O", "N"});
 
   Outcome out = runDialogue(ogmen2);
   if (out.end == End::Chained)

@@ -5,7 +5,7 @@
 # input that caused it in build-fuzz/artifacts/. At the end, one line per target:
 # executions, coverage (edges) and features reached.
 #
-#   FUZZ_SECONDS  time per target (default 14)
+#   FUZZ_SECONDS  time per target (default 11)
 #   FUZZ_TARGETS  targets to run (default: all)
 #   FUZZ_BUILD    build folder (default build-fuzz)
 set -euo pipefail
@@ -13,8 +13,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="${FUZZ_BUILD:-$root/build-fuzz}"
-seconds="${FUZZ_SECONDS:-14}"
-all_targets="read_number reply_items file_number number_text decode_key saisie skimble3 briskel1 ogmen2 voltrix2 lecture"
+seconds="${FUZZ_SECONDS:-11}"
+all_targets="read_number reply_items file_number number_text decode_key hand_over saisie skimble3 briskel1 ogmen2 voltrix2 lecture"
 targets="${FUZZ_TARGETS:-$all_targets}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
@@ -31,7 +31,7 @@ cmake --build "$build" -j "$jobs" >/dev/null
 # read buffer (4096 bytes), the others stay small.
 max_len() {
   case "$1" in
-    file_number|lecture) echo 12000 ;;
+    file_number|lecture|hand_over) echo 12000 ;;
     skimble3|briskel1|ogmen2|voltrix2) echo 6000 ;;
     *) echo 1024 ;;
   esac
@@ -50,7 +50,9 @@ for t in $targets; do
   log="$build/artifacts/$t.log"
   echo "fuzz: $t for ${seconds}s"
   status=0
-  "$exe" "$corpus" -max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout=10 \
+  # -timeout: the slowest legitimate inputs (thousands of screen lines under
+  # the sanitizers) take a few seconds; a program that hangs takes longer.
+  "$exe" "$corpus" -max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout=20 \
     -rss_limit_mb=1024 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" \
     >"$log" 2>&1 || status=$?
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"

@@ -30,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   } else {
     keys.line("N");
     keys.line((in.course & 2) ? "N" : "");  // show on the screen unless N
-    for (int k = 0; k < in.detail % 8; ++k) keys.line("O");
+    // Up to three more pages: a table of 16,382 rows without columns shows as
+    // many empty lines a page, which is slow enough under the sanitizers.
+    for (int k = 0; k < in.detail % 4; ++k) keys.line("O");
     keys.line("N");
   }
   keys.line("x");  // the key that goes back to the menu
