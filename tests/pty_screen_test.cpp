@@ -36,6 +36,18 @@ class PtyScreenTest : public ::testing::Test {
   std::string dir_;
 };
 
+// The terminal's output reaches the emulator in reads of any size: a character
+// cut between two reads must still come out whole, wherever the cut falls.
+TEST(EmulatedScreenFeed, CharactersCutBetweenReadsComeOutWhole) {
+  const std::string text = "a\xE2\x95\x90" "b\xC3\xA9" "c\xE2\x96\x88" "d";
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    EmulatedScreen s;
+    s.feed(text.substr(0, cut));
+    s.feed(text.substr(cut));
+    EXPECT_EQ(s.rowText(1).substr(0, text.size()), text) << cut;
+  }
+}
+
 TEST_F(PtyScreenTest, TextLandsWhereTheCursorWasPlaced) {
   PtyScreen pty(script("pos.sh", R"(printf '\033[2J\033[3;10Habc\033[25;78Hxyz\033[12;40H'; sleep 5)"));
   ASSERT_TRUE(pty.waitForText("xyz")) << pty.dump();

@@ -88,8 +88,23 @@ EmulatedScreen::EmulatedScreen(int rows, int cols) : rows_(rows), cols_(cols) {
 EmulatedScreen::~EmulatedScreen() { vterm_free(vt_); }
 
 void EmulatedScreen::feed(std::string_view bytes) {
-  if (bytes.empty()) return;
-  vterm_input_write(vt_, bytes.data(), bytes.size());
+  // The emulator decodes UTF-8 only within one call: a character cut between two
+  // reads of the terminal waits here for the rest of its bytes.
+  std::string data = partial_ + std::string(bytes);
+  partial_.clear();
+  std::size_t end = data.size();
+  std::size_t lead = end;
+  while (lead > 0 && end - lead < 4 && (static_cast<unsigned char>(data[lead - 1]) & 0xC0) == 0x80) --lead;
+  if (lead > 0) {
+    unsigned char c = static_cast<unsigned char>(data[lead - 1]);
+    std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (need > 1 && end - (lead - 1) < need) {
+      partial_ = data.substr(lead - 1);
+      data.resize(lead - 1);
+    }
+  }
+  if (data.empty()) return;
+  vterm_input_write(vt_, data.data(), data.size());
   vterm_screen_flush_damage(screen_);
 }
 

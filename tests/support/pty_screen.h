@@ -52,6 +52,7 @@ class EmulatedScreen {
   VTermScreen* screen_;
   int rows_, cols_;
   std::function<void(std::string_view)> reply_;
+  std::string partial_;  // the start of a UTF-8 character cut by a read
 };
 
 // A program started in a new pseudo-terminal (default 80 x 25, TERM=xterm-256color and no
