@@ -1227,7 +1227,18 @@ TEST_F(DeviceTest, AKeyWaitingTestNeverWaits) {
   pty.send("q");
   ASSERT_EQ(pty.waitExit(), std::optional<int>(0)) << pty.dump();
   std::string log = readFile(result_);
-  EXPECT_EQ(log.substr(0, log.find("longest")), "4B00 after-idle\n011B after-idle\n0082 after-idle\n1071 after-idle\n");
+  // Keys come whole and in order. Whether a poll answered "no key" before a key
+  // depends on the machine's load, except for the lone Esc: it is told from the
+  // start of a sequence only by time, during which the polls answer "no key".
+  std::string keys;
+  std::istringstream lines(log.substr(0, log.find("longest")));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("011B", 0) == 0) {
+      EXPECT_EQ(line, "011B after-idle");
+    }
+    keys += line.substr(0, 4) + " ";
+  }
+  EXPECT_EQ(keys, "4B00 011B 0082 1071 ");
   long longest = std::stol(log.substr(log.find("longest") + 8));
   EXPECT_LT(longest, 10000) << "a readKey(false) call took " << longest << " microseconds";
 }
