@@ -52,33 +52,14 @@ const std::string table23 = stacked(" 2 ", " 3 ", {" 1 ", " 2 ", " 3 ", " 4 ", "
 
 class Briskel1Test : public test::ProgramFixture {
  protected:
-  // Writes T.MAT, types the replies (the name "T" first) and runs the program.
   Outcome correct(const std::string& table, std::initializer_list<std::string_view> typed) {
-    folder.write("T.MAT", table);
-    reply("T");
-    replies(typed);
-    return run(briskel1);
+    return runOnTable(briskel1, folder, table, typed);
   }
   // Same in a folder of its own, for tables of cases.
   Outcome correctIn(test::TempFolder& here, const std::string& table,
-                    std::initializer_list<std::string_view> typed) {
+             std::initializer_list<std::string_view> typed) {
     reset();
-    here.write("T.MAT", table);
-    reply("T");
-    replies(typed);
-    return run(briskel1);
-  }
-  // Screen rows as row() gives them: without their trailing blanks.
-  static std::vector<std::string> trimmed(std::vector<std::string> lines) {
-    for (std::string& l : lines)
-      while (!l.empty() && l.back() == ' ') l.pop_back();
-    return lines;
-  }
-  // The rows from the first to the last that hold text, trailing blanks removed.
-  static std::vector<std::string> used() {
-    std::vector<std::string> all = rows();
-    while (!all.empty() && all.back().empty()) all.pop_back();
-    return all;
+    return runOnTable(briskel1, here, table, typed);
   }
 };
 

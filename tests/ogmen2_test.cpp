@@ -82,31 +82,14 @@ std::string newColumnLine(int i, int j, const std::string& typed) {
 
 class Ogmen2Test : public test::ProgramFixture {
  protected:
-  // Writes T.MAT, types the replies (the name "T" first) and runs the program.
   Outcome extend(const std::string& table, std::initializer_list<std::string_view> typed) {
-    folder.write("T.MAT", table);
-    reply("T");
-    replies(typed);
-    return run(ogmen2);
+    return runOnTable(ogmen2, folder, table, typed);
   }
+  // Same in a folder of its own, for tables of cases.
   Outcome extendIn(test::TempFolder& here, const std::string& table,
-                   std::initializer_list<std::string_view> typed) {
+             std::initializer_list<std::string_view> typed) {
     reset();
-    here.write("T.MAT", table);
-    reply("T");
-    replies(typed);
-    return run(ogmen2);
-  }
-  static std::vector<std::string> trimmed(std::vector<std::string> lines) {
-    for (std::string& l : lines)
-      while (!l.empty() && l.back() == ' ') l.pop_back();
-    return lines;
-  }
-  // The rows from the first to the last that hold text, trailing blanks removed.
-  static std::vector<std::string> used() {
-    std::vector<std::string> all = rows();
-    while (!all.empty() && all.back().empty()) all.pop_back();
-    return all;
+    return runOnTable(ogmen2, here, table, typed);
   }
 };
 

@@ -175,6 +175,29 @@ class ProgramFixture : public ::testing::Test {
     for (std::string_view l : lines) reply(l);
   }
 
+  // Writes the table as T.MAT into `here`, types the name "T" and the replies,
+  // and runs the program.
+  Outcome runOnTable(void (*body)(), TempFolder& here, const std::string& table,
+                     std::initializer_list<std::string_view> typed) {
+    here.write("T.MAT", table);
+    reply("T");
+    replies(typed);
+    return run(body);
+  }
+
+  // Lines without their trailing blanks.
+  static std::vector<std::string> trimmed(std::vector<std::string> lines) {
+    for (std::string& l : lines)
+      while (!l.empty() && l.back() == ' ') l.pop_back();
+    return lines;
+  }
+  // The screen rows from the first to the last that holds text, trailing blanks removed.
+  static std::vector<std::string> used() {
+    std::vector<std::string> all = rows();
+    while (!all.empty() && all.back().empty()) all.pop_back();
+    return all;
+  }
+
   // A screen row without its trailing blanks.
   static std::string row(int r) { return shoot(console().screen).at(r); }
   // Rows 1 to 25, each without its trailing blanks.
