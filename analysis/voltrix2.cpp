@@ -16,8 +16,6 @@ namespace meridot {
 
 namespace {
 
-bool isYes(const std::string& reply) { return reply == "O" || reply == "o"; }
-bool isNo(const std::string& reply) { return reply == "N" || reply == "n"; }
 
 // A table the analysis cannot treat: the reason on the screen and on the
 // printer, no results file, and back to the menu once a key is pressed.

@@ -144,4 +144,9 @@ struct Console {
 
 Console& console();
 
+// Yes/no questions compare the reply with one pair of letters only, exactly;
+// every other reply, the empty one included, takes the other branch.
+inline bool isYes(std::string_view reply) { return reply == "O" || reply == "o"; }
+inline bool isNo(std::string_view reply) { return reply == "N" || reply == "n"; }
+
 }  // namespace meridot

@@ -34,8 +34,6 @@ void outOfRange(Screen& screen, std::string_view what, int bound) {
   screen.endLine();
 }
 
-bool isNo(const std::string& reply) { return reply == "N" || reply == "n"; }
-bool isYes(const std::string& reply) { return reply == "O" || reply == "o"; }
 
 // The C values of one row of the matrix on one line.
 void showRow(Screen& screen, TableMatrix& m, int row, float columns) {

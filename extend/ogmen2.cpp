@@ -19,7 +19,6 @@ namespace meridot {
 
 namespace {
 
-bool isNo(const std::string& reply) { return reply == "N" || reply == "n"; }
 
 // How many rows or columns to add: a whole number, 0 or more. Any other number
 // is refused with a message and the question comes again, so that the counts
