@@ -80,9 +80,14 @@ void computeColumnCoordinates(AnalysisRun& run) {
   const auto& c = run.columnMass;
   auto& V = run.eigenVectors;
 
-  for (int k = 1; k <= C; ++k)
-    for (int j = 1; j <= C; ++j)
-      V[j][k] = store(squareRoot(Real(lambda[k])) * divide(Real(V[j][k]), squareRoot(Real(c[j]))));
+  // The square roots are the same for every element they scale: taken once, in
+  // the same extended precision, they give the same bits.
+  Real rootMass[maxColumns + 1];
+  for (int j = 1; j <= C; ++j) rootMass[j] = squareRoot(Real(c[j]));
+  for (int k = 1; k <= C; ++k) {
+    const Real rootLambda = squareRoot(Real(lambda[k]));
+    for (int j = 1; j <= C; ++j) V[j][k] = store(rootLambda * divide(Real(V[j][k]), rootMass[j]));
+  }
   for (int j = 1; j <= C; ++j)
     for (int a = 1; a <= reportedFactors; ++a) run.columnCoord[j][a] = V[j][a + 1];
 }
@@ -96,12 +101,13 @@ void computeRowCoordinates(AnalysisRun& run) {
   const auto& lambda = run.eigenValues;
   auto& f = run.rowCoord;
 
+  Real rootLambda[reportedFactors + 1];
+  for (int a = 1; a <= reportedFactors; ++a) rootLambda[a] = squareRoot(Real(lambda[a + 1]));
   for (int i = 1; i <= L; ++i) {
     for (int a = 1; a <= reportedFactors; ++a) {
       f[i][a] = 0;
       for (int j = 1; j <= C; ++j)
-        f[i][a] = store(divide(Real(g[j][a]) * divide(Real(x[i][j]), Real(r[i])),
-                               squareRoot(Real(lambda[a + 1]))) +
+        f[i][a] = store(divide(Real(g[j][a]) * divide(Real(x[i][j]), Real(r[i])), rootLambda[a]) +
                         Real(f[i][a]));
     }
   }
