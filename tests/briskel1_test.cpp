@@ -13,32 +13,19 @@
 #include "common/numbers.h"
 #include "entry/saisie.h"
 #include "support/program_fixture.h"
+#include "support/table_bytes.h"
 #include "support/traced_run.h"
 
 namespace meridot {
 namespace {
 
 using test::Outcome;
+using test::fileLines;
+using test::stacked;
+using test::zoned;
 using test::TracedRun;
 using test::runKilledAt;
 
-// Table file bytes: every text on a line of its own.
-std::string fileLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += l + "\r\n";
-  return out;
-}
-// The stacked form: L and C on lines of their own, then the values.
-std::string stacked(const std::string& l, const std::string& c, std::vector<std::string> values) {
-  values.insert(values.begin(), {l, c});
-  return fileLines(values);
-}
-// The zoned form: L, blanks up to the next 14-column zone, C, then the values.
-std::string zoned(const std::string& l, const std::string& c, const std::vector<std::string>& values) {
-  std::string header = l;
-  header.append(14 - header.size() % 14, ' ');
-  return header + c + "\r\n" + fileLines(values);
-}
 
 const std::string namePrompt = "   Nom du fichier \x85 modifier:? ";
 const std::string listPrompt = "Voulez vous lire le tableau:O/N? ";

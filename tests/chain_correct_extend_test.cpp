@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/pty_screen.h"
+#include "support/table_bytes.h"
 #include "support/temp_folder.h"
 #include "support/text.h"
 
@@ -16,18 +17,6 @@ namespace {
 
 constexpr int waitMs = 8000;
 
-// Table file bytes: every text on a line of its own.
-std::string fileLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += l + "\r\n";
-  return out;
-}
-// The zoned form: L, blanks up to the next 14-column zone, C, then the values.
-std::string zoned(const std::string& l, const std::string& c, const std::vector<std::string>& values) {
-  std::string header = l;
-  header.append(14 - header.size() % 14, ' ');
-  return header + c + "\r\n" + fileLines(values);
-}
 
 class ChainCorrectExtendTest : public ::testing::Test {
  protected:

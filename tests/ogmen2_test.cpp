@@ -12,32 +12,19 @@
 
 #include "common/files.h"
 #include "support/program_fixture.h"
+#include "support/table_bytes.h"
 #include "support/traced_run.h"
 
 namespace meridot {
 namespace {
 
 using test::Outcome;
+using test::fileLines;
+using test::stacked;
+using test::zoned;
 using test::TracedRun;
 using test::runKilledAt;
 
-// Table file bytes: every text on a line of its own.
-std::string fileLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += l + "\r\n";
-  return out;
-}
-// The stacked form: L and C on lines of their own, then the values.
-std::string stacked(const std::string& l, const std::string& c, std::vector<std::string> values) {
-  values.insert(values.begin(), {l, c});
-  return fileLines(values);
-}
-// The zoned form: L, blanks up to the next 14-column zone, C, then the values.
-std::string zoned(const std::string& l, const std::string& c, const std::vector<std::string>& values) {
-  std::string header = l;
-  header.append(14 - header.size() % 14, ' ');
-  return header + c + "\r\n" + fileLines(values);
-}
 // The line of the counts in a listing: L, the next print zone, C (trailing blank left out).
 std::string countsLine(const std::string& l, const std::string& c) {
   std::string line = l;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/program_fixture.h"
+#include "support/table_bytes.h"
 
 namespace meridot {
 namespace {
@@ -19,11 +20,7 @@ namespace {
 using test::Outcome;
 
 // The bytes of a table file with the stacked header: each text on a line.
-std::string stacked(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += l + "\r\n";
-  return out;
-}
+using test::fileLines;
 
 const std::string firstLine =
     " NOM DU FICHIER A OUVRIR   ( ext. COR pour tableau de corr\x82" "lations.....";
@@ -77,7 +74,7 @@ TEST_F(SaisieTest, ContingencyTwoByThreeScreenAndFile) {
   EXPECT_EQ(console().screen.col, 1);
 
   std::string file = folder.read("ESSAI.MAT");
-  EXPECT_EQ(file, stacked({" 2 ", " 3 ", " 1 ", " 2 ", " 3 ", " 4 ", " 5 ", " 6 "}));
+  EXPECT_EQ(file, fileLines({" 2 ", " 3 ", " 1 ", " 2 ", " 3 ", " 4 ", " 5 ", " 6 "}));
   EXPECT_EQ(file.size(), 40u);
   EXPECT_TRUE(keys.keys.empty());
 }
@@ -108,11 +105,11 @@ TEST_F(SaisieTest, TableKindFromTheLastThreeCharacters) {
     ASSERT_EQ(end.chainedTo, "MERIDOT.EXE");
     std::string file = here.read(c.onDisk);
     if (c.contingency) {
-      EXPECT_EQ(file, stacked({" 2 ", " 2 ", " 1 ", " 2 ", " 3 ", " 4 "}));
+      EXPECT_EQ(file, fileLines({" 2 ", " 2 ", " 1 ", " 2 ", " 3 ", " 4 "}));
       EXPECT_TRUE(keys.keys.empty());
       EXPECT_EQ(cellPrompts(), (std::vector<std::string>{" 1  1 ? ", " 1  2 ? ", " 2  1 ? ", " 2  2 ? "}));
     } else {
-      EXPECT_EQ(file, stacked({" 2 ", " 2 ", " 1 ", " 2 ", " 2 ", " 3 "}));
+      EXPECT_EQ(file, fileLines({" 2 ", " 2 ", " 1 ", " 2 ", " 2 ", " 3 "}));
       EXPECT_FALSE(keys.keys.empty());  // the fourth value was never asked for
       EXPECT_EQ(cellPrompts(), (std::vector<std::string>{" 1  1 ? ", " 1  2 ? ", " 2  2 ? "}));
     }
@@ -151,7 +148,7 @@ TEST_F(SaisieTest, CorrelationAsksUpperCellsAndMirrors) {
     EXPECT_EQ(cellPrompts(), c.asked);
     std::vector<std::string> lines = {std::string(" ") + c.rows + " ", std::string(" ") + c.columns + " "};
     lines.insert(lines.end(), c.values.begin(), c.values.end());
-    EXPECT_EQ(here.read("TEST.COR"), stacked(lines));
+    EXPECT_EQ(here.read("TEST.COR"), fileLines(lines));
   }
 }
 
@@ -164,7 +161,7 @@ TEST_F(SaisieTest, CorrelationPromptsFollowDirectly) {
   EXPECT_EQ(row(10), " 1  1 ? 1");
   EXPECT_EQ(row(11), " 1  2 ? 0.5");
   EXPECT_EQ(row(12), " 2  2 ? 1");
-  EXPECT_EQ(folder.read("T.COR"), stacked({" 2 ", " 2 ", " 1 ", " .5 ", " .5 ", " 1 "}));
+  EXPECT_EQ(folder.read("T.COR"), fileLines({" 2 ", " 2 ", " 1 ", " .5 ", " .5 ", " 1 "}));
 }
 
 // Counts that give no cell, and counts that are not whole numbers.
@@ -176,13 +173,13 @@ TEST_F(SaisieTest, CountsZeroAndFractional) {
     std::string file;
   };
   const Case cases[] = {
-      {"0", "3", {}, stacked({" 0 ", " 3 "})},
-      {"2", "0", {}, stacked({" 2 ", " 0 "})},
-      {"-3", "2", {}, stacked({"-3 ", " 2 "})},
+      {"0", "3", {}, fileLines({" 0 ", " 3 "})},
+      {"2", "0", {}, fileLines({" 2 ", " 0 "})},
+      {"-3", "2", {}, fileLines({"-3 ", " 2 "})},
       {"2.5", "2", {" 1  1 ? ", " 1  2 ? ", " 2  1 ? ", " 2  2 ? "},
-       stacked({" 2.5 ", " 2 ", " 1 ", " 2 ", " 3 ", " 4 "})},
-      {"1", "2.5", {" 1  1 ? ", " 1  2 ? "}, stacked({" 1 ", " 2.5 ", " 1 ", " 2 "})},
-      {"1", "3.5", {" 1  1 ? ", " 1  2 ? ", " 1  3 ? "}, stacked({" 1 ", " 3.5 ", " 1 ", " 2 ", " 3 "})},
+       fileLines({" 2.5 ", " 2 ", " 1 ", " 2 ", " 3 ", " 4 "})},
+      {"1", "2.5", {" 1  1 ? ", " 1  2 ? "}, fileLines({" 1 ", " 2.5 ", " 1 ", " 2 "})},
+      {"1", "3.5", {" 1  1 ? ", " 1  2 ? ", " 1  3 ? "}, fileLines({" 1 ", " 3.5 ", " 1 ", " 2 ", " 3 "})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.rows) + " x " + c.columns);
@@ -237,7 +234,7 @@ TEST_F(SaisieTest, LargestTableUsesItsLastCells) {
   ASSERT_EQ(run(saisie).chainedTo, "MERIDOT.EXE");
   std::vector<std::string> lines = {" 1 ", " 126 "};
   for (int j = 1; j <= 126; ++j) lines.push_back(" " + std::to_string(j) + " ");
-  EXPECT_EQ(folder.read("WIDE.COR"), stacked(lines));
+  EXPECT_EQ(folder.read("WIDE.COR"), fileLines(lines));
 }
 
 // Values are written with the digits of the single-precision value held; a
@@ -247,7 +244,7 @@ TEST_F(SaisieTest, ValuesAsHeld) {
   replies({"0.1", "-0.25", "abc", "", "7,8"});
   ASSERT_EQ(run(saisie).chainedTo, "MERIDOT.EXE");
   EXPECT_EQ(folder.read("V.MAT"),
-            stacked({" 1 ", " 5 ", " .1000000014901161 ", "-.25 ", " 0 ", " 0 ", " 7 "}));
+            fileLines({" 1 ", " 5 ", " .1000000014901161 ", "-.25 ", " 0 ", " 0 ", " 7 "}));
 }
 
 // An existing file of the name is replaced without a question.
@@ -256,7 +253,7 @@ TEST_F(SaisieTest, ReplacesAnExistingFile) {
   start("OLD.MAT", "1", "1");
   reply("9");
   ASSERT_EQ(run(saisie).chainedTo, "MERIDOT.EXE");
-  EXPECT_EQ(folder.read("OLD.MAT"), stacked({" 1 ", " 1 ", " 9 "}));
+  EXPECT_EQ(folder.read("OLD.MAT"), fileLines({" 1 ", " 1 ", " 9 "}));
 }
 
 // A file that cannot be written: the failure is reported as the error stop
@@ -288,8 +285,8 @@ TEST_F(SaisieTest, BadNameAsksForAnotherAndKeepsTheValues) {
     Outcome end = run(saisie);
     ASSERT_EQ(end.chainedTo, "MERIDOT.EXE");
 
-    std::string expectedFile = c.contingency ? stacked({" 2 ", " 2 ", " 1 ", " 2 ", " 3 ", " 4 "})
-                                           : stacked({" 2 ", " 2 ", " 1 ", " 2 ", " 2 ", " 3 "});
+    std::string expectedFile = c.contingency ? fileLines({" 2 ", " 2 ", " 1 ", " 2 ", " 3 ", " 4 "})
+                                           : fileLines({" 2 ", " 2 ", " 1 ", " 2 ", " 2 ", " 3 "});
     EXPECT_EQ(here.read("SECOND.COR"), expectedFile);
 
     int report = rowHolding("Error");
@@ -317,7 +314,7 @@ TEST_F(SaisieTest, RetriesUntilANameWorks) {
   ::mkdir("ESSAI.MAT", 0777);
   replies({"", "missing/x.mat", "GOOD.MAT"});
   ASSERT_EQ(run(saisie).chainedTo, "MERIDOT.EXE");
-  EXPECT_EQ(folder.read("GOOD.MAT"), stacked({" 1 ", " 1 ", " 5 "}));
+  EXPECT_EQ(folder.read("GOOD.MAT"), fileLines({" 1 ", " 1 ", " 5 "}));
   // Each report begins with a line end of its own, as the error stop's does.
   const std::pair<const char*, const char*> attempts[] = {
       {"Error 75  at pgm-ctr: ", "Autre nom de fichier ?"},
@@ -379,7 +376,7 @@ TEST_F(SaisieTest, FullDiskAsksForAnotherName) {
 
   ASSERT_EQ(end.chainedTo, "MERIDOT.EXE");
   EXPECT_EQ(folder.read("FULL.MAT"), "old table\r\n");
-  std::string expected = stacked({" 126 ", " 126 "});
+  std::string expected = fileLines({" 126 ", " 126 "});
   for (int k = 0; k < 126 * 126; ++k) expected += " 1 \r\n";
   EXPECT_EQ(folder.read("SECOND.MAT"), expected);
   int report = rowHolding("Error 61  at pgm-ctr: ");

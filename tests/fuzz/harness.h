@@ -25,6 +25,7 @@
 #include "common/errors.h"
 #include "common/runtime.h"
 #include "common/terminal.h"
+#include "tests/support/console_reset.h"
 
 namespace meridot::fuzz {
 
@@ -137,9 +138,7 @@ class CountingPrinter : public PrinterDevice {
   std::size_t sent = 0;
 };
 
-struct ChainedTo {
-  std::string program;
-};
+using test::ChainedTo;
 
 enum class End { Chained, Error, Normal, Returned, InputEnded };
 
@@ -150,22 +149,7 @@ struct Outcome {
 };
 
 // The console as a program of the chain finds it when started from the system.
-inline void resetConsole(ScriptKeys& keys, CountingPrinter& printer) {
-  Console& con = console();
-  con.files.abandonAll();
-  con.screen.attr = makeAttr(7, 0);
-  con.screen.clear();
-  con.screen.breakCheck = nullptr;
-  con.printer.breakCheck = nullptr;
-  con.printer.lineWidth = 80;
-  con.printer.counter = 0;
-  con.printer.device = &printer;
-  con.keyboard.keys = &keys;
-  con.keyboard.keptKey.reset();
-  con.keyboard.replyLine.clear();
-  con.keyboard.replyPos = 0;
-  chainOverride = [](const std::string& program) { throw ChainedTo{program}; };
-}
+inline void resetConsole(ScriptKeys& keys, CountingPrinter& printer) { test::resetConsole(keys, printer); }
 
 // Runs a dialogue as the runtime does: files closed at the end, dropped at an
 // error stop or when the input ends.

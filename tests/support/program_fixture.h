@@ -25,6 +25,7 @@
 #include "common/console.h"
 #include "common/errors.h"
 #include "common/runtime.h"
+#include "support/console_reset.h"
 #include "support/scripted_keys.h"
 #include "support/temp_folder.h"
 
@@ -83,11 +84,6 @@ class RecordingPrinter : public PrinterDevice {
   std::string bytes;
 };
 
-// Thrown by the chain override in place of starting another program.
-struct ChainedTo {
-  std::string program;
-};
-
 // How a run ended.
 struct Outcome {
   std::string chainedTo;           // the program file started, "" when none
@@ -110,20 +106,7 @@ class ProgramFixture : public ::testing::Test {
     keys.replyStart = true;
     keys.emptyPolls = 0;
     printer.bytes.clear();
-    Console& con = console();
-    con.files.abandonAll();
-    con.screen.attr = makeAttr(7, 0);
-    con.screen.clear();
-    con.screen.breakCheck = nullptr;
-    con.printer.breakCheck = nullptr;
-    con.printer.lineWidth = 80;
-    con.printer.counter = 0;
-    con.printer.device = &printer;
-    con.keyboard.keys = &keys;
-    con.keyboard.keptKey.reset();
-    con.keyboard.replyLine.clear();
-    con.keyboard.replyPos = 0;
-    chainOverride = [](const std::string& program) { throw ChainedTo{program}; };
+    resetConsole(keys, printer);
   }
 
   void TearDown() override {
