@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "support/dialogue.h"
 #include "support/pty_screen.h"
 #include "support/temp_folder.h"
 
@@ -111,93 +112,9 @@ const std::vector<Garbage>& garbageFiles() {
 
 // ---- driving a program ----
 
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using Outcome = DialogueEnd;
 
-// The text of the cursor's row up to the cursor.
-std::string beforeCursor(const PtyScreen& p) {
-  auto [r, c] = p.cursor();
-  std::string s;
-  for (int k = 1; k < c; ++k) {
-    std::string cell = p.screen().cellText(r, k);
-    s += cell.empty() ? " " : cell;
-  }
-  return s;
-}
-
-bool endsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// One kind of moment of a dialogue, and what is typed each time it comes.
-struct Step {
-  std::function<bool(const PtyScreen&)> ready;
-  std::vector<std::string> keys;  // one entry per time the step comes; then it is over
-  int after = -1;                 // a step that must have come first, -1 for none
-};
-
-Step prompt(const std::string& text, std::vector<std::string> replies) {
-  for (std::string& r : replies) r += "\r";
-  return {[text](const PtyScreen& p) { return endsWith(beforeCursor(p), text); }, replies};
-}
-Step shown(const std::string& text, std::vector<std::string> keys) {
-  return {[text](const PtyScreen& p) { return p.screen().contains(text); }, keys};
-}
-
-struct Outcome {
-  std::optional<int> status;    // exit status, none when the program did not end
-  std::vector<std::string> seen;  // every screen row at every step and at the end
-  std::string stuckAt;          // the screen when the program stopped going on
-  std::string last;             // the screen at the end
-  bool saw(const std::string& text) const {
-    for (const std::string& r : seen)
-      if (r.find(text) != std::string::npos) return true;
-    return false;
-  }
-};
-
-Outcome drive(PtyScreen& pty, const std::vector<Step>& steps) {
-  Outcome run;
-  std::vector<std::size_t> used(steps.size(), 0);
-  auto record = [&] {
-    for (int r = 1; r <= 25; ++r) run.seen.push_back(trimmed(pty.rowText(r)));
-  };
-  for (int n = 0; n < 80; ++n) {
-    int found = -1;
-    bool gone = false;
-    bool ok = pty.waitFor([&](const PtyScreen& p) {
-      for (std::size_t k = 0; k < steps.size(); ++k)
-        if (used[k] < steps[k].keys.size() &&
-            (steps[k].after < 0 || used[static_cast<std::size_t>(steps[k].after)] > 0) && steps[k].ready(p)) {
-          found = static_cast<int>(k);
-          return true;
-        }
-      gone = !pty.running();
-      return gone;
-    }, waitMs);
-    if (!ok) {
-      run.stuckAt = pty.dump();
-      return run;
-    }
-    if (gone) break;
-    record();
-    // The program has taken the keys once it answers (an echo, a new line, a
-    // new screen); a pause between two pages that look alike answers nothing
-    // visible, hence the short limit.
-    auto at = pty.cursor();
-    std::size_t bytes = pty.bytesReceived();
-    pty.send(steps[static_cast<std::size_t>(found)].keys[used[static_cast<std::size_t>(found)]++]);
-    pty.waitFor([&](const PtyScreen& p) {
-      return p.cursor() != at || p.bytesReceived() != bytes || !pty.running();
-    }, 1500);
-  }
-  run.status = pty.waitExit(waitMs);
-  record();
-  run.last = pty.dump();
-  return run;
-}
+Outcome drive(PtyScreen& pty, const std::vector<Step>& steps) { return test::drive(pty, steps, waitMs); }
 
 const std::string F1 = "\x1bOP";
 
