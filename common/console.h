@@ -139,7 +139,13 @@ struct Console {
   Printer printer;
   Keyboard keyboard;
   FileChannels files;
-  Console() { keyboard.screen = &screen; }
+  Console() {
+    keyboard.screen = &screen;
+    files.notice = [this](std::string_view line) {
+      screen.printText(line);
+      screen.endLine();
+    };
+  }
 };
 
 Console& console();

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +86,67 @@ std::string resolveFileName(std::string_view typed) {
   return slash == std::string::npos ? found : name.substr(0, slash + 1) + found;
 }
 
+namespace {
+
+constexpr std::string_view programFileNames[] = {"MERIDOT.EXE",  "SAISIE.EXE",   "SKIMBLE3.EXE",
+                                                 "BRISKEL1.EXE", "OGMEN2.EXE",   "VOLTRIX2.EXE",
+                                                 "LECTURE.EXE"};
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The file is one of the program files of the working folder, under whatever
+// name it is reached (a link, a second name of the same file).
+bool isProgramFile(const struct stat& st) {
+  for (std::string_view program : programFileNames) {
+    struct stat p;
+    if (stat(resolveFileName(program).c_str(), &p) == 0 && sameFile(p, st)) return true;
+  }
+  return false;
+}
+
+// Where a name leads through its links: the file itself when it exists, and
+// for a link to a file still to be made, the name that link gives.
+std::string linkTarget(const std::string& name) {
+  struct stat st;
+  if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+  char real[PATH_MAX];
+  if (realpath(name.c_str(), real)) return real;
+  if (errno != ENOENT) return name;
+  std::string at = name;
+  for (int hops = 0; hops < 40 && lstat(at.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hops) {
+    char link[PATH_MAX];
+    ssize_t n = readlink(at.c_str(), link, sizeof link - 1);
+    if (n <= 0) break;
+    link[n] = '\0';
+    std::string to = link;
+    at = (to[0] == '/') ? to : folderOf(at) + "/" + to;
+  }
+  return at;
+}
+
+}  // namespace
+
+bool isProgramFileName(std::string_view path) {
+  auto slash = path.rfind('/');
+  std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  for (std::string_view program : programFileNames)
+    if (base.size() == program.size() && strncasecmp(base.data(), program.data(), base.size()) == 0)
+      return true;
+  return false;
+}
+
+int writeRefusal(const std::string& path) {
+  if (isProgramFileName(path)) return errAccess;
+  std::string target = linkTarget(path);
+  if (isProgramFileName(target)) return errAccess;
+  struct stat st;
+  if (stat(target.c_str(), &st) != 0) return 0;  // a name not taken yet
+  if (!S_ISREG(st.st_mode) || isProgramFile(st)) return errAccess;
+  return 0;
+}
+
 // ---- one channel ----
 
 struct FileChannels::Channel {
@@ -99,7 +161,10 @@ struct FileChannels::Channel {
   std::uint64_t next = 0;                // file offset of the next read
   std::uint64_t limit = UINT64_MAX;      // the data ends before this offset
   // Output: the final name, the temporary file, and what is not yet written.
+  // Rewritten in place, the whole content waits here until the close.
   std::string target;
+  std::string shownName;  // the name as the user knows it, for the notice
+  bool inPlace = false;
   std::string tempName;  // non-empty when the temporary file has a name on disk
   std::string pending;
   mode_t keepMode = 0;
@@ -155,7 +220,7 @@ struct FileChannels::Channel {
       return;
     }
     pending.append(bytes);
-    if (pending.size() >= 65536) {
+    if (pending.size() >= 65536 && !inPlace) {
       writeAll(pending, where);
       pending.clear();
     }
@@ -166,7 +231,9 @@ namespace {
 
 // Opens a temporary file in the folder of target; without a name on disk where
 // the file system allows it, so that a killed program leaves nothing behind.
-void openTemporary(FileChannels::Channel& ch, std::source_location where) {
+// When the folder refuses it but the existing target may be written, the
+// target itself is opened to be rewritten in place at the close.
+void openTemporary(FileChannels::Channel& ch, bool targetWritable, std::source_location where) {
   std::string folder = folderOf(ch.target);
 #ifdef O_TMPFILE
   ch.fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -174,15 +241,73 @@ void openTemporary(FileChannels::Channel& ch, std::source_location where) {
 #endif
   std::string pattern = folder + "/.meridot-XXXXXX";
   ch.fd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (ch.fd < 0) raiseError(errorForErrno(errno, errSystem), where);
+  if (ch.fd < 0) {
+    int err = errno;
+    if ((err == EACCES || err == EPERM) && targetWritable) {
+      ch.fd = ::open(ch.target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+      struct stat st;
+      if (ch.fd >= 0 && fstat(ch.fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        fcntl(ch.fd, F_SETFL, fcntl(ch.fd, F_GETFL) & ~O_NONBLOCK);
+        ch.inPlace = true;
+        return;
+      }
+      if (ch.fd >= 0) ::close(ch.fd);
+      ch.fd = -1;
+    }
+    raiseError(errorForErrno(err, errSystem), where);
+  }
   ch.tempName = pattern;
   mode_t mask = umask(0);
   umask(mask);
   fchmod(ch.fd, 0666 & ~mask);
 }
 
+// Writes the whole new content over the old one, from its first byte, then
+// cuts what is left of the old content and flushes the file.
+void rewriteInPlace(FileChannels::Channel& ch, std::source_location where) {
+  if (lseek(ch.fd, 0, SEEK_SET) < 0) raiseError(errorForErrno(errno, errMedia), where);
+  ch.writeAll(ch.pending, where);
+  if (ftruncate(ch.fd, static_cast<off_t>(ch.pending.size())) != 0)
+    raiseError(errorForErrno(errno, errDeviceIO), where);
+  ch.pending.clear();
+  if (fsync(ch.fd) != 0) raiseError(errorForErrno(errno, errDeviceIO), where);
+  ::close(ch.fd);
+  ch.fd = -1;
+}
+
+}  // namespace
+
+// A table held for change: a lock on the table file, through a descriptor of
+// its own.
+//
+// The lock is flock's: it belongs to the open file description, so it stays
+// while the channels open and close the same file (a record lock of fcntl
+// belonging to the process would go with the first close of any of them); the
+// system lets go of it when the program ends, crashes or is killed; and the
+// descriptor is closed on exec, so the program the chain starts next holds
+// nothing. Readers take no lock and are never held up.
+//
+// A rewrite puts a new file in place of the old one by rename, and a lock on
+// the old file would then guard nothing. So the new file is locked before it
+// takes the name, and the hold moves to it; a program that locked the old file
+// meanwhile finds, once it has the lock, that the name no longer leads to the
+// file it locked, and tries again on the file the name now leads to.
+struct FileChannels::Hold {
+  int fd = -1;
+  struct stat file {};
+  ~Hold() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 // Puts a finished output file in place of the old one.
-void commit(FileChannels::Channel& ch, std::source_location where) {
+void FileChannels::commit(Channel& ch, std::source_location where) {
+  if (ch.inPlace) {
+    rewriteInPlace(ch, where);
+    if (notice)
+      notice("Dossier prot\x82g\x82 en \x82" "criture : " + ch.shownName + " r\x82\x82" "crit sur place.");
+    return;
+  }
   if (!ch.pending.empty()) {
     ch.writeAll(ch.pending, where);
     ch.pending.clear();
@@ -193,6 +318,14 @@ void commit(FileChannels::Channel& ch, std::source_location where) {
     // content matters more than the owner.
   }
   if (fsync(ch.fd) != 0) raiseError(errorForErrno(errno, errDeviceIO), where);
+  // The table held for change, if this is it: the new file is locked before it
+  // replaces the old one.
+  Hold* held = nullptr;
+  struct stat old;
+  if (!holds_.empty() && stat(ch.target.c_str(), &old) == 0)
+    for (auto& h : holds_)
+      if (sameFile(h->file, old)) held = h.get();
+  if (held && flock(ch.fd, LOCK_EX | LOCK_NB) != 0) raiseError(errorForErrno(errno, errSystem), where);
   if (ch.tempName.empty()) {
     // Give the anonymous file a name next to the target, then rename it over.
     std::string folder = folderOf(ch.target);
@@ -211,6 +344,13 @@ void commit(FileChannels::Channel& ch, std::source_location where) {
   if (rename(ch.tempName.c_str(), ch.target.c_str()) != 0)
     raiseError(errorForErrno(errno, errSystem), where);
   ch.tempName.clear();
+  if (held) {
+    int fd = fcntl(ch.fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) raiseError(errorForErrno(errno, errTooManyFiles), where);
+    ::close(held->fd);
+    held->fd = fd;
+    fstat(fd, &held->file);
+  }
   int dirfd = ::open(folderOf(ch.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirfd >= 0) {
     fsync(dirfd);
@@ -219,8 +359,6 @@ void commit(FileChannels::Channel& ch, std::source_location where) {
   ::close(ch.fd);
   ch.fd = -1;
 }
-
-}  // namespace
 
 FileChannels::FileChannels() = default;
 FileChannels::~FileChannels() { abandonAll(); }
@@ -259,6 +397,7 @@ void FileChannels::open(int channel, std::string_view typed, char mode,
     struct stat st;
     if (fstat(ch->fd, &st) == 0 && S_ISDIR(st.st_mode)) raiseError(errAccess, where);
   } else if (mode == 'A') {
+    if (int refusal = writeRefusal(name)) raiseError(refusal, where);
     ch->fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (ch->fd < 0) {
       int err = errno;
@@ -268,46 +407,89 @@ void FileChannels::open(int channel, std::string_view typed, char mode,
     fcntl(ch->fd, F_SETFL, fcntl(ch->fd, F_GETFL) & ~O_NONBLOCK);
     struct stat st;
     if (fstat(ch->fd, &st) != 0) raiseError(errorForErrno(errno, errSystem), where);
+    // What the name led to when it was opened: it may have changed since the test.
+    if (!S_ISREG(st.st_mode) || isProgramFile(st)) raiseError(errAccess, where);
     ch->appendStart = static_cast<std::uint64_t>(st.st_size);
   } else if (mode == 'O') {
-    // Rewrite through a temporary file; refuse what a plain rewrite would refuse.
-    char real[PATH_MAX];
-    struct stat st;
-    if (lstat(name.c_str(), &st) == 0) {
-      if (S_ISLNK(st.st_mode)) {
-        if (realpath(name.c_str(), real)) {
-          name = real;
-        } else if (errno == ENOENT) {
-          // A link to a file that does not exist yet: create the file it names.
-          char link[PATH_MAX];
-          ssize_t n = readlink(name.c_str(), link, sizeof link - 1);
-          if (n > 0) {
-            link[n] = '\0';
-            std::string to = link;
-            name = (to[0] == '/') ? to : folderOf(name) + "/" + to;
-          }
-        }
-      }
-    }
-    if (stat(name.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) raiseError(errAccess, where);
-      int probe = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-      if (probe < 0) raiseError(errorForErrno(errno, errSystem), where);
-      ::close(probe);
-      ch->keepMode = st.st_mode & 07777;
-      ch->keepOwner = true;
-      ch->owner = st.st_uid;
-      ch->group = st.st_gid;
-    } else if (!folderExists(name)) {
-      raiseError(errPathNotFound, where);
-    }
-    ch->target = name;
-    openTemporary(*ch, where);
+    openOutput(*ch, name, true, where);
   } else {
     raiseError(errBadFileMode, where);
   }
   channels_[channel] = std::move(ch);
 }
+
+void FileChannels::openWorkFile(int channel, std::string_view name, std::source_location where) {
+  if (channel < 1 || channel > maxChannels) raiseError(errSystem, where);
+  if (channels_[channel]) raiseError(errAlreadyOpen, where);
+  if (name.empty()) raiseError(errBadFileName, where);
+  auto ch = std::make_unique<Channel>();
+  ch->mode = 'O';
+  openOutput(*ch, std::string(name), false, where);
+  channels_[channel] = std::move(ch);
+}
+
+// Mode "O": the file is written to a temporary file that replaces it at the
+// close. What a plain rewrite would refuse is refused here already. With
+// followLinks, a link is followed to the file it leads to, which the rewrite
+// then replaces; without, the name itself is replaced, link or file.
+void FileChannels::openOutput(Channel& ch, std::string name, bool followLinks,
+                              std::source_location where) {
+  ch.shownName = name;
+  struct stat st;
+  bool exists = false;
+  if (followLinks) {
+    if (isProgramFileName(name)) raiseError(errAccess, where);
+    name = linkTarget(name);
+    if (int refusal = writeRefusal(name)) raiseError(refusal, where);
+    exists = stat(name.c_str(), &st) == 0;
+  } else if (lstat(name.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) exists = true;
+    else if (!S_ISLNK(st.st_mode)) raiseError(errAccess, where);
+  }
+  if (exists) {
+    int probe = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (probe < 0) raiseError(errorForErrno(errno, errSystem), where);
+    ::close(probe);
+    ch.keepMode = st.st_mode & 07777;
+    ch.keepOwner = true;
+    ch.owner = st.st_uid;
+    ch.group = st.st_gid;
+  } else if (!folderExists(name)) {
+    raiseError(errPathNotFound, where);
+  }
+  ch.target = name;
+  openTemporary(ch, exists, where);
+}
+
+bool FileChannels::holdForChange(std::string_view typed) {
+  std::string name = resolveFileName(typed);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    struct stat st;
+    if (name.empty() || stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    for (auto& h : holds_)
+      if (sameFile(h->file, st)) return true;
+    auto hold = std::make_unique<Hold>();
+    hold->fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (hold->fd < 0) hold->fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    // A file that cannot be opened is not changed either: the program's own
+    // opening of it says why.
+    if (hold->fd < 0) return true;
+    if (flock(hold->fd, LOCK_EX | LOCK_NB) != 0) {
+      // Another program has it; a file system without locks guards nothing.
+      return errno != EWOULDBLOCK;
+    }
+    struct stat now;
+    if (fstat(hold->fd, &hold->file) == 0 && stat(name.c_str(), &now) == 0 && sameFile(hold->file, now)) {
+      holds_.push_back(std::move(hold));
+      return true;
+    }
+    // The file was replaced while it was being locked: the lock guards a file
+    // that no longer has the name.
+  }
+  return true;
+}
+
+void FileChannels::releaseHolds() noexcept { holds_.clear(); }
 
 void FileChannels::close(int channel, std::source_location where) {
   if (!isOpen(channel)) return;
@@ -317,10 +499,12 @@ void FileChannels::close(int channel, std::source_location where) {
 
 void FileChannels::closeAll(std::source_location where) {
   for (int c = 1; c <= maxChannels; ++c) close(c, where);
+  releaseHolds();
 }
 
 void FileChannels::abandonAll() noexcept {
   for (auto& ch : channels_) ch.reset();
+  releaseHolds();
 }
 
 void FileChannels::printText(int channel, std::string_view text, std::source_location where) {

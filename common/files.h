@@ -4,17 +4,27 @@
 // A file opened in mode "O" is written to a hidden temporary file in the same
 // folder and put in place of the old one (flushed, then renamed) when the channel
 // is closed, so that a failure or a killed program never leaves a table half
-// written: the old file stays exactly as it was. Mode "A" writes through at once.
+// written: the old file stays exactly as it was. A folder that refuses the
+// temporary file (one the user may not write in) while the file itself may be
+// written gets the file rewritten in place instead, whole and flushed at the
+// close, with a notice. Mode "A" writes through at once.
+//
+// Files are written only where a table belongs: a regular file or a name not yet
+// taken. A device, a named pipe, a socket, a folder and the program files of the
+// suite (whatever the case of the name, whatever a link leads to) are refused
+// with error 75, as a file the user may not write is.
 //
 // Names are those the users type: blanks at the end are not part of the name,
 // and an existing file is found whatever the case of its letters.
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace meridot {
 
@@ -25,6 +35,15 @@ int errorForErrno(int err, int fallback);
 // file of another letter case found when the name as typed does not exist.
 std::string resolveFileName(std::string_view typed);
 
+// Whether the last part of a path names one of the program files of the suite
+// (MERIDOT.EXE, SAISIE.EXE, ...), in any letter case.
+bool isProgramFileName(std::string_view path);
+
+// The error number with which a write to the file of that name is refused, 0
+// when the suite may write it: it is a regular file, or no file has the name
+// yet. Links are followed, to their end.
+int writeRefusal(const std::string& path);
+
 class FileChannels {
  public:
   static constexpr int maxChannels = 15;
@@ -33,11 +52,21 @@ class FileChannels {
 
   void open(int channel, std::string_view name, char mode,
             std::source_location where = std::source_location::current());
+  // Opens a work file of the program for writing, as mode "O": made anew under
+  // exactly that name; whatever stood there as a link is replaced, never followed.
+  void openWorkFile(int channel, std::string_view name,
+                    std::source_location where = std::source_location::current());
+  // Holds the table of that name for change: a lock that every other program
+  // asking for the same table sees, kept across the rewrites of the file until
+  // closeAll, abandonAll or the end of the program. False when another program
+  // holds it. A name that names no regular file holds nothing and gives true.
+  bool holdForChange(std::string_view name);
   // Ends the use of a channel (an output file is put in place); a channel that
   // is not open is left alone.
   void close(int channel, std::source_location where = std::source_location::current());
   void closeAll(std::source_location where = std::source_location::current());
   // Drops every open channel; output files not yet put in place are discarded.
+  // Both also let go of the tables held for change.
   void abandonAll() noexcept;
   bool isOpen(int channel) const;
 
@@ -62,11 +91,19 @@ class FileChannels {
   void readRange(int channel, std::uint64_t from, std::uint64_t to = UINT64_MAX,
                  std::source_location where = std::source_location::current());
 
+  // Shown a line of text when a file has been rewritten in place.
+  std::function<void(std::string_view)> notice;
+
   struct Channel;
+  struct Hold;
 
  private:
   Channel& use(int channel, std::source_location where);
+  void openOutput(Channel& ch, std::string name, bool followLinks, std::source_location where);
+  void commit(Channel& ch, std::source_location where);
+  void releaseHolds() noexcept;
   std::array<std::unique_ptr<Channel>, maxChannels + 1> channels_;
+  std::vector<std::unique_ptr<Hold>> holds_;
 };
 
 }  // namespace meridot

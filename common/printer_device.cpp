@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "common/errors.h"
+#include "common/files.h"
 
 namespace meridot {
 
@@ -61,15 +62,23 @@ void LinePrinter::connect() {
     device_ = true;
     return;
   }
+  // The default printer file lies in the working folder among the tables and
+  // is written only as they are: a regular file or a new name.
+  const bool defaultFile = !(setting && *setting);
+  if (defaultFile) {
+    if (int refusal = writeRefusal(dest)) raiseError(refusal);
+  }
   struct stat st;
-  if (stat(dest.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (!defaultFile && stat(dest.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     device_ = true;
     fd_ = ::open(dest.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) raiseError(errno == ENXIO ? errPrinterTimeout : errDeviceIO);
     return;
   }
-  fd_ = ::open(dest.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  fd_ = ::open(dest.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (defaultFile ? O_NONBLOCK : 0),
+               0666);
   if (fd_ < 0) raiseError(printerErrorFor(errno));
+  if (defaultFile && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) raiseError(errAccess);
 }
 
 void LinePrinter::send(std::string_view bytes) {

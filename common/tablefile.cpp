@@ -1,5 +1,8 @@
 #include "common/tablefile.h"
 
+#include "common/console.h"
+#include "common/runtime.h"
+
 namespace meridot {
 
 void writeStackedHeader(FileChannels& files, int channel, float rows, float columns,
@@ -18,6 +21,21 @@ void writeZonedHeader(FileChannels& files, int channel, float rows, float column
 void writeValueLine(FileChannels& files, int channel, float value, std::source_location where) {
   files.printNumber(channel, value, where);
   files.endLine(channel, where);
+}
+
+std::string tableInUse(const std::string& name) {
+  return "Le tableau " + name + " est utilis\x82 par un autre programme.";
+}
+
+void refuseTableInUse(const std::string& name) {
+  Console& con = console();
+  con.screen.endLine();
+  con.screen.printText(tableInUse(name));
+  con.screen.endLine();
+  con.screen.printText(" Pour revenir au menu appuyez sur une touche ");
+  con.screen.endLine();
+  con.keyboard.waitKey();
+  chainTo("MERIDOT.EXE");
 }
 
 }  // namespace meridot

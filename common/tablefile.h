@@ -3,6 +3,7 @@
 // lines of their own) and zoned (L, blanks up to the next 14-column zone, C).
 #pragma once
 #include <source_location>
+#include <string>
 
 #include "common/files.h"
 
@@ -15,5 +16,11 @@ void writeZonedHeader(FileChannels& files, int channel, float rows, float column
 // One value line: the number text and CR LF.
 void writeValueLine(FileChannels& files, int channel, float value,
                     std::source_location where = std::source_location::current());
+
+// The sentence that says a table is held for change by another program.
+std::string tableInUse(const std::string& name);
+// Says so on the screen and, once a key is pressed, starts the menu again; the
+// table is left as it is.
+[[noreturn]] void refuseTableInUse(const std::string& name);
 
 }  // namespace meridot

@@ -86,18 +86,23 @@ void saisie() {
 
   // Every value typed is only in memory until the file is written: when the
   // file cannot be written, the failure is reported as the error stop would
-  // report it and another name is asked for, as often as needed.
+  // report it and another name is asked for, as often as needed. A table that
+  // another program is changing is not replaced under it either.
   for (;;) {
-    try {
-      writeTable(name, rows, columns, table);
-      break;
-    } catch (const ErrorStop& failure) {
-      con.files.abandonAll();
-      printErrorReport(screen, failure.code, failure.place);
-      screen.endLine();
-      keyboard.ask("Autre nom de fichier ");
-      name = keyboard.readTextItem();
+    if (!con.files.holdForChange(name)) {
+      screen.printText(tableInUse(name));
+    } else {
+      try {
+        writeTable(name, rows, columns, table);
+        break;
+      } catch (const ErrorStop& failure) {
+        con.files.abandonAll();
+        printErrorReport(screen, failure.code, failure.place);
+      }
     }
+    screen.endLine();
+    keyboard.ask("Autre nom de fichier ");
+    name = keyboard.readTextItem();
   }
 
   chainTo("MERIDOT.EXE");

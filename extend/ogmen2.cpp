@@ -44,6 +44,8 @@ void ogmen2() {
   screen.clear();
   keyboard.ask("Nom du fichier \x85 transformer:");
   std::string name = keyboard.readTextItem() + ".MAT";
+  // The table is held from here to the end: the values appended, the rewrite.
+  if (!files.holdForChange(name)) refuseTableInUse(name);
 
   files.open(1, name, 'I');
   float rows = files.readFileNumber(1);
@@ -120,7 +122,7 @@ void ogmen2() {
     if (!isNo(keyboard.readTextItem())) {
       files.close(1);
       files.open(1, name, 'I');
-      files.open(2, "Transit", 'O');
+      files.openWorkFile(2, "Transit");
       float newColumns = askCount(keyboard, screen, "Combien de colonnes voulez vous ajouter:");
       rows = files.readFileNumber(1);
       float oldColumns = files.readFileNumber(1);

@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/dialogue.h"
+#include "support/file_bytes.h"
 #include "support/pty_screen.h"
 #include "support/temp_folder.h"
 
@@ -40,15 +42,6 @@ namespace fs = std::filesystem;
 
 constexpr int menuStatus = 42;  // the stand-in for MERIDOT.EXE ends with it
 constexpr int waitMs = 20000;
-
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeAll(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 void writeScript(const fs::path& p, const std::string& body) {
   writeAll(p, "#!/bin/sh\n" + body + "\n");
@@ -82,16 +75,6 @@ std::vector<std::string> rowsOf(const EmulatedScreen& s) {
     rows.push_back(trimmed(t));
   }
   return rows;
-}
-
-std::string beforeCursor(const PtyScreen& p) {
-  auto [r, c] = p.cursor();
-  std::string s;
-  for (int k = 1; k < c; ++k) {
-    std::string cell = p.screen().cellText(r, k);
-    s += cell.empty() ? " " : cell;
-  }
-  return s;
 }
 
 bool atPrompt(const PtyScreen& p, const std::string& prompt) {

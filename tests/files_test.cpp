@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -307,6 +311,167 @@ TEST_F(FilesTest, KilledDuringRewriteKeepsTheOldTable) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   EXPECT_EQ(get("T.MAT"), before);
+  EXPECT_EQ(folderEntries(), std::vector<std::string>{"T.MAT"});
+}
+
+// What each way of writing does with what stands under the name: the file
+// layer writes regular files and new names only.
+struct WriteCase {
+  const char* name;
+  std::function<void()> make;  // what stands under the name T.MAT before
+  int output;                  // the error of mode "O" (0: written)
+  int append;                  // the error of mode "A"
+  int workFile;                // the error of a work file
+};
+
+void makeSocket(const char* path) {
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, path);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(s);
+}
+
+const WriteCase writeCases[] = {
+    {"NewName", [] {}, 0, 0, 0},
+    {"RegularFile", [] { std::ofstream("T.MAT") << "old"; }, 0, 0, 0},
+    {"Folder", [] { fs::create_directory("T.MAT"); }, errAccess, errAccess, errAccess},
+    {"NamedPipe", [] { ASSERT_EQ(mkfifo("T.MAT", 0644), 0); }, errAccess, errAccess, errAccess},
+    {"Socket", [] { makeSocket("T.MAT"); }, errAccess, errAccess, errAccess},
+    // A link is followed by a table's writes and replaced by a work file.
+    {"LinkToADevice", [] { fs::create_symlink("/dev/null", "T.MAT"); }, errAccess, errAccess, 0},
+    {"LinkToAProgramFile",
+     [] {
+       std::ofstream("real") << "#!/bin/sh\n";
+       fs::create_symlink("real", "meridot.exe");
+       fs::create_symlink("meridot.exe", "T.MAT");
+     },
+     errAccess, errAccess, 0},
+    {"SecondNameOfAProgramFile",
+     [] {
+       std::ofstream("SAISIE.EXE") << "#!/bin/sh\n";
+       fs::create_hard_link("SAISIE.EXE", "T.MAT");
+     },
+     errAccess, errAccess, 0},
+};
+
+class WriteTargets : public FilesTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(WriteTargets, OnlyRegularFilesAndNewNamesAreWritten) {
+  const WriteCase& c = GetParam();
+  struct Way {
+    const char* what;
+    std::function<void()> open;
+    int expected;
+  };
+  const Way ways[] = {
+      {"output", [&] { files.open(1, "T.MAT", 'O'); }, c.output},
+      {"append", [&] { files.open(1, "T.MAT", 'A'); }, c.append},
+      {"work file", [&] { files.openWorkFile(1, "T.MAT"); }, c.workFile},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    for (auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+    c.make();
+    const fs::file_type before = fs::symlink_status("T.MAT").type();
+    int code = errorOf([&] {
+      way.open();
+      files.printText(1, "new");
+      files.close(1);
+    });
+    files.abandonAll();
+    EXPECT_EQ(code, way.expected);
+    if (code != 0) {
+      EXPECT_EQ(fs::symlink_status("T.MAT").type(), before);
+    } else {
+      EXPECT_TRUE(fs::is_regular_file("T.MAT"));
+      EXPECT_NE(get("T.MAT").find("new"), std::string::npos);
+    }
+    EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
+    if (fs::exists("real")) {
+      EXPECT_EQ(get("real"), "#!/bin/sh\n");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, WriteTargets, ::testing::ValuesIn(writeCases),
+                         [](const ::testing::TestParamInfo<WriteCase>& i) { return std::string(i.param.name); });
+
+TEST_F(FilesTest, ProgramFileNamesAreRefusedInAnyCase) {
+  for (const char* name : {"VOLTRIX2.EXE", "voltrix2.exe", "Lecture.Exe", "sub/MERIDOT.EXE"}) {
+    SCOPED_TRACE(name);
+    fs::create_directories("sub");
+    EXPECT_EQ(errorOf([&] { files.open(1, name, 'O'); }), errAccess);
+    EXPECT_EQ(errorOf([&] { files.open(1, name, 'A'); }), errAccess);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(name)));
+  }
+  // A name that only looks like one is a name like any other.
+  EXPECT_EQ(errorOf([&] { writeExample("VOLTRIX2.EXE.MAT", false); }), 0);
+}
+
+// A table held by a program (here the parent) is refused to another (a child),
+// also after the holder has rewritten it, until the holder lets go.
+TEST_F(FilesTest, ATableIsHeldAcrossItsRewrites) {
+  writeExample("T.MAT", false);
+  auto heldElsewhere = [] {
+    pid_t pid = fork();
+    if (pid == 0) {
+      FileChannels other;
+      _exit(other.holdForChange("t.mat") ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+  };
+  EXPECT_FALSE(heldElsewhere());
+  ASSERT_TRUE(files.holdForChange("T.MAT"));
+  EXPECT_TRUE(files.holdForChange("T.MAT"));  // the holder itself may ask again
+  EXPECT_TRUE(heldElsewhere());
+  struct stat first, now;
+  ASSERT_EQ(stat("T.MAT", &first), 0);
+  writeExample("T.MAT", true);
+  ASSERT_EQ(stat("T.MAT", &now), 0);
+  ASSERT_NE(first.st_ino, now.st_ino);  // a new file under the name
+  EXPECT_TRUE(heldElsewhere());
+  files.closeAll();
+  EXPECT_FALSE(heldElsewhere());
+  ASSERT_TRUE(files.holdForChange("T.MAT"));
+  files.abandonAll();
+  EXPECT_FALSE(heldElsewhere());
+}
+
+// A folder that refuses a temporary file: the table is rewritten in place,
+// whole, and the notice says so; a new name cannot be made there at all.
+TEST_F(FilesTest, AFolderWithoutRoomForATemporaryFileGetsTheTableRewrittenInPlace) {
+  put("T.MAT", " 9 \r\n 9 \r\n" + std::string(300000, 'x'));
+  chmod("T.MAT", 0666);
+  ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    FileChannels child;
+    std::string said;
+    child.notice = [&](std::string_view line) { said = line; };
+    int code = errorOf([&] {
+      child.open(1, "T.MAT", 'O');
+      writeStackedHeader(child, 1, 2, 3);
+      for (int v = 1; v <= 6; ++v) writeValueLine(child, 1, static_cast<float>(v));
+      child.close(1);
+    });
+    if (code != 0) _exit(code);
+    if (said != "Dossier prot\x82g\x82 en \x82" "criture : T.MAT r\x82\x82" "crit sur place.") _exit(101);
+    _exit(errorOf([&] { child.open(1, "NEW.MAT", 'O'); }) == errAccess ? 0 : 102);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  chmod(dir.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 100) << "could not change user";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(get("T.MAT"), " 2 \r\n 3 \r\n 1 \r\n 2 \r\n 3 \r\n 4 \r\n 5 \r\n 6 \r\n");
   EXPECT_EQ(folderEntries(), std::vector<std::string>{"T.MAT"});
 }
 

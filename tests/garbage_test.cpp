@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/dialogue.h"
+#include "support/file_bytes.h"
 #include "support/pty_screen.h"
 #include "support/temp_folder.h"
 
@@ -35,17 +36,6 @@ constexpr int menuStatus = 42;  // the stand-in for MERIDOT.EXE ends with it
 constexpr int waitMs = 30000;
 
 // ---- the garbage files ----
-
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeAll(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 // Binary bytes in which no number can begin: no digit, sign, point or "&".
 std::string binaryBytes() {
@@ -381,8 +371,8 @@ TEST_P(EntryGarbage, EndsAsExpected) {
       EXPECT_TRUE(std::regex_search(r.last, report)) << r.last;
     }
   } else {
-    int expected = name == "FIFO.MAT" ? 51 : 75;
-    EXPECT_TRUE(r.saw("Error " + std::to_string(expected) + "  at pgm-ctr:")) << r.last;
+    // Both are refused as a file that may not be written is.
+    EXPECT_TRUE(r.saw("Error 75  at pgm-ctr:")) << r.last;
     EXPECT_EQ(readAll(dir / "U.MAT"), " 1 \r\n 1 \r\n 1 \r\n");
     struct stat st;
     ASSERT_EQ(lstat((dir / name).c_str(), &st), 0);
