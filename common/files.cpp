@@ -489,6 +489,18 @@ bool FileChannels::holdForChange(std::string_view typed) {
   return true;
 }
 
+bool FileChannels::holdWorkFile(std::string_view name) {
+  auto hold = std::make_unique<Hold>();
+  hold->fd = ::open(folderOf(std::string(name)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (hold->fd < 0) return true;  // the writing of the work file says why
+  if (fstat(hold->fd, &hold->file) == 0)
+    for (auto& h : holds_)
+      if (sameFile(h->file, hold->file)) return true;
+  if (flock(hold->fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
+  holds_.push_back(std::move(hold));
+  return true;
+}
+
 void FileChannels::releaseHolds() noexcept { holds_.clear(); }
 
 void FileChannels::close(int channel, std::source_location where) {

@@ -61,6 +61,9 @@ class FileChannels {
   // closeAll, abandonAll or the end of the program. False when another program
   // holds it. A name that names no regular file holds nothing and gives true.
   bool holdForChange(std::string_view name);
+  // Holds the work file of that name, as holdForChange holds a table. The work
+  // file is made anew each time, so the lock is on the folder that holds it.
+  bool holdWorkFile(std::string_view name);
   // Ends the use of a channel (an output file is put in place); a channel that
   // is not open is left alone.
   void close(int channel, std::source_location where = std::source_location::current());

@@ -27,10 +27,14 @@ std::string tableInUse(const std::string& name) {
   return "Le tableau " + name + " est utilis\x82 par un autre programme.";
 }
 
-void refuseTableInUse(const std::string& name) {
+std::string workFileInUse(const std::string& name) {
+  return "Le fichier de travail " + name + " est utilis\x82 par un autre programme.";
+}
+
+void refuseInUse(const std::string& sentence) {
   Console& con = console();
   con.screen.endLine();
-  con.screen.printText(tableInUse(name));
+  con.screen.printText(sentence);
   con.screen.endLine();
   con.screen.printText(" Pour revenir au menu appuyez sur une touche ");
   con.screen.endLine();

@@ -17,10 +17,10 @@ void writeZonedHeader(FileChannels& files, int channel, float rows, float column
 void writeValueLine(FileChannels& files, int channel, float value,
                     std::source_location where = std::source_location::current());
 
-// The sentence that says a table is held for change by another program.
+// The sentences that say a table or a work file is held by another program.
 std::string tableInUse(const std::string& name);
-// Says so on the screen and, once a key is pressed, starts the menu again; the
-// table is left as it is.
-[[noreturn]] void refuseTableInUse(const std::string& name);
+std::string workFileInUse(const std::string& name);
+// The sentence on the screen and, once a key is pressed, the menu again.
+[[noreturn]] void refuseInUse(const std::string& sentence);
 
 }  // namespace meridot

@@ -64,7 +64,7 @@ void briskel1() {
   keyboard.ask("   Nom du fichier \x85 modifier:");
   std::string name = keyboard.readTextItem() + ".MAT";
   // The table is held from here to the end, through every rewrite.
-  if (!files.holdForChange(name)) refuseTableInUse(name);
+  if (!files.holdForChange(name)) refuseInUse(tableInUse(name));
 
   files.open(1, name, 'I');
   float rows = files.readFileNumber(1);

@@ -45,7 +45,7 @@ void ogmen2() {
   keyboard.ask("Nom du fichier \x85 transformer:");
   std::string name = keyboard.readTextItem() + ".MAT";
   // The table is held from here to the end: the values appended, the rewrite.
-  if (!files.holdForChange(name)) refuseTableInUse(name);
+  if (!files.holdForChange(name)) refuseInUse(tableInUse(name));
 
   files.open(1, name, 'I');
   float rows = files.readFileNumber(1);
@@ -120,6 +120,9 @@ void ogmen2() {
   if (!rowsAdded) {
     keyboard.ask("Des colonnes ?:O/N");
     if (!isNo(keyboard.readTextItem())) {
+      // Another extension in the same folder would write its own table into
+      // "Transit" between the writing and the reading back of this one.
+      if (!files.holdWorkFile("Transit")) refuseInUse(workFileInUse("Transit"));
       files.close(1);
       files.open(1, name, 'I');
       files.openWorkFile(2, "Transit");

@@ -7,7 +7,8 @@
 //   error 75 and stays as it was; the entry program asks for another name;
 // - a program that changes a table holds it: a second one that wants to change
 //   it says so and goes back to the menu without touching it, a reader reads
-//   it, and a holder killed with SIGKILL leaves no lock behind;
+//   it, and a holder killed with SIGKILL leaves no lock behind; two column
+//   extensions in one folder do not share the work file at once;
 // - in a folder the user may not write, a table the user may write is
 //   rewritten in place, with a notice, instead of failing with error 75;
 // - "Transit" is made anew: a link of that name is replaced, not followed.
@@ -288,6 +289,20 @@ const GuardCase guardCases[] = {
     {"CorrectionDuringAColumnExtension", withTable, ogmenInItsColumns, false, "BRISKEL1",
      {briskelName(), backToTheMenu()}, false, menuStatus, {inUse},
      [](const fs::path& dir, const fs::path&) { EXPECT_EQ(readAll(dir / "T.MAT"), table3x3); }},
+    // Two tables, one work file.
+    {"ColumnExtensionsOfTwoTables",
+     [](const fs::path& dir, const fs::path&) {
+       writeAll(dir / "T.MAT", table3x3);
+       writeAll(dir / "U.MAT", entered1x1);
+     },
+     ogmenInItsColumns, false, "OGMEN2",
+     {prompt("Nom du fichier à transformer:? ", {"U"}), prompt("Des lignes ?:O/N? ", {"N"}),
+      prompt("Des colonnes ?:O/N? ", {"O"}), backToTheMenu()},
+     false, menuStatus, {"Le fichier de travail Transit est utilisé par un autre programme."},
+     [](const fs::path& dir, const fs::path&) {
+       EXPECT_EQ(readAll(dir / "T.MAT"), table3x3);
+       EXPECT_EQ(readAll(dir / "U.MAT"), entered1x1);
+     }},
     {"EntryOverATableBeingExtended", withTable, ogmenBetweenTwoValues, false, "SAISIE",
      saisieNames("T.MAT", {"U.MAT"}), false, menuStatus, {inUse},
      [](const fs::path& dir, const fs::path&) {
