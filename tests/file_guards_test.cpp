@@ -17,9 +17,7 @@
 // what it showed and at the files.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -33,7 +31,7 @@
 #include <vector>
 
 #include "support/dialogue.h"
-#include "support/file_bytes.h"
+#include "support/test_files.h"
 #include "support/pty_screen.h"
 #include "support/table_bytes.h"
 #include "support/temp_folder.h"
@@ -77,17 +75,6 @@ std::string analysedTable() {
 }
 
 fs::file_type typeOf(const fs::path& p) { return fs::symlink_status(p).type(); }
-
-void makeSocket(const fs::path& p) {
-  int s = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(s, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  ASSERT_LT(p.string().size(), sizeof addr.sun_path);
-  std::strcpy(addr.sun_path, p.c_str());
-  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
-  close(s);
-}
 
 // A program file that is not one of the suite's: the victim of a write that
 // should have been refused. It lies in a folder of its own beside the case's.
@@ -215,36 +202,41 @@ const GuardCase guardCases[] = {
        writeAll(beside / "VOLTRIX2.EXE", programBytes);
        fs::create_symlink(beside / "VOLTRIX2.EXE", dir / "VOLTRIX2.EXE");
        fs::create_symlink(beside / "VOLTRIX2.EXE", dir / "LINK.MAT");
-       fs::create_symlink("/dev/null", dir / "NUL.MAT");
+       makeDevice(dir / "DEV.MAT");
+       makeDevice(beside / "dev");
+       fs::create_symlink(beside / "dev", dir / "LDEV.MAT");
        ASSERT_EQ(mkfifo((dir / "FIFO.MAT").c_str(), 0644), 0);
        makeSocket(dir / "SOCK.MAT");
        fs::create_directory(dir / "DIR.MAT");
      },
      std::nullopt, false, "SAISIE",
      saisieNames("VOLTRIX2.EXE",
-                 {"voltrix2.exe", "Saisie.Exe", "LINK.MAT", "NUL.MAT", "FIFO.MAT", "SOCK.MAT", "DIR.MAT", "U.MAT"}),
+                 {"voltrix2.exe", "Saisie.Exe", "LINK.MAT", "DEV.MAT", "LDEV.MAT", "FIFO.MAT", "SOCK.MAT", "DIR.MAT",
+                  "U.MAT"}),
      false, menuStatus, {refused},
      [](const fs::path& dir, const fs::path& beside) {
        EXPECT_EQ(readAll(dir / "U.MAT"), entered1x1);
        EXPECT_EQ(readAll(beside / "VOLTRIX2.EXE"), programBytes);
        EXPECT_EQ(typeOf(dir / "VOLTRIX2.EXE"), fs::file_type::symlink);
        EXPECT_EQ(typeOf(dir / "LINK.MAT"), fs::file_type::symlink);
-       EXPECT_EQ(typeOf(dir / "NUL.MAT"), fs::file_type::symlink);
-       EXPECT_EQ(typeOf("/dev/null"), fs::file_type::character);
+       EXPECT_EQ(fs::status(dir / "DEV.MAT").type(), fs::file_type::character);
+       EXPECT_EQ(typeOf(dir / "LDEV.MAT"), fs::file_type::symlink);
+       EXPECT_EQ(fs::status(beside / "dev").type(), fs::file_type::character);
        EXPECT_EQ(typeOf(dir / "FIFO.MAT"), fs::file_type::fifo);
        EXPECT_EQ(typeOf(dir / "SOCK.MAT"), fs::file_type::socket);
        EXPECT_TRUE(fs::is_empty(dir / "DIR.MAT"));
        EXPECT_FALSE(fs::exists(dir / "Saisie.Exe"));
      }},
     {"ResultsFileLinkedToADevice",
-     [](const fs::path& dir, const fs::path&) {
+     [](const fs::path& dir, const fs::path& beside) {
        writeAll(dir / "T.MAT", analysedTable());
-       fs::create_symlink("/dev/null", dir / "T.FAC");
+       makeDevice(beside / "dev");
+       fs::create_symlink(beside / "dev", dir / "T.FAC");
      },
      std::nullopt, false, "VOLTRIX2", voltrixRun(false), false, 75, {refused},
-     [](const fs::path& dir, const fs::path&) {
+     [](const fs::path& dir, const fs::path& beside) {
        EXPECT_EQ(typeOf(dir / "T.FAC"), fs::file_type::symlink);
-       EXPECT_EQ(typeOf("/dev/null"), fs::file_type::character);
+       EXPECT_EQ(fs::status(beside / "dev").type(), fs::file_type::character);
      }},
     {"NamesFileThatIsAPipe",
      [](const fs::path& dir, const fs::path&) {

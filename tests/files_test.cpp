@@ -3,14 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -20,6 +17,7 @@
 
 #include "common/errors.h"
 #include "common/tablefile.h"
+#include "support/test_files.h"
 
 namespace meridot {
 namespace {
@@ -324,24 +322,19 @@ struct WriteCase {
   int workFile;                // the error of a work file
 };
 
-void makeSocket(const char* path) {
-  int s = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(s, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strcpy(addr.sun_path, path);
-  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ::close(s);
-}
-
 const WriteCase writeCases[] = {
     {"NewName", [] {}, 0, 0, 0},
     {"RegularFile", [] { std::ofstream("T.MAT") << "old"; }, 0, 0, 0},
     {"Folder", [] { fs::create_directory("T.MAT"); }, errAccess, errAccess, errAccess},
     {"NamedPipe", [] { ASSERT_EQ(mkfifo("T.MAT", 0644), 0); }, errAccess, errAccess, errAccess},
-    {"Socket", [] { makeSocket("T.MAT"); }, errAccess, errAccess, errAccess},
+    {"Socket", [] { test::makeSocket("T.MAT"); }, errAccess, errAccess, errAccess},
     // A link is followed by a table's writes and replaced by a work file.
-    {"LinkToADevice", [] { fs::create_symlink("/dev/null", "T.MAT"); }, errAccess, errAccess, 0},
+    {"LinkToADevice",
+     [] {
+       test::makeDevice("dev");
+       fs::create_symlink("dev", "T.MAT");
+     },
+     errAccess, errAccess, 0},
     {"LinkToAProgramFile",
      [] {
        std::ofstream("real") << "#!/bin/sh\n";
@@ -389,7 +382,9 @@ TEST_P(WriteTargets, OnlyRegularFilesAndNewNamesAreWritten) {
       EXPECT_TRUE(fs::is_regular_file("T.MAT"));
       EXPECT_NE(get("T.MAT").find("new"), std::string::npos);
     }
-    EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
+    if (fs::exists(fs::symlink_status("dev"))) {
+      EXPECT_EQ(fs::status("dev").type(), fs::file_type::character);
+    }
     if (fs::exists("real")) {
       EXPECT_EQ(get("real"), "#!/bin/sh\n");
     }

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "support/dialogue.h"
-#include "support/file_bytes.h"
+#include "support/test_files.h"
 #include "support/pty_screen.h"
 #include "support/temp_folder.h"
 
