@@ -226,6 +226,30 @@ std::string textToCp437(std::string_view text, int& unmapped) {
   return out;
 }
 
+std::string textToUtf8(std::string_view text, int& unmapped) {
+  if (isValidUtf8(text)) return std::string(text);
+  std::string out;
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    long cp = b;
+    if (b >= 0x80 && b < 0xA0) cp = windows1252High[b - 0x80];
+    if (cp == 0) {
+      out.push_back('?');
+      ++unmapped;
+    } else if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
 // ---- command line ----
 
 CommandLine::CommandLine(const std::vector<std::string>& a) : args(a) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/numbers.h"
+#include "common/namesfile.h"
 #include "companion/factors.h"
 #include "companion/programs.h"
 #include "companion/spreadsheet.h"
@@ -21,6 +22,21 @@ using namespace companion;
 
 class Spreadsheets : public test::AnalysisRunFixture {
  protected:
+  // The names of a names file written beside the table file `table`, one a
+  // line; its last line must record that table as the suite's reader gives it.
+  std::string namesBesideTable(const std::string& namesFile, const std::string& table) {
+    const std::string bytes = folder.read(namesFile);
+    const std::size_t last = bytes.rfind("\r\n", bytes.size() - 3);
+    const std::size_t start = last == std::string::npos ? 0 : last + 2;
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n") << bytes;
+    std::optional<TableRecord> record = parseRecordLine(bytes.substr(start, bytes.size() - 2 - start));
+    if (!record) {
+      ADD_FAILURE() << namesFile << " has no record of its table: " << bytes;
+      return bytes;
+    }
+    EXPECT_EQ(*record, readTableRecord(table, record->rows, record->columns)) << bytes;
+    return bytes.substr(0, start);
+  }
   // The bytes of NAME.MAT as the entry program writes it.
   std::string tableAsTheSuiteWritesIt(int rows, int columns, const std::vector<float>& values) {
     writeTable("REF.MAT", rows, columns, values);
@@ -122,8 +138,10 @@ TEST_F(Spreadsheets, LayoutsOfTheSameTableAllGiveTheSameTableFile) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(folder.read("in.MAT"), expected);
-    EXPECT_EQ(folder.read("in.NOM"), c.names);
     EXPECT_EQ(folder.exists("in.NOM"), !c.names.empty());
+    if (!c.names.empty()) {
+      EXPECT_EQ(namesBesideTable("in.NOM", "in.MAT"), c.names);
+    }
     EXPECT_EQ(r.err.find("byte order mark") != std::string::npos, c.csv == bom) << r.err;
   }
 }
@@ -182,9 +200,13 @@ TEST_F(Spreadsheets, NamesAreFoundOrToldAndTransposingSwapsThem) {
       {"years over named rows", ",1990,2000\r\nx,1,2\r\n", {}, 1, 2, "x\r\n1990\r\n2000\r\n"},
       {"a first column of numbers told to be names", "1,2,3\r\n4,5,6\r\n", {"--row-names"}, 2, 2, "1\r\n4\r\n\r\n\r\n"},
       {"transposed", ",A,B,C\r\nr1,1,2,3\r\nr2,4,5,6\r\n", {"--transpose"}, 3, 2, "A\r\nB\r\nC\r\nr1\r\nr2\r\n"},
-      {"accents in UTF-8", ",\xC3\xA9t\xC3\xA9,hiver\r\nPr\xC3\xA8s,1,2\r\n", {}, 1, 2, "Pr\x8As\r\n\x82t\x82\r\nhiver\r\n"},
-      {"accents in Windows-1252", ",\xE9t\xE9,hiver\r\nPr\xE8s,1,2\r\n", {}, 1, 2, "Pr\x8As\r\n\x82t\x82\r\nhiver\r\n"},
-      {"a character code page 437 lacks", ",\xE2\x82\xAC,b\r\nx,1,2\r\n", {}, 1, 2, "x\r\n?\r\nb\r\n"},
+      {"accents in UTF-8", ",\xC3\xA9t\xC3\xA9,hiver\r\nPr\xC3\xA8s,1,2\r\n", {}, 1, 2, "Pr\xC3\xA8s\r\n\xC3\xA9t\xC3\xA9\r\nhiver\r\n"},
+      {"accents in Windows-1252", ",\xE9t\xE9,hiver\r\nPr\xE8s,1,2\r\n", {}, 1, 2, "Pr\xC3\xA8s\r\n\xC3\xA9t\xC3\xA9\r\nhiver\r\n"},
+      // Kept as they are, though a code page 437 screen cannot show them.
+      {"characters code page 437 lacks", ",\xE2\x82\xAC,\xC3\x8Ele-de-France\r\n\xC5\x93uvre,1,2\r\n", {}, 1, 2,
+       "\xC5\x93uvre\r\n\xE2\x82\xAC\r\n\xC3\x8Ele-de-France\r\n"},
+      {"Windows-1252 letters code page 437 lacks, and a byte it leaves unused", ",\xC0 l'est,\x9C\x81\r\nx,1,2\r\n", {}, 1, 2,
+       "x\r\n\xC3\x80 l'est\r\n\xC5\x93?\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -198,7 +220,7 @@ TEST_F(Spreadsheets, NamesAreFoundOrToldAndTransposingSwapsThem) {
     std::string mat = folder.read("n.MAT");
     EXPECT_EQ(mat.substr(0, mat.find("\r\n", mat.find("\r\n") + 2) + 2),
               numberText(static_cast<float>(c.rows)) + "\r\n" + numberText(static_cast<float>(c.columns)) + "\r\n");
-    EXPECT_EQ(folder.read("n.NOM"), c.names);
+    EXPECT_EQ(namesBesideTable("n.NOM", "n.MAT"), c.names);
   }
   // Transposing moves the values too.
   folder.write("n.csv", "1,2,3\r\n4,5,6\r\n");
@@ -222,7 +244,7 @@ TEST_F(Spreadsheets, ExistingFilesAreKeptUnlessForced) {
   r = test::runCompanion(runCsv2Mat, {"meridot-csv2mat", "--force", "-o", "T.MAT", "t.csv"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(folder.read("T.mat"), tableAsTheSuiteWritesIt(1, 2, {1, 2}));
-  EXPECT_EQ(folder.read("T.NOM"), "x\r\na\r\nb\r\n");
+  EXPECT_EQ(namesBesideTable("T.NOM", "T.mat"), "x\r\na\r\nb\r\n");
   // The command line.
   struct Case {
     std::vector<std::string> args;

@@ -11,6 +11,7 @@
 #include "analysis/report.h"
 #include "common/console.h"
 #include "common/errors.h"
+#include "common/namesfile.h"
 #include "common/numbers.h"
 #include "common/runtime.h"
 #include "common/tablefile.h"
@@ -251,6 +252,7 @@ TEST_F(AnalysisProgram, NamesAreKeptBesideTheResultsAndNothingElseChanges) {
   EXPECT_EQ(chained, "MERIDOT.EXE");
   std::string expected;
   for (const Name& n : names) expected += n.kept + "\r\n";
+  expected += recordLine(recordOfTable(6, 5, sixByFive)) + "\r\n";
   EXPECT_EQ(folder.read("T.NOM"), expected);
   const std::string namedPrinter = printer.bytes, namedFac = folder.read("T.FAC");
   const std::vector<std::string> namedScreen = screenRows();
