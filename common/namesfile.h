@@ -5,7 +5,7 @@
 // points 1 to L + C (row i is point i, column j is point L + j), then one last
 // line that records the table the names were given for:
 //
-//     # table 6 x 5, digest 1f0e3c0a55b1d2e4
+//     # table 6 x 5, digest e6df2844b53cbe6f
 //
 // that is the row count L, the column count C and the digest of the table
 // (below) as 16 lower-case hexadecimal digits. A last line is the record only

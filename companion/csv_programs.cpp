@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "common/namesfile.h"
 #include "companion/programs.h"
 #include "companion/spreadsheet.h"
 #include "companion/support.h"
@@ -147,7 +148,8 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (unmapped > 0)
       err << program << ": note: " << unmapped
           << " byte(s) of the names are no character and were written as '?'\n";
-    if (!table.hasNames() && pathExists(nomPath))
+    // A names file that records its table is not used for another; an older one would be.
+    if (std::optional<NamesFile> old; !table.hasNames() && (old = readNamesFile(nomPath.string())) && !old->table)
       err << program << ": note: " << nomPath.string()
           << " beside the table is not from this CSV; its names would label the map\n";
     for (const std::string& note : analysisNotes(table)) err << program << ": note: " << note << "\n";

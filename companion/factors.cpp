@@ -134,29 +134,32 @@ std::string tableOf(int rows, int columns) {
          counted(static_cast<std::size_t>(columns), "column", "columns");
 }
 
-// Whether the names recorded for `named` name the results' table NAME.MAT
-// beside `factorFile`: "" when they do, otherwise why they could not be
-// checked. A table there whose digest differs is a Failure that says so.
-std::string checkAgainstTable(const fs::path& factorFile, const FactorFile& results,
-                              const TableRecord& named, const std::string& namesSource) {
+// What the table NAME.MAT beside `factorFile` says of names recorded for `named`.
+struct TableCheck {
+  std::string otherTable;  // why the names belong to another table, if they do
+  std::string unchecked;   // why they could not be checked, if they could not
+};
+
+TableCheck checkAgainstTable(const fs::path& factorFile, const FactorFile& results, const TableRecord& named,
+                             const std::string& namesSource) {
   const fs::path table = findIgnoringCase(withExtension(factorFile, ".MAT"));
   const std::string cannot = namesSource + " could not be checked against its table: ";
   std::error_code ec;
-  if (!fs::exists(table, ec)) return cannot + table.string() + " is not beside " + factorFile.string();
+  if (!fs::exists(table, ec)) return {"", cannot + table.string() + " is not beside " + factorFile.string()};
   TableRecord found;
   try {
     found = readTableRecord(table.string(), results.rows, results.columns);
   } catch (const ErrorStop& e) {
-    return cannot + table.string() + " cannot be read (error " + std::to_string(e.code) + ")";
+    return {"", cannot + table.string() + " cannot be read (error " + std::to_string(e.code) + ")"};
   }
   if (found.rows != results.rows || found.columns != results.columns)
-    return cannot + table.string() + " is " + tableOf(found.rows, found.columns) + ", not the table of " +
-           factorFile.string();
+    return {"", cannot + table.string() + " is " + tableOf(found.rows, found.columns) + ", not the table of " +
+                    factorFile.string()};
   if (found.digest != named.digest)
-    throw Failure(namesSource + " names another table than " + table.string() + " (digest " +
-                  digestText(named.digest) + ", the table's " + digestText(found.digest) +
-                  "); naming the points in the analysis again renews it, and Enter keeps each name shown");
-  return "";
+    return {namesSource + " names another table than " + table.string() + " (its digest " +
+                digestText(named.digest) + ", the table's " + digestText(found.digest) + ")",
+            ""};
+  return {};
 }
 
 }  // namespace
@@ -167,29 +170,40 @@ std::vector<std::string> loadPointNames(const fs::path& factorFile, const std::o
   std::error_code ec;
   if (!explicitFile && !fs::exists(file, ec)) return {};
   NamesFile names;
+  std::string problem;  // why the names do not belong to the results
+  std::string hint;     // what the user can do about it
   try {
     names = parseNamesFile(readWholeFile(file));
-    const std::size_t count = names.names.size();
-    if (static_cast<int>(count) != results.points())
-      throw Failure(file.string() + " holds " + std::to_string(count) + (count == 1 ? " name" : " names") +
-                    ", but " + factorFile.string() + " has " + std::to_string(results.points()) + " points");
-    if (!names.table) {
-      // A list written by hand or by an older version: given by name, it is the user's word.
-      if (!explicitFile)
-        warning = file.string() + " does not record the table it names (an older file), so it could not be " +
-                  "checked against " + factorFile.string() + "; its names are used";
-    } else if (names.table->rows != results.rows || names.table->columns != results.columns) {
-      throw Failure(file.string() + " names the points of " + tableOf(names.table->rows, names.table->columns) +
-                    ", but " + factorFile.string() + " is the results of " + tableOf(results.rows, results.columns));
-    } else if (std::string why = checkAgainstTable(factorFile, results, *names.table, file.string()); !why.empty()) {
-      warning = why + "; its names are used, as their counts fit";
-    }
-  } catch (const Failure& problem) {
+  } catch (const Failure& e) {
     if (explicitFile) throw;
-    warning = std::string(problem.what()) + ": the points are shown by number";
-    return {};
+    problem = e.what();
   }
-  return std::move(names.names);
+  const std::size_t count = names.names.size();
+  if (!problem.empty()) {
+    // A file beside the results that cannot be read: nothing more to check.
+  } else if (static_cast<int>(count) != results.points()) {
+    problem = file.string() + " holds " + std::to_string(count) + (count == 1 ? " name" : " names") + ", but " +
+              factorFile.string() + " has " + std::to_string(results.points()) + " points";
+  } else if (!names.table) {
+    // A list written by hand or by an older version: given by name, it is the user's word.
+    if (!explicitFile)
+      warning = file.string() + " does not record the table it names (an older file), so it could not be " +
+                "checked against " + factorFile.string() + "; its names are used";
+  } else if (names.table->rows != results.rows || names.table->columns != results.columns) {
+    problem = file.string() + " names the points of " + tableOf(names.table->rows, names.table->columns) +
+              ", but " + factorFile.string() + " is the results of " + tableOf(results.rows, results.columns);
+  } else if (TableCheck check = checkAgainstTable(factorFile, results, *names.table, file.string());
+             !check.otherTable.empty()) {
+    problem = check.otherTable;
+    hint = " (naming the points again in the analysis renews " + file.filename().string() +
+           ": Enter keeps each name it shows)";
+  } else if (!check.unchecked.empty()) {
+    warning = check.unchecked + "; its names are used, as their counts fit";
+  }
+  if (problem.empty()) return std::move(names.names);
+  if (explicitFile) throw Failure(problem);
+  warning = problem + ": the points are shown by number" + hint;
+  return {};
 }
 
 }  // namespace meridot::companion
