@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/text437.h"
 
 namespace meridot {
 
@@ -98,19 +99,5 @@ std::optional<NamesFile> readNamesFile(std::string_view fileName);
 // holds the counts found and the digest 0. Failures are the file layer's
 // (ErrorStop: a missing file is error 53, a file cut short error 62).
 TableRecord readTableRecord(std::string_view fileName, int rows, int columns);
-
-// ---- text ----
-
-// Code page 437 bytes as UTF-8 (the PC's glyphs for every byte).
-std::string utf8FromCp437(std::string_view bytes);
-
-// True when the bytes are valid UTF-8.
-bool isUtf8(std::string_view text);
-
-// The nearest form of UTF-8 text on a code page 437 screen: each character
-// the code page has is its byte; a Latin letter it lacks is the letter without
-// its accent (Î is I, œ is oe); quotes, dashes and the ellipsis are their
-// plain forms; anything else is '?'. Line ends and tabs become blanks.
-std::string screenFormOf(std::string_view utf8);
 
 }  // namespace meridot

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "common/terminal.h"
+#include "common/text437.h"
 
 namespace meridot::companion {
 
@@ -133,27 +134,6 @@ fs::path withExtension(const fs::path& path, const std::string& ext) {
 
 namespace {
 
-// Decodes one UTF-8 sequence at text[i]; -1 when it is not valid.
-long decodeUtf8(std::string_view text, std::size_t& i) {
-  auto b = static_cast<unsigned char>(text[i]);
-  if (b < 0x80) {
-    ++i;
-    return b;
-  }
-  int extra = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-  if (extra < 0 || text.size() - i <= static_cast<std::size_t>(extra)) return -1;
-  long cp = b & (0x3F >> extra);
-  for (int k = 1; k <= extra; ++k) {
-    auto c = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-    if ((c & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  static const long least[4] = {0, 0x80, 0x800, 0x10000};
-  if (cp < least[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-  i += static_cast<std::size_t>(extra) + 1;
-  return cp;
-}
-
 // Code points of Windows-1252 bytes 0x80 to 0x9F (0 where the byte is unused).
 constexpr std::uint16_t windows1252High[32] = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
@@ -167,7 +147,7 @@ const std::map<long, unsigned char>& cp437Bytes() {
     for (int b = 255; b >= 128; --b) {
       std::string_view glyph = cp437ToUtf8(static_cast<unsigned char>(b));
       std::size_t i = 0;
-      long cp = decodeUtf8(glyph, i);
+      long cp = decodeUtf8At(glyph, i);
       if (cp >= 0) t[cp] = static_cast<unsigned char>(b);
     }
     return t;
@@ -192,24 +172,15 @@ void appendCp437(std::string& out, long cp, int& unmapped) {
 
 }  // namespace
 
-bool isValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size())
-    if (decodeUtf8(text, i) < 0) return false;
-  return true;
-}
+bool isValidUtf8(std::string_view text) { return isUtf8(text); }
 
-std::string cp437ToUtf8Text(std::string_view bytes) {
-  std::string out;
-  for (char c : bytes) out += cp437ToUtf8(static_cast<unsigned char>(c));
-  return out;
-}
+std::string cp437ToUtf8Text(std::string_view bytes) { return utf8FromCp437(bytes); }
 
 std::string textToCp437(std::string_view text, int& unmapped) {
   std::string out;
   if (isValidUtf8(text)) {
     std::size_t i = 0;
-    while (i < text.size()) appendCp437(out, decodeUtf8(text, i), unmapped);
+    while (i < text.size()) appendCp437(out, decodeUtf8At(text, i), unmapped);
     return out;
   }
   for (char c : text) {
