@@ -101,13 +101,14 @@ std::string namesFileBytes(const TableRecord& table, const std::vector<std::stri
 NamesFile parseNamesFile(std::string_view bytes) {
   NamesFile file;
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  file.codePage437 = !isUtf8(bytes);
   std::vector<std::string>& lines = file.names;
   for (std::size_t start = 0; start < bytes.size();) {
     std::size_t end = bytes.find('\n', start);
     std::string_view line = bytes.substr(start, end == std::string_view::npos ? end : end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(file.codePage437 ? utf8FromCp437(line) : std::string(line));
+    const bool older = !isUtf8(line);
+    file.codePage437 = file.codePage437 || older;
+    lines.push_back(older ? utf8FromCp437(line) : std::string(line));
     if (end == std::string_view::npos) break;
     start = end + 1;
   }

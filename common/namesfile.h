@@ -13,9 +13,11 @@
 // any other line is a name, so a file without the record (as the suite wrote
 // it before) reads as names alone.
 //
-// The names are UTF-8. A file that is not valid UTF-8 as a whole is an older
-// one in code page 437 and is read as such; a UTF-8 byte order mark at the
-// start is skipped. Files are always written in UTF-8.
+// The names are UTF-8. A line that is not valid UTF-8 is from an older file in
+// code page 437 and is read as such (a name in code page 437 that is also
+// valid UTF-8 would need a frame character before an accented letter); a
+// UTF-8 byte order mark at the start is skipped. Files are always written in
+// UTF-8.
 //
 // The digest of a table is FNV-1a, 64 bits, over the bytes of L and C, each a
 // 32-bit unsigned whole number, and then of the L x C values row by row, each
@@ -71,7 +73,7 @@ std::optional<TableRecord> parseRecordLine(std::string_view line);
 struct NamesFile {
   std::vector<std::string> names;    // UTF-8; names[0] is point 1
   std::optional<TableRecord> table;  // absent in a file written without it
-  bool codePage437 = false;          // read as code page 437 (an older file)
+  bool codePage437 = false;          // some line read as code page 437 (an older file)
 };
 
 // The bytes of a names file: each name on its line (a line end inside a name

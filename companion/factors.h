@@ -9,7 +9,6 @@
 // table they name (common/namesfile.h).
 #pragma once
 #include <array>
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>

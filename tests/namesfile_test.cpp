@@ -103,6 +103,8 @@ TEST(NamesFile, OlderFilesAndLinesThatOnlyLookLikeARecord) {
       {"a count with a leading zero", "x\r\ny\r\n# table 01 x 1, digest 0123456789abcdef\r\n",
        {"x", "y", "# table 01 x 1, digest 0123456789abcdef"}, false, false},
       {"text after the digest", "x\r\ny\r\n" + record + " \r\n", {"x", "y", record + " "}, false, false},
+      {"a UTF-8 file with a line in code page 437", "\xC3\xA9t\xC3\xA9\r\nPr\x8As\r\n", {"\xC3\xA9t\xC3\xA9", "Pr\xC3\xA8s"},
+       false, true},
       {"a code page 437 file with the record", "\x82\r\ny\r\n" + record + "\r\n", {"\xC3\xA9", "y"}, true, true},
       {"empty", "", {}, false, false},
   };
