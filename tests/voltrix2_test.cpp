@@ -288,7 +288,9 @@ TEST_F(AnalysisProgram, KnownNamesAreShownAndAnEmptyReplyKeepsThem) {
   const TableRecord table = recordOfTable(6, 5, sixByFive);
   folder.write("t.nom", namesFileBytes(table, {"Paris", ile, "", "Lyon", oeuvre, pres, "c1", "c2", "c3", "c4", "c5"}));
   struct Reply {
-    std::string typed;  // the keys before Enter; '\x8A' is the code page 437 key for \xC3\xA8
+    // The keys before Enter. The terminal gives no key for an accented letter,
+    // but a reply is code page 437 text all the same: '\x8A' is \xC3\xA8.
+    std::string typed;
     std::string row;    // the question and the reply as the screen shows them
     std::string kept;   // the name in the file afterwards
   };
