@@ -12,10 +12,8 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <sstream>
 
-#include "common/terminal.h"
 #include "common/text437.h"
 
 namespace meridot::companion {
@@ -130,7 +128,7 @@ fs::path withExtension(const fs::path& path, const std::string& ext) {
   return out;
 }
 
-// ---- code page 437 ----
+// ---- text ----
 
 namespace {
 
@@ -140,62 +138,11 @@ constexpr std::uint16_t windows1252High[32] = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-// Code point -> byte of code page 437, for the bytes 128 to 255.
-const std::map<long, unsigned char>& cp437Bytes() {
-  static const std::map<long, unsigned char> table = [] {
-    std::map<long, unsigned char> t;
-    for (int b = 255; b >= 128; --b) {
-      std::string_view glyph = cp437ToUtf8(static_cast<unsigned char>(b));
-      std::size_t i = 0;
-      long cp = decodeUtf8At(glyph, i);
-      if (cp >= 0) t[cp] = static_cast<unsigned char>(b);
-    }
-    return t;
-  }();
-  return table;
-}
-
-void appendCp437(std::string& out, long cp, int& unmapped) {
-  if (cp == '\t' || cp == '\r' || cp == '\n') cp = ' ';
-  if (cp >= 32 && cp < 127) {
-    out.push_back(static_cast<char>(cp));
-    return;
-  }
-  const auto& table = cp437Bytes();
-  if (auto it = table.find(cp); it != table.end()) {
-    out.push_back(static_cast<char>(it->second));
-    return;
-  }
-  out.push_back('?');
-  ++unmapped;
-}
-
 }  // namespace
 
 bool isValidUtf8(std::string_view text) { return isUtf8(text); }
 
 std::string cp437ToUtf8Text(std::string_view bytes) { return utf8FromCp437(bytes); }
-
-std::string textToCp437(std::string_view text, int& unmapped) {
-  std::string out;
-  if (isValidUtf8(text)) {
-    std::size_t i = 0;
-    while (i < text.size()) appendCp437(out, decodeUtf8At(text, i), unmapped);
-    return out;
-  }
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    long cp = b;
-    if (b >= 0x80 && b < 0xA0) cp = windows1252High[b - 0x80] ? windows1252High[b - 0x80] : -1;
-    if (cp < 0) {
-      out.push_back('?');
-      ++unmapped;
-    } else {
-      appendCp437(out, cp, unmapped);
-    }
-  }
-  return out;
-}
 
 std::string textToUtf8(std::string_view text, int& unmapped) {
   if (isValidUtf8(text)) return std::string(text);
