@@ -90,26 +90,19 @@ TEST_F(ChainAnalysis, KnownNamesAreOfferedOnTheTerminalAndKept) {
                 {"MERIDOT_PRINTER=" + (work.path() / "LPT1.PRN").string()});
   ASSERT_TRUE(pty.waitFor(menuAsks)) << pty.dump();
   pty.send("3\r");
-  ASSERT_TRUE(pty.waitForText("sans extension )? ")) << pty.dump();
-  pty.send("T\r");
-  ASSERT_TRUE(pty.waitForText("(O/N) ? ")) << pty.dump();
-  pty.send("N\r");
-  ASSERT_TRUE(pty.waitForText("identificateurs (O/N) ? ")) << pty.dump();
-  pty.send("O\r");
-  ASSERT_TRUE(pty.waitForText(" 1 ie NOM [Paris] ? ")) << pty.dump();
-  pty.send("\r");
-  ASSERT_TRUE(pty.waitForText(" 2 ie NOM [Ile-de-France] ? ")) << pty.dump();
-  pty.send("\r");
-  ASSERT_TRUE(pty.waitForText(" 3 ie NOM [Lyon] ? ")) << pty.dump();
-  pty.send("Lille\r");
+  // Each question as the screen shows it, and the reply.
+  const std::vector<std::pair<std::string, std::string>> dialogue = {
+      {"sans extension )? ", "T"}, {"(O/N) ? ", "N"}, {"identificateurs (O/N) ? ", "O"},
+      {" 1 ie NOM [Paris] ? ", ""}, {" 2 ie NOM [Ile-de-France] ? ", ""}, {" 3 ie NOM [Lyon] ? ", "Lille"},
+      {" 4 ie NOM ? ", "Nancy"}, {" 5 ie NOM [Nantes] ? ", ""}, {" 6 ie NOM [oeuvre] ? ", ""},
+      {" 7 ie NOM [nord] ? ", ""}, {" 8 ie NOM [sud] ? ", ""}, {" 9 ie NOM [est] ? ", ""},
+      {" 10 ie NOM [ouest] ? ", ""}, {" 11 ie NOM [centre] ? ", ""}};
+  for (const auto& [question, reply] : dialogue) {
+    ASSERT_TRUE(pty.waitForText(question)) << question << "\n" << pty.dump();
+    pty.send(reply + "\r");
+  }
   names[2] = "Lille";
-  ASSERT_TRUE(pty.waitForText(" 4 ie NOM ? ")) << pty.dump();
-  pty.send("Nancy\r");
   names[3] = "Nancy";
-  ASSERT_TRUE(pty.waitForText(" 5 ie NOM [Nantes] ? ")) << pty.dump();
-  pty.send("\r");
-  ASSERT_TRUE(pty.waitForText(" 6 ie NOM [oeuvre] ? ")) << pty.dump();
-  for (int k = 6; k <= 11; ++k) pty.send("\r");
   ASSERT_TRUE(pty.waitFor([](const PtyScreen& p) {
     return p.screen().contains("Pressez la touche de votre choix") && menuAsks(p);
   })) << pty.dump();
