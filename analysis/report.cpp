@@ -3,6 +3,7 @@
 #include <string>
 
 #include "analysis/compute.h"
+#include "common/namesfile.h"
 #include "common/numbers.h"
 
 namespace meridot {
@@ -135,13 +136,9 @@ void writeResultsFile(const AnalysisRun& run, FileChannels& files) {
 
 void writeNamesFile(const AnalysisRun& run, FileChannels& files) {
   if (run.pointNames.empty()) return;
-  files.open(1, run.tableName + ".NOM", 'O');
-  const int points = run.rowCount + run.columnCount;
-  for (int k = 1; k <= points; ++k) {
-    files.printText(1, run.pointNames[static_cast<std::size_t>(k)]);
-    files.endLine(1);
-  }
-  files.close(1);
+  const std::vector<std::string> names(run.pointNames.begin() + 1, run.pointNames.end());
+  writeNamesFile(files, 1, run.tableName + ".NOM",
+                 TableRecord{run.rowCount, run.columnCount, run.tableDigest}, names);
 }
 
 }  // namespace meridot

@@ -15,8 +15,8 @@ void printReport(AnalysisRun& run, Printer& printer);
 void writeResultsFile(const AnalysisRun& run, FileChannels& files);
 
 // When the user has named the points: writes tableName + ".NOM" beside the
-// results file, the names of points 1 to L + C one a line, as typed. Without
-// names nothing is written.
+// results file, the names of points 1 to L + C one a line and the record of
+// the table they name (common/namesfile.h). Without names nothing is written.
 void writeNamesFile(const AnalysisRun& run, FileChannels& files);
 
 }  // namespace meridot

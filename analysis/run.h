@@ -23,7 +23,11 @@ struct AnalysisRun {
 
   // x(i, j): the raw table after loading, relative frequencies after computeMasses.
   float freq[maxRows + 1][maxColumns + 1] = {};
-  // Entries 1..L name the rows, L+1..L+C the columns; empty unless the user names them.
+  // The digest of the table as loaded (its counts and values), which the names
+  // file records.
+  std::uint64_t tableDigest = 0;
+  // Entries 1..L name the rows, L+1..L+C the columns, in UTF-8; empty unless
+  // the user names them.
   std::vector<std::string> pointNames;
 
   float grandTotal = 0;                     // T

@@ -9,6 +9,7 @@
 #include "analysis/jacobi.h"
 #include "analysis/report.h"
 #include "common/console.h"
+#include "common/namesfile.h"
 #include "common/numbers.h"
 #include "common/runtime.h"
 
@@ -58,9 +59,14 @@ void loadTable(AnalysisRun& run) {
   }
   run.rowCount = static_cast<int16_t>(rows);
   run.columnCount = static_cast<int16_t>(columns);
+  TableDigest digest(rows, columns);
   for (int i = 1; i <= rows; ++i)
-    for (int j = 1; j <= columns; ++j) run.freq[i][j] = files.readFileNumber(1);
+    for (int j = 1; j <= columns; ++j) {
+      run.freq[i][j] = files.readFileNumber(1);
+      digest.add(run.freq[i][j]);
+    }
   files.close(1);
+  run.tableDigest = digest.record().digest;
   if (auto problem = findTableProblem(run)) refuseTable(*problem);
 }
 
@@ -76,6 +82,15 @@ void echoTable(const AnalysisRun& run) {
   }
 }
 
+std::vector<std::string> knownPointNames(const AnalysisRun& run) {
+  std::optional<NamesFile> file = readNamesFile(run.tableName + ".NOM");
+  const auto points = static_cast<std::size_t>(run.rowCount + run.columnCount);
+  if (!file || file->names.size() != points) return {};
+  if (file->table && (file->table->rows != run.rowCount || file->table->columns != run.columnCount))
+    return {};
+  return file->names;
+}
+
 void askPointNames(AnalysisRun& run) {
   Console& con = console();
   Screen& s = con.screen;
@@ -83,12 +98,15 @@ void askPointNames(AnalysisRun& run) {
   s.printText("Entrez les noms des lignes puis ceux des colonnes");
   s.endLine();
   s.endLine();
+  const std::vector<std::string> known = knownPointNames(run);
   const int points = run.rowCount + run.columnCount;
   run.pointNames.assign(static_cast<std::size_t>(points) + 1, std::string());
   for (int k = 1; k <= points; ++k) {
+    const std::string before = known.empty() ? std::string() : known[static_cast<std::size_t>(k - 1)];
     s.printNumber(static_cast<float>(k));
-    con.keyboard.ask("ie NOM ");
-    run.pointNames[static_cast<std::size_t>(k)] = con.keyboard.readTextItem();
+    con.keyboard.ask(before.empty() ? std::string("ie NOM ") : "ie NOM [" + screenFormOf(before) + "] ");
+    const std::string typed = con.keyboard.readTextItem();
+    run.pointNames[static_cast<std::size_t>(k)] = typed.empty() ? before : utf8FromCp437(typed);
   }
 }
 

@@ -1,5 +1,8 @@
 // VOLTRIX2: the correspondence analysis of one stored table.
 #pragma once
+#include <string>
+#include <vector>
+
 #include "analysis/run.h"
 
 namespace meridot {
@@ -10,6 +13,14 @@ void askTableName(AnalysisRun& run);
 // A table the analysis cannot treat is refused here with its message.
 void loadTable(AnalysisRun& run);
 void echoTable(const AnalysisRun& run);
+// The names of the points kept in tableName + ".NOM", when that file names
+// L + C points and, if it records its table, a table of L rows and C columns
+// (its values may have been corrected since); names[0] is point 1. Otherwise
+// none.
+std::vector<std::string> knownPointNames(const AnalysisRun& run);
+// Asks for the name of every point, in UTF-8 in pointNames. A known name is
+// shown in brackets after the question, in its nearest screen form, and an
+// empty reply keeps it as it is; a name typed replaces it.
 void askPointNames(AnalysisRun& run);
 
 // The whole run, from the printer set-up to the start of the menu.

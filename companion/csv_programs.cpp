@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "common/namesfile.h"
 #include "companion/programs.h"
 #include "companion/spreadsheet.h"
 #include "companion/support.h"
@@ -51,7 +52,7 @@ const char* const fac2csvHelp =
     "                       file; - for standard output)\n"
     "  -s, --separator=C    ',' ';' or 'tab' (default ',')\n"
     "      --decimal-comma  write numbers with a decimal comma (with ';' or tab)\n"
-    "  -n, --names=FILE     names of the points, one a line, code page 437\n"
+    "  -n, --names=FILE     names of the points, one a line\n"
     "      --numbers        leave the names out\n"
     "      --bom            begin with a UTF-8 byte order mark (for spreadsheets that\n"
     "                       need one to read accented letters)\n"
@@ -146,8 +147,9 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
 
     if (unmapped > 0)
       err << program << ": note: " << unmapped
-          << " character(s) of the names have no code page 437 form and were written as '?'\n";
-    if (!table.hasNames() && pathExists(nomPath))
+          << " byte(s) of the names are no character and were written as '?'\n";
+    // A names file that records its table is not used for another; an older one would be.
+    if (std::optional<NamesFile> old; !table.hasNames() && (old = readNamesFile(nomPath.string())) && !old->table)
       err << program << ": note: " << nomPath.string()
           << " beside the table is not from this CSV; its names would label the map\n";
     for (const std::string& note : analysisNotes(table)) err << program << ": note: " << note << "\n";
@@ -212,7 +214,7 @@ int runFac2Csv(const std::vector<std::string>& args, std::ostream& out, std::ost
     std::vector<std::string> names;
     if (!numbersOnly) {
       std::string warning;
-      names = loadPointNames(facPath, namesFile, file.points(), warning);
+      names = loadPointNames(facPath, namesFile, file, warning);
       if (!warning.empty()) err << program << ": " << warning << "\n";
     }
     std::string csv = coordinatesCsv(file, names, options);

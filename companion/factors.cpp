@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "common/errors.h"
+#include "common/namesfile.h"
 #include "companion/numberform.h"
 #include "companion/support.h"
 
@@ -125,37 +127,83 @@ fs::path namesFileFor(const fs::path& factorFile) {
   return findIgnoringCase(withExtension(factorFile, ".NOM"));
 }
 
-std::vector<std::string> parseNamesFile(std::string_view bytes) {
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t end = bytes.find('\n', start);
-    std::string_view line = bytes.substr(start, end == std::string_view::npos ? end : end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    names.emplace_back(line);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return names;
+namespace {
+
+std::string tableOf(int rows, int columns) {
+  return "a table of " + counted(static_cast<std::size_t>(rows), "row", "rows") + " and " +
+         counted(static_cast<std::size_t>(columns), "column", "columns");
 }
 
-std::vector<std::string> loadPointNames(const fs::path& factorFile,
-                                        const std::optional<fs::path>& explicitFile, int points,
-                                        std::string& warning) {
+// What the table NAME.MAT beside `factorFile` says of names recorded for `named`.
+struct TableCheck {
+  std::string otherTable;  // why the names belong to another table, if they do
+  std::string unchecked;   // why they could not be checked, if they could not
+};
+
+TableCheck checkAgainstTable(const fs::path& factorFile, const FactorFile& results, const TableRecord& named,
+                             const std::string& namesSource) {
+  const fs::path table = findIgnoringCase(withExtension(factorFile, ".MAT"));
+  const std::string cannot = namesSource + " could not be checked against its table: ";
+  std::error_code ec;
+  if (!fs::exists(table, ec)) return {"", cannot + table.string() + " is not beside " + factorFile.string()};
+  TableRecord found;
+  try {
+    found = readTableRecord(table.string(), results.rows, results.columns);
+  } catch (const ErrorStop& e) {
+    return {"", cannot + table.string() + " cannot be read (error " + std::to_string(e.code) + ")"};
+  }
+  if (found.rows != results.rows || found.columns != results.columns)
+    return {"", cannot + table.string() + " is " + tableOf(found.rows, found.columns) + ", not the table of " +
+                    factorFile.string()};
+  if (found.digest != named.digest)
+    return {namesSource + " names another table than " + table.string() + " (its digest " +
+                digestText(named.digest) + ", the table's " + digestText(found.digest) + ")",
+            ""};
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> loadPointNames(const fs::path& factorFile, const std::optional<fs::path>& explicitFile,
+                                        const FactorFile& results, std::string& warning) {
   fs::path file = explicitFile ? *explicitFile : namesFileFor(factorFile);
   std::error_code ec;
   if (!explicitFile && !fs::exists(file, ec)) return {};
-  std::vector<std::string> names = parseNamesFile(readWholeFile(file));
-  if (static_cast<int>(names.size()) != points) {
-    std::string problem = file.string() + " holds " + std::to_string(names.size()) +
-                          (names.size() == 1 ? " name" : " names") + ", but " +
-                          factorFile.string() + " has " + std::to_string(points) + " points";
-    if (explicitFile) throw Failure(problem);
-    warning = problem + ": the points are shown by number";
-    return {};
+  NamesFile names;
+  std::string problem;  // why the names do not belong to the results
+  std::string hint;     // what the user can do about it
+  try {
+    names = parseNamesFile(readWholeFile(file));
+  } catch (const Failure& e) {
+    if (explicitFile) throw;
+    problem = e.what();
   }
-  for (std::string& n : names) n = cp437ToUtf8Text(n);
-  return names;
+  const std::size_t count = names.names.size();
+  if (!problem.empty()) {
+    // A file beside the results that cannot be read: nothing more to check.
+  } else if (static_cast<int>(count) != results.points()) {
+    problem = file.string() + " holds " + std::to_string(count) + (count == 1 ? " name" : " names") + ", but " +
+              factorFile.string() + " has " + std::to_string(results.points()) + " points";
+  } else if (!names.table) {
+    // A list written by hand or by an older version: given by name, it is the user's word.
+    if (!explicitFile)
+      warning = file.string() + " does not record the table it names (an older file), so it could not be " +
+                "checked against " + factorFile.string() + "; its names are used";
+  } else if (names.table->rows != results.rows || names.table->columns != results.columns) {
+    problem = file.string() + " names the points of " + tableOf(names.table->rows, names.table->columns) +
+              ", but " + factorFile.string() + " is the results of " + tableOf(results.rows, results.columns);
+  } else if (TableCheck check = checkAgainstTable(factorFile, results, *names.table, file.string());
+             !check.otherTable.empty()) {
+    problem = check.otherTable;
+    hint = " (naming the points again in the analysis renews " + file.filename().string() +
+           ": Enter keeps each name it shows)";
+  } else if (!check.unchecked.empty()) {
+    warning = check.unchecked + "; its names are used, as their counts fit";
+  }
+  if (problem.empty()) return std::move(names.names);
+  if (explicitFile) throw Failure(problem);
+  warning = problem + ": the points are shown by number" + hint;
+  return {};
 }
 
 }  // namespace meridot::companion

@@ -5,7 +5,8 @@
 // four coordinates of each row 1..L and then of each column 1..C, each a
 // number text. Row i is point i, column j is point L + j.
 //
-// NAME.NOM: the names of points 1 to L + C, one a line, CR LF, in code page 437.
+// NAME.NOM: the names of points 1 to L + C, one a line, and the record of the
+// table they name (common/namesfile.h).
 #pragma once
 #include <array>
 #include <filesystem>
@@ -37,17 +38,18 @@ FactorFile readFactorFile(const std::filesystem::path& path);
 // the letter case of an existing file).
 std::filesystem::path namesFileFor(const std::filesystem::path& factorFile);
 
-// The lines of a names file (code page 437 bytes, line ends removed): each line
-// ended by CR LF (or LF) is one name; text after the last line end is one more.
-std::vector<std::string> parseNamesFile(std::string_view bytes);
-
-// The names of the points of a results file, as UTF-8, entry 0 for point 1:
-// from `explicitFile` when given (a missing or mismatched file is a Failure),
-// otherwise from the names file beside `factorFile` when there is one. A file
-// beside it that does not hold one name per point is not used: `warning`
-// says why. No names at all gives an empty list.
+// The names of the points of `results` (read from `factorFile`), as UTF-8,
+// entry 0 for point 1: from `explicitFile` when given, otherwise from the names
+// file beside `factorFile` when there is one; no names at all gives an empty
+// list. The names must belong to the results: one name per point and, when
+// the file records its table, that table's counts and, with NAME.MAT beside
+// the results, its digest. A file beside the results that does not belong is
+// not used, and `warning` says why; a file given by name that does not belong
+// is a Failure. Names that cannot be checked (an older file without the
+// record, or no readable NAME.MAT beside the results) are used when their
+// counts fit, and `warning` says that they could not be checked.
 std::vector<std::string> loadPointNames(const std::filesystem::path& factorFile,
                                         const std::optional<std::filesystem::path>& explicitFile,
-                                        int points, std::string& warning);
+                                        const FactorFile& results, std::string& warning);
 
 }  // namespace meridot::companion

@@ -26,7 +26,7 @@ const char* const mapHelp =
     "  -o, --output=BASE    name of the pictures without extension (default NAME-FXFY\n"
     "                       beside the results file); BASE.svg, .png or .pdf alone\n"
     "                       chooses that format\n"
-    "  -n, --names=FILE     names of the points, one a line, code page 437\n"
+    "  -n, --names=FILE     names of the points, one a line\n"
     "                       (default NAME.NOM beside the results file, if there is one)\n"
     "      --numbers        label the points by number even where names exist\n"
     "  -s, --size=WxH       size of the picture (default 1000x800; points for SVG\n"
@@ -147,7 +147,7 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
     std::vector<std::string> labels;
     if (!numbersOnly) {
       std::string warning;
-      labels = loadPointNames(facPath, namesFile, file.points(), warning);
+      labels = loadPointNames(facPath, namesFile, file, warning);
       if (!warning.empty()) err << program << ": " << warning << "\n";
     }
     options.title = title ? *title

@@ -4,6 +4,8 @@
 
 #include "common/errors.h"
 #include "common/files.h"
+#include "common/namesfile.h"
+#include "common/numbers.h"
 #include "common/tablefile.h"
 #include "companion/numberform.h"
 #include "companion/support.h"
@@ -275,21 +277,29 @@ void writeTableFile(const CsvTable& table, const fs::path& path) {
 }
 
 std::string namesFileBytes(const CsvTable& table, int& unmapped) {
-  std::string out;
-  auto add = [&](const std::vector<std::string>& names, int count) {
+  // The values as the suite's reader gives them back from their number texts.
+  TableDigest digest(table.rows, table.columns);
+  for (float v : table.values) {
+    std::string text = numberText(v);  // a sign or a blank, the number, a blank
+    if (text.front() == ' ') text.erase(0, 1);
+    text.pop_back();
+    digest.add(numberFromText(text));
+  }
+  std::vector<std::string> names;
+  auto add = [&](const std::vector<std::string>& given, int count) {
     for (int k = 0; k < count; ++k) {
-      if (static_cast<std::size_t>(k) < names.size()) {
-        std::string_view name = names[static_cast<std::size_t>(k)];
-        while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
-        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-        out += textToCp437(name, unmapped);
-      }
-      out += "\r\n";
+      std::string_view name;
+      if (static_cast<std::size_t>(k) < given.size()) name = given[static_cast<std::size_t>(k)];
+      while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+      while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+      std::string utf8 = textToUtf8(name, unmapped);
+      std::replace_if(utf8.begin(), utf8.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
+      names.push_back(utf8);
     }
   };
   add(table.rowNames, table.rows);
   add(table.columnNames, table.columns);
-  return out;
+  return meridot::namesFileBytes(digest.record(), names);
 }
 
 std::vector<std::string> analysisNotes(const CsvTable& t) {

@@ -53,9 +53,11 @@ CsvTable readCsvTable(std::string_view bytes, const CsvOptions& options, const s
 // suite's own file channel.
 void writeTableFile(const CsvTable& table, const std::filesystem::path& path);
 
-// The names file of the points 1 to L + C: the row names, then the column
-// names, one a line, CR LF, code page 437. A missing name is an empty line.
-// `unmapped` counts the characters code page 437 lacks (written as '?').
+// The names file of the points 1 to L + C (common/namesfile.h): the row names,
+// then the column names, in UTF-8 (a CSV that is not UTF-8 is Windows-1252),
+// blanks around them removed, a missing name an empty line; and the record of
+// the table as the table file written from it gives it back. `unmapped`
+// counts the bytes that are no character (written as '?').
 std::string namesFileBytes(const CsvTable& table, int& unmapped);
 
 // Notes for the user about a table the analysis will refuse (its sizes,

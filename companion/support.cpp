@@ -12,10 +12,9 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <sstream>
 
-#include "common/terminal.h"
+#include "common/text437.h"
 
 namespace meridot::companion {
 
@@ -129,30 +128,9 @@ fs::path withExtension(const fs::path& path, const std::string& ext) {
   return out;
 }
 
-// ---- code page 437 ----
+// ---- text ----
 
 namespace {
-
-// Decodes one UTF-8 sequence at text[i]; -1 when it is not valid.
-long decodeUtf8(std::string_view text, std::size_t& i) {
-  auto b = static_cast<unsigned char>(text[i]);
-  if (b < 0x80) {
-    ++i;
-    return b;
-  }
-  int extra = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-  if (extra < 0 || text.size() - i <= static_cast<std::size_t>(extra)) return -1;
-  long cp = b & (0x3F >> extra);
-  for (int k = 1; k <= extra; ++k) {
-    auto c = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-    if ((c & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  static const long least[4] = {0, 0x80, 0x800, 0x10000};
-  if (cp < least[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-  i += static_cast<std::size_t>(extra) + 1;
-  return cp;
-}
 
 // Code points of Windows-1252 bytes 0x80 to 0x9F (0 where the byte is unused).
 constexpr std::uint16_t windows1252High[32] = {
@@ -160,67 +138,31 @@ constexpr std::uint16_t windows1252High[32] = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-// Code point -> byte of code page 437, for the bytes 128 to 255.
-const std::map<long, unsigned char>& cp437Bytes() {
-  static const std::map<long, unsigned char> table = [] {
-    std::map<long, unsigned char> t;
-    for (int b = 255; b >= 128; --b) {
-      std::string_view glyph = cp437ToUtf8(static_cast<unsigned char>(b));
-      std::size_t i = 0;
-      long cp = decodeUtf8(glyph, i);
-      if (cp >= 0) t[cp] = static_cast<unsigned char>(b);
-    }
-    return t;
-  }();
-  return table;
-}
-
-void appendCp437(std::string& out, long cp, int& unmapped) {
-  if (cp == '\t' || cp == '\r' || cp == '\n') cp = ' ';
-  if (cp >= 32 && cp < 127) {
-    out.push_back(static_cast<char>(cp));
-    return;
-  }
-  const auto& table = cp437Bytes();
-  if (auto it = table.find(cp); it != table.end()) {
-    out.push_back(static_cast<char>(it->second));
-    return;
-  }
-  out.push_back('?');
-  ++unmapped;
-}
-
 }  // namespace
 
-bool isValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size())
-    if (decodeUtf8(text, i) < 0) return false;
-  return true;
-}
+bool isValidUtf8(std::string_view text) { return isUtf8(text); }
 
-std::string cp437ToUtf8Text(std::string_view bytes) {
-  std::string out;
-  for (char c : bytes) out += cp437ToUtf8(static_cast<unsigned char>(c));
-  return out;
-}
+std::string cp437ToUtf8Text(std::string_view bytes) { return utf8FromCp437(bytes); }
 
-std::string textToCp437(std::string_view text, int& unmapped) {
+std::string textToUtf8(std::string_view text, int& unmapped) {
+  if (isValidUtf8(text)) return std::string(text);
   std::string out;
-  if (isValidUtf8(text)) {
-    std::size_t i = 0;
-    while (i < text.size()) appendCp437(out, decodeUtf8(text, i), unmapped);
-    return out;
-  }
   for (char c : text) {
     auto b = static_cast<unsigned char>(c);
     long cp = b;
-    if (b >= 0x80 && b < 0xA0) cp = windows1252High[b - 0x80] ? windows1252High[b - 0x80] : -1;
-    if (cp < 0) {
+    if (b >= 0x80 && b < 0xA0) cp = windows1252High[b - 0x80];
+    if (cp == 0) {
       out.push_back('?');
       ++unmapped;
+    } else if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     } else {
-      appendCp437(out, cp, unmapped);
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
   }
   return out;

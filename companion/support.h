@@ -71,10 +71,9 @@ std::filesystem::path withExtension(const std::filesystem::path& path, const std
 // Code page 437 bytes as UTF-8 (the PC's glyphs for every byte).
 std::string cp437ToUtf8Text(std::string_view bytes);
 
-// UTF-8 text as code page 437 bytes; a character the code page lacks becomes
-// '?' and is counted in `unmapped`. Text that is not valid UTF-8 is taken as
-// Windows-1252 (what spreadsheets of the region write when not told otherwise).
-std::string textToCp437(std::string_view text, int& unmapped);
+// Text as UTF-8: valid UTF-8 as it is, anything else taken as Windows-1252; a
+// byte that Windows-1252 leaves unused becomes '?' and is counted in `unmapped`.
+std::string textToUtf8(std::string_view text, int& unmapped);
 
 // True when the bytes are valid UTF-8.
 bool isValidUtf8(std::string_view text);

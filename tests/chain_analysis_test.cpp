@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/voltrix2.h"
+#include "common/namesfile.h"
 #include "common/numbers.h"
 #include "support/program_fixture.h"
 #include "support/pty_screen.h"
@@ -64,6 +65,48 @@ TEST_F(ChainAnalysis, ReportAndResultsFileThroughTheMenu) {
   ASSERT_TRUE(pty.waitFor([](const PtyScreen& p) {
     return p.screen().contains("Pressez la touche de votre choix") && menuAsks(p);
   })) << pty.dump();
+  EXPECT_EQ(work.read("LPT1.PRN"), expectedPrinter);
+  EXPECT_EQ(work.read("T.FAC"), expectedResults);
+  pty.send("7\r");
+  EXPECT_EQ(pty.waitExit(), 0);
+}
+
+// Naming the points again on a real terminal: the names known are shown in
+// their screen form, Enter keeps them as the file holds them (accents the
+// keyboard of the suite cannot type included), a name typed replaces one; the
+// report is the same as without names.
+TEST_F(ChainAnalysis, KnownNamesAreOfferedOnTheTerminalAndKept) {
+  const std::string table = stackedTable(6, 5, sixByFive);
+  auto [expectedPrinter, expectedResults] = inProcess(table, "T\rN\rN\r");
+  const TableRecord record = recordOfTable(6, 5, sixByFive);
+  std::vector<std::string> names = {"Paris", "\xC3\x8Ele-de-France", "Lyon", "", "Nantes", "\xC5\x93uvre",
+                                    "nord", "sud", "est", "ouest", "centre"};
+
+  TempFolder work(false);
+  work.linkPrograms();
+  work.write("T.MAT", table);
+  work.write("T.NOM", namesFileBytes(record, names));
+  PtyScreen pty(std::string(MERIDOT_SUITE_DIR) + "/MERIDOT.EXE", work.path().string(),
+                {"MERIDOT_PRINTER=" + (work.path() / "LPT1.PRN").string()});
+  ASSERT_TRUE(pty.waitFor(menuAsks)) << pty.dump();
+  pty.send("3\r");
+  // Each question as the screen shows it, and the reply.
+  const std::vector<std::pair<std::string, std::string>> dialogue = {
+      {"sans extension )? ", "T"}, {"(O/N) ? ", "N"}, {"identificateurs (O/N) ? ", "O"},
+      {" 1 ie NOM [Paris] ? ", ""}, {" 2 ie NOM [Ile-de-France] ? ", ""}, {" 3 ie NOM [Lyon] ? ", "Lille"},
+      {" 4 ie NOM ? ", "Nancy"}, {" 5 ie NOM [Nantes] ? ", ""}, {" 6 ie NOM [oeuvre] ? ", ""},
+      {" 7 ie NOM [nord] ? ", ""}, {" 8 ie NOM [sud] ? ", ""}, {" 9 ie NOM [est] ? ", ""},
+      {" 10 ie NOM [ouest] ? ", ""}, {" 11 ie NOM [centre] ? ", ""}};
+  for (const auto& [question, reply] : dialogue) {
+    ASSERT_TRUE(pty.waitForText(question)) << question << "\n" << pty.dump();
+    pty.send(reply + "\r");
+  }
+  names[2] = "Lille";
+  names[3] = "Nancy";
+  ASSERT_TRUE(pty.waitFor([](const PtyScreen& p) {
+    return p.screen().contains("Pressez la touche de votre choix") && menuAsks(p);
+  })) << pty.dump();
+  EXPECT_EQ(work.read("T.NOM"), namesFileBytes(record, names));
   EXPECT_EQ(work.read("LPT1.PRN"), expectedPrinter);
   EXPECT_EQ(work.read("T.FAC"), expectedResults);
   pty.send("7\r");

@@ -408,7 +408,7 @@ TEST_F(FactorMap, NamesFileBesideTheResultsIsUsedOnlyWhenItFits) {
   EXPECT_EQ(labelGlyphs({"meridot-map", "-f", "svg", "--numbers", "AUTHOR.FAC"}).first, numbered);
   // A names file of another table: the numbers, and a word why.
   std::string nom = folder.read("AUTHOR.NOM");
-  folder.write("AUTHOR.NOM", nom + "one too many\r\n");
+  folder.write("AUTHOR.NOM", nom.substr(0, nom.rfind("# table ")) + "one too many\r\n");
   auto [glyphs, err] = labelGlyphs({"meridot-map", "-f", "svg", "AUTHOR.FAC"});
   EXPECT_EQ(glyphs, numbered);
   EXPECT_NE(err.find("holds 39 names"), std::string::npos) << err;

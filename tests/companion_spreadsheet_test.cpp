@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/numbers.h"
+#include "common/namesfile.h"
 #include "companion/factors.h"
 #include "companion/programs.h"
 #include "companion/spreadsheet.h"
@@ -21,6 +22,21 @@ using namespace companion;
 
 class Spreadsheets : public test::AnalysisRunFixture {
  protected:
+  // The names of a names file written beside the table file `table`, one a
+  // line; its last line must record that table as the suite's reader gives it.
+  std::string namesBesideTable(const std::string& namesFile, const std::string& table) {
+    const std::string bytes = folder.read(namesFile);
+    const std::size_t last = bytes.rfind("\r\n", bytes.size() - 3);
+    const std::size_t start = last == std::string::npos ? 0 : last + 2;
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n") << bytes;
+    std::optional<TableRecord> record = parseRecordLine(bytes.substr(start, bytes.size() - 2 - start));
+    if (!record) {
+      ADD_FAILURE() << namesFile << " has no record of its table: " << bytes;
+      return bytes;
+    }
+    EXPECT_EQ(*record, readTableRecord(table, record->rows, record->columns)) << bytes;
+    return bytes.substr(0, start);
+  }
   // The bytes of NAME.MAT as the entry program writes it.
   std::string tableAsTheSuiteWritesIt(int rows, int columns, const std::vector<float>& values) {
     writeTable("REF.MAT", rows, columns, values);
@@ -122,8 +138,10 @@ TEST_F(Spreadsheets, LayoutsOfTheSameTableAllGiveTheSameTableFile) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(folder.read("in.MAT"), expected);
-    EXPECT_EQ(folder.read("in.NOM"), c.names);
     EXPECT_EQ(folder.exists("in.NOM"), !c.names.empty());
+    if (!c.names.empty()) {
+      EXPECT_EQ(namesBesideTable("in.NOM", "in.MAT"), c.names);
+    }
     EXPECT_EQ(r.err.find("byte order mark") != std::string::npos, c.csv == bom) << r.err;
   }
 }
@@ -182,9 +200,13 @@ TEST_F(Spreadsheets, NamesAreFoundOrToldAndTransposingSwapsThem) {
       {"years over named rows", ",1990,2000\r\nx,1,2\r\n", {}, 1, 2, "x\r\n1990\r\n2000\r\n"},
       {"a first column of numbers told to be names", "1,2,3\r\n4,5,6\r\n", {"--row-names"}, 2, 2, "1\r\n4\r\n\r\n\r\n"},
       {"transposed", ",A,B,C\r\nr1,1,2,3\r\nr2,4,5,6\r\n", {"--transpose"}, 3, 2, "A\r\nB\r\nC\r\nr1\r\nr2\r\n"},
-      {"accents in UTF-8", ",\xC3\xA9t\xC3\xA9,hiver\r\nPr\xC3\xA8s,1,2\r\n", {}, 1, 2, "Pr\x8As\r\n\x82t\x82\r\nhiver\r\n"},
-      {"accents in Windows-1252", ",\xE9t\xE9,hiver\r\nPr\xE8s,1,2\r\n", {}, 1, 2, "Pr\x8As\r\n\x82t\x82\r\nhiver\r\n"},
-      {"a character code page 437 lacks", ",\xE2\x82\xAC,b\r\nx,1,2\r\n", {}, 1, 2, "x\r\n?\r\nb\r\n"},
+      {"accents in UTF-8", ",\xC3\xA9t\xC3\xA9,hiver\r\nPr\xC3\xA8s,1,2\r\n", {}, 1, 2, "Pr\xC3\xA8s\r\n\xC3\xA9t\xC3\xA9\r\nhiver\r\n"},
+      {"accents in Windows-1252", ",\xE9t\xE9,hiver\r\nPr\xE8s,1,2\r\n", {}, 1, 2, "Pr\xC3\xA8s\r\n\xC3\xA9t\xC3\xA9\r\nhiver\r\n"},
+      // Kept as they are, though a code page 437 screen cannot show them.
+      {"characters code page 437 lacks", ",\xE2\x82\xAC,\xC3\x8Ele-de-France\r\n\xC5\x93uvre,1,2\r\n", {}, 1, 2,
+       "\xC5\x93uvre\r\n\xE2\x82\xAC\r\n\xC3\x8Ele-de-France\r\n"},
+      {"Windows-1252 letters code page 437 lacks, and a byte it leaves unused", ",\xC0 l'est,\x9C\x81\r\nx,1,2\r\n", {}, 1, 2,
+       "x\r\n\xC3\x80 l'est\r\n\xC5\x93?\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -198,7 +220,7 @@ TEST_F(Spreadsheets, NamesAreFoundOrToldAndTransposingSwapsThem) {
     std::string mat = folder.read("n.MAT");
     EXPECT_EQ(mat.substr(0, mat.find("\r\n", mat.find("\r\n") + 2) + 2),
               numberText(static_cast<float>(c.rows)) + "\r\n" + numberText(static_cast<float>(c.columns)) + "\r\n");
-    EXPECT_EQ(folder.read("n.NOM"), c.names);
+    EXPECT_EQ(namesBesideTable("n.NOM", "n.MAT"), c.names);
   }
   // Transposing moves the values too.
   folder.write("n.csv", "1,2,3\r\n4,5,6\r\n");
@@ -222,7 +244,7 @@ TEST_F(Spreadsheets, ExistingFilesAreKeptUnlessForced) {
   r = test::runCompanion(runCsv2Mat, {"meridot-csv2mat", "--force", "-o", "T.MAT", "t.csv"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(folder.read("T.mat"), tableAsTheSuiteWritesIt(1, 2, {1, 2}));
-  EXPECT_EQ(folder.read("T.NOM"), "x\r\na\r\nb\r\n");
+  EXPECT_EQ(namesBesideTable("T.NOM", "T.mat"), "x\r\na\r\nb\r\n");
   // The command line.
   struct Case {
     std::vector<std::string> args;
@@ -330,6 +352,146 @@ TEST_F(Spreadsheets, RoundTripOfThePublishedAuthorTable) {
   // And without names.
   r = test::runCompanion(runFac2Csv, {"meridot-fac2csv", "--numbers", "-o", "-", "author.FAC"});
   EXPECT_NE(r.out.find("\r\ncolumn,27,,"), std::string::npos);
+}
+
+// A 6 x 5 table and its names as a spreadsheet holds them.
+const char* const namedSixByFive =
+    ";nord;\xC5\x93uvre;est;ouest;centre\r\n"
+    "Paris;10;2;3;1;4\r\n"
+    "\xC3\x8Ele-de-France;3;12;1;5;2\r\n"
+    "Lyon;2;1;15;2;6\r\n"
+    "Lille;7;3;2;11;1\r\n"
+    "Nantes;1;6;4;2;13\r\n"
+    "Pr\xC3\xA8s;5;5;5;5;12,5\r\n";
+
+// The names of a spreadsheet go through the analysis unharmed, and label the
+// results of their own table only.
+TEST_F(Spreadsheets, NamesKeptThroughTheAnalysisLabelTheirOwnTableOnly) {
+  folder.write("T.csv", namedSixByFive);
+  ASSERT_EQ(test::runCompanion(runCsv2Mat, {"meridot-csv2mat", "-q", "T.csv"}).status, 0);
+  const std::string names = folder.read("T.NOM");
+  ASSERT_NE(names.find("\xC3\x8Ele-de-France\r\n"), std::string::npos) << names;
+
+  // Naming the points again with Enter alone keeps the names file as it was.
+  test::Outcome end = analyse("T", std::vector<std::string>(11, ""));
+  ASSERT_EQ(end.chainedTo, "MERIDOT.EXE") << end.errorCode();
+  EXPECT_EQ(folder.read("T.NOM"), names);
+  test::ProgramResult r = test::runCompanion(runFac2Csv, {"meridot-fac2csv", "-o", "-", "T.FAC"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("\r\nrow,2,\xC3\x8Ele-de-France,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\r\ncolumn,8,\xC5\x93uvre,"), std::string::npos) << r.out;
+
+  // Another table of the same size, analysed without naming: the names file
+  // stays, but neither the export nor the map takes its names for these results.
+  writeTable("T.MAT", 6, 5, {10, 2, 3, 1, 4, 3, 12, 1, 5, 2, 2, 1, 15, 2, 6,
+                              7, 3, 2, 11, 1, 1, 6, 4, 2, 13, 5, 5, 5, 5, 20});
+  end = analyse("T");
+  ASSERT_EQ(end.chainedTo, "MERIDOT.EXE") << end.errorCode();
+  EXPECT_EQ(folder.read("T.NOM"), names);
+  r = test::runCompanion(runFac2Csv, {"meridot-fac2csv", "-o", "-", "T.FAC"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("T.NOM names another table than T.MAT"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("shown by number"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("\r\nrow,2,,"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Paris"), std::string::npos) << r.out;
+  r = test::runCompanion(runMap, {"meridot-map", "-f", "svg", "T.FAC"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("T.NOM names another table than T.MAT"), std::string::npos) << r.err;
+  // Asked for by name, names of another table are refused.
+  r = test::runCompanion(runFac2Csv, {"meridot-fac2csv", "-o", "-", "--names", "T.NOM", "T.FAC"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("names another table"), std::string::npos) << r.err;
+
+  // A table without names written beside a names file: a word only when that
+  // file, which records no table, would be taken for the new table's.
+  folder.write("T.csv", "1,2\r\n3,4\r\n");
+  r = test::runCompanion(runCsv2Mat, {"meridot-csv2mat", "-f", "-q", "T.csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("not from this CSV"), std::string::npos) << r.err;
+  EXPECT_EQ(folder.read("T.NOM"), names);
+  folder.write("T.NOM", "a\r\nb\r\nc\r\nd\r\n");
+  r = test::runCompanion(runCsv2Mat, {"meridot-csv2mat", "-f", "-q", "T.csv"});
+  EXPECT_NE(r.err.find("T.NOM beside the table is not from this CSV"), std::string::npos) << r.err;
+}
+
+// What the companions make of a names file beside the results: used when it
+// belongs to them, not used (with the reason) when it does not, used with a
+// word when it cannot be checked.
+TEST_F(Spreadsheets, NamesAreCheckedAgainstTheTableOfTheResults) {
+  std::vector<float> values;
+  for (int v = 1; v <= 30; ++v) values.push_back(static_cast<float>(v));
+  std::vector<float> other = values;
+  other[29] = 99;
+  std::vector<std::string> eleven;
+  for (int k = 1; k <= 11; ++k) eleven.push_back("p" + std::to_string(k));
+  const TableRecord table = recordOfTable(6, 5, values);
+  writeTable("SIX.MAT", 6, 5, values);
+  writeTable("SEVEN.MAT", 7, 5, std::vector<float>(35, 1));
+  const std::string sixByFive = folder.read("SIX.MAT"), sevenByFive = folder.read("SEVEN.MAT");
+  std::string older;  // an older names file: code page 437, no record
+  for (int k = 1; k <= 11; ++k) older += (k == 1 ? std::string("\x90t\x82") : eleven[static_cast<std::size_t>(k - 1)]) + "\r\n";
+  std::vector<std::string> olderNames = eleven;
+  olderNames[0] = "\xC3\x89t\xC3\xA9";
+  const std::string none = "-";  // no such file
+  struct Case {
+    const char* what;
+    std::string names, table;  // bytes of T.NOM and T.MAT beside T.FAC, or none
+    bool byName;               // given with --names
+    std::vector<std::string> used;
+    std::string says;          // in the warning ("" for none) or, with failure, the Failure
+    bool failure;
+  };
+  const std::vector<Case> cases = {
+      {"its own table", namesFileBytes(table, eleven), sixByFive, false, eleven, "", false},
+      {"its own table, by name", namesFileBytes(table, eleven), sixByFive, true, eleven, "", false},
+      {"the table changed since", namesFileBytes(recordOfTable(6, 5, other), eleven), sixByFive, false, {},
+       "names another table than T.MAT", false},
+      {"the table changed since, by name", namesFileBytes(recordOfTable(6, 5, other), eleven), sixByFive, true, {},
+       "names another table than T.MAT", true},
+      {"a table of 5 x 6", namesFileBytes(TableRecord{5, 6, table.digest}, eleven), sixByFive, false, {},
+       "a table of 5 rows and 6 columns", false},
+      {"twelve names", namesFileBytes(TableRecord{7, 5, 0}, std::vector<std::string>(12, "x")), sixByFive, false, {},
+       "holds 12 names", false},
+      {"an older file", older, sixByFive, false, olderNames, "does not record the table", false},
+      {"an older file, by name", older, sixByFive, true, olderNames, "", false},
+      {"no table beside the results", namesFileBytes(table, eleven), none, false, eleven, "T.MAT is not beside", false},
+      {"another table beside the results", namesFileBytes(table, eleven), sevenByFive, false, eleven,
+       "T.MAT is a table of 7 rows and 5 columns, not the table of T.FAC", false},
+      {"a table cut short", namesFileBytes(table, eleven), sixByFive.substr(0, 40), false, eleven,
+       "T.MAT cannot be read (error 62)", false},
+      {"no names file", none, sixByFive, false, {}, "", false},
+  };
+  FactorFile results;
+  results.rows = 6;
+  results.columns = 5;
+  results.coords.resize(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(folder.path() / "T.NOM");
+    fs::remove(folder.path() / "T.MAT");
+    if (c.names != none) folder.write("T.NOM", c.names);
+    if (c.table != none) folder.write("T.MAT", c.table);
+    std::string warning;
+    std::optional<fs::path> given;
+    if (c.byName) given = fs::path("T.NOM");
+    try {
+      std::vector<std::string> used = loadPointNames("T.FAC", given, results, warning);
+      EXPECT_FALSE(c.failure) << "used " << used.size() << " names";
+      EXPECT_EQ(used, c.used);
+      if (c.says.empty()) {
+        EXPECT_EQ(warning, "");
+      } else {
+        EXPECT_NE(warning.find(c.says), std::string::npos) << warning;
+      }
+      if (!c.says.empty()) {
+        EXPECT_NE(warning.find(c.used.empty() ? "shown by number" : "are used"), std::string::npos) << warning;
+      }
+    } catch (const Failure& e) {
+      EXPECT_TRUE(c.failure) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "analysis/report.h"
 #include "common/console.h"
 #include "common/errors.h"
+#include "common/namesfile.h"
 #include "common/numbers.h"
 #include "common/runtime.h"
 #include "common/tablefile.h"
@@ -93,6 +95,10 @@ struct AnalysisProgram : ::testing::Test {
     std::vector<std::string> rows;
     for (int r = 1; r <= 25; ++r) rows.push_back(trimRight(console().screen.rowText(r)));
     return rows;
+  }
+  bool screenHasRow(const std::string& row) const {
+    const std::vector<std::string> rows = screenRows();
+    return std::find(rows.begin(), rows.end(), row) != rows.end();
   }
   bool screenShows(const std::string& text) const {
     for (const std::string& row : screenRows())
@@ -251,6 +257,7 @@ TEST_F(AnalysisProgram, NamesAreKeptBesideTheResultsAndNothingElseChanges) {
   EXPECT_EQ(chained, "MERIDOT.EXE");
   std::string expected;
   for (const Name& n : names) expected += n.kept + "\r\n";
+  expected += recordLine(recordOfTable(6, 5, sixByFive)) + "\r\n";
   EXPECT_EQ(folder.read("T.NOM"), expected);
   const std::string namedPrinter = printer.bytes, namedFac = folder.read("T.FAC");
   const std::vector<std::string> namedScreen = screenRows();
@@ -270,6 +277,106 @@ TEST_F(AnalysisProgram, NamesAreKeptBesideTheResultsAndNothingElseChanges) {
   // The screen differs only by the naming dialogue: both end on the progress line.
   EXPECT_EQ(screenRows().back(), namedScreen.back());
   EXPECT_TRUE(screenShows("  Calcul en cours"));
+}
+
+// The names a user has given before (or meridot-csv2mat took from a
+// spreadsheet) are shown when the points are named again; an empty reply keeps
+// each one as it is in the file, a name typed replaces it.
+TEST_F(AnalysisProgram, KnownNamesAreShownAndAnEmptyReplyKeepsThem) {
+  writeTable("T.MAT", 6, 5, sixByFive);
+  const std::string ile = "\xC3\x8Ele-de-France", oeuvre = "\xC5\x93uvre", pres = "Pr\xC3\xA8s";
+  const TableRecord table = recordOfTable(6, 5, sixByFive);
+  folder.write("t.nom", namesFileBytes(table, {"Paris", ile, "", "Lyon", oeuvre, pres, "c1", "c2", "c3", "c4", "c5"}));
+  struct Reply {
+    // The keys before Enter. The terminal gives no key for an accented letter,
+    // but a reply is code page 437 text all the same: '\x8A' is \xC3\xA8.
+    std::string typed;
+    std::string row;    // the question and the reply as the screen shows them
+    std::string kept;   // the name in the file afterwards
+  };
+  const std::vector<Reply> replies = {
+      {"", " 1 ie NOM [Paris] ?", "Paris"},
+      {"", " 2 ie NOM [Ile-de-France] ?", ile},
+      {"Nancy", " 3 ie NOM ? Nancy", "Nancy"},  // no name known: the question as ever
+      {"Lille", " 4 ie NOM [Lyon] ? Lille", "Lille"},
+      {"   ", " 5 ie NOM [oeuvre] ?", oeuvre},  // blanks make an empty item
+      {"", " 6 ie NOM [Pr\x8As] ?", pres},
+      {"\"\"", " 7 ie NOM [c1] ? \"\"", "c1"},
+      {"Pr\x8As", " 8 ie NOM [c2] ? Pr\x8As", pres},
+      {"", " 9 ie NOM [c3] ?", "c3"},
+      {"", " 10 ie NOM [c4] ?", "c4"},
+      {"", " 11 ie NOM [c5] ?", "c5"},
+  };
+  keys.type("T\rN\ro\r");
+  for (const Reply& r : replies) {
+    for (char c : r.typed) keys.press(Key{KeyKind::Char, static_cast<uint8_t>(c), 0});
+    keys.type("\r");
+  }
+  run("");
+  ASSERT_FALSE(error.has_value()) << *error;
+  EXPECT_EQ(chained, "MERIDOT.EXE");
+  std::vector<std::string> kept;
+  for (const Reply& r : replies) {
+    EXPECT_TRUE(screenHasRow(r.row)) << r.row;
+    kept.push_back(r.kept);
+  }
+  // The file keeps its name as found, whatever the letter case.
+  EXPECT_FALSE(folder.exists("T.NOM"));
+  EXPECT_EQ(folder.read("t.nom"), namesFileBytes(table, kept));
+}
+
+// Which names file beside the table is offered: one that names every point of
+// a table of these counts (its values may have been corrected since), read in
+// code page 437 when it is an older file. Another is replaced by the names
+// typed. A run that does not name the points leaves any names file as it is.
+TEST_F(AnalysisProgram, ANamesFileIsOfferedWhenItNamesThePointsOfATableOfTheseCounts) {
+  std::vector<std::string> eleven;
+  for (int k = 1; k <= 11; ++k) eleven.push_back("n" + std::to_string(k));
+  std::vector<float> corrected = sixByFive;
+  corrected[3] = 40;
+  const TableRecord table = recordOfTable(6, 5, sixByFive);
+  std::string older;
+  for (int k = 1; k <= 11; ++k) older += (k == 1 ? std::string("Pr\x8As") : "n" + std::to_string(k)) + "\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string firstShown;  // the first question; the names are offered when it holds one
+    std::string firstKept;
+  };
+  const std::vector<Case> cases = {
+      {"this table", namesFileBytes(table, eleven), " 1 ie NOM [n1] ?", "n1"},
+      {"its values corrected since", namesFileBytes(recordOfTable(6, 5, corrected), eleven), " 1 ie NOM [n1] ?", "n1"},
+      {"an older file in code page 437", older, " 1 ie NOM [Pr\x8As] ?", "Pr\xC3\xA8s"},
+      {"a table of 5 x 6", namesFileBytes(TableRecord{5, 6, table.digest}, eleven), " 1 ie NOM ?", ""},
+      {"ten names", namesFileBytes(TableRecord{5, 5, table.digest},
+                                   std::vector<std::string>(eleven.begin(), eleven.end() - 1)), " 1 ie NOM ?", ""},
+      {"an older file of twelve lines", older + "n12\r\n", " 1 ie NOM ?", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    keys.keys.clear();
+    error.reset();
+    writeTable("T.MAT", 6, 5, sixByFive);
+    folder.write("T.NOM", c.bytes);
+    run("T\rN\rN\r");
+    ASSERT_FALSE(error.has_value()) << *error;
+    EXPECT_EQ(folder.read("T.NOM"), c.bytes);
+
+    SetUp();
+    std::string replies = "T\rN\rO\r\rx\r";
+    for (int k = 3; k <= 11; ++k) replies += "\r";
+    run(replies);
+    ASSERT_FALSE(error.has_value()) << *error;
+    EXPECT_TRUE(screenHasRow(c.firstShown)) << c.firstShown;
+    NamesFile written = parseNamesFile(folder.read("T.NOM"));
+    EXPECT_EQ(written.table, table);
+    ASSERT_EQ(written.names.size(), 11u);
+    EXPECT_EQ(written.names[0], c.firstKept);
+    EXPECT_EQ(written.names[1], "x");
+    const bool offered = !c.firstKept.empty();
+    EXPECT_EQ(written.names[10], offered ? "n11" : "");
+  }
 }
 
 TEST_F(AnalysisProgram, TablesTheAnalysisCannotTreatAreRefusedBeforeTheReport) {

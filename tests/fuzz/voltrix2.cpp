@@ -4,16 +4,23 @@
 // before the report; the only error stops left are those of the loading (6 for
 // a count or a number beyond range, 62 for a file that ends too soon). The
 // table file is never changed, and a results file holds 3 + 4 (L + C) numbers.
+// With bit 4 of the course, the bytes after the first byte 30 of the file are
+// a names file beside the table: a run that does not name the points leaves it
+// as it was; one that names them writes L + C names and the record of the
+// table, each name the one typed or, for an empty reply, the name known before.
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "analysis/checks.h"
 #include "analysis/compute.h"
 #include "analysis/jacobi.h"
 #include "analysis/report.h"
 #include "analysis/voltrix2.h"
+#include "common/namesfile.h"
 #include "harness.h"
 
 using namespace meridot;
@@ -84,14 +91,26 @@ void checkRecord() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   ProgramInput in = splitInput(data, size);
   clearFolder();
-  writeFile("T.MAT", in.file);
+  std::string_view table = in.file;
+  std::optional<std::string> namesBefore;
+  if (in.course & 4) {
+    std::size_t cut = in.file.find('\x1e');
+    if (cut != std::string_view::npos) {
+      table = in.file.substr(0, cut);
+      namesBefore = std::string(in.file.substr(cut + 1));
+      writeFile("T.NOM", *namesBefore);
+    }
+  }
+  writeFile("T.MAT", table);
   resetConsole(keys, printer);
   keys.keys.clear();
   keys.line("T");
   keys.line((in.course & 1) ? "N" : "O");  // the copy of the table
+  // Point k is given an empty reply when bit k % 8 of the detail is set.
+  auto emptyReply = [&](int k) { return ((in.detail >> (k % 8)) & 1) != 0; };
   if (in.course & 2) {
     keys.line("O");
-    for (int k = 0; k < 80; ++k) keys.line("nom");
+    for (int k = 1; k <= 80; ++k) keys.line(emptyReply(k) ? "" : "nom");
   } else {
     keys.line("N");
   }
@@ -106,7 +125,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(out.end == End::InputEnded, "VOLTRIX2 ended in another way (%d)", static_cast<int>(out.end));
   }
   std::string after;
-  FUZZ_CHECK(readFile("T.MAT", after) && after == in.file, "the table file changed");
+  FUZZ_CHECK(readFile("T.MAT", after) && after == table, "the table file changed");
+  std::string namesAfter;
+  const bool named = readFile("T.NOM", namesAfter);
+  if (!(in.course & 2) || out.end != End::Chained) {
+    FUZZ_CHECK(named == namesBefore.has_value() && (!named || namesAfter == *namesBefore),
+               "the names file changed without naming");
+  }
 
   std::string results;
   if (readFile("T.FAC", results)) {
@@ -122,6 +147,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     FUZZ_CHECK(count == 3 + 4 * static_cast<long>(L + C), "%ld numbers in the results file", count);
     checkRecord();
+    if (in.course & 2) {
+      const auto points = static_cast<std::size_t>(L + C);
+      FUZZ_CHECK(named, "no names file after naming");
+      NamesFile written = parseNamesFile(namesAfter);
+      FUZZ_CHECK(written.table && written.table->rows == static_cast<int>(L) &&
+                     written.table->columns == static_cast<int>(C) && written.names.size() == points,
+                 "the names file does not name the %zu points of its table", points);
+      std::vector<std::string> known;
+      if (namesBefore) {
+        NamesFile before = parseNamesFile(*namesBefore);
+        if (before.names.size() == points &&
+            (!before.table || (before.table->rows == static_cast<int>(L) && before.table->columns == static_cast<int>(C))))
+          known = before.names;
+      }
+      for (std::size_t k = 1; k <= points && written.names.size() == points; ++k) {
+        std::string expected = emptyReply(static_cast<int>(k)) ? (known.empty() ? "" : known[k - 1]) : "nom";
+        for (char& c : expected) c = (c == '\r' || c == '\n') ? ' ' : c;
+        FUZZ_CHECK(written.names[k - 1] == expected, "point %zu is named \"%s\"", k, written.names[k - 1].c_str());
+      }
+    }
   }
   return 0;
 }
