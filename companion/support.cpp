@@ -15,7 +15,7 @@
 #include <map>
 #include <sstream>
 
-#include "common/terminal.h"
+#include "common/cp437.h"
 
 namespace meridot::companion {
 
