@@ -246,4 +246,19 @@ int runProgram(void (*body)()) {
   return status;
 }
 
+TerminalScreen::TerminalScreen() { Terminal::instance().start(nullptr, std::string()); }
+
+void TerminalScreen::show(const ScreenGrid& grid, int row, int col) {
+  Terminal::instance().present(grid, row, col);
+}
+
+Key TerminalScreen::waitKey() {
+  // Waiting, the terminal answers a key or reports the end of the input.
+  for (;;) {
+    if (std::optional<Key> k = Terminal::instance().readKey(true)) return *k;
+  }
+}
+
+void TerminalScreen::stop() { Terminal::instance().stop(); }
+
 }  // namespace meridot

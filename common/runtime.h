@@ -40,6 +40,18 @@ std::string saveHandOver(const Console& con, const std::string& pendingInput,
 bool loadHandOver(std::string_view text, Console& con, std::string& pendingInput,
                   std::string& terminalModes);
 
+// The terminal for a program that draws a screen grid of its own instead of the
+// console's (LECTURE): cleared when made, restored by stop() at the end.
+class TerminalScreen {
+ public:
+  TerminalScreen();
+  // Shows the grid with the cursor at (row, col).
+  void show(const ScreenGrid& grid, int row, int col);
+  // Waits for the next key; EndOfInput once the input has ended.
+  Key waitKey();
+  void stop();
+};
+
 // The error report line printed on the screen by the error stop.
 void printErrorReport(Screen& screen, int code, int place);
 
