@@ -139,12 +139,23 @@ void Terminal::start(const ScreenGrid* shown, std::string pendingInput,
   if (inherited) std::memcpy(&savedModes, inheritedModes.data(), sizeof savedModes);
   if (isatty(STDIN_FILENO) && (inherited || tcgetattr(STDIN_FILENO, &savedModes) == 0)) {
     struct termios raw = savedModes;
+    // The programs draw every byte of the screen themselves and read keys one by one:
+    // ECHO, ECHONL  no echo of keys or of line feeds by the terminal driver;
+    // ICANON        each byte is read as it comes, not a line at a time;
+    // IEXTEN        Ctrl-V and Ctrl-O reach the program instead of the driver.
     raw.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
-    // Ctrl-C still raises SIGINT, but the keys typed ahead are kept.
+    // ISIG          Ctrl-C still raises SIGINT, the break key of the programs;
+    // NOFLSH        and the keys typed ahead are kept when it does.
     raw.c_lflag |= ISIG | NOFLSH;
+    // ICRNL, INLCR, IGNCR  Return arrives as CR, line feed as LF: the decoder tells them apart;
+    // IXON          Ctrl-S and Ctrl-Q are keys, not flow control;
+    // ISTRIP        the eighth bit is kept (UTF-8 input).
     raw.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+    // A read returns as soon as one byte is there, with no timer of the driver's.
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    // Ctrl-\ and Ctrl-Z neither kill nor suspend a program that has the terminal in
+    // raw mode (it would be left so); they are keys like the others.
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;
     modesChanged = 1;
