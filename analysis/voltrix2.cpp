@@ -36,7 +36,8 @@ namespace {
 
 void setUpPrinter() {
   Printer& p = console().printer;
-  p.printText("\x1bx0\x0f");
+  p.printText(std::string(printerCode::escape) + std::string(printerCode::draft) +
+              std::string(printerCode::condensed));
   p.printText("A.C.P.");
   p.endLine();
 }
@@ -107,7 +108,7 @@ void voltrix2() {
   s.endLine();
   con.printer.setWidth(132);
   askTableName(*run);
-  con.printer.printText("\x0f");
+  con.printer.printText(printerCode::condensed);
   con.printer.printText("Calcul des correspondances de la matrice ");
   con.printer.printText(run->tableName);
   con.printer.endLine();

@@ -95,9 +95,9 @@ void skimble3() {
   keyboard.ask("Voulez vous imprimer le contenu du fichier:O/N");
   if (replied(keyboard, "O", "o")) {
     // Print path: the whole table on the printer and the screen, no pages.
-    printer.printText("\x1b");
-    printer.printText("x0");
-    printer.printText("\x0f");
+    printer.printText(printerCode::escape);
+    printer.printText(printerCode::draft);
+    printer.printText(printerCode::condensed);
     printer.printText("Fichier:");
     printer.printText(name);
     printer.endLine();
