@@ -1,14 +1,10 @@
 #include "viewer/skimble3.h"
 
-#include <cstddef>
-#include <new>
 #include <string>
-#include <vector>
 
 #include "common/arith.h"
 #include "common/console.h"
 #include "common/matrix.h"
-#include "common/errors.h"
 #include "common/numbers.h"
 #include "common/runtime.h"
 
