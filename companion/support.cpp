@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <getopt.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +11,10 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <sstream>
 
 #include "common/cp437.h"
+#include "common/files.h"
 
 namespace meridot::companion {
 
@@ -109,19 +108,7 @@ void FileBatch::commit() {
   }
 }
 
-fs::path findIgnoringCase(const fs::path& path) {
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(path, ec))) return path;
-  fs::path folder = path.parent_path();
-  const std::string base = path.filename().string();
-  std::string found;
-  for (const auto& entry : fs::directory_iterator(folder.empty() ? fs::path(".") : folder, ec)) {
-    std::string name = entry.path().filename().string();
-    if (strcasecmp(name.c_str(), base.c_str()) == 0 && (found.empty() || name < found)) found = name;
-  }
-  if (found.empty()) return path;
-  return folder.empty() ? fs::path(found) : folder / found;
-}
+fs::path findIgnoringCase(const fs::path& path) { return meridot::findIgnoringCase(path.string()); }
 
 fs::path withExtension(const fs::path& path, const std::string& ext) {
   fs::path out = path;
@@ -133,47 +120,11 @@ fs::path withExtension(const fs::path& path, const std::string& ext) {
 
 namespace {
 
-// Decodes one UTF-8 sequence at text[i]; -1 when it is not valid.
-long decodeUtf8(std::string_view text, std::size_t& i) {
-  auto b = static_cast<unsigned char>(text[i]);
-  if (b < 0x80) {
-    ++i;
-    return b;
-  }
-  int extra = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-  if (extra < 0 || text.size() - i <= static_cast<std::size_t>(extra)) return -1;
-  long cp = b & (0x3F >> extra);
-  for (int k = 1; k <= extra; ++k) {
-    auto c = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-    if ((c & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  static const long least[4] = {0, 0x80, 0x800, 0x10000};
-  if (cp < least[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-  i += static_cast<std::size_t>(extra) + 1;
-  return cp;
-}
-
 // Code points of Windows-1252 bytes 0x80 to 0x9F (0 where the byte is unused).
 constexpr std::uint16_t windows1252High[32] = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-// Code point -> byte of code page 437, for the bytes 128 to 255.
-const std::map<long, unsigned char>& cp437Bytes() {
-  static const std::map<long, unsigned char> table = [] {
-    std::map<long, unsigned char> t;
-    for (int b = 255; b >= 128; --b) {
-      std::string_view glyph = cp437ToUtf8(static_cast<unsigned char>(b));
-      std::size_t i = 0;
-      long cp = decodeUtf8(glyph, i);
-      if (cp >= 0) t[cp] = static_cast<unsigned char>(b);
-    }
-    return t;
-  }();
-  return table;
-}
 
 void appendCp437(std::string& out, long cp, int& unmapped) {
   if (cp == '\t' || cp == '\r' || cp == '\n') cp = ' ';
@@ -181,9 +132,8 @@ void appendCp437(std::string& out, long cp, int& unmapped) {
     out.push_back(static_cast<char>(cp));
     return;
   }
-  const auto& table = cp437Bytes();
-  if (auto it = table.find(cp); it != table.end()) {
-    out.push_back(static_cast<char>(it->second));
+  if (uint8_t b = cp437HighByte(static_cast<char32_t>(cp))) {
+    out.push_back(static_cast<char>(b));
     return;
   }
   out.push_back('?');
@@ -192,24 +142,14 @@ void appendCp437(std::string& out, long cp, int& unmapped) {
 
 }  // namespace
 
-bool isValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size())
-    if (decodeUtf8(text, i) < 0) return false;
-  return true;
-}
-
-std::string cp437ToUtf8Text(std::string_view bytes) {
-  std::string out;
-  for (char c : bytes) out += cp437ToUtf8(static_cast<unsigned char>(c));
-  return out;
-}
-
 std::string textToCp437(std::string_view text, int& unmapped) {
   std::string out;
   if (isValidUtf8(text)) {
-    std::size_t i = 0;
-    while (i < text.size()) appendCp437(out, decodeUtf8(text, i), unmapped);
+    for (std::string_view rest = text; !rest.empty();) {
+      Utf8Char c = readUtf8(rest);
+      appendCp437(out, static_cast<long>(c.codePoint), unmapped);
+      rest.remove_prefix(c.length);
+    }
     return out;
   }
   for (char c : text) {

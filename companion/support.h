@@ -1,6 +1,7 @@
 // What the companion programs share: their failure type, whole-file reading,
-// files put in place only once complete, code page 437 text, and the
-// command-line conventions (messages on the error stream, exit status 0/1/2).
+// files put in place only once complete, text to code page 437 (the character
+// set itself is the suite's, common/cp437.h), and the command-line conventions
+// (messages on the error stream, exit status 0/1/2).
 #pragma once
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/cp437.h"
 
 namespace meridot::companion {
 
@@ -68,16 +71,10 @@ std::filesystem::path findIgnoringCase(const std::filesystem::path& path);
 // `path` with its extension replaced (ext with its dot, e.g. ".NOM").
 std::filesystem::path withExtension(const std::filesystem::path& path, const std::string& ext);
 
-// Code page 437 bytes as UTF-8 (the PC's glyphs for every byte).
-std::string cp437ToUtf8Text(std::string_view bytes);
-
 // UTF-8 text as code page 437 bytes; a character the code page lacks becomes
 // '?' and is counted in `unmapped`. Text that is not valid UTF-8 is taken as
 // Windows-1252 (what spreadsheets of the region write when not told otherwise).
 std::string textToCp437(std::string_view text, int& unmapped);
-
-// True when the bytes are valid UTF-8.
-bool isValidUtf8(std::string_view text);
 
 // Runs getopt_long over args (args[0] is the program name) from a fresh
 // start; the programs call it so that they can also be run in-process.
