@@ -148,6 +148,8 @@ DecodeResult other(uint16_t code, std::size_t consumed) {
 
 DecodeResult escapeKey() { return keyOf(KeyKind::Escape, 27, escapeCode, 1); }
 
+DecodeResult enterKey(std::size_t consumed) { return keyOf(KeyKind::Enter, 13, enterCode, consumed); }
+
 DecodeResult needMore() { return DecodeResult{DecodeStatus::NeedMore, Key{}, 0}; }
 
 DecodeResult pcKey(PcKey key, Modifier mod, std::size_t consumed) {
@@ -271,8 +273,8 @@ DecodeResult decodeKey(std::string_view bytes, bool final) {
   if (bytes.empty()) return needMore();
   unsigned char b = static_cast<unsigned char>(bytes[0]);
   if (b == 0x1B) return decodeEscape(bytes, final);
-  if (b == '\r') return keyOf(KeyKind::Enter, 13, enterCode, bytes.size() > 1 && bytes[1] == '\n' ? 2 : 1);
-  if (b == '\n') return keyOf(KeyKind::Enter, 13, enterCode, 1);
+  if (b == '\r') return enterKey(bytes.size() > 1 && bytes[1] == '\n' ? 2 : 1);  // CR LF is one Enter
+  if (b == '\n') return enterKey(1);
   if (b == 8 || b == 127) return keyOf(KeyKind::Backspace, 8, backspaceCode, 1);
   if (b >= 32 && b < 127)
     return keyOf(KeyKind::Char, b, static_cast<uint16_t>(asciiScanCode(b) << 8 | b), 1);
