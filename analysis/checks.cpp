@@ -24,7 +24,6 @@
 #include "analysis/checks.h"
 
 #include <cfloat>
-#include <cmath>
 
 #include "analysis/compute.h"
 #include "common/arith.h"
@@ -50,8 +49,6 @@ std::optional<std::string> countProblem(int n, int least, int most, const char* 
            std::to_string(least) + ".";
   return std::nullopt;
 }
-
-bool tooLarge(Real v) { return std::isinf(static_cast<float>(v)); }
 
 }  // namespace
 
@@ -84,25 +81,15 @@ std::optional<std::string> findTableProblem(const AnalysisRun& run) {
     if (empty) return "La colonne " + std::to_string(j) + " a un total nul : analyse impossible.";
   }
 
-  // The totals and masses as computeMasses forms them (same running sums), so
-  // that neither overflows nor a mass vanishes there. A mass below the smallest
-  // normal number would give distances beyond single precision.
-  float rowTotal[maxRows + 1] = {};
-  float columnTotal[maxColumns + 1] = {};
-  float T = 0;
-  for (int i = 1; i <= L; ++i) {
-    for (int j = 1; j <= C; ++j) {
-      const Real r = Real(x[i][j]) + Real(rowTotal[i]);
-      const Real t = Real(x[i][j]) + Real(T);
-      if (tooLarge(r) || tooLarge(t))
-        return std::string("Le total du tableau d\x82passe la capacit\x82 des nombres : analyse impossible.");
-      rowTotal[i] = static_cast<float>(r);
-      T = static_cast<float>(t);
-    }
-  }
-  for (int j = 1; j <= C; ++j)
-    for (int i = 1; i <= L; ++i) columnTotal[j] = static_cast<float>(Real(x[i][j]) + Real(columnTotal[j]));
-
+  // The totals as computeMasses forms them, so that neither overflows nor a mass
+  // vanishes there. A mass below the smallest normal number would give distances
+  // beyond single precision.
+  RawTotals totals;
+  if (!sumRawTable(run, totals))
+    return std::string("Le total du tableau d\x82passe la capacit\x82 des nombres : analyse impossible.");
+  const auto& rowTotal = totals.row;
+  const auto& columnTotal = totals.column;
+  const float T = totals.grand;
   for (int i = 1; i <= L; ++i)
     if (static_cast<float>(Real(rowTotal[i]) / Real(T)) < FLT_MIN)
       return "La ligne " + std::to_string(i) +

@@ -12,6 +12,26 @@
 
 namespace meridot {
 
+bool sumRawTable(const AnalysisRun& run, RawTotals& totals) {
+  const int L = run.rowCount;
+  const int C = run.columnCount;
+  const auto& x = run.freq;
+  totals = RawTotals{};
+  for (int i = 1; i <= L; ++i) {
+    for (int j = 1; j <= C; ++j) {
+      const Real r = Real(x[i][j]) + Real(totals.row[i]);
+      const Real t = Real(x[i][j]) + Real(totals.grand);
+      if (std::isinf(static_cast<float>(r)) || std::isinf(static_cast<float>(t))) return false;
+      totals.row[i] = static_cast<float>(r);
+      totals.grand = static_cast<float>(t);
+    }
+  }
+  for (int j = 1; j <= C; ++j)
+    for (int i = 1; i <= L; ++i)
+      totals.column[j] = static_cast<float>(Real(x[i][j]) + Real(totals.column[j]));
+  return true;
+}
+
 void computeMasses(AnalysisRun& run) {
   const int L = run.rowCount;
   const int C = run.columnCount;
@@ -20,23 +40,13 @@ void computeMasses(AnalysisRun& run) {
   auto& c = run.columnMass;
   float& T = run.grandTotal;
 
-  T = 0;
-  for (int i = 1; i <= L; ++i) {
-    r[i] = 0;
-    for (int j = 1; j <= C; ++j) {
-      r[i] = store(Real(x[i][j]) + Real(r[i]));
-      T = store(Real(x[i][j]) + Real(T));
-    }
-  }
-  for (int j = 1; j <= C; ++j) {
-    c[j] = 0;
-    for (int i = 1; i <= L; ++i) {
-      c[j] = store(Real(x[i][j]) + Real(c[j]));  // the raw value
-      x[i][j] = store(divide(Real(x[i][j]), Real(T)));
-    }
-  }
-  for (int i = 1; i <= L; ++i) r[i] = store(divide(Real(r[i]), Real(T)));
-  for (int j = 1; j <= C; ++j) c[j] = store(divide(Real(c[j]), Real(T)));
+  RawTotals totals;
+  if (!sumRawTable(run, totals)) raiseError(errOverflow);
+  T = totals.grand;
+  for (int j = 1; j <= C; ++j)
+    for (int i = 1; i <= L; ++i) x[i][j] = store(divide(Real(x[i][j]), Real(T)));
+  for (int i = 1; i <= L; ++i) r[i] = store(divide(Real(totals.row[i]), Real(T)));
+  for (int j = 1; j <= C; ++j) c[j] = store(divide(Real(totals.column[j]), Real(T)));
 }
 
 void buildCorrMatrix(AnalysisRun& run) {

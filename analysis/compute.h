@@ -17,6 +17,18 @@
 
 namespace meridot {
 
+// The totals of the raw table as running single-precision sums: each row's and
+// the grand total row by row, each column's column by column.
+struct RawTotals {
+  float grand = 0;
+  float row[maxRows + 1] = {};
+  float column[maxColumns + 1] = {};
+};
+
+// The totals of run.freq before computeMasses; false when a row total or the grand
+// total goes beyond single precision (the totals are then incomplete).
+bool sumRawTable(const AnalysisRun& run, RawTotals& totals);
+
 // grandTotal, rowMass, columnMass; freq becomes relative frequencies.
 void computeMasses(AnalysisRun& run);
 

@@ -37,7 +37,8 @@ namespace {
 
 void setUpPrinter() {
   Printer& p = console().printer;
-  p.printText("\x1bx0\x0f");
+  p.printText(std::string(printerCode::escape) + std::string(printerCode::draft) +
+              std::string(printerCode::condensed));
   p.printText("A.C.P.");
   p.endLine();
 }
@@ -106,7 +107,7 @@ void askPointNames(AnalysisRun& run) {
     s.printNumber(static_cast<float>(k));
     con.keyboard.ask(before.empty() ? std::string("ie NOM ") : "ie NOM [" + screenFormOf(before) + "] ");
     const std::string typed = con.keyboard.readTextItem();
-    run.pointNames[static_cast<std::size_t>(k)] = typed.empty() ? before : utf8FromCp437(typed);
+    run.pointNames[static_cast<std::size_t>(k)] = typed.empty() ? before : cp437ToUtf8Text(typed);
   }
 }
 
@@ -125,7 +126,7 @@ void voltrix2() {
   s.endLine();
   con.printer.setWidth(132);
   askTableName(*run);
-  con.printer.printText("\x0f");
+  con.printer.printText(printerCode::condensed);
   con.printer.printText("Calcul des correspondances de la matrice ");
   con.printer.printText(run->tableName);
   con.printer.endLine();

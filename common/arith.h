@@ -4,6 +4,7 @@
 // at the statement that caused them.
 #pragma once
 #include <cmath>
+#include <limits>
 #include <source_location>
 
 #include "common/errors.h"
@@ -11,6 +12,9 @@
 namespace meridot {
 
 using Real = long double;
+// The results depend on the x87 extended format: a build where long double is
+// double (or quadruple) would give other numbers, so it must not compile.
+static_assert(std::numeric_limits<Real>::digits == 64, "long double must have a 64-bit significand");
 
 // Rounds an extended value to single precision; overflow is error 6, NaN error 5.
 inline float store(Real v, std::source_location where = std::source_location::current()) {

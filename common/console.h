@@ -99,6 +99,14 @@ class Printer : public PrintTarget {
   void beforeItem() override;
 };
 
+// The printer's codes that the tools send before a table: ESC "x0" selects draft
+// quality, SI condensed print (132 columns on the 80-column carriage).
+namespace printerCode {
+inline constexpr std::string_view escape = "\x1b";
+inline constexpr std::string_view draft = "x0";  // after escape
+inline constexpr std::string_view condensed = "\x0f";
+}  // namespace printerCode
+
 // Where keys come from, and the screen's way to the user's eyes.
 class KeySource {
  public:

@@ -66,8 +66,9 @@ bool folderExists(const std::string& path) {
 
 }  // namespace
 
-std::string resolveFileName(std::string_view typed) {
-  std::string name = trimTrailingBlanks(typed);
+std::string resolveFileName(std::string_view typed) { return findIgnoringCase(trimTrailingBlanks(typed)); }
+
+std::string findIgnoringCase(std::string name) {
   if (name.empty() || exists(name)) return name;
   auto slash = name.rfind('/');
   std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));

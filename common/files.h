@@ -34,6 +34,9 @@ int errorForErrno(int err, int fallback);
 // The name as it is used on the disk: blanks at the end removed, and an existing
 // file of another letter case found when the name as typed does not exist.
 std::string resolveFileName(std::string_view typed);
+// The name as it is, or an existing file whose name differs from it only in the
+// case of its letters (the first of them in byte order when there are several).
+std::string findIgnoringCase(std::string name);
 
 // Whether the last part of a path names one of the program files of the suite
 // (MERIDOT.EXE, SAISIE.EXE, ...), in any letter case.

@@ -21,4 +21,8 @@ struct Key {
   bool operator==(const Key&) const = default;
 };
 
+// Thrown by a source of keys when the input has ended (end of a piped input,
+// the terminal hung up).
+struct EndOfInput {};
+
 }  // namespace meridot

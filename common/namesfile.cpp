@@ -106,9 +106,9 @@ NamesFile parseNamesFile(std::string_view bytes) {
     std::size_t end = bytes.find('\n', start);
     std::string_view line = bytes.substr(start, end == std::string_view::npos ? end : end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const bool older = !isUtf8(line);
+    const bool older = !isValidUtf8(line);
     file.codePage437 = file.codePage437 || older;
-    lines.push_back(older ? utf8FromCp437(line) : std::string(line));
+    lines.push_back(older ? cp437ToUtf8Text(line) : std::string(line));
     if (end == std::string_view::npos) break;
     start = end + 1;
   }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "common/errors.h"
@@ -21,8 +22,6 @@ extern char** environ;
 namespace meridot {
 
 namespace {
-
-constexpr const char* handOverVariable = "MERIDOT_STATE";
 
 // Keys come from the real terminal, which also shows the screen.
 class TerminalKeys : public KeySource {
@@ -70,14 +69,25 @@ void finishPrinter() { linePrinter.finish(); }
 
 }  // namespace
 
-std::string saveHandOver(const Console& con, const std::string& pendingInput,
-                         const std::string& terminalModes) {
-  const Screen& s = con.screen;
-  std::string out = "1;" + std::to_string(s.row) + ";" + std::to_string(s.col) + ";" +
-                    std::to_string(s.attr) + ";" + std::to_string(con.printer.lineWidth) + ";" +
-                    std::to_string(con.printer.counter) + ";";
+HandOver HandOver::of(const Console& con, std::string pendingInput, std::string terminalModes) {
+  HandOver h;
+  h.grid = con.screen.grid;
+  h.row = con.screen.row;
+  h.col = con.screen.col;
+  h.attr = con.screen.attr;
+  h.printerWidth = con.printer.lineWidth;
+  h.printerColumn = con.printer.counter;
+  h.pendingInput = std::move(pendingInput);
+  h.terminalModes = std::move(terminalModes);
+  return h;
+}
+
+std::string HandOver::encode() const {
+  std::string out = "1;" + std::to_string(row) + ";" + std::to_string(col) + ";" +
+                    std::to_string(attr) + ";" + std::to_string(printerWidth) + ";" +
+                    std::to_string(printerColumn) + ";";
   std::string cells;
-  for (const Cell& c : s.grid.cells) {
+  for (const Cell& c : grid.cells) {
     cells.push_back(static_cast<char>(c.ch));
     cells.push_back(static_cast<char>(c.attr));
   }
@@ -89,8 +99,7 @@ std::string saveHandOver(const Console& con, const std::string& pendingInput,
   return out;
 }
 
-bool loadHandOver(std::string_view text, Console& con, std::string& pendingInput,
-                  std::string& terminalModes) {
+std::optional<HandOver> HandOver::decode(std::string_view text) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   for (;;) {
@@ -99,32 +108,40 @@ bool loadHandOver(std::string_view text, Console& con, std::string& pendingInput
     if (semi == std::string_view::npos) break;
     start = semi + 1;
   }
-  if (parts.size() != 9 || parts[0] != "1") return false;
+  if (parts.size() != 9 || parts[0] != "1") return std::nullopt;
   int nums[5];
   for (int i = 0; i < 5; ++i) {
     std::string p(parts[1 + i]);
     char* end = nullptr;
     long v = std::strtol(p.c_str(), &end, 10);
-    if (p.empty() || *end) return false;
+    if (p.empty() || *end) return std::nullopt;
     nums[i] = static_cast<int>(v);
   }
   if (nums[0] < 1 || nums[0] > screenRows || nums[1] < 1 || nums[1] > screenCols ||
       nums[2] < 0 || nums[2] > 255 || nums[3] < 1 || nums[3] > 255 || nums[4] < 0)
-    return false;
-  std::string cells, pending, modes;
-  if (!readHex(parts[6], cells) || cells.size() != 2 * screenRows * screenCols) return false;
-  if (!readHex(parts[7], pending) || !readHex(parts[8], modes)) return false;
+    return std::nullopt;
+  HandOver h;
+  std::string cells;
+  if (!readHex(parts[6], cells) || cells.size() != 2 * screenRows * screenCols) return std::nullopt;
+  if (!readHex(parts[7], h.pendingInput) || !readHex(parts[8], h.terminalModes)) return std::nullopt;
+  h.row = nums[0];
+  h.col = nums[1];
+  h.attr = static_cast<uint8_t>(nums[2]);
+  h.printerWidth = nums[3];
+  h.printerColumn = nums[4] % nums[3];
+  for (std::size_t i = 0; i < h.grid.cells.size(); ++i)
+    h.grid.cells[i] = Cell{static_cast<uint8_t>(cells[2 * i]), static_cast<uint8_t>(cells[2 * i + 1])};
+  return h;
+}
+
+void HandOver::applyTo(Console& con) const {
   Screen& s = con.screen;
-  s.row = nums[0];
-  s.col = nums[1];
-  s.attr = static_cast<uint8_t>(nums[2]);
-  con.printer.lineWidth = nums[3];
-  con.printer.counter = nums[4] % nums[3];
-  for (std::size_t i = 0; i < s.grid.cells.size(); ++i)
-    s.grid.cells[i] = Cell{static_cast<uint8_t>(cells[2 * i]), static_cast<uint8_t>(cells[2 * i + 1])};
-  pendingInput = pending;
-  terminalModes = modes;
-  return true;
+  s.grid = grid;
+  s.row = row;
+  s.col = col;
+  s.attr = attr;
+  con.printer.lineWidth = printerWidth;
+  con.printer.counter = printerColumn;
 }
 
 void printErrorReport(Screen& screen, int code, int place) {
@@ -175,11 +192,11 @@ void chainTo(std::string_view programFile, std::source_location where) {
   con.keyboard.keptKey.reset();
   Terminal& term = Terminal::instance();
   showScreen();
-  std::string state = std::string(handOverVariable) + "=" +
-                      saveHandOver(con, term.pendingInput(), term.terminalModes());
+  const std::string prefix = std::string(HandOver::variable) + "=";
+  std::string state = prefix + HandOver::of(con, term.pendingInput(), term.terminalModes()).encode();
   std::vector<char*> env;
   for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "MERIDOT_STATE=", 14) != 0) env.push_back(*e);
+    if (std::strncmp(*e, prefix.data(), prefix.size()) != 0) env.push_back(*e);
   env.push_back(state.data());
   env.push_back(nullptr);
   std::string path = name.find('/') == std::string::npos ? "./" + name : name;
@@ -201,9 +218,14 @@ int runProgram(void (*body)()) {
   Console& con = console();
   std::string pending, modes;
   bool handedOver = false;
-  if (const char* state = std::getenv(handOverVariable)) {
-    handedOver = loadHandOver(state, con, pending, modes);
-    unsetenv(handOverVariable);
+  if (const char* state = std::getenv(HandOver::variable)) {
+    if (std::optional<HandOver> h = HandOver::decode(state)) {
+      h->applyTo(con);
+      pending = std::move(h->pendingInput);
+      modes = std::move(h->terminalModes);
+      handedOver = true;
+    }
+    unsetenv(HandOver::variable);
   }
   con.printer.device = &linePrinter;
   con.keyboard.keys = &terminalKeys;
@@ -244,6 +266,32 @@ int runProgram(void (*body)()) {
   showScreen();
   term.stop();
   return status;
+}
+
+TerminalScreen::TerminalScreen() { Terminal::instance().start(nullptr, std::string()); }
+
+void TerminalScreen::show(const ScreenGrid& grid, int row, int col) {
+  Terminal::instance().present(grid, row, col);
+}
+
+Key TerminalScreen::waitKey() {
+  // Waiting, the terminal answers a key or reports the end of the input.
+  for (;;) {
+    if (std::optional<Key> k = Terminal::instance().readKey(true)) return *k;
+  }
+}
+
+void TerminalScreen::stop() { Terminal::instance().stop(); }
+
+void refuseInUse(const std::string& sentence) {
+  Console& con = console();
+  con.screen.endLine();
+  con.screen.printText(sentence);
+  con.screen.endLine();
+  con.screen.printText(" Pour revenir au menu appuyez sur une touche ");
+  con.screen.endLine();
+  con.keyboard.waitKey();
+  chainTo("MERIDOT.EXE");
 }
 
 }  // namespace meridot

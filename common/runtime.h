@@ -1,5 +1,7 @@
 // Starting, ending and chaining the programs of the suite.
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -31,14 +33,44 @@ extern void (*chainOverride)(const std::string& programFile);
 // the screen or the printer, with the normal end.
 void watchBreak();
 
-// What a program hands on to the next one, as text (kept in the environment
-// across the replacement of the program).
-// The terminal modes to restore at the end travel with it.
-std::string saveHandOver(const Console& con, const std::string& pendingInput,
-                         const std::string& terminalModes);
-// Restores it; false when the text is not a valid hand-over.
-bool loadHandOver(std::string_view text, Console& con, std::string& pendingInput,
-                  std::string& terminalModes);
+// What a program hands on to the next one of the chain: the screen, the cursor,
+// the colours, the printer's width and column, the input read but not yet taken
+// and the terminal modes to restore at the end. It travels as text in the
+// environment variable `variable` across the replacement of the program.
+struct HandOver {
+  static constexpr const char* variable = "MERIDOT_STATE";
+
+  ScreenGrid grid{};
+  int row = 1, col = 1;
+  uint8_t attr = makeAttr(7, 0);
+  int printerWidth = 80, printerColumn = 0;
+  std::string pendingInput;
+  std::string terminalModes;
+
+  // What the console is handing on, with the terminal's share.
+  static HandOver of(const Console& con, std::string pendingInput, std::string terminalModes);
+  std::string encode() const;
+  // std::nullopt when the text is not a valid hand-over.
+  static std::optional<HandOver> decode(std::string_view text);
+  // Puts the screen, the cursor, the colours and the printer in the console.
+  void applyTo(Console& con) const;
+};
+
+// The terminal for a program that draws a screen grid of its own instead of the
+// console's (LECTURE): cleared when made, restored by stop() at the end.
+class TerminalScreen {
+ public:
+  TerminalScreen();
+  // Shows the grid with the cursor at (row, col).
+  void show(const ScreenGrid& grid, int row, int col);
+  // Waits for the next key; EndOfInput once the input has ended.
+  Key waitKey();
+  void stop();
+};
+
+// A table or work file held by another program: the sentence on the screen
+// and, once a key is pressed, the menu again.
+[[noreturn]] void refuseInUse(const std::string& sentence);
 
 // The error report line printed on the screen by the error stop.
 void printErrorReport(Screen& screen, int code, int place);

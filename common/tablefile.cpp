@@ -1,7 +1,5 @@
 #include "common/tablefile.h"
 
-#include "common/console.h"
-#include "common/runtime.h"
 
 namespace meridot {
 
@@ -29,17 +27,6 @@ std::string tableInUse(const std::string& name) {
 
 std::string workFileInUse(const std::string& name) {
   return "Le fichier de travail " + name + " est utilis\x82 par un autre programme.";
-}
-
-void refuseInUse(const std::string& sentence) {
-  Console& con = console();
-  con.screen.endLine();
-  con.screen.printText(sentence);
-  con.screen.endLine();
-  con.screen.printText(" Pour revenir au menu appuyez sur une touche ");
-  con.screen.endLine();
-  con.keyboard.waitKey();
-  chainTo("MERIDOT.EXE");
 }
 
 }  // namespace meridot

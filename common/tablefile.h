@@ -20,7 +20,5 @@ void writeValueLine(FileChannels& files, int channel, float value,
 // The sentences that say a table or a work file is held by another program.
 std::string tableInUse(const std::string& name);
 std::string workFileInUse(const std::string& name);
-// The sentence on the screen and, once a key is pressed, the menu again.
-[[noreturn]] void refuseInUse(const std::string& sentence);
 
 }  // namespace meridot

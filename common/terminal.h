@@ -1,6 +1,6 @@
-// The real terminal: raw mode, drawing the cell grid, decoding keys.
-// The pure pieces (key decoding, rendering a grid change to bytes) are exposed
-// so that they can be tested without a terminal.
+// The real terminal: raw mode, drawing the cell grid, reading keys. What it
+// does without I/O is apart: the key decoder (keydecode.h), the renderer
+// (render.h) and the character set (cp437.h).
 #pragma once
 #include <cstddef>
 #include <optional>
@@ -8,59 +8,10 @@
 #include <string_view>
 
 #include "common/keys.h"
+#include "common/render.h"
 #include "common/screen.h"
 
 namespace meridot {
-
-// ---- key decoding (no I/O) ----
-
-enum class DecodeStatus { Key, NeedMore, };
-
-struct DecodeResult {
-  DecodeStatus status;
-  Key key;               // valid when status == Key
-  std::size_t consumed;  // bytes of the input that make up the key
-};
-
-// Decodes the first key of bytes. With final == false an incomplete escape or
-// UTF-8 sequence answers NeedMore; with final == true (no more bytes will come
-// soon) a lone ESC is Escape and an incomplete sequence is one Other key.
-DecodeResult decodeKey(std::string_view bytes, bool final);
-
-// ---- rendering (no I/O) ----
-
-enum class ColourMode { Ansi16, TrueColour };
-
-// Unicode text (UTF-8) of a code page 437 byte as it appears on the PC screen.
-std::string_view cp437ToUtf8(unsigned char ch);
-
-// Bytes that turn a terminal showing `front` into one showing `back`, sending only
-// the cells that changed, then placing the terminal's cursor at (cursorRow, cursorCol).
-// With full == true every cell is sent (front is ignored).
-std::string renderChange(const ScreenGrid& front, const ScreenGrid& back, int cursorRow,
-                         int cursorCol, ColourMode mode, bool full);
-
-// What is known of the terminal between two frames: where its cursor stands and which
-// colour attribute is in force. With it a frame leaves out the cursor moves and colour
-// changes that the terminal does not need, which is what keeps the echo of a key short.
-struct RenderState {
-  int row = 0;    // cursor row 1..25, 0 when unknown
-  int col = 0;    // cursor column 1..80, 0 when unknown
-  int attr = -1;  // attribute in force (PC layout), -1 when unknown
-};
-
-// As above, starting from what `state` knows of the terminal and updating it to what
-// the terminal is left with. The version without a state assumes nothing is known.
-// A frame that drew cells ends with the colours of the cell left of the cursor in
-// force, those in which a key typed at a prompt is echoed.
-std::string renderChange(const ScreenGrid& front, const ScreenGrid& back, int cursorRow,
-                         int cursorCol, ColourMode mode, bool full, RenderState& state);
-
-// ---- the device ----
-
-// Thrown by Terminal::readKey when the input has ended (end of a piped input,
-// the terminal hung up).
-struct EndOfInput {};
 
 class Terminal {
  public:

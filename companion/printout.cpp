@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/terminal.h"
+#include "common/cp437.h"
 #include "companion/support.h"
 
 namespace meridot::companion {

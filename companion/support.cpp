@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <getopt.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +13,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/text437.h"
+#include "common/cp437.h"
+#include "common/files.h"
 
 namespace meridot::companion {
 
@@ -108,19 +108,7 @@ void FileBatch::commit() {
   }
 }
 
-fs::path findIgnoringCase(const fs::path& path) {
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(path, ec))) return path;
-  fs::path folder = path.parent_path();
-  const std::string base = path.filename().string();
-  std::string found;
-  for (const auto& entry : fs::directory_iterator(folder.empty() ? fs::path(".") : folder, ec)) {
-    std::string name = entry.path().filename().string();
-    if (strcasecmp(name.c_str(), base.c_str()) == 0 && (found.empty() || name < found)) found = name;
-  }
-  if (found.empty()) return path;
-  return folder.empty() ? fs::path(found) : folder / found;
-}
+fs::path findIgnoringCase(const fs::path& path) { return meridot::findIgnoringCase(path.string()); }
 
 fs::path withExtension(const fs::path& path, const std::string& ext) {
   fs::path out = path;
@@ -139,10 +127,6 @@ constexpr std::uint16_t windows1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 }  // namespace
-
-bool isValidUtf8(std::string_view text) { return isUtf8(text); }
-
-std::string cp437ToUtf8Text(std::string_view bytes) { return utf8FromCp437(bytes); }
 
 std::string textToUtf8(std::string_view text, int& unmapped) {
   if (isValidUtf8(text)) return std::string(text);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/cp437.h"
+
 namespace meridot::companion {
 
 // A failure with a message for the user: a file that cannot be read or
@@ -68,15 +70,9 @@ std::filesystem::path findIgnoringCase(const std::filesystem::path& path);
 // `path` with its extension replaced (ext with its dot, e.g. ".NOM").
 std::filesystem::path withExtension(const std::filesystem::path& path, const std::string& ext);
 
-// Code page 437 bytes as UTF-8 (the PC's glyphs for every byte).
-std::string cp437ToUtf8Text(std::string_view bytes);
-
 // Text as UTF-8: valid UTF-8 as it is, anything else taken as Windows-1252; a
 // byte that Windows-1252 leaves unused becomes '?' and is counted in `unmapped`.
 std::string textToUtf8(std::string_view text, int& unmapped);
-
-// True when the bytes are valid UTF-8.
-bool isValidUtf8(std::string_view text);
 
 // Runs getopt_long over args (args[0] is the program name) from a fresh
 // start; the programs call it so that they can also be run in-process.

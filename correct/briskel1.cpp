@@ -1,15 +1,10 @@
 #include "correct/briskel1.h"
 
-#include <cstddef>
-#include <new>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "common/arith.h"
 #include "common/console.h"
 #include "common/matrix.h"
-#include "common/errors.h"
 #include "common/numbers.h"
 #include "common/runtime.h"
 #include "common/tablefile.h"

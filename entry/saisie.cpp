@@ -1,10 +1,7 @@
 #include "entry/saisie.h"
 
-#include <cstddef>
-#include <new>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/console.h"
 #include "common/matrix.h"

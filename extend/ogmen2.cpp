@@ -1,11 +1,8 @@
 #include "extend/ogmen2.h"
 
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
-#include <new>
 #include <string>
-#include <vector>
 
 #include "common/arith.h"
 #include "common/console.h"

@@ -1,7 +1,7 @@
 // LECTURE on the real terminal.
 #include <signal.h>
 
-#include "common/terminal.h"
+#include "common/runtime.h"
 #include "lecture/lecture.h"
 
 namespace meridot::lecteur {
@@ -10,24 +10,20 @@ namespace {
 
 class TerminalDevice : public KeyDevice {
  public:
-  void show(const ScreenGrid& grid, int x, int y) override {
-    Terminal::instance().present(grid, y, x);
-  }
-  Key readKey() override {
-    // Waiting, the terminal answers a key or reports the end of the input.
-    for (;;) {
-      if (std::optional<Key> k = Terminal::instance().readKey(true)) return *k;
-    }
-  }
+  explicit TerminalDevice(TerminalScreen& term) : term_(term) {}
+  void show(const ScreenGrid& grid, int x, int y) override { term_.show(grid, y, x); }
+  Key readKey() override { return term_.waitKey(); }
+
+ private:
+  TerminalScreen& term_;
 };
 
 }  // namespace
 
 int lecture() {
   signal(SIGPIPE, SIG_IGN);  // a closed output must not kill the program before it restores
-  Terminal& term = Terminal::instance();
-  term.start(nullptr, std::string());
-  TerminalDevice device;
+  TerminalScreen term;
+  TerminalDevice device(term);
   TextConsole con(device);
   EtatLecture etat;
   int status = 0;

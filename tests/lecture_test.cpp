@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/terminal.h"
+#include "common/keydecode.h"
 #include "lecture/table_reading.h"
 #include "lecture/text_console.h"
 #include "support/temp_folder.h"

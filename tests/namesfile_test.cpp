@@ -160,9 +160,9 @@ TEST(ScreenForm, WhatCodePage437HasIsKeptAndTheRestIsItsNearestForm) {
   // The code page's own glyphs come back to their bytes.
   std::string all;
   for (int b = 128; b < 256; ++b) all.push_back(static_cast<char>(b));
-  EXPECT_EQ(screenFormOf(utf8FromCp437(all)), all);
-  EXPECT_TRUE(isUtf8(utf8FromCp437(all)));
-  EXPECT_FALSE(isUtf8(all));
+  EXPECT_EQ(screenFormOf(cp437ToUtf8Text(all)), all);
+  EXPECT_TRUE(isValidUtf8(cp437ToUtf8Text(all)));
+  EXPECT_FALSE(isValidUtf8(all));
 }
 
 }  // namespace

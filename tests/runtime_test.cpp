@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "common/console.h"
@@ -19,11 +20,14 @@ TEST(HandOver, CarriesScreenCursorColoursPrinterAndInput) {
   from.printer.counter = 17;
   std::string pending = std::string("ab\x1b[", 4);
   std::string modes = std::string("\0\x01\xff", 3);
-  std::string text = saveHandOver(from, pending, modes);
+  std::string text = HandOver::of(from, pending, modes).encode();
 
   Console to;
-  std::string gotPending, gotModes;
-  ASSERT_TRUE(loadHandOver(text, to, gotPending, gotModes));
+  std::optional<HandOver> got = HandOver::decode(text);
+  ASSERT_TRUE(got);
+  got->applyTo(to);
+  const std::string& gotPending = got->pendingInput;
+  const std::string& gotModes = got->terminalModes;
   EXPECT_EQ(to.screen.grid, from.screen.grid);
   EXPECT_EQ(to.screen.row, 24);
   EXPECT_EQ(to.screen.col, 57);
@@ -36,18 +40,14 @@ TEST(HandOver, CarriesScreenCursorColoursPrinterAndInput) {
 
 TEST(HandOver, RefusesWhatIsNotAHandOver) {
   Console from;
-  std::string good = saveHandOver(from, "", "");
+  std::string good = HandOver::of(from, "", "").encode();
   std::string badScreen = good;
   badScreen.replace(badScreen.find(';', 12) + 1, 2, "zz");
   const std::string cases[] = {
       "", "1", "2" + good.substr(1), good + ";", good.substr(0, good.size() - 3),
       "1;0;1;7;80;0;" + good.substr(good.find(';', 14) + 1), badScreen,
   };
-  for (const std::string& text : cases) {
-    Console to;
-    std::string pending, modes;
-    EXPECT_FALSE(loadHandOver(text, to, pending, modes)) << text.substr(0, 40);
-  }
+  for (const std::string& text : cases) EXPECT_FALSE(HandOver::decode(text)) << text.substr(0, 40);
 }
 
 TEST(ErrorReport, ShowsTheNumberAndThePlace) {

@@ -1,5 +1,8 @@
 // The real-terminal device: key decoding, rendering of grid changes, code page 437, and
 // the device itself run in a pseudo-terminal and behind pipes.
+#include "common/cp437.h"
+#include "common/keydecode.h"
+#include "common/render.h"
 #include "common/terminal.h"
 
 #include <fcntl.h>

@@ -1,16 +1,10 @@
 #include "viewer/skimble3.h"
 
-#include <chrono>
-#include <cstddef>
-#include <new>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "common/arith.h"
 #include "common/console.h"
 #include "common/matrix.h"
-#include "common/errors.h"
 #include "common/numbers.h"
 #include "common/runtime.h"
 
@@ -29,12 +23,6 @@ void describe(PrintTarget& out, const std::string& name, float rows, float colum
   out.printText(" lignes et ");
   out.printNumber(columns);
   out.printText(" colonnes");
-}
-
-// The reply to a yes/no question, one of the two letters given.
-bool replied(Keyboard& keyboard, const char* upper, const char* lower) {
-  std::string reply = keyboard.readTextItem();
-  return reply == upper || (lower != nullptr && reply == lower);
 }
 
 // The state of the screen path across its pages.
@@ -93,11 +81,11 @@ void skimble3() {
   table.allocate(toWhole(rows), toWhole(columns));
 
   keyboard.ask("Voulez vous imprimer le contenu du fichier:O/N");
-  if (replied(keyboard, "O", "o")) {
+  if (isYes(keyboard.readTextItem())) {
     // Print path: the whole table on the printer and the screen, no pages.
-    printer.printText("\x1b");
-    printer.printText("x0");
-    printer.printText("\x0f");
+    printer.printText(printerCode::escape);
+    printer.printText(printerCode::draft);
+    printer.printText(printerCode::condensed);
     printer.printText("Fichier:");
     printer.printText(name);
     printer.endLine();
@@ -117,7 +105,7 @@ void skimble3() {
     }
   } else {
     keyboard.ask("Voulez vous lire le contenu du fichier \x85 l'\x82" "cran:O/N");
-    if (!replied(keyboard, "N", "n")) {
+    if (!isNo(keyboard.readTextItem())) {
       // Screen path: ten rows a page. The rows of each page are counted from 1
       // again while the reading goes on through the file.
       ScreenPath path{rows, columns};
@@ -125,7 +113,7 @@ void skimble3() {
         screen.endLine();
         keyboard.ask("Voulez vous lire la suite du tableau:O/N");
         path.pageCount = 0;
-        if (!replied(keyboard, "O", nullptr)) break;
+        if (keyboard.readTextItem() != "O") break;  // the capital letter only
       }
     }
   }
@@ -133,7 +121,7 @@ void skimble3() {
   // Any key goes back to the menu; the key itself is dropped.
   screen.printText(" Pour revenir au menu appuyez sur une touche ");
   screen.endLine();
-  while (!keyboard.keyWaiting()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  keyboard.waitKey();
   chainTo("MERIDOT.EXE");
 }
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/terminal.h"
+#include "common/keydecode.h"
 #include "harness.h"
 
 using namespace meridot;

@@ -24,7 +24,6 @@
 #include "common/console.h"
 #include "common/errors.h"
 #include "common/runtime.h"
-#include "common/terminal.h"
 #include "tests/support/console_reset.h"
 
 namespace meridot::fuzz {

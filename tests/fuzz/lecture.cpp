@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "common/terminal.h"
 #include "harness.h"
 #include "lecture/lecture.h"
 
