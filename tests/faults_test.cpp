@@ -6,7 +6,10 @@
 // - the printer fails (a destination that cannot be opened, a command that ends
 //   or reads nothing, a file size limit, a full disk): the error report with 57,
 //   24 or 27, never a printout that stops without a word;
-// - a table rewritten on a full disk: error 61, the old table stays.
+// - a table rewritten on a full disk: error 61, the old table stays;
+// - standard input, output or errors closed at the start: the program ends at
+//   the end of its input, writing nothing it was not given; the numbers typed
+//   to the entry program are read by their value, however many digits.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,6 +21,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -555,6 +559,129 @@ TEST_P(PrinterFault, TheErrorReportOrTheWholePrintout) {
 
 INSTANTIATE_TEST_SUITE_P(Destinations, PrinterFault, ::testing::ValuesIn(printerCases),
                          [](const ::testing::TestParamInfo<PrinterCase>& i) { return std::string(i.param.name); });
+
+// ---- the standard descriptors ----
+
+// A program started with some of its standard descriptors closed (as with
+// ./MERIDOT.EXE <&- >&-), the keys piped to its input when it is open, its
+// output and errors taken when open. Every run ends within the wait; one that
+// does not is killed and reported.
+struct DescriptorRun {
+  const char* name;
+  const char* program;
+  const char* closed;  // the closed ones among "012"
+  std::string keys;    // what the standard input gives, when it is open
+  int status;
+  std::vector<std::pair<std::string, std::string>> files;  // what the folder holds afterwards, with the table
+};
+
+std::optional<int> runWithDescriptors(const DescriptorRun& c, const fs::path& dir, const fs::path& printer) {
+  auto closed = [&](char fd) { return std::strchr(c.closed, fd) != nullptr; };
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  const std::string program = suiteProgram(c.program), where = dir.string(), printerPath = printer.string();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (closed('0')) ::close(0); else dup2(in[0], 0);
+    if (closed('1')) ::close(1); else dup2(out[1], 1);
+    if (closed('2')) ::close(2); else dup2(out[1], 2);
+    if (chdir(where.c_str()) != 0) _exit(127);
+    setenv("MERIDOT_PRINTER", printerPath.c_str(), 1);
+    setenv("TERM", "xterm-256color", 1);
+    unsetenv("MERIDOT_STATE");
+    unsetenv("MERIDOT_PRINTER_TIMEOUT");
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ssize_t written = write(in[1], c.keys.data(), c.keys.size());  // a few bytes: the pipe holds them
+  (void)written;
+  ::close(in[1]);
+  fcntl(out[0], F_SETFL, O_NONBLOCK);
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  std::optional<int> status;
+  while (!status) {
+    char buf[4096];
+    while (read(out[0], buf, sizeof buf) > 0) {
+    }
+    int st;
+    if (waitpid(pid, &st, WNOHANG) == pid) {
+      status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    } else if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      break;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ::close(out[0]);
+  return status;
+}
+
+// Keys that enter a 1 x 1 table named T.MAT with the value typed.
+std::string entering(const std::string& value) { return "T.MAT\r1\r1\r" + value + "\r"; }
+
+const std::string table1x1 = stackedTable(1, 1, 7);
+
+std::vector<DescriptorRun> descriptorRuns() {
+  std::vector<DescriptorRun> runs;
+  // With standard input closed (and output, errors), every program sees the end
+  // of its input at once and ends as at the end of piped input: status 1, and
+  // nothing written, since it has read nothing.
+  for (const char* program : {"MERIDOT", "SAISIE", "SKIMBLE3", "BRISKEL1", "OGMEN2", "VOLTRIX2", "LECTURE"})
+    for (const char* closed : {"0", "01", "02", "012"})
+      runs.push_back({"", program, closed, "", 1, {}});
+  // Only the errors, or the output and the errors, closed: the piped keys enter the table.
+  runs.push_back({"SaisieErrorsClosed", "SAISIE", "2", entering("7"), menuStatus, {{"T.MAT", table1x1}}});
+  runs.push_back({"SaisieOutputAndErrorsClosed", "SAISIE", "12", entering("7"), menuStatus, {{"T.MAT", table1x1}}});
+  // A number typed with more digits than any the suite writes is read by its
+  // value: the float nearest to 1234567.8901234567890123 is 1234567.875; forty
+  // nines and 1E400 are too large for single precision (6), 1E-400 too small (0).
+  const std::string header = " 1 \r\n 1 \r\n";
+  runs.push_back({"SaisieManyDigits", "SAISIE", "", entering("1234567.8901234567890123"), menuStatus,
+                  {{"T.MAT", header + " 1234567.875 \r\n"}}});
+  runs.push_back({"SaisieFortyNines", "SAISIE", "", entering(std::string(40, '9')), 6, {}});
+  runs.push_back({"SaisieBeyondTheDoubleRange", "SAISIE", "", entering("1E400"), 6, {}});
+  runs.push_back({"SaisieBelowTheDoubleRange", "SAISIE", "", entering("1E-400"), menuStatus,
+                  {{"T.MAT", header + " 0 \r\n"}}});
+  runs.push_back({"SaisieTwentyDigitsOfAWholeNumber", "SAISIE", "", entering("00000000000000000012.5"), menuStatus,
+                  {{"T.MAT", header + " 12.5 \r\n"}}});
+  return runs;
+}
+
+std::string descriptorRunName(const ::testing::TestParamInfo<DescriptorRun>& info) {
+  const DescriptorRun& c = info.param;
+  if (*c.name) return c.name;
+  std::string name = std::string(c.program) + "_Closed";
+  for (const char* d = c.closed; *d; ++d) name += *d;
+  return name;
+}
+
+void PrintTo(const DescriptorRun& c, std::ostream* os) {
+  *os << c.program << " with the descriptors \"" << c.closed << "\" closed";
+}
+
+class StandardDescriptors : public ::testing::TestWithParam<DescriptorRun> {};
+
+TEST_P(StandardDescriptors, TheProgramEndsAndWritesOnlyWhatWasTyped) {
+  const DescriptorRun& c = GetParam();
+  FaultFolder f;
+  TempFolder elsewhere(false);  // the printer file, out of the folder looked at
+  std::optional<int> status = runWithDescriptors(c, f.path(), elsewhere.path() / "printer.out");
+  ASSERT_TRUE(status.has_value()) << "the program does not end";
+  EXPECT_EQ(*status, c.status);
+  std::vector<std::pair<std::string, std::string>> there;
+  for (const auto& e : fs::directory_iterator(f.path())) {
+    std::string n = e.path().filename().string();
+    if (n != "MERIDOT.EXE") there.emplace_back(n, readAll(e.path()));
+  }
+  std::sort(there.begin(), there.end());
+  EXPECT_EQ(there, c.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, StandardDescriptors, ::testing::ValuesIn(descriptorRuns()), descriptorRunName);
 
 // A printer file on a disk that is full: out of paper (27). Needs a small
 // memory file system, which only a privileged test may mount.
