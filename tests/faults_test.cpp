@@ -3,9 +3,10 @@
 //   dialogue or of a rewrite: the program ends, the table is whole, old or new;
 // - the window is made smaller than 80 x 25 during a run: a notice, and the
 //   screen as it was once the window is large enough again;
-// - the printer fails (a destination that cannot be opened, a command that ends
-//   or reads nothing, a file size limit, a full disk): the error report with 57,
-//   24 or 27, never a printout that stops without a word;
+// - the printer fails (a destination that cannot be opened, a command that ends,
+//   reads nothing or never ends, a file size limit, a full disk): the error
+//   report with 57, 24 or 27, never a printout that stops without a word, never
+//   a wait without end, nothing of the command left running;
 // - a table rewritten on a full disk: error 61, the old table stays;
 // - standard input, output or errors closed at the start: the program ends at
 //   the end of its input, writing nothing it was not given; the numbers typed
@@ -461,12 +462,16 @@ INSTANTIATE_TEST_SUITE_P(Programs, SmallWindow, ::testing::ValuesIn(resizeCases)
 
 // ---- the printer fails ----
 
+constexpr int settingRefused = 2;  // a program refuses a setting before it starts
+
 struct PrinterCase {
   const char* name;
   const char* program;       // SKIMBLE3 prints the table, VOLTRIX2 its report
   std::string destination;   // MERIDOT_PRINTER; "@" stands for the case's folder
   const char* limit;         // a file size limit for the program (ulimit -f), "" for none
   int status;                // the error number, or 42 when the run goes on to the menu
+  const char* timeout = "1";  // MERIDOT_PRINTER_TIMEOUT
+  int size = 30;              // SKIMBLE3 prints a size x size table
 };
 
 const PrinterCase printerCases[] = {
@@ -482,6 +487,22 @@ const PrinterCase printerCases[] = {
     {"VoltrixCommandReadsNothing", "VOLTRIX2", "|sleep 30", "", 24},
     {"VoltrixFileSizeLimit", "VOLTRIX2", "@/printer.out", "4", 27},
     {"VoltrixPrints", "VOLTRIX2", "|cat > @/printed", "", menuStatus},
+    // A command that takes every byte and never ends: the wait for its end is
+    // bounded by the time-out as well, and the command ended with all it started.
+    {"SkimbleCommandNeverEnds", "SKIMBLE3", "|cat >/dev/null; sleep 600", "", 24},
+    {"VoltrixCommandNeverEnds", "VOLTRIX2", "|cat >/dev/null; sleep 600 & sleep 600", "", 24},
+    // A printout larger than the pipe holds, to a command that reads nothing:
+    // the write itself waits no longer than the time-out.
+    {"SkimbleLongPrintoutReadByNoOne", "SKIMBLE3", "|sleep 600", "", 24, "1", 100},
+    // A time-out in seconds whose milliseconds overflow: the longest wait, which
+    // a command that starts reading after a second is well within.
+    {"SkimbleTimeOutBeyondTheLongestWait", "SKIMBLE3", "|sleep 1; cat > @/printed", "", menuStatus, "3000000"},
+    {"VoltrixTimeOutBeyondTheLongestWait", "VOLTRIX2", "|sleep 1; cat > @/printed", "", menuStatus,
+     "99999999999999999999999"},
+    // What is no whole number of seconds from 1 up is refused with a message.
+    {"SkimbleTimeOutInWords", "SKIMBLE3", "|cat > @/printed", "", settingRefused, "10s"},
+    {"VoltrixTimeOutZero", "VOLTRIX2", "|cat > @/printed", "", settingRefused, "0"},
+    {"VoltrixTimeOutNegative", "VOLTRIX2", "|cat > @/printed", "", settingRefused, "-5"},
 };
 
 std::string replaceAt(std::string s, const std::string& dir) {
@@ -489,10 +510,10 @@ std::string replaceAt(std::string s, const std::string& dir) {
   return s;
 }
 
-// SKIMBLE3 prints a 30 x 30 table (a printout of 7 KB), VOLTRIX2 analyses a
-// 30 x 12 table (a report of about 9 KB).
-std::string printedTable(const std::string& program) {
-  if (program == "SKIMBLE3") return stackedTable(30, 30);
+// SKIMBLE3 prints a 30 x 30 table (a printout of 7 KB; 100 x 100 makes 78 KB),
+// VOLTRIX2 analyses a 30 x 12 table (a report of about 9 KB).
+std::string printedTable(const std::string& program, int size = 30) {
+  if (program == "SKIMBLE3") return stackedTable(size, size);
   std::string s = " 30 \r\n 12 \r\n";
   for (int i = 1; i <= 30; ++i)
     for (int j = 1; j <= 12; ++j) s += " " + std::to_string(1 + (i * 7 + j * j * 3 + i * j) % 23) + " \r\n";
@@ -518,7 +539,38 @@ void runToTheEnd(PtyScreen& p, const std::string& program) {
 }
 
 void PrintTo(const PrinterCase& c, std::ostream* os) {
-  *os << c.program << " printing to \"" << c.destination << "\"" << (*c.limit ? " under a file size limit" : "");
+  *os << c.program << " printing to \"" << c.destination << "\"" << (*c.limit ? " under a file size limit" : "")
+      << " with the time-out \"" << c.timeout << "\"";
+}
+
+// The processes still running whose environment holds the entry `mark`: what a
+// run started and left behind.
+std::vector<pid_t> processesMarked(const std::string& mark) {
+  std::vector<pid_t> found;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string environment = readAll(e.path() / "environ");  // empty for a zombie
+    std::size_t at = 0;
+    for (std::size_t end; (end = environment.find('\0', at)) != std::string::npos; at = end + 1) {
+      if (environment.compare(at, end - at, mark) == 0) {
+        found.push_back(static_cast<pid_t>(std::stol(name)));
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// Nothing that the run marked with `mark` is still running, once the killed
+// processes have had a moment to go.
+void expectNothingLeft(const std::string& mark) {
+  std::vector<pid_t> left;
+  for (int tries = 0; tries < 100 && !(left = processesMarked(mark)).empty(); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(left.empty()) << left.size() << " process(es) of the run still there, the first "
+                            << (left.empty() ? 0 : left[0]);
+  for (pid_t pid : left) kill(pid, SIGKILL);
 }
 
 class PrinterFault : public ::testing::TestWithParam<PrinterCase> {};
@@ -527,19 +579,29 @@ TEST_P(PrinterFault, TheErrorReportOrTheWholePrintout) {
   const PrinterCase& c = GetParam();
   FaultFolder f;
   const std::string dir = f.path().string();
-  writeAll(f.path() / "T.MAT", printedTable(c.program));
+  const std::string table = printedTable(c.program, c.size);
+  writeAll(f.path() / "T.MAT", table);
   std::string program = suiteProgram(c.program);
   if (*c.limit) {
     // The limit applies to the program only, not to the terminal.
     writeScript(f.path() / "limited.EXE", std::string("ulimit -f ") + c.limit + "\nexec '" + program + "'");
     program = (f.path() / "limited.EXE").string();
   }
-  PtyScreen p(program, dir, {"MERIDOT_PRINTER=" + replaceAt(c.destination, dir), "MERIDOT_PRINTER_TIMEOUT=1"});
+  const std::string mark = "MERIDOT_TEST_RUN=" + dir;  // inherited by all the run starts
+  PtyScreen p(program, dir,
+              {"MERIDOT_PRINTER=" + replaceAt(c.destination, dir), std::string("MERIDOT_PRINTER_TIMEOUT=") + c.timeout,
+               mark});
   runToTheEnd(p, c.program);
   std::optional<int> status = p.waitExit(waitMs);
   ASSERT_TRUE(status.has_value()) << p.dump();
   EXPECT_EQ(*status, c.status) << p.dump();
-  if (c.status != menuStatus) {
+  expectNothingLeft(mark);
+  if (c.status == settingRefused) {
+    EXPECT_TRUE(p.screen().contains(std::string("MERIDOT_PRINTER_TIMEOUT=\"") + c.timeout +
+                                    "\" is no printer time-out"))
+        << p.dump();
+    EXPECT_FALSE(fs::exists(f.path() / "printed"));
+  } else if (c.status != menuStatus) {
     std::regex report("Error " + std::to_string(c.status) + "  at pgm-ctr: [0-9]+");
     EXPECT_TRUE(std::regex_search(p.dump(), report)) << p.dump();
   } else {
@@ -554,11 +616,42 @@ TEST_P(PrinterFault, TheErrorReportOrTheWholePrintout) {
     }
   }
   // The table is never touched by printing.
-  EXPECT_EQ(readAll(f.path() / "T.MAT"), printedTable(c.program));
+  EXPECT_EQ(readAll(f.path() / "T.MAT"), table);
 }
 
 INSTANTIATE_TEST_SUITE_P(Destinations, PrinterFault, ::testing::ValuesIn(printerCases),
                          [](const ::testing::TestParamInfo<PrinterCase>& i) { return std::string(i.param.name); });
+
+// Ctrl-C while the program waits for a printer command that never ends, with a
+// time-out of ten minutes: the wait ends at once and the command with it.
+// VOLTRIX2 reports the time-out; SKIMBLE3, which ends at its next print once
+// Ctrl-C has been pressed, ends there normally, without the report.
+TEST(PrinterWait, CtrlCEndsTheWaitForACommandThatNeverEnds) {
+  const struct {
+    const char* program;
+    int status;
+  } cases[] = {{"SKIMBLE3", 0}, {"VOLTRIX2", 24}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    FaultFolder f;
+    const std::string dir = f.path().string();
+    writeAll(f.path() / "T.MAT", printedTable(c.program));
+    const std::string mark = "MERIDOT_TEST_RUN=" + dir;
+    // The file "read" says that the command has had every byte and the pipe is closed.
+    PtyScreen p(suiteProgram(c.program), dir,
+                {"MERIDOT_PRINTER=|cat >/dev/null; : > '" + dir + "/read'; sleep 600", "MERIDOT_PRINTER_TIMEOUT=600",
+                 mark});
+    runToTheEnd(p, c.program);
+    ASSERT_TRUE(p.waitFor([&](const PtyScreen&) { return fs::exists(f.path() / "read"); }, waitMs)) << p.dump();
+    EXPECT_TRUE(p.running());
+    p.send("\x03");
+    std::optional<int> status = p.waitExit(waitMs);
+    ASSERT_TRUE(status.has_value()) << "Ctrl-C does not end the wait\n" << p.dump();
+    EXPECT_EQ(*status, c.status) << p.dump();
+    EXPECT_EQ(std::regex_search(p.dump(), std::regex("Error 24  at pgm-ctr: [0-9]+")), c.status == 24) << p.dump();
+    expectNothingLeft(mark);
+  }
+}
 
 // ---- the standard descriptors ----
 

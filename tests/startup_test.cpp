@@ -1,4 +1,5 @@
-// What the programs settle when they start: the standard descriptors.
+// What the programs settle when they start: the standard descriptors, and the
+// printer time-out taken from the setting.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,10 +8,40 @@
 
 #include <string>
 
+#include "common/printer_device.h"
 #include "common/startup.h"
 
 namespace meridot {
 namespace {
+
+TEST(PrinterTimeout, WholeSecondsCappedAtTheLongestWaitAnythingElseRefused) {
+  const struct {
+    const char* setting;
+    int ms;
+  } cases[] = {
+      {nullptr, 10000},  // not set
+      {"", 10000},       // set to nothing, as MERIDOT_PRINTER
+      {"1", 1000},
+      {"10", 10000},
+      {"007", 7000},
+      {"2147483", 2147483000},  // the longest wait that is held in milliseconds
+      {"2147484", 2147483000},
+      {"3000000", 2147483000},  // 3000000000 ms would overflow
+      {"99999999999999999999999999", 2147483000},
+      {"0", -1},
+      {"000", -1},
+      {"-5", -1},
+      {"+5", -1},
+      {" 5", -1},
+      {"5 ", -1},
+      {"10s", -1},
+      {"1.5", -1},
+      {"ten", -1},
+      {"0x10", -1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(printerTimeoutMs(c.setting), c.ms) << '"' << (c.setting ? c.setting : "(not set)") << '"';
+}
 
 // In a child started with the descriptors of `closed` shut: after the start-up,
 // 0, 1 and 2 are all open, those that were shut on /dev/null (input for reading,
