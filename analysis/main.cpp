@@ -1,4 +1,8 @@
 #include "analysis/voltrix2.h"
 #include "common/runtime.h"
+#include "common/startup.h"
 
-int main() { return meridot::runProgram(meridot::voltrix2); }
+int main() {
+  meridot::ensureStandardDescriptors();
+  return meridot::runProgram(meridot::voltrix2);
+}

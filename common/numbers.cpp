@@ -71,6 +71,28 @@ int digitValue(char c) {
 
 bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The value of digits x 10^power, rounded once to the nearest extended value,
+// whatever the number of digits: the library conversion is exact for any length.
+// Leading and trailing zeros are taken off first, and a value whose first digit
+// stands beyond the extended range is infinite (too large) or 0 (too small)
+// without asking the library, so that it never sees an exponent it cannot hold.
+Real decimalValue(std::string_view digits, long long power) {
+  std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string_view::npos) return 0.0L;
+  std::size_t last = digits.find_last_not_of('0');
+  power += static_cast<long long>(digits.size() - 1 - last);
+  digits = digits.substr(first, last + 1 - first);
+  // The decimal exponent of the first digit; 10^4933 is above the largest
+  // extended value and 10^-4952 below half the smallest one.
+  long long lead = power + static_cast<long long>(digits.size()) - 1;
+  if (lead > 4940) return HUGE_VALL;
+  if (lead < -4960) return 0.0L;
+  std::string normalized(digits);
+  normalized += 'e';
+  normalized += std::to_string(power);
+  return std::strtold(normalized.c_str(), nullptr);
+}
+
 // "&H1F", "&O17", "&Q17", "&B101", "&17": a 16-bit pattern read as a signed number.
 NumberRead readBasedNumber(std::string_view text, std::size_t pos) {
   std::size_t p = pos + 1;
@@ -151,7 +173,7 @@ NumberRead readNumber(std::string_view text, std::size_t pos) {
   // stands from its end. A number may begin with its point (".5"), as the number
   // text of a value below 1 does, but a point alone is no number.
   std::string mantissa;
-  int fractionDigits = 0;
+  long long fractionDigits = 0;
   for (; p < text.size() && isDecimalDigit(text[p]); ++p) mantissa += text[p];
   bool digitAfterPoint = p + 1 < text.size() && isDecimalDigit(text[p + 1]);
   if (p < text.size() && text[p] == '.' && (!mantissa.empty() || digitAfterPoint)) {
@@ -162,8 +184,10 @@ NumberRead readNumber(std::string_view text, std::size_t pos) {
   }
   if (mantissa.empty()) return {0.0L, afterSign};
 
-  bool valid = mantissa.size() <= 18;
-  long exponent = 0;
+  // The exponent saturates far beyond any power that can still matter, so that
+  // the power of ten below cannot overflow whatever the text.
+  constexpr long long exponentCap = 1'000'000'000'000'000LL;
+  long long exponent = 0;
   if (p < text.size() && (text[p] == 'E' || text[p] == 'e' || text[p] == 'D' || text[p] == 'd')) {
     ++p;
     bool exponentNegative = false;
@@ -171,20 +195,13 @@ NumberRead readNumber(std::string_view text, std::size_t pos) {
     bool exponentDigit = false;
     for (; p < text.size() && isDecimalDigit(text[p]); ++p) {
       exponentDigit = true;
-      if (exponent < 100000) exponent = exponent * 10 + (text[p] - '0');
+      if (exponent < exponentCap) exponent = exponent * 10 + (text[p] - '0');
     }
-    if (!exponentDigit) valid = false;
-    if (exponent > 324) valid = false;
+    // "1E" or "1E+": the exponent is missing, the text is no number.
+    if (!exponentDigit) return {0.0L, p};
     if (exponentNegative) exponent = -exponent;
   }
-  long power = exponent - fractionDigits;
-  if (power < -306 || power > 306) valid = false;
-  if (!valid) return {0.0L, p};
-
-  // The digits and the power of ten are both validated here, so the library
-  // conversion sees only "digits e power" and rounds it once, to nearest.
-  std::string normalized = mantissa + 'e' + std::to_string(power);
-  Real value = std::strtold(normalized.c_str(), nullptr);
+  Real value = decimalValue(mantissa, exponent - fractionDigits);
   return {negative ? -value : value, p};
 }
 

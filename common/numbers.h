@@ -22,8 +22,11 @@ struct NumberRead {
 
 // Reads the longest leading number of text starting at pos (sign, digits, point,
 // E/D exponent, &H/&O/&Q/&B/& bases). Text that is no number reads as 0 and
-// consumes at most a sign. Never fails: the caller stores the value with store(),
-// which raises error 6 for a value too large for single precision.
+// consumes at most a sign. A decimal number is read by its value, however many
+// digits it is written with, rounded once to the nearest extended value; one
+// beyond the extended range reads as infinity or 0. Never fails: the caller
+// stores the value with store(), which raises error 6 for a value too large for
+// single precision and makes a value too small for it 0.
 NumberRead readNumber(std::string_view text, std::size_t pos = 0);
 
 // readNumber of the whole text, stored as single precision (error 6 on overflow).

@@ -210,7 +210,25 @@ void chainTo(std::string_view programFile, std::source_location where) {
   raiseError(errNotProgram, where);
 }
 
+namespace {
+
+// A printer time-out set to something that is no time-out is refused before the
+// program takes the screen: said on standard error, status 2.
+bool printerSettingRefused() {
+  const char* timeout = std::getenv("MERIDOT_PRINTER_TIMEOUT");
+  if (printerTimeoutMs(timeout) > 0) return false;
+  std::string message = std::string("MERIDOT_PRINTER_TIMEOUT=\"") + timeout +
+                        "\" is no printer time-out: a whole number of seconds, 1 or more, is"
+                        " expected (without it the time-out is 10 seconds).\n";
+  ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());
+  (void)ignored;
+  return true;
+}
+
+}  // namespace
+
 int runProgram(void (*body)()) {
+  if (printerSettingRefused()) return 2;
   signal(SIGPIPE, SIG_IGN);
   // Past a file size limit a write fails (EFBIG: disk full, printer out of
   // paper) instead of killing the program with the table half done.
@@ -228,6 +246,7 @@ int runProgram(void (*body)()) {
     unsetenv(HandOver::variable);
   }
   con.printer.device = &linePrinter;
+  linePrinter.breakPresses = [] { return Terminal::instance().breakPresses(); };
   con.keyboard.keys = &terminalKeys;
   Terminal& term = Terminal::instance();
   term.start(handedOver ? &con.screen.grid : nullptr, pending, modes);
@@ -235,6 +254,16 @@ int runProgram(void (*body)()) {
     con.screen.clear();
   }
   int status = 0;
+  // Once Ctrl-C has been pressed in a program that watches for it, the report of
+  // its end is a print like any other: the program ends there, normally.
+  auto report = [&status](int code, auto&& print) {
+    try {
+      print();
+      status = code;
+    } catch (const NormalEnd&) {
+      status = 0;
+    }
+  };
   try {
     try {
       body();
@@ -249,19 +278,19 @@ int runProgram(void (*body)()) {
       finishPrinter();
     } catch (const ErrorStop&) {
     }
-    printErrorReport(con.screen, e.code, e.place);
-    status = e.code > 255 ? 255 : e.code;
+    report(e.code > 255 ? 255 : e.code, [&] { printErrorReport(con.screen, e.code, e.place); });
   } catch (const EndOfInput&) {
     con.files.abandonAll();
     try {
       finishPrinter();
     } catch (const ErrorStop&) {
     }
-    con.screen.setColours(7, 0);
-    con.screen.endLine();
-    con.screen.printText("Fin des donn\x82" "es au clavier : le programme s'arr\x88te.");
-    con.screen.endLine();
-    status = 1;
+    report(1, [&] {
+      con.screen.setColours(7, 0);
+      con.screen.endLine();
+      con.screen.printText("Fin des donn\x82" "es au clavier : le programme s'arr\x88te.");
+      con.screen.endLine();
+    });
   }
   showScreen();
   term.stop();

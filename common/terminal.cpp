@@ -23,6 +23,7 @@ struct termios savedModes;
 volatile sig_atomic_t modesChanged = 0;  // savedModes must be put back
 volatile sig_atomic_t screenChanged = 0;  // wrapping is off, colours may be set
 volatile sig_atomic_t breakFlag = 0;
+volatile sig_atomic_t breakCount = 0;  // presses so far, for the waits that a press cuts short
 volatile sig_atomic_t resizeFlag = 0;
 int resizePipe[2] = {-1, -1};
 
@@ -48,7 +49,10 @@ void onFatalSignal(int sig) {
   raise(sig);  // delivered with the default action once this handler returns
 }
 
-void onBreak(int) { breakFlag = 1; }
+void onBreak(int) {
+  breakFlag = 1;
+  breakCount = breakCount + 1;
+}
 
 void onResize(int) {
   int saved = errno;
@@ -350,5 +354,7 @@ std::string Terminal::pendingInput() const { return pending_; }
 const ScreenGrid& Terminal::shown() const { return front_; }
 
 bool Terminal::breakPressed() const { return breakFlag != 0; }
+
+unsigned Terminal::breakPresses() const { return static_cast<unsigned>(breakCount); }
 
 }  // namespace meridot

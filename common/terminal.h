@@ -40,6 +40,8 @@ class Terminal {
   const ScreenGrid& shown() const;
   // True once Ctrl-C (the break key) has been pressed; the flag is set by a signal handler.
   bool breakPressed() const;
+  // How many times Ctrl-C has been pressed so far.
+  unsigned breakPresses() const;
 
   static Terminal& instance();
 

@@ -1,4 +1,8 @@
 #include "common/runtime.h"
+#include "common/startup.h"
 #include "correct/briskel1.h"
 
-int main() { return meridot::runProgram(meridot::briskel1); }
+int main() {
+  meridot::ensureStandardDescriptors();
+  return meridot::runProgram(meridot::briskel1);
+}

@@ -1,4 +1,8 @@
 #include "common/runtime.h"
+#include "common/startup.h"
 #include "entry/saisie.h"
 
-int main() { return meridot::runProgram(meridot::saisie); }
+int main() {
+  meridot::ensureStandardDescriptors();
+  return meridot::runProgram(meridot::saisie);
+}

@@ -1,4 +1,8 @@
 #include "common/runtime.h"
+#include "common/startup.h"
 #include "extend/ogmen2.h"
 
-int main() { return meridot::runProgram(meridot::ogmen2); }
+int main() {
+  meridot::ensureStandardDescriptors();
+  return meridot::runProgram(meridot::ogmen2);
+}

@@ -1,3 +1,7 @@
+#include "common/startup.h"
 #include "lecture/lecture.h"
 
-int main() { return meridot::lecteur::lecture(); }
+int main() {
+  meridot::ensureStandardDescriptors();
+  return meridot::lecteur::lecture();
+}

@@ -3,6 +3,7 @@
 
 #include "common/console.h"
 #include "common/runtime.h"
+#include "common/startup.h"
 
 using namespace meridot;
 
@@ -110,4 +111,7 @@ void menu() {
 
 }  // namespace
 
-int main() { return runProgram(menu); }
+int main() {
+  ensureStandardDescriptors();
+  return runProgram(menu);
+}

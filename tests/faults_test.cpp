@@ -3,10 +3,14 @@
 //   dialogue or of a rewrite: the program ends, the table is whole, old or new;
 // - the window is made smaller than 80 x 25 during a run: a notice, and the
 //   screen as it was once the window is large enough again;
-// - the printer fails (a destination that cannot be opened, a command that ends
-//   or reads nothing, a file size limit, a full disk): the error report with 57,
-//   24 or 27, never a printout that stops without a word;
-// - a table rewritten on a full disk: error 61, the old table stays.
+// - the printer fails (a destination that cannot be opened, a command that ends,
+//   reads nothing or never ends, a file size limit, a full disk): the error
+//   report with 57, 24 or 27, never a printout that stops without a word, never
+//   a wait without end, nothing of the command left running;
+// - a table rewritten on a full disk: error 61, the old table stays;
+// - standard input, output or errors closed at the start: the program ends at
+//   the end of its input, writing nothing it was not given; the numbers typed
+//   to the entry program are read by their value, however many digits.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,6 +22,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -440,12 +445,16 @@ INSTANTIATE_TEST_SUITE_P(Programs, SmallWindow, ::testing::ValuesIn(resizeCases)
 
 // ---- the printer fails ----
 
+constexpr int settingRefused = 2;  // a program refuses a setting before it starts
+
 struct PrinterCase {
   const char* name;
   const char* program;       // SKIMBLE3 prints the table, VOLTRIX2 its report
   std::string destination;   // MERIDOT_PRINTER; "@" stands for the case's folder
   const char* limit;         // a file size limit for the program (ulimit -f), "" for none
   int status;                // the error number, or 42 when the run goes on to the menu
+  const char* timeout = "1";  // MERIDOT_PRINTER_TIMEOUT
+  int size = 30;              // SKIMBLE3 prints a size x size table
 };
 
 const PrinterCase printerCases[] = {
@@ -461,6 +470,22 @@ const PrinterCase printerCases[] = {
     {"VoltrixCommandReadsNothing", "VOLTRIX2", "|sleep 30", "", 24},
     {"VoltrixFileSizeLimit", "VOLTRIX2", "@/printer.out", "4", 27},
     {"VoltrixPrints", "VOLTRIX2", "|cat > @/printed", "", menuStatus},
+    // A command that takes every byte and never ends: the wait for its end is
+    // bounded by the time-out as well, and the command ended with all it started.
+    {"SkimbleCommandNeverEnds", "SKIMBLE3", "|cat >/dev/null; sleep 600", "", 24},
+    {"VoltrixCommandNeverEnds", "VOLTRIX2", "|cat >/dev/null; sleep 600 & sleep 600", "", 24},
+    // A printout larger than the pipe holds, to a command that reads nothing:
+    // the write itself waits no longer than the time-out.
+    {"SkimbleLongPrintoutReadByNoOne", "SKIMBLE3", "|sleep 600", "", 24, "1", 100},
+    // A time-out in seconds whose milliseconds overflow: the longest wait, which
+    // a command that starts reading after a second is well within.
+    {"SkimbleTimeOutBeyondTheLongestWait", "SKIMBLE3", "|sleep 1; cat > @/printed", "", menuStatus, "3000000"},
+    {"VoltrixTimeOutBeyondTheLongestWait", "VOLTRIX2", "|sleep 1; cat > @/printed", "", menuStatus,
+     "99999999999999999999999"},
+    // What is no whole number of seconds from 1 up is refused with a message.
+    {"SkimbleTimeOutInWords", "SKIMBLE3", "|cat > @/printed", "", settingRefused, "10s"},
+    {"VoltrixTimeOutZero", "VOLTRIX2", "|cat > @/printed", "", settingRefused, "0"},
+    {"VoltrixTimeOutNegative", "VOLTRIX2", "|cat > @/printed", "", settingRefused, "-5"},
 };
 
 std::string replaceAt(std::string s, const std::string& dir) {
@@ -468,10 +493,10 @@ std::string replaceAt(std::string s, const std::string& dir) {
   return s;
 }
 
-// SKIMBLE3 prints a 30 x 30 table (a printout of 7 KB), VOLTRIX2 analyses a
-// 30 x 12 table (a report of about 9 KB).
-std::string printedTable(const std::string& program) {
-  if (program == "SKIMBLE3") return stackedTable(30, 30);
+// SKIMBLE3 prints a 30 x 30 table (a printout of 7 KB; 100 x 100 makes 78 KB),
+// VOLTRIX2 analyses a 30 x 12 table (a report of about 9 KB).
+std::string printedTable(const std::string& program, int size = 30) {
+  if (program == "SKIMBLE3") return stackedTable(size, size);
   std::string s = " 30 \r\n 12 \r\n";
   for (int i = 1; i <= 30; ++i)
     for (int j = 1; j <= 12; ++j) s += " " + std::to_string(1 + (i * 7 + j * j * 3 + i * j) % 23) + " \r\n";
@@ -497,7 +522,38 @@ void runToTheEnd(PtyScreen& p, const std::string& program) {
 }
 
 void PrintTo(const PrinterCase& c, std::ostream* os) {
-  *os << c.program << " printing to \"" << c.destination << "\"" << (*c.limit ? " under a file size limit" : "");
+  *os << c.program << " printing to \"" << c.destination << "\"" << (*c.limit ? " under a file size limit" : "")
+      << " with the time-out \"" << c.timeout << "\"";
+}
+
+// The processes still running whose environment holds the entry `mark`: what a
+// run started and left behind.
+std::vector<pid_t> processesMarked(const std::string& mark) {
+  std::vector<pid_t> found;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string environment = readAll(e.path() / "environ");  // empty for a zombie
+    std::size_t at = 0;
+    for (std::size_t end; (end = environment.find('\0', at)) != std::string::npos; at = end + 1) {
+      if (environment.compare(at, end - at, mark) == 0) {
+        found.push_back(static_cast<pid_t>(std::stol(name)));
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// Nothing that the run marked with `mark` is still running, once the killed
+// processes have had a moment to go.
+void expectNothingLeft(const std::string& mark) {
+  std::vector<pid_t> left;
+  for (int tries = 0; tries < 100 && !(left = processesMarked(mark)).empty(); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(left.empty()) << left.size() << " process(es) of the run still there, the first "
+                            << (left.empty() ? 0 : left[0]);
+  for (pid_t pid : left) kill(pid, SIGKILL);
 }
 
 class PrinterFault : public ::testing::TestWithParam<PrinterCase> {};
@@ -506,19 +562,29 @@ TEST_P(PrinterFault, TheErrorReportOrTheWholePrintout) {
   const PrinterCase& c = GetParam();
   FaultFolder f;
   const std::string dir = f.path().string();
-  writeAll(f.path() / "T.MAT", printedTable(c.program));
+  const std::string table = printedTable(c.program, c.size);
+  writeAll(f.path() / "T.MAT", table);
   std::string program = suiteProgram(c.program);
   if (*c.limit) {
     // The limit applies to the program only, not to the terminal.
     writeScript(f.path() / "limited.EXE", std::string("ulimit -f ") + c.limit + "\nexec '" + program + "'");
     program = (f.path() / "limited.EXE").string();
   }
-  PtyScreen p(program, dir, {"MERIDOT_PRINTER=" + replaceAt(c.destination, dir), "MERIDOT_PRINTER_TIMEOUT=1"});
+  const std::string mark = "MERIDOT_TEST_RUN=" + dir;  // inherited by all the run starts
+  PtyScreen p(program, dir,
+              {"MERIDOT_PRINTER=" + replaceAt(c.destination, dir), std::string("MERIDOT_PRINTER_TIMEOUT=") + c.timeout,
+               mark});
   runToTheEnd(p, c.program);
   std::optional<int> status = p.waitExit(waitMs);
   ASSERT_TRUE(status.has_value()) << p.dump();
   EXPECT_EQ(*status, c.status) << p.dump();
-  if (c.status != menuStatus) {
+  expectNothingLeft(mark);
+  if (c.status == settingRefused) {
+    EXPECT_TRUE(p.screen().contains(std::string("MERIDOT_PRINTER_TIMEOUT=\"") + c.timeout +
+                                    "\" is no printer time-out"))
+        << p.dump();
+    EXPECT_FALSE(fs::exists(f.path() / "printed"));
+  } else if (c.status != menuStatus) {
     std::regex report("Error " + std::to_string(c.status) + "  at pgm-ctr: [0-9]+");
     EXPECT_TRUE(std::regex_search(p.dump(), report)) << p.dump();
   } else {
@@ -533,11 +599,165 @@ TEST_P(PrinterFault, TheErrorReportOrTheWholePrintout) {
     }
   }
   // The table is never touched by printing.
-  EXPECT_EQ(readAll(f.path() / "T.MAT"), printedTable(c.program));
+  EXPECT_EQ(readAll(f.path() / "T.MAT"), table);
 }
 
 INSTANTIATE_TEST_SUITE_P(Destinations, PrinterFault, ::testing::ValuesIn(printerCases),
                          [](const ::testing::TestParamInfo<PrinterCase>& i) { return std::string(i.param.name); });
+
+// Ctrl-C while the program waits for a printer command that never ends, with a
+// time-out of ten minutes: the wait ends at once and the command with it.
+// VOLTRIX2 reports the time-out; SKIMBLE3, which ends at its next print once
+// Ctrl-C has been pressed, ends there normally, without the report.
+TEST(PrinterWait, CtrlCEndsTheWaitForACommandThatNeverEnds) {
+  const struct {
+    const char* program;
+    int status;
+  } cases[] = {{"SKIMBLE3", 0}, {"VOLTRIX2", 24}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    FaultFolder f;
+    const std::string dir = f.path().string();
+    writeAll(f.path() / "T.MAT", printedTable(c.program));
+    const std::string mark = "MERIDOT_TEST_RUN=" + dir;
+    // The file "read" says that the command has had every byte and the pipe is closed.
+    PtyScreen p(suiteProgram(c.program), dir,
+                {"MERIDOT_PRINTER=|cat >/dev/null; : > '" + dir + "/read'; sleep 600", "MERIDOT_PRINTER_TIMEOUT=600",
+                 mark});
+    runToTheEnd(p, c.program);
+    ASSERT_TRUE(p.waitFor([&](const PtyScreen&) { return fs::exists(f.path() / "read"); }, waitMs)) << p.dump();
+    EXPECT_TRUE(p.running());
+    p.send("\x03");
+    std::optional<int> status = p.waitExit(waitMs);
+    ASSERT_TRUE(status.has_value()) << "Ctrl-C does not end the wait\n" << p.dump();
+    EXPECT_EQ(*status, c.status) << p.dump();
+    EXPECT_EQ(std::regex_search(p.dump(), std::regex("Error 24  at pgm-ctr: [0-9]+")), c.status == 24) << p.dump();
+    expectNothingLeft(mark);
+  }
+}
+
+// ---- the standard descriptors ----
+
+// A program started with some of its standard descriptors closed (as with
+// ./MERIDOT.EXE <&- >&-), the keys piped to its input when it is open, its
+// output and errors taken when open. Every run ends within the wait; one that
+// does not is killed and reported.
+struct DescriptorRun {
+  const char* name;
+  const char* program;
+  const char* closed;  // the closed ones among "012"
+  std::string keys;    // what the standard input gives, when it is open
+  int status;
+  std::vector<std::pair<std::string, std::string>> files;  // what the folder holds afterwards, with the table
+};
+
+std::optional<int> runWithDescriptors(const DescriptorRun& c, const fs::path& dir, const fs::path& printer) {
+  auto closed = [&](char fd) { return std::strchr(c.closed, fd) != nullptr; };
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  const std::string program = suiteProgram(c.program), where = dir.string(), printerPath = printer.string();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (closed('0')) ::close(0); else dup2(in[0], 0);
+    if (closed('1')) ::close(1); else dup2(out[1], 1);
+    if (closed('2')) ::close(2); else dup2(out[1], 2);
+    if (chdir(where.c_str()) != 0) _exit(127);
+    setenv("MERIDOT_PRINTER", printerPath.c_str(), 1);
+    setenv("TERM", "xterm-256color", 1);
+    unsetenv("MERIDOT_STATE");
+    unsetenv("MERIDOT_PRINTER_TIMEOUT");
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ssize_t written = write(in[1], c.keys.data(), c.keys.size());  // a few bytes: the pipe holds them
+  (void)written;
+  ::close(in[1]);
+  fcntl(out[0], F_SETFL, O_NONBLOCK);
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  std::optional<int> status;
+  while (!status) {
+    char buf[4096];
+    while (read(out[0], buf, sizeof buf) > 0) {
+    }
+    int st;
+    if (waitpid(pid, &st, WNOHANG) == pid) {
+      status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    } else if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      break;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ::close(out[0]);
+  return status;
+}
+
+// Keys that enter a 1 x 1 table named T.MAT with the value typed.
+std::string entering(const std::string& value) { return "T.MAT\r1\r1\r" + value + "\r"; }
+
+const std::string table1x1 = stackedTable(1, 1, 7);
+
+std::vector<DescriptorRun> descriptorRuns() {
+  std::vector<DescriptorRun> runs;
+  // With standard input closed (and output, errors), every program sees the end
+  // of its input at once and ends as at the end of piped input: status 1, and
+  // nothing written, since it has read nothing.
+  for (const char* program : {"MERIDOT", "SAISIE", "SKIMBLE3", "BRISKEL1", "OGMEN2", "VOLTRIX2", "LECTURE"})
+    for (const char* closed : {"0", "01", "02", "012"})
+      runs.push_back({"", program, closed, "", 1, {}});
+  // Only the errors, or the output and the errors, closed: the piped keys enter the table.
+  runs.push_back({"SaisieErrorsClosed", "SAISIE", "2", entering("7"), menuStatus, {{"T.MAT", table1x1}}});
+  runs.push_back({"SaisieOutputAndErrorsClosed", "SAISIE", "12", entering("7"), menuStatus, {{"T.MAT", table1x1}}});
+  // A number typed with more digits than any the suite writes is read by its
+  // value: the float nearest to 1234567.8901234567890123 is 1234567.875; forty
+  // nines and 1E400 are too large for single precision (6), 1E-400 too small (0).
+  const std::string header = " 1 \r\n 1 \r\n";
+  runs.push_back({"SaisieManyDigits", "SAISIE", "", entering("1234567.8901234567890123"), menuStatus,
+                  {{"T.MAT", header + " 1234567.875 \r\n"}}});
+  runs.push_back({"SaisieFortyNines", "SAISIE", "", entering(std::string(40, '9')), 6, {}});
+  runs.push_back({"SaisieBeyondTheDoubleRange", "SAISIE", "", entering("1E400"), 6, {}});
+  runs.push_back({"SaisieBelowTheDoubleRange", "SAISIE", "", entering("1E-400"), menuStatus,
+                  {{"T.MAT", header + " 0 \r\n"}}});
+  runs.push_back({"SaisieTwentyDigitsOfAWholeNumber", "SAISIE", "", entering("00000000000000000012.5"), menuStatus,
+                  {{"T.MAT", header + " 12.5 \r\n"}}});
+  return runs;
+}
+
+std::string descriptorRunName(const ::testing::TestParamInfo<DescriptorRun>& info) {
+  const DescriptorRun& c = info.param;
+  if (*c.name) return c.name;
+  std::string name = std::string(c.program) + "_Closed";
+  for (const char* d = c.closed; *d; ++d) name += *d;
+  return name;
+}
+
+void PrintTo(const DescriptorRun& c, std::ostream* os) {
+  *os << c.program << " with the descriptors \"" << c.closed << "\" closed";
+}
+
+class StandardDescriptors : public ::testing::TestWithParam<DescriptorRun> {};
+
+TEST_P(StandardDescriptors, TheProgramEndsAndWritesOnlyWhatWasTyped) {
+  const DescriptorRun& c = GetParam();
+  FaultFolder f;
+  TempFolder elsewhere(false);  // the printer file, out of the folder looked at
+  std::optional<int> status = runWithDescriptors(c, f.path(), elsewhere.path() / "printer.out");
+  ASSERT_TRUE(status.has_value()) << "the program does not end";
+  EXPECT_EQ(*status, c.status);
+  std::vector<std::pair<std::string, std::string>> there;
+  for (const auto& e : fs::directory_iterator(f.path())) {
+    std::string n = e.path().filename().string();
+    if (n != "MERIDOT.EXE") there.emplace_back(n, readAll(e.path()));
+  }
+  std::sort(there.begin(), there.end());
+  EXPECT_EQ(there, c.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, StandardDescriptors, ::testing::ValuesIn(descriptorRuns()), descriptorRunName);
 
 // A printer file on a disk that is full: out of paper (27). Needs a small
 // memory file system, which only a privileged test may mount.

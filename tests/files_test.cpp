@@ -140,6 +140,8 @@ TEST_F(FilesTest, ReadFileNumberLayouts) {
       {"1\r\n\x1a" "2\r\n", {1}},
       {"4\x1a", {4}},
       {"&H10,1D2,-.5", {16, 100, -0.5f}},
+      // By their value, however many digits; too small for single precision is 0.
+      {"1234567.8901234567890123\r\n00000000000000000012.5 1E-400\r\n", {1234567.875f, 12.5f, 0}},
   };
   for (const Case& c : cases) {
     put("R.TXT", c.bytes);
@@ -147,6 +149,13 @@ TEST_F(FilesTest, ReadFileNumberLayouts) {
     for (float v : c.values) EXPECT_EQ(files.readFileNumber(1), v) << testing::PrintToString(c.bytes);
     EXPECT_TRUE(files.atEnd(1)) << testing::PrintToString(c.bytes);
     EXPECT_EQ(errorOf([&] { files.readFileNumber(1); }), errPastEnd) << testing::PrintToString(c.bytes);
+    files.close(1);
+  }
+  // Too large for single precision, however it is written: error 6.
+  for (const std::string& bytes : {std::string("1E400\r\n"), std::string(40, '9') + "\r\n", std::string("1E39\r\n")}) {
+    put("R.TXT", bytes);
+    files.open(1, "R.TXT", 'I');
+    EXPECT_EQ(errorOf([&] { files.readFileNumber(1); }), errOverflow) << testing::PrintToString(bytes);
     files.close(1);
   }
 }

@@ -189,13 +189,14 @@ const Case garbageCases[] = {
     {"binary", "OGMEN2", menuStatus, "Le fichier :T.MAT a  0  lignes et  0  colonnes"},
     {"binary", "VOLTRIX2", menuStatus, "Le tableau a 0 ligne, or l'analyse en demande au moins 5."},
     {"binary", "LECTURE", 0, "Le fichier -T.MAT- possède 0 lignes et 0 colonnes"},
-    // 5,5 then 10 MB of digits: a number text is at most 255 bytes, each of more
-    // than 18 digits reads as 0; LECTURE takes the whole line as one number,
-    // modulo 65536 (29127), whose comma the next value overwrites.
-    {"hugeline", "SKIMBLE3", menuStatus, "   0.00   0.00   0.00   0.00   0.00"},
-    {"hugeline", "BRISKEL1", menuStatus, " 0  0  0  0  0"},
-    {"hugeline", "OGMEN2", menuStatus, "Le fichier :T.MAT a  5  lignes et  5  colonnes"},
-    {"hugeline", "VOLTRIX2", menuStatus, "La ligne 1 a un total nul : analyse impossible."},
+    // 5,5 then 10 MB of digits: a number text is at most 255 bytes, and the
+    // first value, 255 ones (1.1E254), is too large for single precision (6);
+    // LECTURE takes the whole line as one number, modulo 65536 (29127), whose
+    // comma the next value overwrites.
+    {"hugeline", "SKIMBLE3", 6, "Error 6  at pgm-ctr:"},
+    {"hugeline", "BRISKEL1", 6, "Error 6  at pgm-ctr:"},
+    {"hugeline", "OGMEN2", 6, "Error 6  at pgm-ctr:"},
+    {"hugeline", "VOLTRIX2", 6, "Error 6  at pgm-ctr:"},
     {"hugeline", "LECTURE", 0, "    291270,   0,   0,   0,"},
     // A row count of 1E30: beyond 16 bits (6), beyond the matrix (7), or listed
     // until the values run out (62).

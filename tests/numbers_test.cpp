@@ -201,25 +201,88 @@ TEST(ReadNumber, TextThatIsNoNumberReadsZeroConsumingAtMostTheSign) {
   for (const auto& c : cases) expectReads(c);
 }
 
-TEST(ReadNumber, NumbersOutsideTheLimitsReadZeroButAreConsumed) {
+TEST(ReadNumber, AnExponentLetterWithoutDigitsReadsZeroButIsConsumed) {
   const ReadCase cases[] = {
       {"1E", 0, 0.0L, 2},
       {"1E+", 0, 0.0L, 3},
       {"1e-x", 0, 0.0L, 3},
       {"2D", 0, 0.0L, 2},
-      {"1234567890123456789", 0, 0.0L, 19},    // 19 digits
-      {"0000000000000000001", 0, 0.0L, 19},    // leading zeros count
-      {"0.000000000000000001", 0, 0.0L, 20},   // 1 + 18 digits
-      {"123456789.0123456789", 0, 0.0L, 20},
-      {"1E307", 0, 0.0L, 5},
-      {"1E-307", 0, 0.0L, 6},
-      {"1.0E-306", 0, 0.0L, 8},  // the power is -307
-      {"10E-307", 0, 0.0L, 7},
-      {"1E325", 0, 0.0L, 5},
-      {"1.00000000000000000E325", 0, 0.0L, 23},
-      {"1E99999999999999999999", 0, 0.0L, 22},
+      {"-12345678901234567890E", 0, 0.0L, 22},
   };
   for (const auto& c : cases) expectReads(c);
+}
+
+// However many digits a number is written with, and however far its exponent
+// reaches, it reads as its value: leading zeros, long fractions and powers of
+// ten beyond the double range included.
+TEST(ReadNumber, ReadsTheValueWhateverTheDigitsAndTheExponent) {
+  const ReadCase cases[] = {
+      {"1234567890123456789", 0, 1234567890123456789.0L, 19},  // 19 digits
+      {"0000000000000000001", 0, 1.0L, 19},                   // leading zeros
+      {"0.000000000000000001", 0, 1e-18L, 20},
+      {"123456789.0123456789", 0, 123456789.0123456789L, 20},
+      {"1234567.8901234567890123", 0, 1234567.8901234567890123L, 24},
+      {"9999999999999999999999999999999999999999", 0,
+       9999999999999999999999999999999999999999.0L, 40},
+      {"-9999999999999999999999999999999999999999", 0,
+       -9999999999999999999999999999999999999999.0L, 41},
+      {"1.00000000000000000000000000000000000001", 0, 1.0L, 40},
+      {"2.00000000000000000000000000000000000001e-1", 0, 0.2L, 43},
+      {"1E307", 0, 1e307L, 5},
+      {"1E-307", 0, 1e-307L, 6},
+      {"1.0E-306", 0, 1e-306L, 8},
+      {"10E-307", 0, 1e-306L, 7},
+      {"1E325", 0, 1e325L, 5},
+      {"1E400", 0, 1e400L, 5},
+      {"-1E400", 0, -1e400L, 6},
+      {"1E-400", 0, 1e-400L, 6},
+      {"1.00000000000000000E325", 0, 1e325L, 23},
+      {"123456789012345678901234567890E4000", 0, 123456789012345678901234567890E4000L, 35},
+      {"0.000000000000000000000000000000000000001E-4900", 0, 1E-4939L, 47},
+      {"0E99999999999999999999", 0, 0.0L, 22},
+      {"1E-99999999999999999999", 0, 0.0L, 23},
+  };
+  for (const auto& c : cases) expectReads(c);
+  // Beyond the extended range: infinite, which no store accepts.
+  for (const char* text : {"1E5000", "1E99999999999999999999", "-1E99999999999999999999"}) {
+    NumberRead r = readNumber(text);
+    EXPECT_TRUE(std::isinf(r.value)) << text << " reads " << r.value;
+    EXPECT_EQ(std::signbit(r.value), text[0] == '-') << text;
+    EXPECT_EQ(r.end, std::string_view(text).size()) << text;
+  }
+}
+
+// Random numbers of 1 to 60 digits, with a point anywhere, leading zeros and
+// exponents up to the ends of the extended range, read as the C library reads
+// the same text (the exponent letter D written as E): one rounding of the exact
+// decimal value, whatever its length.
+TEST(ReadNumber, LongNumbersReadAsTheLibraryReadsTheirText) {
+  std::mt19937_64 random(11);
+  auto below = [&](uint64_t n) { return static_cast<int>(random() % n); };
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = below(3) == 0 ? "-" : below(2) ? "+" : "";
+    int digits = 1 + (below(2) ? below(18) : below(60));
+    int point = below(digits + 2) - 1;  // -1: no point
+    int zeros = below(4) == 0 ? below(digits) : 0;
+    for (int k = 0; k < digits; ++k) {
+      if (k == point) text += '.';
+      text += k < zeros ? '0' : static_cast<char>('0' + below(10));
+    }
+    if (point == digits) text += '.';
+    std::string library = text;
+    if (below(3)) {
+      int exponent = below(2) ? below(5100) : below(400);
+      const char* letter = below(2) ? "E" : "D";
+      const char* sign = below(2) ? "-" : below(2) ? "+" : "";
+      text += std::string(letter) + sign + std::to_string(exponent);
+      library += std::string("e") + sign + std::to_string(exponent);
+    }
+    NumberRead r = readNumber(text + ",5");
+    long double want = std::strtold(library.c_str(), nullptr);
+    ASSERT_EQ(r.end, text.size()) << text;
+    ASSERT_TRUE(r.value == want && std::signbit(r.value) == std::signbit(want))
+        << text << " reads " << r.value << ", the library " << want;
+  }
 }
 
 TEST(ReadNumber, OtherBasesAreSixteenBitSigned) {
@@ -287,11 +350,19 @@ TEST(NumberFromText, StoresInSinglePrecision) {
 }
 
 TEST(NumberFromText, TooLargeForSinglePrecisionIsError6) {
-  for (const char* text : {"1E39", "-1E39", "3.4028236E38", "1E306", "99999999999999999E289"})
+  for (const char* text : {"1E39", "-1E39", "3.4028236E38", "1E306", "99999999999999999E289", "1E307",
+                           "1E400", "-1E400", "1E5000", "1E99999999999999999999",
+                           "1234567890123456789E30", "9999999999999999999999999999999999999999"})
     EXPECT_EQ(stopCode([&] { (void)numberFromText(text); }), errOverflow) << text;
-  // Beyond the reading limits the number is 0, which stores without error.
-  for (const char* text : {"1E307", "1E400", "&H7FFF1", "1234567890123456789E30"})
-    EXPECT_EQ(stopCode([&] { EXPECT_EQ(numberFromText(text), 0.0f); }), -1) << text;
+  // Too small for single precision: 0, without an error; a based number too
+  // large for 16 bits reads as 0 too.
+  for (const char* text : {"1E-400", "-1E-400", "1E-99999999999999999999", "&H7FFF1",
+                           "0.00000000000000000000000000000000000000000000000001"})
+    EXPECT_EQ(stopCode([&] { EXPECT_EQ(numberFromText(text), 0.0f) << text; }), -1) << text;
+  // Either side of the largest float, written with many digits.
+  EXPECT_EQ(numberFromText("340282350000000000000000000000000000000.000000000000001"), FLT_MAX);
+  EXPECT_EQ(stopCode([] { (void)numberFromText("340282360000000000000000000000000000000.0000000000001"); }),
+            errOverflow);
 }
 
 // numberText of any finite float reads back, through readNumber and the store,

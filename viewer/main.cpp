@@ -1,4 +1,8 @@
 #include "common/runtime.h"
+#include "common/startup.h"
 #include "viewer/skimble3.h"
 
-int main() { return meridot::runProgram(meridot::skimble3); }
+int main() {
+  meridot::ensureStandardDescriptors();
+  return meridot::runProgram(meridot::skimble3);
+}

@@ -1,8 +1,9 @@
 // Reading a number from any text, at any position: the reading stays inside the
-// text, gives a finite value, and agrees with the reading rule worked out here
-// case by case (sign, digits, point, E or D exponent, the & bases, and the limits
-// that make a number read as 0). The value is compared with the C library's
-// reading of the same digits, which rounds the exact decimal once.
+// text, gives a value (never NaN; infinite only beyond the extended range), and
+// agrees with the reading rule worked out here case by case (sign, digits,
+// point, E or D exponent, the & bases, an exponent letter without digits). The
+// value is compared with the C library's reading of the same text, which rounds
+// the exact decimal once whatever the number of digits.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -53,38 +54,30 @@ NumberRead expected(std::string_view t, std::size_t pos) {
     long s = v >= 0x8000 ? static_cast<long>(v) - 0x10000 : static_cast<long>(v);
     return {static_cast<Real>(s), p};
   }
-  bool negative = false;
-  if (t[p] == '+' || t[p] == '-') negative = t[p++] == '-';
+  const std::size_t start = p;
+  if (t[p] == '+' || t[p] == '-') ++p;
   std::size_t afterSign = p;
-  std::string digits;
-  int fraction = 0;
-  while (p < n && digit(t[p])) digits += t[p++];
-  if (p < n && t[p] == '.' && (!digits.empty() || (p + 1 < n && digit(t[p + 1])))) {
+  bool anyDigit = false;
+  while (p < n && digit(t[p])) ++p, anyDigit = true;
+  if (p < n && t[p] == '.' && (anyDigit || (p + 1 < n && digit(t[p + 1])))) {
     ++p;
-    while (p < n && digit(t[p])) digits += t[p++], ++fraction;
+    while (p < n && digit(t[p])) ++p, anyDigit = true;
   }
-  if (digits.empty()) return {0, afterSign};
-  bool ok = digits.size() <= 18;
-  long long e = 0;
+  if (!anyDigit) return {0, afterSign};
+  // The library reads the text itself, with the exponent letter as E: it rounds
+  // the exact decimal value once, however long the text.
+  std::string text(t.substr(start, p - start));
   if (p < n && (t[p] == 'E' || t[p] == 'e' || t[p] == 'D' || t[p] == 'd')) {
     ++p;
-    bool eneg = false;
-    if (p < n && (t[p] == '+' || t[p] == '-')) eneg = t[p++] == '-';
+    std::size_t exponentStart = p;
+    if (p < n && (t[p] == '+' || t[p] == '-')) ++p;
     bool any = false;
-    while (p < n && digit(t[p])) {
-      any = true;
-      e = e * 10 + (t[p++] - '0');
-      if (e > 1000000) e = 1000000;
-    }
-    if (!any || e > 324) ok = false;
-    if (eneg) e = -e;
+    while (p < n && digit(t[p])) ++p, any = true;
+    if (!any) return {0, p};
+    text += 'e';
+    text += t.substr(exponentStart, p - exponentStart);
   }
-  long long power = e - fraction;
-  if (power < -306 || power > 306) ok = false;
-  if (!ok) return {0, p};
-  std::string text = digits + "e" + std::to_string(power);
-  Real v = std::strtold(text.c_str(), nullptr);
-  return {negative ? -v : v, p};
+  return {std::strtold(text.c_str(), nullptr), p};
 }
 
 bool same(Real a, Real b) { return a == b && std::signbit(a) == std::signbit(b); }
@@ -99,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   NumberRead got = meridot::readNumber(text, pos);
   FUZZ_CHECK(got.end >= pos, "the reading went back: end %zu before %zu", got.end, pos);
   FUZZ_CHECK(got.end <= (pos > text.size() ? pos : text.size()), "the reading left the text");
-  FUZZ_CHECK(std::isfinite(got.value), "a value that is not finite");
+  FUZZ_CHECK(!std::isnan(got.value), "a value that is not a number");
 
   NumberRead want = expected(text, pos);
   FUZZ_CHECK(got.end == want.end, "end %zu, the rule gives %zu", got.end, want.end);
