@@ -165,11 +165,16 @@ write_fixture <- function(name, x, rows = seq_len(nrow(x)), cols = seq_len(ncol(
 data(author, package = "ca")
 write_fixture("author", author, note = "the author table of ca: letter counts in texts of 12 authors")
 
+# Its supplementary rows have no figure in its supplementary columns (NA):
+# those cells count in neither analysis; the table holds 0 there.
 data(children, package = "FactoMineR")
+children[is.na(children)] <- 0
 write_fixture("children", children, rows = 1:14, cols = 1:5, suprow = 15:18, supcol = 6:8,
               note = "FactoMineR's children, rows 15-18 and columns 6-8 supplementary")
 
-write_fixture("occupation", unclass(occupationalStatus),
+occupation <- unclass(occupationalStatus)
+dimnames(occupation) <- list(paste0("father", 1:8), paste0("son", 1:8))
+write_fixture("occupation", occupation,
               note = "occupationalStatus of R's datasets: fathers' and sons' occupations")
 
 # smoke (ca) with a row of zeros put in as its third row: the peers analyse it without.
