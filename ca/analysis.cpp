@@ -52,6 +52,9 @@ void forEachCell(const Table& t, F&& f) {
   }
 }
 
+// Products with fewer cells than this are not worth sharing between threads.
+constexpr Index parallelFrom = 100000;
+
 // The active table over the total (P), in compressed rows, with its transpose.
 struct ActiveTable {
   SparseTable p, pt;
@@ -67,7 +70,7 @@ void applyS(const ActiveTable& a, const double* x, double* y, VectorXd& z) {
     z[j] = x[j] * a.invSqrtC[j];
     centre += a.sqrtC[j] * x[j];
   }
-#pragma omp parallel for schedule(dynamic, 256)
+#pragma omp parallel for schedule(dynamic, 256) if (a.p.nonZeros() > parallelFrom)
   for (Index i = 0; i < rows; ++i) {
     double sum = 0;
     for (SparseTable::InnerIterator it(a.p, i); it; ++it) sum += it.value() * z[it.col()];
@@ -83,7 +86,7 @@ void applySt(const ActiveTable& a, const double* y, double* x, VectorXd& w) {
     w[i] = y[i] * a.invSqrtR[i];
     centre += a.sqrtR[i] * y[i];
   }
-#pragma omp parallel for schedule(dynamic, 256)
+#pragma omp parallel for schedule(dynamic, 256) if (a.p.nonZeros() > parallelFrom)
   for (Index j = 0; j < cols; ++j) {
     double sum = 0;
     for (SparseTable::InnerIterator it(a.pt, j); it; ++it) sum += it.value() * w[it.col()];
@@ -200,6 +203,10 @@ Decomposition sparseDecomposition(const ActiveTable& a, int wanted, const Option
 Result analyse(const Table& table, const Options& options) {
   if (options.threads > 0) omp_set_num_threads(options.threads);
   Result res;
+  auto note = [&](const std::string& text) {
+    res.notes.push_back(text);
+    if (options.notify) options.notify(text);
+  };
   std::vector<char> supRow(static_cast<std::size_t>(table.rows), 0), supCol(static_cast<std::size_t>(table.columns), 0);
   for (Index i : options.supRows) {
     if (i < 0 || i >= table.rows)
@@ -245,18 +252,18 @@ Result analyse(const Table& table, const Options& options) {
     }
   }
   if (!res.zeroRows.empty())
-    res.notes.push_back(listOf(res.zeroRows, table.rowNames, "row", "rows") +
+    note(listOf(res.zeroRows, table.rowNames, "row", "rows") +
                         (res.zeroRows.size() == 1 ? " has" : " have") + " a total of zero and " +
                         (res.zeroRows.size() == 1 ? "is" : "are") + " left out");
   if (!res.zeroColumns.empty())
-    res.notes.push_back(listOf(res.zeroColumns, table.columnNames, "column", "columns") +
+    note(listOf(res.zeroColumns, table.columnNames, "column", "columns") +
                         (res.zeroColumns.size() == 1 ? " has" : " have") + " a total of zero and " +
                         (res.zeroColumns.size() == 1 ? "is" : "are") + " left out");
   if (!zeroSupRows.empty())
-    res.notes.push_back("supplementary " + listOf(zeroSupRows, table.rowNames, "row", "rows") +
+    note("supplementary " + listOf(zeroSupRows, table.rowNames, "row", "rows") +
                         ": nothing in the active columns, not placed");
   if (!zeroSupCols.empty())
-    res.notes.push_back("supplementary " + listOf(zeroSupCols, table.columnNames, "column", "columns") +
+    note("supplementary " + listOf(zeroSupCols, table.columnNames, "column", "columns") +
                         ": nothing in the active rows, not placed");
   const Index la = static_cast<Index>(res.rows.index.size()), lc = static_cast<Index>(res.columns.index.size());
   res.activeRows = la;
@@ -347,10 +354,10 @@ Result analyse(const Table& table, const Options& options) {
   const bool rankKnown = d.complete || positive < d.sigma.size();
   Index k = std::min<Index>(options.dims, positive);
   if (rankKnown && positive < options.dims && options.dimsGiven)
-    res.notes.push_back("the active table has rank " + std::to_string(positive + 1) + ": " + std::to_string(positive) +
+    note("the active table has rank " + std::to_string(positive + 1) + ": " + std::to_string(positive) +
                         (positive == 1 ? " factor" : " factors") + ", not " + std::to_string(options.dims));
   else if (rankKnown && positive < smaller - 1)
-    res.notes.push_back("the active table has rank " + std::to_string(positive + 1) + " (less than its " +
+    note("the active table has rank " + std::to_string(positive + 1) + " (less than its " +
                         std::to_string(smaller) + " " + (la <= lc ? "rows" : "columns") + "): " +
                         std::to_string(positive) + (positive == 1 ? " factor" : " factors"));
   res.singularValues = d.sigma.head(k);

@@ -21,6 +21,9 @@ struct Options {
   std::vector<std::ptrdiff_t> supColumns;
   Method method = Method::Auto;
   int threads = 0;                        // 0: every core
+  // Called with each note for the user as soon as it is known (left-out
+  // points, fewer factors), even when the analysis then fails.
+  std::function<void(const std::string&)> notify;
   // Called during the long steps with what is being done (for a progress line).
   std::function<void(const std::string&)> progress;
 };

@@ -70,9 +70,12 @@ std::optional<long> wholeNumber(const std::string& s) {
   return v;
 }
 
+// The option as typed: a long one up to its '=', a short one alone.
 std::string badOption(const companion::CommandLine& cl) {
-  return optopt ? std::string("-") + static_cast<char>(optopt)
-                : std::string(cl.argv[static_cast<std::size_t>(optind - 1)]);
+  const std::string typed = optind >= 1 && optind <= cl.argc() ? cl.argv[static_cast<std::size_t>(optind - 1)] : "";
+  if (typed.rfind("--", 0) == 0) return typed.substr(0, typed.find('='));
+  if (optopt > 0 && optopt < 128) return std::string("-") + static_cast<char>(optopt);
+  return typed;
 }
 
 void checkNames(const std::vector<std::string>& names, std::ptrdiff_t count, const fs::path& file, const char* what) {
@@ -203,6 +206,10 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     if (progressShown) err << "\r" << program << ": " << what << "\x1b[K" << std::flush;
   };
   if (progressShown) options.progress = progress;
+  options.notify = [&](const std::string& note) {
+    if (progressShown) err << "\r\x1b[K";
+    err << program << ": note: " << note << "\n";
+  };
   try {
     progress("lecture de " + tablePath.string());
     Table table = readTable(companion::findIgnoringCase(tablePath));
@@ -229,8 +236,20 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     }
     Result result = analyse(table, options);
     if (progressShown) err << "\r\x1b[K" << std::flush;
-    for (const std::string& note : result.notes) err << program << ": note: " << note << "\n";
 
+    // A folder in the way of a file would stop the files half put in place.
+    std::vector<fs::path> targets;
+    if (csv)
+      for (const char* end : {"-eig.csv", "-rows.csv", "-cols.csv"}) targets.push_back(basePath.string() + end);
+    if (jsonFile && *jsonFile != "-") targets.push_back(*jsonFile);
+    if (fac)
+      for (const char* end : {".FAC", ".NOM"}) targets.push_back(basePath.string() + end);
+    for (companion::ImageFormat f : scree)
+      targets.push_back(basePath.string() + "-scree" + companion::extensionOf(f));
+    for (const fs::path& t : targets) {
+      std::error_code ec;
+      if (fs::is_directory(t, ec)) throw Failure(t.string() + " is a folder: the results cannot take its name");
+    }
     companion::FileBatch files;
     auto put = [&](const fs::path& path, const std::string& bytes) { companion::writeBytesTo(files.add(path), bytes); };
     const std::string baseText = basePath.string();

@@ -50,7 +50,8 @@ struct Word {
 
 class WordReader {
  public:
-  WordReader(std::string_view text, bool commas) : text_(text), commas_(commas) {}
+  WordReader(std::string_view text, bool commas, long firstLine = 1)
+      : text_(text), commas_(commas), line_(firstLine) {}
   // False at the end of the text (or at the end-of-text mark 26).
   bool next(Word& w) {
     while (pos_ < text_.size() && isGap(text_[pos_])) advance();
@@ -85,8 +86,9 @@ class WordReader {
   }
   std::string_view text_;
   bool commas_;
+  long line_;
   std::size_t pos_ = 0;
-  long line_ = 1, column_ = 1;
+  long column_ = 1;
 };
 
 double numberOf(const Word& w, const std::string& source) {
@@ -206,8 +208,8 @@ Table readMatrixMarket(const std::string& bytes, const std::string& source) {
     pos = e == std::string::npos ? bytes.size() : e + 1;
     ++line;
   }
-  WordReader words(std::string_view(bytes).substr(pos), false);
-  auto where = [&](const Word& w) { return place(source, w.line + line - 1, w.column); };
+  WordReader words(std::string_view(bytes).substr(pos), false, line);
+  auto where = [&](const Word& w) { return place(source, w.line, w.column); };
   Word w;
   if (!words.next(w)) throw Failure(source + ": the file ends before the sizes of the table");
   auto count = [&](const char* what) {
