@@ -268,7 +268,18 @@ std::string reportText(const Table& table, const Result& r) {
     out.pop_back();
     out += "\n";
   }
-  return out;
+  // No blanks at the ends of the lines.
+  std::string trimmed;
+  for (std::size_t p = 0; p < out.size();) {
+    std::size_t e = out.find('\n', p);
+    if (e == std::string::npos) e = out.size();
+    std::size_t end = e;
+    while (end > p && out[end - 1] == ' ') --end;
+    trimmed.append(out, p, end - p);
+    if (e < out.size()) trimmed += '\n';
+    p = e + 1;
+  }
+  return trimmed;
 }
 
 std::string eigenvaluesCsv(const Result& r) {
