@@ -474,6 +474,27 @@ TEST_P(CaBadTables, RefusedOrAnalysedWithANote) {
 INSTANTIATE_TEST_SUITE_P(Cases, CaBadTables, ::testing::ValuesIn(badTables),
                          [](const auto& info) { return std::string(info.param.label); });
 
+TEST(CaProgram, NamesFromTheSuitesNamesFileOrFromFilesNamed) {
+  TempFolder here;
+  // A table file as the suite writes it, and its names in code page 437 beside it.
+  here.write("T.MAT", "3\r\n3\r\n 10 \r\n 2 \r\n 3 \r\n 1 \r\n 12 \r\n 4 \r\n 2 \r\n 3 \r\n 9 \r\n");
+  here.write("T.NOM", "Paris\r\nLyon\r\nNancy\r\nb\x82" "b\x82\r\nenfant\r\nadulte\r\n");
+  const CaRun beside = ca({"T.MAT"});
+  ASSERT_EQ(beside.status, 0) << beside.err;
+  EXPECT_FALSE(lineStarting(beside.out, "Nancy ").empty()) << beside.out;
+  EXPECT_FALSE(lineStarting(beside.out, "b\xC3\xA9" "b\xC3\xA9 ").empty()) << beside.out;
+  here.write("rows.txt", "un\ndeux\r\ntrois\n");
+  here.write("cols.txt", "A\nB\nC");
+  const CaRun named = ca({"--row-names", "rows.txt", "--col-names=cols.txt", "T.MAT"});
+  ASSERT_EQ(named.status, 0) << named.err;
+  for (const char* name : {"un ", "deux ", "trois ", "A ", "C "})
+    EXPECT_FALSE(lineStarting(named.out, name).empty()) << name << named.out;
+  here.write("other.NOM", "a\r\nb\r\n");
+  const CaRun wrong = ca({"--names", "other.NOM", "T.MAT"});
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_NE(wrong.err.find("2 names for the 6 rows and columns"), std::string::npos) << wrong.err;
+}
+
 TEST(CaProgram, ZeroRowIsNoActivePointButTheOthersAreAsWithoutIt) {
   TempFolder here;
   here.write("with.csv", ",a,b,c\nx,1,2,3\nnone,0,0,0\ny,4,5,1\nz,7,1,9\n");
