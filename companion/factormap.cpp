@@ -439,7 +439,12 @@ const char* extensionOf(ImageFormat format) {
 }
 
 void writeMapImage(const MapLayout& layout, ImageFormat format, const std::filesystem::path& path) {
-  const double w = layout.options.width, h = layout.options.height;
+  writeImage(format, path, layout.options.width, layout.options.height,
+             [&](cairo_t* cr) { drawMap(cr, layout); });
+}
+
+void writeImage(ImageFormat format, const std::filesystem::path& path, double w, double h,
+                const std::function<void(cairo_t*)>& draw) {
   cairo_surface_t* surface = nullptr;
   switch (format) {
     case ImageFormat::Svg: surface = cairo_svg_surface_create(path.c_str(), w, h); break;
@@ -450,7 +455,7 @@ void writeMapImage(const MapLayout& layout, ImageFormat format, const std::files
       break;
   }
   cairo_t* cr = cairo_create(surface);
-  drawMap(cr, layout);
+  draw(cr);
   cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
   if (status == CAIRO_STATUS_SUCCESS && format == ImageFormat::Png)

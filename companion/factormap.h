@@ -107,6 +107,11 @@ void drawMap(cairo_t* cr, const MapLayout& layout);
 enum class ImageFormat { Svg, Png, Pdf };
 const char* extensionOf(ImageFormat format);  // ".svg", ".png", ".pdf"
 
+// Makes a drawing of width x height units into a file of that format through
+// `draw` (the path is written as given). Failure when cairo cannot write it.
+void writeImage(ImageFormat format, const std::filesystem::path& path, double width, double height,
+                const std::function<void(cairo_t*)>& draw);
+
 // Draws the map into a file of that format (the path is written as given;
 // callers pass a temporary file). Failure when cairo cannot write it.
 void writeMapImage(const MapLayout& layout, ImageFormat format, const std::filesystem::path& path);

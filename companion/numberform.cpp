@@ -65,7 +65,10 @@ std::optional<double> parseNumberText(std::string_view text) {
   return v;
 }
 
-CellNumber parseCellNumber(std::string_view text, bool decimalComma, float& value) {
+namespace {
+
+template <typename Real>
+CellNumber parseCell(std::string_view text, bool decimalComma, Real& value) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   const char point = decimalComma ? ',' : '.';
@@ -76,7 +79,7 @@ CellNumber parseCellNumber(std::string_view text, bool decimalComma, float& valu
   if (ec == std::errc::result_out_of_range) {
     // from_chars leaves value unchanged here: tell a value too small (it
     // becomes 0, as the suite's reading makes it) from one too large.
-    double wide = 0;
+    long double wide = 0;
     auto wideRead = std::from_chars(s.data(), s.data() + s.size(), wide);
     bool tiny = wideRead.ec == std::errc() ? std::fabs(wide) < 1 : s.find("e-") != std::string::npos;
     if (tiny) {
@@ -86,6 +89,16 @@ CellNumber parseCellNumber(std::string_view text, bool decimalComma, float& valu
     return CellNumber::OutOfRange;
   }
   return ec == std::errc() ? CellNumber::Number : CellNumber::NotANumber;
+}
+
+}  // namespace
+
+CellNumber parseCellNumber(std::string_view text, bool decimalComma, float& value) {
+  return parseCell(text, decimalComma, value);
+}
+
+CellNumber parseCellNumber(std::string_view text, bool decimalComma, double& value) {
+  return parseCell(text, decimalComma, value);
 }
 
 std::string shortestText(float value) {

@@ -16,6 +16,8 @@ std::optional<double> parseNumberText(std::string_view text);
 // optional exponent e or E. Read straight to the nearest single-precision value.
 enum class CellNumber { Number, NotANumber, OutOfRange };
 CellNumber parseCellNumber(std::string_view text, bool decimalComma, float& value);
+// The same read to the nearest double-precision value.
+CellNumber parseCellNumber(std::string_view text, bool decimalComma, double& value);
 
 // The shortest decimal text that reads back as the same single-precision value.
 std::string shortestText(float value);

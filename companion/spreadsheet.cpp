@@ -221,10 +221,12 @@ CsvTable readCsvTable(std::string_view bytes, const CsvOptions& options, const s
     for (std::size_t f = firstField; f < width; ++f) {
       const std::string& cell = records[r].fields[f];
       float v = 0;
+      bool comma = false;
       CellNumber kind = parseCellNumber(cell, false, v);
       if (kind == CellNumber::NotANumber && t.separator != ',') {
         kind = parseCellNumber(cell, true, v);
-        if (kind != CellNumber::NotANumber) t.decimalComma = true;
+        comma = kind != CellNumber::NotANumber;
+        if (comma) t.decimalComma = true;
       }
       if (kind == CellNumber::OutOfRange)
         throw Failure(source + ": " + cellPlace(records[r], f) + ": " + shownCell(cell) +
@@ -237,19 +239,27 @@ CsvTable readCsvTable(std::string_view bytes, const CsvOptions& options, const s
                       " is not a number: the table must hold numbers only");
       }
       t.values.push_back(v);
+      double exact = 0;
+      parseCellNumber(cell, comma, exact);
+      t.exactValues.push_back(exact);
     }
   }
   constexpr int mostCount = 32767;  // the suite reads the counts as 16-bit whole numbers
-  if (t.rows > mostCount || t.columns > mostCount)
+  if (options.suiteCounts && (t.rows > mostCount || t.columns > mostCount))
     throw Failure(source + ": the table is too large for the suite's table files");
 
   if (options.transpose) {
     std::vector<float> v(t.values.size());
+    std::vector<double> e(t.exactValues.size());
     for (int i = 0; i < t.rows; ++i)
-      for (int j = 0; j < t.columns; ++j)
-        v[static_cast<std::size_t>(j) * static_cast<std::size_t>(t.rows) + static_cast<std::size_t>(i)] =
-            t.values[static_cast<std::size_t>(i) * static_cast<std::size_t>(t.columns) + static_cast<std::size_t>(j)];
+      for (int j = 0; j < t.columns; ++j) {
+        const std::size_t to = static_cast<std::size_t>(j) * static_cast<std::size_t>(t.rows) + static_cast<std::size_t>(i);
+        const std::size_t from = static_cast<std::size_t>(i) * static_cast<std::size_t>(t.columns) + static_cast<std::size_t>(j);
+        v[to] = t.values[from];
+        e[to] = t.exactValues[from];
+      }
     t.values = std::move(v);
+    t.exactValues = std::move(e);
     std::swap(t.rows, t.columns);
     std::swap(t.rowNames, t.columnNames);
     std::swap(t.header, t.hasRowNames);

@@ -29,11 +29,13 @@ struct CsvOptions {
   std::optional<bool> header;     // a first row of column names; detected when not given
   std::optional<bool> rowNames;   // a first column of row names; detected when not given
   bool transpose = false;         // rows become columns
+  bool suiteCounts = true;        // at most 32767 rows and columns, as the suite's files hold
 };
 
 struct CsvTable {
   int rows = 0, columns = 0;
   std::vector<float> values;  // row by row
+  std::vector<double> exactValues;  // the same, read to double precision
   std::vector<std::string> rowNames, columnNames;  // as in the file; empty when it has none
   char separator = ',';
   bool header = false, hasRowNames = false;

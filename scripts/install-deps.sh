@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
           libcairo2-dev libfontconfig-dev fonts-dejavu-core poppler-utils dpkg-dev
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev libeigen3-dev libspectra-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,412 @@
+#include "ca/analysis.h"
+
+#include <omp.h>
+
+#include <Eigen/SVD>
+#include <Spectra/SymEigsSolver.h>
+#include <algorithm>
+#include <cmath>
+
+#include "ca/chisquare.h"
+#include "companion/support.h"
+
+namespace meridot::ca {
+
+using companion::Failure;
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using Index = std::ptrdiff_t;
+
+namespace {
+
+// Singular values below this share of the largest are taken as zero: the
+// table's rank is the count of the others plus one.
+constexpr double rankTolerance = 1e-10;
+
+std::string listOf(const std::vector<Index>& points, const std::vector<std::string>& names, const char* one,
+                   const char* many) {
+  std::string s = points.size() == 1 ? one : many;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    if (k == 8) {
+      s += " and " + std::to_string(points.size() - k) + " more";
+      break;
+    }
+    s += (k == 0 ? " " : ", ") + std::to_string(points[k] + 1);
+    const std::size_t at = static_cast<std::size_t>(points[k]);
+    if (at < names.size() && !names[at].empty()) s += " (" + names[at] + ")";
+  }
+  return s;
+}
+
+// Calls f(i, j, value) for each non-zero cell of the table.
+template <typename F>
+void forEachCell(const Table& t, F&& f) {
+  if (t.sparse) {
+    for (Index i = 0; i < t.sparseCells.outerSize(); ++i)
+      for (SparseTable::InnerIterator it(t.sparseCells, i); it; ++it)
+        if (it.value() != 0) f(i, static_cast<Index>(it.col()), it.value());
+  } else {
+    for (Index i = 0; i < t.rows; ++i)
+      for (Index j = 0; j < t.columns; ++j)
+        if (t.dense(i, j) != 0) f(i, j, t.dense(i, j));
+  }
+}
+
+// Products with fewer cells than this are not worth sharing between threads.
+constexpr Index parallelFrom = 100000;
+
+// The active table over the total (P), in compressed rows, with its transpose.
+struct ActiveTable {
+  SparseTable p, pt;
+  VectorXd sqrtR, sqrtC;  // square roots of the masses
+  VectorXd invSqrtR, invSqrtC;
+};
+
+// y = S x (x over the columns, y over the rows).
+void applyS(const ActiveTable& a, const double* x, double* y, VectorXd& z) {
+  const Index rows = a.p.rows(), cols = a.p.cols();
+  double centre = 0;
+  for (Index j = 0; j < cols; ++j) {
+    z[j] = x[j] * a.invSqrtC[j];
+    centre += a.sqrtC[j] * x[j];
+  }
+#pragma omp parallel for schedule(dynamic, 256) if (a.p.nonZeros() > parallelFrom)
+  for (Index i = 0; i < rows; ++i) {
+    double sum = 0;
+    for (SparseTable::InnerIterator it(a.p, i); it; ++it) sum += it.value() * z[it.col()];
+    y[i] = a.invSqrtR[i] * sum - a.sqrtR[i] * centre;
+  }
+}
+
+// x = S' y.
+void applySt(const ActiveTable& a, const double* y, double* x, VectorXd& w) {
+  const Index rows = a.p.rows(), cols = a.p.cols();
+  double centre = 0;
+  for (Index i = 0; i < rows; ++i) {
+    w[i] = y[i] * a.invSqrtR[i];
+    centre += a.sqrtR[i] * y[i];
+  }
+#pragma omp parallel for schedule(dynamic, 256) if (a.p.nonZeros() > parallelFrom)
+  for (Index j = 0; j < cols; ++j) {
+    double sum = 0;
+    for (SparseTable::InnerIterator it(a.pt, j); it; ++it) sum += it.value() * w[it.col()];
+    x[j] = a.invSqrtC[j] * sum - a.sqrtC[j] * centre;
+  }
+}
+
+// S'S (or SS' when the rows are fewer) plus the identity, as Spectra takes an
+// operator: the shift keeps the convergence test relative to 1, so that the
+// small eigenvalues are found as accurately as the large ones.
+class GramOperator {
+ public:
+  using Scalar = double;
+  GramOperator(const ActiveTable& a, bool overColumns, const std::function<void(const std::string&)>& progress)
+      : a_(a), overColumns_(overColumns), progress_(progress),
+        inner_(overColumns ? a.p.rows() : a.p.cols()), z_(a.p.cols()), w_(a.p.rows()) {}
+  Index rows() const { return overColumns_ ? a_.p.cols() : a_.p.rows(); }
+  Index cols() const { return rows(); }
+  void perform_op(const double* x, double* y) const {
+    if (overColumns_) {
+      applyS(a_, x, inner_.data(), z_);
+      applySt(a_, inner_.data(), y, w_);
+    } else {
+      applySt(a_, x, inner_.data(), w_);
+      applyS(a_, inner_.data(), y, z_);
+    }
+    const Index n = rows();
+    for (Index k = 0; k < n; ++k) y[k] += x[k];
+    ++products_;
+    if (progress_ && products_ % 10 == 0) progress_("it\xC3\xA9rations : " + std::to_string(products_) + " produits");
+  }
+  long products() const { return products_; }
+
+ private:
+  const ActiveTable& a_;
+  bool overColumns_;
+  const std::function<void(const std::string&)>& progress_;
+  mutable VectorXd inner_, z_, w_;
+  mutable long products_ = 0;
+};
+
+struct Decomposition {
+  VectorXd sigma;
+  MatrixXd u, v;  // left (rows) and right (columns) singular vectors
+  bool complete = false;
+  int iterations = 0;
+};
+
+Decomposition denseDecomposition(const ActiveTable& a) {
+  MatrixXd s = MatrixXd(a.p);
+  for (Index i = 0; i < s.rows(); ++i)
+    for (Index j = 0; j < s.cols(); ++j)
+      s(i, j) = s(i, j) * a.invSqrtR[i] * a.invSqrtC[j] - a.sqrtR[i] * a.sqrtC[j];
+  Eigen::BDCSVD<MatrixXd> svd(s, Eigen::ComputeThinU | Eigen::ComputeThinV);
+  if (svd.info() != Eigen::Success) throw Failure("the singular value decomposition failed");
+  Decomposition d;
+  d.sigma = svd.singularValues();
+  d.u = svd.matrixU();
+  d.v = svd.matrixV();
+  d.complete = true;
+  return d;
+}
+
+Decomposition sparseDecomposition(const ActiveTable& a, int wanted, const Options& options) {
+  const bool overColumns = a.p.cols() <= a.p.rows();
+  const Index n = overColumns ? a.p.cols() : a.p.rows();
+  const Index nev = std::min<Index>(wanted, n - 1);
+  const Index ncv = std::min<Index>(n, std::max<Index>(2 * nev + 1, nev + 20));
+  GramOperator op(a, overColumns, options.progress);
+  Spectra::SymEigsSolver<GramOperator> eigs(op, nev, ncv);
+  // A start that is the same at every run, so that the results are too.
+  VectorXd start(n);
+  for (Index k = 0; k < n; ++k) start[k] = 1.0 + 0.5 * std::sin(static_cast<double>(k) * 1.618033988749895 + 0.3);
+  eigs.init(start.data());
+  eigs.compute(Spectra::SortRule::LargestAlge, 10000, 1e-13, Spectra::SortRule::LargestAlge);
+  MatrixXd basis = eigs.eigenvectors();
+  Decomposition d;
+  d.iterations = static_cast<int>(op.products());
+  if (basis.cols() == 0) throw Failure("the iterations of the truncated decomposition did not converge");
+
+  // The other side from the vectors found, then the decomposition of that
+  // small matrix: the singular values come from S itself, not from its square.
+  MatrixXd other(overColumns ? a.p.rows() : a.p.cols(), basis.cols());
+  VectorXd work(std::max(a.p.rows(), a.p.cols()));
+  for (Index k = 0; k < basis.cols(); ++k) {
+    if (overColumns)
+      applyS(a, basis.col(k).data(), other.col(k).data(), work);
+    else
+      applySt(a, basis.col(k).data(), other.col(k).data(), work);
+  }
+  Eigen::HouseholderQR<MatrixXd> qr(other);
+  MatrixXd q = qr.householderQ() * MatrixXd::Identity(other.rows(), basis.cols());
+  MatrixXd r = qr.matrixQR().topRows(basis.cols()).triangularView<Eigen::Upper>();
+  Eigen::JacobiSVD<MatrixXd> small(r, Eigen::ComputeFullU | Eigen::ComputeFullV);
+  d.sigma = small.singularValues();
+  MatrixXd near = q * small.matrixU();
+  MatrixXd far = basis * small.matrixV();
+  d.u = overColumns ? near : far;
+  d.v = overColumns ? far : near;
+  if (eigs.info() != Spectra::CompInfo::Successful) {
+    // A table of lower rank: the null space is not reached by the iterations;
+    // what converged is enough when it reaches a zero singular value.
+    const bool reachedZero = d.sigma.size() > 0 && d.sigma[d.sigma.size() - 1] <= rankTolerance * d.sigma[0];
+    if (!reachedZero)
+      throw Failure("the iterations of the truncated decomposition did not converge (" +
+                    std::to_string(op.products()) + " products)");
+  }
+  d.complete = nev == n - 1;
+  return d;
+}
+
+}  // namespace
+
+Result analyse(const Table& table, const Options& options) {
+  if (options.threads > 0) omp_set_num_threads(options.threads);
+  Result res;
+  auto note = [&](const std::string& text) {
+    res.notes.push_back(text);
+    if (options.notify) options.notify(text);
+  };
+  std::vector<char> supRow(static_cast<std::size_t>(table.rows), 0), supCol(static_cast<std::size_t>(table.columns), 0);
+  for (Index i : options.supRows) {
+    if (i < 0 || i >= table.rows)
+      throw Failure("supplementary row " + std::to_string(i + 1) + ": the table has " + std::to_string(table.rows) + " rows");
+    supRow[static_cast<std::size_t>(i)] = 1;
+  }
+  for (Index j : options.supColumns) {
+    if (j < 0 || j >= table.columns)
+      throw Failure("supplementary column " + std::to_string(j + 1) + ": the table has " +
+                    std::to_string(table.columns) + " columns");
+    supCol[static_cast<std::size_t>(j)] = 1;
+  }
+  // Totals: of each row over the active columns, of each column over the active rows.
+  VectorXd rowSum = VectorXd::Zero(table.rows), colSum = VectorXd::Zero(table.columns);
+  forEachCell(table, [&](Index i, Index j, double v) {
+    if (!supCol[static_cast<std::size_t>(j)]) rowSum[i] += v;
+    if (!supRow[static_cast<std::size_t>(i)]) colSum[j] += v;
+  });
+  std::vector<Index> rowPos(static_cast<std::size_t>(table.rows), -1), colPos(static_cast<std::size_t>(table.columns), -1);
+  std::vector<Index> zeroSupRows, zeroSupCols;
+  for (Index i = 0; i < table.rows; ++i) {
+    if (rowSum[i] > 0) {
+      if (supRow[static_cast<std::size_t>(i)]) {
+        res.supRows.index.push_back(i);
+      } else {
+        rowPos[static_cast<std::size_t>(i)] = static_cast<Index>(res.rows.index.size());
+        res.rows.index.push_back(i);
+      }
+    } else {
+      (supRow[static_cast<std::size_t>(i)] ? zeroSupRows : res.zeroRows).push_back(i);
+    }
+  }
+  for (Index j = 0; j < table.columns; ++j) {
+    if (colSum[j] > 0) {
+      if (supCol[static_cast<std::size_t>(j)]) {
+        res.supColumns.index.push_back(j);
+      } else {
+        colPos[static_cast<std::size_t>(j)] = static_cast<Index>(res.columns.index.size());
+        res.columns.index.push_back(j);
+      }
+    } else {
+      (supCol[static_cast<std::size_t>(j)] ? zeroSupCols : res.zeroColumns).push_back(j);
+    }
+  }
+  if (!res.zeroRows.empty())
+    note(listOf(res.zeroRows, table.rowNames, "row", "rows") +
+                        (res.zeroRows.size() == 1 ? " has" : " have") + " a total of zero and " +
+                        (res.zeroRows.size() == 1 ? "is" : "are") + " left out");
+  if (!res.zeroColumns.empty())
+    note(listOf(res.zeroColumns, table.columnNames, "column", "columns") +
+                        (res.zeroColumns.size() == 1 ? " has" : " have") + " a total of zero and " +
+                        (res.zeroColumns.size() == 1 ? "is" : "are") + " left out");
+  if (!zeroSupRows.empty())
+    note("supplementary " + listOf(zeroSupRows, table.rowNames, "row", "rows") +
+                        ": nothing in the active columns, not placed");
+  if (!zeroSupCols.empty())
+    note("supplementary " + listOf(zeroSupCols, table.columnNames, "column", "columns") +
+                        ": nothing in the active rows, not placed");
+  const Index la = static_cast<Index>(res.rows.index.size()), lc = static_cast<Index>(res.columns.index.size());
+  res.activeRows = la;
+  res.activeColumns = lc;
+  if (la < 2 || lc < 2)
+    throw Failure(std::string("the table has ") + std::to_string(la) + " active row(s) and " + std::to_string(lc) +
+                  " active column(s) with a total above zero: the analysis needs at least 2 of each");
+
+  // The active table over its total.
+  double total = 0;
+  for (Index i : res.rows.index) total += rowSum[i];
+  res.total = total;
+  ActiveTable a;
+  {
+    using Triplet = Eigen::Triplet<double, Index>;
+    std::vector<Triplet> cells;
+    forEachCell(table, [&](Index i, Index j, double v) {
+      const Index pi = rowPos[static_cast<std::size_t>(i)], pj = colPos[static_cast<std::size_t>(j)];
+      if (pi >= 0 && pj >= 0) cells.emplace_back(pi, pj, v / total);
+    });
+    a.p.resize(la, lc);
+    a.p.setFromTriplets(cells.begin(), cells.end());
+    a.p.makeCompressed();
+  }
+  a.pt = a.p.transpose();
+  a.pt.makeCompressed();
+  VectorXd r(la), c(lc);
+  for (Index k = 0; k < la; ++k) r[k] = rowSum[res.rows.index[static_cast<std::size_t>(k)]] / total;
+  for (Index k = 0; k < lc; ++k) c[k] = colSum[res.columns.index[static_cast<std::size_t>(k)]] / total;
+  a.sqrtR = r.cwiseSqrt();
+  a.sqrtC = c.cwiseSqrt();
+  a.invSqrtR = a.sqrtR.cwiseInverse();
+  a.invSqrtC = a.sqrtC.cwiseInverse();
+
+  // Squared distances of the profiles to the centroid, over the non-zero cells
+  // (the others each add the mass of their column or row): the same sums for
+  // a table held whole and a sparse one.
+  auto profileDistances = [](const SparseTable& m, const VectorXd& own, const VectorXd& other) {
+    VectorXd d2(m.rows());
+    for (Index i = 0; i < m.rows(); ++i) {
+      double sum = 0, covered = 0;
+      for (SparseTable::InnerIterator it(m, i); it; ++it) {
+        const double q = it.value() / own[i] - other[it.col()];
+        sum += q * q / other[it.col()];
+        covered += other[it.col()];
+      }
+      d2[i] = sum + std::max(0.0, 1.0 - covered);
+    }
+    return d2;
+  };
+  res.rows.mass = r;
+  res.columns.mass = c;
+  res.rows.dist2 = profileDistances(a.p, r, c);
+  res.columns.dist2 = profileDistances(a.pt, c, r);
+  res.rows.inertia = r.cwiseProduct(res.rows.dist2);
+  res.columns.inertia = c.cwiseProduct(res.columns.dist2);
+  res.totalInertia = res.rows.inertia.sum();
+  res.chiSquare = total * res.totalInertia;
+  res.degreesOfFreedom = static_cast<double>(la - 1) * static_cast<double>(lc - 1);
+  res.pValue = chiSquareUpperTail(res.chiSquare, res.degreesOfFreedom);
+
+  // The decomposition.
+  const Index smaller = std::min(la, lc);
+  bool dense = false;
+  switch (options.method) {
+    case Method::Dense: dense = true; break;
+    case Method::Sparse: dense = false; break;
+    case Method::Auto:
+      dense = !table.sparse && smaller <= denseLimit && static_cast<double>(la) * static_cast<double>(lc) <= 5e7;
+      break;
+  }
+  if (options.progress) options.progress(dense ? "d\xC3\xA9""composition compl\xC3\xA8te" : "d\xC3\xA9""composition tronqu\xC3\xA9""e");
+  Decomposition d = dense ? denseDecomposition(a) : sparseDecomposition(a, options.dims, options);
+  res.sparsePath = !dense;
+  res.iterations = d.iterations;
+  const double largest = d.sigma.size() ? d.sigma[0] : 0.0;
+  if (!(largest > 1e-12))
+    throw Failure("the table has rank 1: its rows are proportional to one another, there is no factor to extract");
+  Index positive = 0;
+  while (positive < d.sigma.size() && d.sigma[positive] > rankTolerance * largest) ++positive;
+  res.fullDecomposition = d.complete;
+  if (d.complete || positive < d.sigma.size()) {
+    res.factorsAvailable = static_cast<int>(positive);
+    res.allEigenvalues = d.sigma.head(positive).array().square();
+  } else {
+    res.factorsAvailable = static_cast<int>(positive);
+  }
+  const bool rankKnown = d.complete || positive < d.sigma.size();
+  Index k = std::min<Index>(options.dims, positive);
+  if (rankKnown && positive < options.dims && options.dimsGiven)
+    note("the active table has rank " + std::to_string(positive + 1) + ": " + std::to_string(positive) +
+                        (positive == 1 ? " factor" : " factors") + ", not " + std::to_string(options.dims));
+  else if (rankKnown && positive < smaller - 1)
+    note("the active table has rank " + std::to_string(positive + 1) + " (less than its " +
+                        std::to_string(smaller) + " " + (la <= lc ? "rows" : "columns") + "): " +
+                        std::to_string(positive) + (positive == 1 ? " factor" : " factors"));
+  res.singularValues = d.sigma.head(k);
+  res.eigenvalues = res.singularValues.array().square();
+  MatrixXd u = d.u.leftCols(k), v = d.v.leftCols(k);
+  // The same orientation whatever the path: the largest column entry is positive.
+  for (Index f = 0; f < k; ++f) {
+    Index at = 0;
+    v.col(f).cwiseAbs().maxCoeff(&at);
+    if (v(at, f) < 0) {
+      v.col(f) = -v.col(f);
+      u.col(f) = -u.col(f);
+    }
+  }
+  auto fill = [&](Points& p, const MatrixXd& vectors, const VectorXd& invSqrtMass) {
+    p.standard = invSqrtMass.asDiagonal() * vectors;
+    p.principal = p.standard * res.singularValues.asDiagonal();
+    p.contribution = 100.0 * vectors.array().square();
+    p.cos2 = p.principal.array().square().colwise() / p.dist2.array();
+    p.quality = p.cos2.rowwise().sum();
+  };
+  fill(res.rows, u, a.invSqrtR);
+  fill(res.columns, v, a.invSqrtC);
+
+  // Supplementary points: the profile times the standard coordinates of the other side.
+  auto place = [&](SupplementaryPoints& sp, const VectorXd& sums, const MatrixXd& otherStandard,
+                   const VectorXd& otherMass, bool rowsPlaced) {
+    const Index n = static_cast<Index>(sp.index.size());
+    std::vector<Index> at(static_cast<std::size_t>(rowsPlaced ? table.rows : table.columns), -1);
+    for (Index s = 0; s < n; ++s) at[static_cast<std::size_t>(sp.index[static_cast<std::size_t>(s)])] = s;
+    sp.principal = MatrixXd::Zero(n, k);
+    VectorXd sum = VectorXd::Zero(n), covered = VectorXd::Zero(n);
+    forEachCell(table, [&](Index i, Index j, double x) {
+      const Index s = at[static_cast<std::size_t>(rowsPlaced ? i : j)];
+      const Index o = rowsPlaced ? colPos[static_cast<std::size_t>(j)] : rowPos[static_cast<std::size_t>(i)];
+      if (s < 0 || o < 0) return;
+      const double q = x / sums[sp.index[static_cast<std::size_t>(s)]];
+      sp.principal.row(s) += q * otherStandard.row(o);
+      const double dq = q - otherMass[o];
+      sum[s] += dq * dq / otherMass[o];
+      covered[s] += otherMass[o];
+    });
+    sp.dist2.resize(n);
+    for (Index s = 0; s < n; ++s) sp.dist2[s] = sum[s] + std::max(0.0, 1.0 - covered[s]);
+    sp.cos2 = sp.principal.array().square().colwise() / sp.dist2.array();
+  };
+  place(res.supRows, rowSum, res.columns.standard, c, true);
+  place(res.supColumns, colSum, res.rows.standard, r, false);
+  return res;
+}
+
+}  // namespace meridot::ca

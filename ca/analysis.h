@@ -1,0 +1,71 @@
+// Correspondence analysis of a table in double precision: the singular value
+// decomposition of the standardized residuals
+//   S = D_r^(-1/2) (P - r c') D_c^(-1/2),
+// in full for a table whose smaller side is small, otherwise truncated, with S
+// applied as an operator over the sparse table (the rank-one term never stored).
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ca/table.h"
+
+namespace meridot::ca {
+
+enum class Method { Auto, Dense, Sparse };
+
+struct Options {
+  int dims = 5;                           // factors asked for
+  bool dimsGiven = false;                 // asked for on the command line
+  std::vector<std::ptrdiff_t> supRows;    // 0-based, ascending
+  std::vector<std::ptrdiff_t> supColumns;
+  Method method = Method::Auto;
+  int threads = 0;                        // 0: every core
+  // Called with each note for the user as soon as it is known (left-out
+  // points, fewer factors), even when the analysis then fails.
+  std::function<void(const std::string&)> notify;
+  // Called during the long steps with what is being done (for a progress line).
+  std::function<void(const std::string&)> progress;
+};
+
+// The figures of a set of points (the active rows, or the active columns).
+struct Points {
+  std::vector<std::ptrdiff_t> index;  // 0-based row or column of the table
+  Eigen::VectorXd mass, dist2, inertia, quality;
+  Eigen::MatrixXd principal, standard, contribution, cos2;  // point x factor; contribution in per cent
+};
+
+// Supplementary points: placed by the transition formulas.
+struct SupplementaryPoints {
+  std::vector<std::ptrdiff_t> index;
+  Eigen::VectorXd dist2;
+  Eigen::MatrixXd principal, cos2;
+};
+
+struct Result {
+  std::ptrdiff_t activeRows = 0, activeColumns = 0;
+  double total = 0;                // grand total of the active table
+  Eigen::VectorXd eigenvalues;     // of the factors kept, largest first
+  Eigen::VectorXd singularValues;
+  double totalInertia = 0;
+  double chiSquare = 0, pValue = 0;
+  double degreesOfFreedom = 0;
+  int factorsAvailable = 0;        // the rank of S (all when the full SVD was taken; else a lower bound)
+  bool fullDecomposition = false;  // the dense path: every eigenvalue is known
+  Eigen::VectorXd allEigenvalues;  // the full path: every non-zero eigenvalue
+  bool sparsePath = false;
+  int iterations = 0;              // of the truncated path
+  Points rows, columns;
+  SupplementaryPoints supRows, supColumns;
+  std::vector<std::ptrdiff_t> zeroRows, zeroColumns;  // left out: their total is zero
+  std::vector<std::string> notes;  // for the user (left-out points, fewer factors)
+};
+
+// Runs the analysis; Failure for a table it cannot analyse (fewer than two
+// active rows or columns, no dependence at all, the iterations not converging).
+Result analyse(const Table& table, const Options& options);
+
+// The largest table side for which the full decomposition is taken by itself.
+inline constexpr std::ptrdiff_t denseLimit = 2000;
+
+}  // namespace meridot::ca

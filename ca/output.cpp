@@ -1,0 +1,488 @@
+#include "ca/output.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "common/errors.h"
+#include "common/files.h"
+#include "common/namesfile.h"
+#include "companion/support.h"
+
+namespace meridot::ca {
+
+namespace fs = std::filesystem;
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using Index = std::ptrdiff_t;
+
+namespace {
+
+std::size_t displayWidth(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// Cut or padded to `width` characters (UTF-8), on the left or the right.
+std::string fit(const std::string& s, std::size_t width, bool right = false) {
+  std::string t;
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    const unsigned char c = static_cast<unsigned char>(s[k]);
+    if ((c & 0xC0) != 0x80) {
+      if (n == width) break;
+      ++n;
+    }
+    t.push_back(s[k]);
+  }
+  std::string pad(width - n, ' ');
+  return right ? pad + t : t + pad;
+}
+
+std::string fixed(double v, int decimals, int width) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, v);
+  return buf;
+}
+
+std::string general(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
+
+double percentOf(const Result& r, double eig) { return r.totalInertia > 0 ? 100.0 * eig / r.totalInertia : 0.0; }
+
+int factors(const Result& r) { return static_cast<int>(r.eigenvalues.size()); }
+
+std::size_t nameWidth(const std::vector<std::string>& names) {
+  std::size_t w = 6;
+  for (const std::string& n : names) w = std::max(w, std::min<std::size_t>(displayWidth(n), 20));
+  return w;
+}
+
+// One table of the report for the active points: their own figures, then the
+// factors by groups of three.
+void activeTable(std::string& out, const std::string& title, const std::vector<std::string>& names,
+                 const Points& p, int k) {
+  const std::size_t w = nameWidth(names);
+  out += title + "\n\n";
+  out += fit("", w) + "     Masse      Dist²    Inertie    Qualité\n";
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    const Index i = static_cast<Index>(n);
+    out += fit(names[n], w) + fixed(p.mass[i], 6, 10) + fixed(p.dist2[i], 6, 11) + fixed(p.inertia[i], 6, 11) +
+           fixed(p.quality[i], 4, 11) + "\n";
+  }
+  for (int first = 0; first < k; first += 3) {
+    const int last = std::min(k, first + 3);
+    out += "\n" + fit("", w);
+    for (int f = first; f < last; ++f)
+      out += " | " + fit("F" + std::to_string(f + 1), 24);
+    out += "\n" + fit("", w);
+    for (int f = first; f < last; ++f) out += " |     Coord   Contr   cos²";
+    out += "\n";
+    for (std::size_t n = 0; n < names.size(); ++n) {
+      const Index i = static_cast<Index>(n);
+      out += fit(names[n], w);
+      for (int f = first; f < last; ++f)
+        out += " | " + fixed(p.principal(i, f), 5, 9) + fixed(p.contribution(i, f), 2, 8) + fixed(p.cos2(i, f), 4, 7);
+      out += "\n";
+    }
+  }
+  out += "\n";
+}
+
+void supplementaryTable(std::string& out, const std::string& title, const std::vector<std::string>& names,
+                        const SupplementaryPoints& p, int k) {
+  if (names.empty()) return;
+  const std::size_t w = nameWidth(names);
+  out += title + "\n\n";
+  for (int first = 0; first < k; first += 4) {
+    const int last = std::min(k, first + 4);
+    out += fit("", w) + "      Dist²";
+    for (int f = first; f < last; ++f) out += " | " + fit("F" + std::to_string(f + 1), 16);
+    out += "\n" + fit("", w + 11);
+    for (int f = first; f < last; ++f) out += " |     Coord   cos²";
+    out += "\n";
+    for (std::size_t n = 0; n < names.size(); ++n) {
+      const Index i = static_cast<Index>(n);
+      out += fit(names[n], w) + fixed(p.dist2[i], 6, 11);
+      for (int f = first; f < last; ++f) out += " | " + fixed(p.principal(i, f), 5, 9) + fixed(p.cos2(i, f), 4, 7);
+      out += "\n";
+    }
+    out += "\n";
+  }
+}
+
+template <typename NameOf>
+std::vector<std::string> namesOf(const std::vector<Index>& index, NameOf nameOf) {
+  std::vector<std::string> names;
+  for (Index i : index) names.push_back(nameOf(i));
+  return names;
+}
+
+std::string csvField(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+  std::string q = "\"";
+  for (char c : s) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + "\"";
+}
+
+std::string jsonString(const std::string& s) {
+  std::string q = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      q += '\\';
+      q += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      q += buf;
+    } else {
+      q += static_cast<char>(c);
+    }
+  }
+  return q + "\"";
+}
+
+std::string jsonNumber(double v) { return std::isfinite(v) ? numberText(v) : "null"; }
+
+std::string jsonRow(const MatrixXd& m, Index i) {
+  std::string s = "[";
+  for (Index f = 0; f < m.cols(); ++f) s += (f ? ", " : "") + jsonNumber(m(i, f));
+  return s + "]";
+}
+
+// The points of one side as CSV lines: active ones first, then the supplementary ones.
+std::string pointsCsv(const Result& r, const Points& p, const SupplementaryPoints& sp,
+                      const std::function<std::string(Index)>& nameOf) {
+  const int k = factors(r);
+  std::string s = "kind,index,name,mass,dist2,inertia,quality";
+  for (const char* q : {"coord", "std", "ctr", "cos2"})
+    for (int f = 1; f <= k; ++f) s += std::string(",") + q + "_F" + std::to_string(f);
+  s += "\n";
+  for (std::size_t n = 0; n < p.index.size(); ++n) {
+    const Index i = static_cast<Index>(n);
+    s += "active," + std::to_string(p.index[n] + 1) + "," + csvField(nameOf(p.index[n])) + "," + numberText(p.mass[i]) +
+         "," + numberText(p.dist2[i]) + "," + numberText(p.inertia[i]) + "," + numberText(p.quality[i]);
+    for (const MatrixXd* m : {&p.principal, &p.standard, &p.contribution, &p.cos2})
+      for (int f = 0; f < k; ++f) s += "," + numberText((*m)(i, f));
+    s += "\n";
+  }
+  for (std::size_t n = 0; n < sp.index.size(); ++n) {
+    const Index i = static_cast<Index>(n);
+    s += "supplementary," + std::to_string(sp.index[n] + 1) + "," + csvField(nameOf(sp.index[n])) + ",," +
+         numberText(sp.dist2[i]) + ",," + numberText(sp.cos2.row(i).sum());
+    for (int f = 0; f < k; ++f) s += "," + numberText(sp.principal(i, f));
+    s += std::string(static_cast<std::size_t>(2 * k), ',');
+    for (int f = 0; f < k; ++f) s += "," + numberText(sp.cos2(i, f));
+    s += "\n";
+  }
+  return s;
+}
+
+std::string jsonPoints(const Points& p, const std::function<std::string(Index)>& nameOf) {
+  std::string s = "[";
+  for (std::size_t n = 0; n < p.index.size(); ++n) {
+    const Index i = static_cast<Index>(n);
+    s += std::string(n ? "," : "") + "\n    {\"index\": " + std::to_string(p.index[n] + 1) +
+         ", \"name\": " + jsonString(nameOf(p.index[n])) + ", \"mass\": " + jsonNumber(p.mass[i]) +
+         ", \"dist2\": " + jsonNumber(p.dist2[i]) + ", \"inertia\": " + jsonNumber(p.inertia[i]) +
+         ", \"quality\": " + jsonNumber(p.quality[i]) + ", \"coord\": " + jsonRow(p.principal, i) +
+         ", \"std\": " + jsonRow(p.standard, i) + ", \"ctr\": " + jsonRow(p.contribution, i) +
+         ", \"cos2\": " + jsonRow(p.cos2, i) + "}";
+  }
+  return s + (p.index.empty() ? "]" : "\n  ]");
+}
+
+std::string jsonSupplementary(const SupplementaryPoints& p, const std::function<std::string(Index)>& nameOf) {
+  std::string s = "[";
+  for (std::size_t n = 0; n < p.index.size(); ++n) {
+    const Index i = static_cast<Index>(n);
+    s += std::string(n ? "," : "") + "\n    {\"index\": " + std::to_string(p.index[n] + 1) +
+         ", \"name\": " + jsonString(nameOf(p.index[n])) + ", \"dist2\": " + jsonNumber(p.dist2[i]) +
+         ", \"coord\": " + jsonRow(p.principal, i) + ", \"cos2\": " + jsonRow(p.cos2, i) + "}";
+  }
+  return s + (p.index.empty() ? "]" : "\n  ]");
+}
+
+std::string jsonIndexList(const std::vector<Index>& v) {
+  std::string s = "[";
+  for (std::size_t n = 0; n < v.size(); ++n) s += (n ? ", " : "") + std::to_string(v[n] + 1);
+  return s + "]";
+}
+
+}  // namespace
+
+std::string rowName(const Table& table, Index i) {
+  const std::size_t at = static_cast<std::size_t>(i);
+  return at < table.rowNames.size() && !table.rowNames[at].empty() ? table.rowNames[at] : std::to_string(i + 1);
+}
+
+std::string columnName(const Table& table, Index j) {
+  const std::size_t at = static_cast<std::size_t>(j);
+  return at < table.columnNames.size() && !table.columnNames[at].empty() ? table.columnNames[at]
+                                                                           : std::to_string(j + 1);
+}
+
+std::string numberText(double v) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, end);
+}
+
+std::string reportText(const Table& table, const Result& r) {
+  const int k = factors(r);
+  std::string out;
+  out += "ANALYSE DES CORRESPONDANCES   " + table.source + "\n\n";
+  out += "Tableau actif : " + std::to_string(r.activeRows) + " lignes, " + std::to_string(r.activeColumns) +
+         " colonnes, total " + general(r.total) + "\n";
+  out += std::string("D\xC3\xA9""composition : ") + (r.sparsePath ? "tronqu\xC3\xA9""e (" + std::to_string(r.iterations) + " produits)" : "compl\xC3\xA8te") + "\n\n";
+  out += "Valeurs propres\n\n";
+  out += "Facteur   Valeur propre   % inertie   % cumul\xC3\xA9\n";
+  // Every eigenvalue when they are all known, the ones kept otherwise.
+  const VectorXd& shown = r.fullDecomposition ? r.allEigenvalues : r.eigenvalues;
+  double running = 0;
+  for (Index f = 0; f < shown.size(); ++f) {
+    running += percentOf(r, shown[f]);
+    out += fit("F" + std::to_string(f + 1), 7) + fixed(shown[f], 10, 16) + fixed(percentOf(r, shown[f]), 4, 12) +
+           fixed(running, 4, 12) + "\n";
+  }
+  out += "\nInertie totale : " + fixed(r.totalInertia, 10, 0) + "\n";
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "Khi-deux : %.4f   ddl : %.0f   p : %.4g\n\n", r.chiSquare, r.degreesOfFreedom,
+                r.pValue);
+  out += buf;
+  const auto rowNameOf = [&](Index i) { return rowName(table, i); };
+  const auto columnNameOf = [&](Index j) { return columnName(table, j); };
+  activeTable(out, "Lignes", namesOf(r.rows.index, rowNameOf), r.rows, k);
+  activeTable(out, "Colonnes", namesOf(r.columns.index, columnNameOf), r.columns, k);
+  supplementaryTable(out, "Lignes suppl\xC3\xA9mentaires", namesOf(r.supRows.index, rowNameOf), r.supRows, k);
+  supplementaryTable(out, "Colonnes suppl\xC3\xA9mentaires", namesOf(r.supColumns.index, columnNameOf), r.supColumns, k);
+  if (!r.zeroRows.empty() || !r.zeroColumns.empty()) {
+    out += "Laiss\xC3\xA9""es de c\xC3\xB4t\xC3\xA9 (total nul) :";
+    for (Index i : r.zeroRows) out += " ligne " + rowName(table, i) + ";";
+    for (Index j : r.zeroColumns) out += " colonne " + columnName(table, j) + ";";
+    out.pop_back();
+    out += "\n";
+  }
+  // No blanks at the ends of the lines.
+  std::string trimmed;
+  for (std::size_t p = 0; p < out.size();) {
+    std::size_t e = out.find('\n', p);
+    if (e == std::string::npos) e = out.size();
+    std::size_t end = e;
+    while (end > p && out[end - 1] == ' ') --end;
+    trimmed.append(out, p, end - p);
+    if (e < out.size()) trimmed += '\n';
+    p = e + 1;
+  }
+  return trimmed;
+}
+
+std::string eigenvaluesCsv(const Result& r) {
+  std::string s = "factor,eigenvalue,singular_value,percent,cumulative_percent\n";
+  const VectorXd& shown = r.fullDecomposition ? r.allEigenvalues : r.eigenvalues;
+  double running = 0;
+  for (Index f = 0; f < shown.size(); ++f) {
+    running += percentOf(r, shown[f]);
+    s += std::to_string(f + 1) + "," + numberText(shown[f]) + "," + numberText(std::sqrt(shown[f])) + "," +
+         numberText(percentOf(r, shown[f])) + "," + numberText(running) + "\n";
+  }
+  return s;
+}
+
+std::string rowsCsv(const Table& table, const Result& r) {
+  return pointsCsv(r, r.rows, r.supRows, [&](Index i) { return rowName(table, i); });
+}
+
+std::string columnsCsv(const Table& table, const Result& r) {
+  return pointsCsv(r, r.columns, r.supColumns, [&](Index j) { return columnName(table, j); });
+}
+
+std::string jsonDocument(const Table& table, const Result& r) {
+  std::string s = "{\n";
+  s += "  \"table\": " + jsonString(table.source) + ",\n";
+  s += "  \"method\": " + std::string(r.sparsePath ? "\"sparse\"" : "\"dense\"") + ",\n";
+  s += "  \"activeRows\": " + std::to_string(r.activeRows) + ",\n";
+  s += "  \"activeColumns\": " + std::to_string(r.activeColumns) + ",\n";
+  s += "  \"total\": " + jsonNumber(r.total) + ",\n";
+  s += "  \"totalInertia\": " + jsonNumber(r.totalInertia) + ",\n";
+  s += "  \"chiSquare\": " + jsonNumber(r.chiSquare) + ",\n";
+  s += "  \"degreesOfFreedom\": " + jsonNumber(r.degreesOfFreedom) + ",\n";
+  s += "  \"pValue\": " + jsonNumber(r.pValue) + ",\n";
+  s += "  \"eigenvalues\": [";
+  const VectorXd& shown = r.fullDecomposition ? r.allEigenvalues : r.eigenvalues;
+  double running = 0;
+  for (Index f = 0; f < shown.size(); ++f) {
+    running += percentOf(r, shown[f]);
+    s += std::string(f ? "," : "") + "\n    {\"factor\": " + std::to_string(f + 1) + ", \"value\": " +
+         jsonNumber(shown[f]) + ", \"percent\": " + jsonNumber(percentOf(r, shown[f])) +
+         ", \"cumulative\": " + jsonNumber(running) + "}";
+  }
+  s += "\n  ],\n";
+  const auto rowNameOf = [&](Index i) { return rowName(table, i); };
+  const auto columnNameOf = [&](Index j) { return columnName(table, j); };
+  s += "  \"rows\": " + jsonPoints(r.rows, rowNameOf) + ",\n";
+  s += "  \"columns\": " + jsonPoints(r.columns, columnNameOf) + ",\n";
+  s += "  \"supplementaryRows\": " + jsonSupplementary(r.supRows, rowNameOf) + ",\n";
+  s += "  \"supplementaryColumns\": " + jsonSupplementary(r.supColumns, columnNameOf) + ",\n";
+  s += "  \"leftOutRows\": " + jsonIndexList(r.zeroRows) + ",\n";
+  s += "  \"leftOutColumns\": " + jsonIndexList(r.zeroColumns) + ",\n";
+  s += "  \"notes\": [";
+  for (std::size_t n = 0; n < r.notes.size(); ++n) s += (n ? ", " : "") + jsonString(r.notes[n]);
+  s += "]\n}\n";
+  return s;
+}
+
+namespace {
+
+// The points of one side placed on the map, in the order of the table: (position, is supplementary).
+std::vector<std::pair<Index, bool>> placedPoints(const Points& p, const SupplementaryPoints& sp) {
+  std::vector<std::pair<Index, bool>> out;
+  std::size_t a = 0, s = 0;
+  while (a < p.index.size() || s < sp.index.size()) {
+    if (s == sp.index.size() || (a < p.index.size() && p.index[a] < sp.index[s]))
+      out.emplace_back(static_cast<Index>(a++), false);
+    else
+      out.emplace_back(static_cast<Index>(s++), true);
+  }
+  return out;
+}
+
+}  // namespace
+
+void writeFactorFile(const Table&, const Result& r, const fs::path& path) {
+  const auto rows = placedPoints(r.rows, r.supRows), columns = placedPoints(r.columns, r.supColumns);
+  FileChannels files;
+  files.open(1, path.string(), 'O');
+  files.printNumber(1, static_cast<float>(rows.size()));
+  files.printZone(1);
+  files.printNumber(1, static_cast<float>(columns.size()));
+  files.printZone(1);
+  files.printNumber(1, 4);
+  files.endLine(1);
+  auto put = [&](const MatrixXd& m, Index i) {
+    for (Index f = 0; f < 4; ++f) files.printNumber(1, f < m.cols() ? static_cast<float>(m(i, f)) : 0.0f);
+  };
+  for (auto [i, sup] : rows) put(sup ? r.supRows.principal : r.rows.principal, i);
+  for (auto [j, sup] : columns) put(sup ? r.supColumns.principal : r.columns.principal, j);
+  files.close(1);
+}
+
+namespace {
+
+// The digest of the whole table as the suite stores it, each value rounded to
+// single precision; a table file of the suite is digested through the suite's
+// own reader, so that the names file matches what the other programs find.
+std::uint64_t digestOfTable(const Table& table, Index placedRows, Index placedColumns) {
+  if (tableKindOf(table.source) == TableKind::SuiteTable && placedRows == table.rows &&
+      placedColumns == table.columns) {
+    try {
+      TableRecord found = readTableRecord(table.source, static_cast<int>(table.rows), static_cast<int>(table.columns));
+      if (found.rows == table.rows && found.columns == table.columns) return found.digest;
+    } catch (const ErrorStop&) {
+      // Read by its own rule below.
+    }
+  }
+  TableDigest digest(static_cast<int>(table.rows), static_cast<int>(table.columns));
+  for (Index i = 0; i < table.rows; ++i) {
+    if (!table.sparse) {
+      for (Index j = 0; j < table.columns; ++j) digest.add(static_cast<float>(table.dense(i, j)));
+      continue;
+    }
+    Index j = 0;
+    for (SparseTable::InnerIterator it(table.sparseCells, i); it; ++it) {
+      for (; j < it.col(); ++j) digest.add(0.0f);
+      digest.add(static_cast<float>(it.value()));
+      ++j;
+    }
+    for (; j < table.columns; ++j) digest.add(0.0f);
+  }
+  return digest.record().digest;
+}
+
+}  // namespace
+
+std::string namesFileBytes(const Table& table, const Result& r) {
+  std::vector<std::string> names;
+  const auto rows = placedPoints(r.rows, r.supRows), columns = placedPoints(r.columns, r.supColumns);
+  for (auto [i, sup] : rows)
+    names.push_back(rowName(table, (sup ? r.supRows.index : r.rows.index)[static_cast<std::size_t>(i)]));
+  for (auto [j, sup] : columns)
+    names.push_back(columnName(table, (sup ? r.supColumns.index : r.columns.index)[static_cast<std::size_t>(j)]));
+  const auto placedRows = static_cast<Index>(rows.size()), placedColumns = static_cast<Index>(columns.size());
+  const TableRecord record{static_cast<int>(placedRows), static_cast<int>(placedColumns),
+                           digestOfTable(table, placedRows, placedColumns)};
+  return meridot::namesFileBytes(record, names);
+}
+
+void writeScreePlot(const Result& r, companion::ImageFormat format, const fs::path& path) {
+  const VectorXd& shown = r.fullDecomposition ? r.allEigenvalues : r.eigenvalues;
+  const double width = 760, height = 460;
+  const double left = 70, right = width - 30, top = 60, bottom = height - 60;
+  companion::writeImage(format, path, width, height, [&](cairo_t* cr) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    double most = 0;
+    for (Index f = 0; f < shown.size(); ++f) most = std::max(most, percentOf(r, shown[f]));
+    // A round top for the scale: 10, 20, 25, 50 or 100 per cent.
+    double scaleTop = 100;
+    for (double t : {5.0, 10.0, 20.0, 25.0, 50.0, 100.0})
+      if (most <= t) {
+        scaleTop = t;
+        break;
+      }
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 15);
+    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+    cairo_move_to(cr, left, 34);
+    cairo_show_text(cr, "Valeurs propres (% de l'inertie totale)");
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 10);
+    cairo_set_line_width(cr, 0.6);
+    for (int g = 0; g <= 5; ++g) {
+      const double v = scaleTop * g / 5, y = bottom - (bottom - top) * g / 5;
+      cairo_set_source_rgb(cr, 0.85, 0.85, 0.85);
+      cairo_move_to(cr, left, y);
+      cairo_line_to(cr, right, y);
+      cairo_stroke(cr);
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%g %%", v);
+      cairo_text_extents_t e;
+      cairo_text_extents(cr, buf, &e);
+      cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+      cairo_move_to(cr, left - 8 - e.x_advance, y + 4);
+      cairo_show_text(cr, buf);
+    }
+    const Index n = shown.size();
+    const double slot = n > 0 ? (right - left) / static_cast<double>(n) : 0;
+    for (Index f = 0; f < n; ++f) {
+      const double h = (bottom - top) * std::min(1.0, percentOf(r, shown[f]) / scaleTop);
+      const double x = left + slot * static_cast<double>(f) + slot * 0.15;
+      cairo_set_source_rgb(cr, companion::rowColour.r, companion::rowColour.g, companion::rowColour.b);
+      cairo_rectangle(cr, x, bottom - h, slot * 0.7, h);
+      cairo_fill(cr);
+      if (n <= 40) {
+        const std::string label = "F" + std::to_string(f + 1);
+        cairo_text_extents_t e;
+        cairo_text_extents(cr, label.c_str(), &e);
+        cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+        cairo_move_to(cr, x + slot * 0.35 - e.x_advance / 2, bottom + 16);
+        cairo_show_text(cr, label.c_str());
+      }
+    }
+    cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+    cairo_set_line_width(cr, 1);
+    cairo_move_to(cr, left, top);
+    cairo_line_to(cr, left, bottom);
+    cairo_line_to(cr, right, bottom);
+    cairo_stroke(cr);
+  });
+}
+
+}  // namespace meridot::ca

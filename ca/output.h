@@ -1,0 +1,38 @@
+// What meridot-ca writes: the report (French, like the suite), the CSV files,
+// the JSON document, the results and names files the factor map reads, and
+// the scree plot.
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "ca/analysis.h"
+#include "ca/table.h"
+#include "companion/factormap.h"
+
+namespace meridot::ca {
+
+// The name of a row or a column: its own, or its number in the table (1-based).
+std::string rowName(const Table& table, std::ptrdiff_t i);
+std::string columnName(const Table& table, std::ptrdiff_t j);
+
+std::string reportText(const Table& table, const Result& result);
+
+// The shortest text that reads back as the same double.
+std::string numberText(double v);
+
+std::string eigenvaluesCsv(const Result& result);
+std::string rowsCsv(const Table& table, const Result& result);
+std::string columnsCsv(const Table& table, const Result& result);
+std::string jsonDocument(const Table& table, const Result& result);
+
+// The results file of the first four factors, as the factor map reads it: the
+// rows placed (active and supplementary, in the order of the table), then the
+// columns placed. Its names file: the names of those points and the record of
+// the table they name, as the suite keeps them.
+void writeFactorFile(const Table& table, const Result& result, const std::filesystem::path& path);
+std::string namesFileBytes(const Table& table, const Result& result);
+
+// The eigenvalues as bars, in per cent of the total inertia.
+void writeScreePlot(const Result& result, companion::ImageFormat format, const std::filesystem::path& path);
+
+}  // namespace meridot::ca

@@ -1,0 +1,286 @@
+// meridot-ca: correspondence analysis of a table in one command.
+#include "ca/program.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <optional>
+
+#include "ca/analysis.h"
+#include "ca/output.h"
+#include "ca/table.h"
+#include "companion/support.h"
+
+namespace meridot::ca {
+
+namespace fs = std::filesystem;
+using companion::Failure;
+using companion::usageError;
+
+namespace {
+
+const char* const program = "meridot-ca";
+const char* const version = "meridot-ca 1.0.0\n";
+
+const char* const help =
+    "Usage: meridot-ca [OPTION]... TABLE\n"
+    "Correspondence analysis of a contingency table, in double precision and\n"
+    "without the size limits of the suite. TABLE is a table file of the suite\n"
+    "(NAME.MAT, its names from NAME.NOM beside it), a CSV file of a spreadsheet\n"
+    "(.csv, .tsv or .txt; a first row and column of text are the names), or a\n"
+    "sparse table in Matrix Market coordinate form (NAME.mtx, never held whole).\n"
+    "The report (eigenvalues, then the rows and the columns: mass, squared\n"
+    "distance, inertia, coordinates, contributions, cos\xC2\xB2 and quality) is written\n"
+    "on standard output. A row or column whose total is zero is left out.\n"
+    "\n"
+    "  -k, --dims=K         the factors kept (default 5, or as many as there are)\n"
+    "      --sup-rows=LIST  supplementary rows, e.g. 15-18 or 1,3,6-8 (1-based)\n"
+    "      --sup-cols=LIST  supplementary columns\n"
+    "      --row-names=FILE the row names, one a line\n"
+    "      --col-names=FILE the column names, one a line\n"
+    "      --names=FILE     a names file of the suite (.NOM): rows, then columns\n"
+    "  -o, --output=BASE    the base of the files written (default: TABLE without\n"
+    "                       its extension)\n"
+    "      --csv            write BASE-eig.csv, BASE-rows.csv and BASE-cols.csv\n"
+    "      --json=FILE      write the results as one JSON document (- for standard\n"
+    "                       output)\n"
+    "      --fac            write BASE.FAC and BASE.NOM, the first four factors of\n"
+    "                       the points placed, for meridot-map (they replace files\n"
+    "                       of those names)\n"
+    "      --scree[=FORMATS] the eigenvalues as bars: BASE-scree.svg (FORMATS: a list\n"
+    "                       of svg, png and pdf)\n"
+    "      --method=M       auto (default), dense (full decomposition) or sparse\n"
+    "                       (truncated, S as an operator)\n"
+    "      --threads=N      threads of the products with the table (default: every core)\n"
+    "  -q, --quiet          no report on standard output\n"
+    "  -h, --help           show this help and end\n"
+    "      --version        show the version and end\n"
+    "\n"
+    "Example: meridot-ca children.csv --sup-rows 15-18 --sup-cols 6-8 --csv\n"
+    "\n"
+    "Exit status: 0 done, 1 the table cannot be analysed or a file cannot be read\n"
+    "or written, 2 wrong command line.\n";
+
+std::optional<long> wholeNumber(const std::string& s) {
+  long v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+// The option as typed: a long one up to its '=', a short one alone.
+std::string badOption(const companion::CommandLine& cl) {
+  const std::string typed = optind >= 1 && optind <= cl.argc() ? cl.argv[static_cast<std::size_t>(optind - 1)] : "";
+  if (typed.rfind("--", 0) == 0) return typed.substr(0, typed.find('='));
+  if (optopt > 0 && optopt < 128) return std::string("-") + static_cast<char>(optopt);
+  return typed;
+}
+
+void checkNames(const std::vector<std::string>& names, std::ptrdiff_t count, const fs::path& file, const char* what) {
+  if (static_cast<std::ptrdiff_t>(names.size()) != count)
+    throw Failure(file.string() + ": " + std::to_string(names.size()) + " names for the " + std::to_string(count) +
+                  " " + what + " of the table");
+}
+
+}  // namespace
+
+std::optional<std::vector<std::ptrdiff_t>> parseIndexList(const std::string& text) {
+  std::vector<std::ptrdiff_t> out;
+  std::size_t p = 0;
+  if (text.empty()) return std::nullopt;
+  while (p <= text.size()) {
+    std::size_t q = text.find(',', p);
+    if (q == std::string::npos) q = text.size();
+    const std::string item = text.substr(p, q - p);
+    const std::size_t dash = item.find('-');
+    auto first = wholeNumber(item.substr(0, dash));
+    auto last = dash == std::string::npos ? first : wholeNumber(item.substr(dash + 1));
+    if (!first || !last || *first < 1 || *last < *first || *last - *first > 100000000) return std::nullopt;
+    for (long v = *first; v <= *last; ++v) out.push_back(v - 1);
+    p = q + 1;
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progressShown) {
+  companion::CommandLine cl(args);
+  enum {
+    optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
+    optMethod, optThreads, optVersion
+  };
+  static const option longOptions[] = {
+      {"dims", required_argument, nullptr, 'k'},         {"sup-rows", required_argument, nullptr, optSupRows},
+      {"sup-cols", required_argument, nullptr, optSupCols}, {"row-names", required_argument, nullptr, optRowNames},
+      {"col-names", required_argument, nullptr, optColNames}, {"names", required_argument, nullptr, optNames},
+      {"output", required_argument, nullptr, 'o'},       {"csv", no_argument, nullptr, optCsv},
+      {"json", required_argument, nullptr, optJson},     {"fac", no_argument, nullptr, optFac},
+      {"scree", optional_argument, nullptr, optScree},   {"method", required_argument, nullptr, optMethod},
+      {"threads", required_argument, nullptr, optThreads}, {"quiet", no_argument, nullptr, 'q'},
+      {"help", no_argument, nullptr, 'h'},               {"version", no_argument, nullptr, optVersion},
+      {nullptr, 0, nullptr, 0}};
+  Options options;
+  std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile;
+  std::optional<std::string> base;
+  bool csv = false, fac = false, quiet = false;
+  std::vector<companion::ImageFormat> scree;
+  for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "k:o:qh", longOptions, nullptr)) != -1;) {
+    const std::string arg = optarg ? optarg : "";
+    switch (c) {
+      case 'k': {
+        auto v = wholeNumber(arg);
+        if (!v || *v < 1 || *v > 100000) return usageError(err, program, "--dims takes a number of factors from 1");
+        options.dims = static_cast<int>(*v);
+        options.dimsGiven = true;
+        break;
+      }
+      case optSupRows:
+      case optSupCols: {
+        auto list = parseIndexList(arg);
+        if (!list)
+          return usageError(err, program, std::string(c == optSupRows ? "--sup-rows" : "--sup-cols") +
+                                              " takes numbers and ranges from 1, such as 15-18 or 1,3,6-8");
+        auto& target = c == optSupRows ? options.supRows : options.supColumns;
+        target.insert(target.end(), list->begin(), list->end());
+        std::sort(target.begin(), target.end());
+        target.erase(std::unique(target.begin(), target.end()), target.end());
+        break;
+      }
+      case optRowNames: rowNamesFile = fs::path(arg); break;
+      case optColNames: colNamesFile = fs::path(arg); break;
+      case optNames: namesFile = fs::path(arg); break;
+      case 'o': base = arg; break;
+      case optCsv: csv = true; break;
+      case optJson: jsonFile = fs::path(arg); break;
+      case optFac: fac = true; break;
+      case optScree: {
+        std::string list = arg.empty() ? "svg" : arg;
+        for (std::size_t p = 0; p <= list.size();) {
+          std::size_t q = list.find(',', p);
+          if (q == std::string::npos) q = list.size();
+          const std::string f = list.substr(p, q - p);
+          if (f == "svg") scree.push_back(companion::ImageFormat::Svg);
+          else if (f == "png") scree.push_back(companion::ImageFormat::Png);
+          else if (f == "pdf") scree.push_back(companion::ImageFormat::Pdf);
+          else return usageError(err, program, "--scree takes svg, png or pdf (or a list of them)");
+          p = q + 1;
+        }
+        break;
+      }
+      case optMethod:
+        if (arg == "auto") options.method = Method::Auto;
+        else if (arg == "dense") options.method = Method::Dense;
+        else if (arg == "sparse") options.method = Method::Sparse;
+        else return usageError(err, program, "--method takes auto, dense or sparse");
+        break;
+      case optThreads: {
+        auto v = wholeNumber(arg);
+        if (!v || *v < 1 || *v > 4096) return usageError(err, program, "--threads takes a number from 1");
+        options.threads = static_cast<int>(*v);
+        break;
+      }
+      case 'q': quiet = true; break;
+      case 'h': out << help; return companion::exitOk;
+      case optVersion: out << version; return companion::exitOk;
+      default: return usageError(err, program, "unknown option or missing value: " + badOption(cl));
+    }
+  }
+  // getopt_long has moved the operands behind the options.
+  std::vector<std::string> operands;
+  for (int k = optind; k < cl.argc(); ++k) operands.emplace_back(cl.argv[static_cast<std::size_t>(k)]);
+  if (operands.size() != 1)
+    return usageError(err, program, operands.empty() ? "no table named" : "one table at a time");
+  if (namesFile && (rowNamesFile || colNamesFile))
+    return usageError(err, program, "--names gives both the row and the column names: not with --row-names or --col-names");
+  const fs::path tablePath = operands[0];
+  if (!tableKindOf(tablePath))
+    return usageError(err, program, tablePath.string() + ": a table is NAME.MAT, a CSV file (.csv, .tsv, .txt) or NAME.mtx");
+  if (options.method == Method::Dense && tableKindOf(tablePath) == TableKind::MatrixMarket)
+    return usageError(err, program, "--method=dense: a sparse table is never held whole");
+  const fs::path basePath = base ? fs::path(*base) : tablePath.parent_path() / tablePath.stem();
+
+  auto progress = [&](const std::string& what) {
+    if (progressShown) err << "\r" << program << ": " << what << "\x1b[K" << std::flush;
+  };
+  if (progressShown) options.progress = progress;
+  options.notify = [&](const std::string& note) {
+    if (progressShown) err << "\r\x1b[K";
+    err << program << ": note: " << note << "\n";
+  };
+  try {
+    progress("lecture de " + tablePath.string());
+    Table table = readTable(companion::findIgnoringCase(tablePath));
+    if (namesFile) {
+      applySuiteNames(table, *namesFile);
+    } else if (!rowNamesFile && !colNamesFile && table.rowNames.empty() && table.columnNames.empty()) {
+      const fs::path beside = companion::findIgnoringCase(companion::withExtension(tablePath, ".NOM"));
+      std::error_code ec;
+      if (fs::is_regular_file(beside, ec)) {
+        try {
+          applySuiteNames(table, beside);
+        } catch (const Failure& e) {
+          err << program << ": note: the names beside the table are not used: " << e.what() << "\n";
+        }
+      }
+    }
+    if (rowNamesFile) {
+      table.rowNames = readNameLines(*rowNamesFile);
+      checkNames(table.rowNames, table.rows, *rowNamesFile, "rows");
+    }
+    if (colNamesFile) {
+      table.columnNames = readNameLines(*colNamesFile);
+      checkNames(table.columnNames, table.columns, *colNamesFile, "columns");
+    }
+    Result result = analyse(table, options);
+    if (progressShown) err << "\r\x1b[K" << std::flush;
+
+    // A folder in the way of a file would stop the files half put in place.
+    std::vector<fs::path> targets;
+    if (csv)
+      for (const char* end : {"-eig.csv", "-rows.csv", "-cols.csv"}) targets.push_back(basePath.string() + end);
+    if (jsonFile && *jsonFile != "-") targets.push_back(*jsonFile);
+    if (fac)
+      for (const char* end : {".FAC", ".NOM"}) targets.push_back(basePath.string() + end);
+    for (companion::ImageFormat f : scree)
+      targets.push_back(basePath.string() + "-scree" + companion::extensionOf(f));
+    for (const fs::path& t : targets) {
+      std::error_code ec;
+      if (fs::is_directory(t, ec)) throw Failure(t.string() + " is a folder: the results cannot take its name");
+    }
+    companion::FileBatch files;
+    auto put = [&](const fs::path& path, const std::string& bytes) { companion::writeBytesTo(files.add(path), bytes); };
+    const std::string baseText = basePath.string();
+    if (csv) {
+      put(baseText + "-eig.csv", eigenvaluesCsv(result));
+      put(baseText + "-rows.csv", rowsCsv(table, result));
+      put(baseText + "-cols.csv", columnsCsv(table, result));
+    }
+    std::string json;
+    if (jsonFile) {
+      json = jsonDocument(table, result);
+      if (*jsonFile != "-") put(*jsonFile, json);
+    }
+    if (fac) {
+      writeFactorFile(table, result, files.add(baseText + ".FAC"));
+      put(baseText + ".NOM", namesFileBytes(table, result));
+    }
+    for (companion::ImageFormat f : scree)
+      writeScreePlot(result, f, files.add(baseText + "-scree" + companion::extensionOf(f)));
+    files.commit();
+    if (!quiet) out << reportText(table, result);
+    if (jsonFile && *jsonFile == "-") out << json;
+  } catch (const Failure& e) {
+    if (progressShown) err << "\r\x1b[K";
+    err << program << ": " << e.what() << "\n";
+    return companion::exitFailure;
+  } catch (const std::bad_alloc&) {
+    err << program << ": not enough memory for this table\n";
+    return companion::exitFailure;
+  }
+  return companion::exitOk;
+}
+
+}  // namespace meridot::ca

@@ -1,0 +1,20 @@
+// meridot-ca as a function: args[0] is the program name; the report goes to
+// out, messages to err; the result is the exit status (0 done, 1 the table or
+// a file is wrong, 2 the command line is wrong). `progressShown` asks for the
+// progress lines on err (the program gives it when the error stream is a terminal).
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace meridot::ca {
+
+int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progressShown = false);
+
+// A list of 1-based numbers and ranges ("15-18", "1,3,6-8") as 0-based
+// indices, ascending, each once; nullopt when it is not such a list.
+std::optional<std::vector<std::ptrdiff_t>> parseIndexList(const std::string& text);
+
+}  // namespace meridot::ca

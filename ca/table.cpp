@@ -1,0 +1,309 @@
+#include "ca/table.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+#include "common/namesfile.h"
+#include "companion/factors.h"
+#include "companion/numberform.h"
+#include "companion/spreadsheet.h"
+#include "companion/support.h"
+
+namespace meridot::ca {
+
+namespace fs = std::filesystem;
+using companion::Failure;
+
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string shown(std::string_view token) {
+  std::string out;
+  for (char c : token.substr(0, 30)) out.push_back(static_cast<unsigned char>(c) < 32 ? ' ' : c);
+  return "\"" + out + (token.size() > 30 ? "...\"" : "\"");
+}
+
+std::string place(const std::string& source, long line, long column) {
+  return source + ": line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// A value of a contingency table: a count or a weight, finite and not negative.
+void checkCell(double v, const std::string& where) {
+  if (std::isnan(v)) throw Failure(where + ": NaN is no count: the table must hold counts");
+  if (std::isinf(v)) throw Failure(where + ": an infinite value is no count: the table must hold counts");
+  if (v < 0)
+    throw Failure(where + ": negative value " + companion::shortestText(static_cast<float>(v)) +
+                  ": a contingency table holds counts, none below zero");
+}
+
+// Words of a text file separated by blanks, tabs, commas and line ends, each
+// with the line and the column (1-based) it starts at.
+struct Word {
+  std::string_view text;
+  long line = 0, column = 0;
+};
+
+class WordReader {
+ public:
+  WordReader(std::string_view text, bool commas, long firstLine = 1)
+      : text_(text), commas_(commas), line_(firstLine) {}
+  // False at the end of the text (or at the end-of-text mark 26).
+  bool next(Word& w) {
+    while (pos_ < text_.size() && isGap(text_[pos_])) advance();
+    if (pos_ >= text_.size() || text_[pos_] == '\x1A') return false;
+    w.line = line_;
+    w.column = column_;
+    const std::size_t start = pos_;
+    while (pos_ < text_.size() && !isGap(text_[pos_]) && text_[pos_] != '\x1A') advance();
+    w.text = text_.substr(start, pos_ - start);
+    return true;
+  }
+  long line() const { return line_; }
+  // Skips the rest of the current line.
+  void skipLine() {
+    while (pos_ < text_.size() && text_[pos_] != '\n') advance();
+  }
+  bool atLineEnd() {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r')) advance();
+    return pos_ >= text_.size() || text_[pos_] == '\n';
+  }
+
+ private:
+  bool isGap(char c) const { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || (commas_ && c == ','); }
+  void advance() {
+    if (text_[pos_] == '\n') {
+      ++line_;
+      column_ = 1;
+    } else {
+      ++column_;
+    }
+    ++pos_;
+  }
+  std::string_view text_;
+  bool commas_;
+  long line_;
+  std::size_t pos_ = 0;
+  long column_ = 1;
+};
+
+double numberOf(const Word& w, const std::string& source) {
+  const std::string l = lower(std::string(w.text));
+  const std::string_view t = l;
+  const std::string_view body = !t.empty() && (t[0] == '-' || t[0] == '+') ? t.substr(1) : t;
+  if (body == "nan") return std::nan("");
+  if (body == "inf" || body == "infinity") return t[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+  std::optional<double> v = companion::parseNumberText(w.text);
+  if (!v) throw Failure(place(source, w.line, w.column) + ": " + shown(w.text) + " is not a number");
+  return *v;
+}
+
+std::ptrdiff_t countOf(const Word& w, const std::string& source, const char* what) {
+  double v = numberOf(w, source);
+  if (!(v >= 1) || v != std::floor(v) || v > 1e9)
+    throw Failure(place(source, w.line, w.column) + ": " + shown(w.text) + " is no count of " + what);
+  return static_cast<std::ptrdiff_t>(v);
+}
+
+std::string withoutLineEnd(std::string s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+std::optional<TableKind> tableKindOf(const fs::path& path) {
+  const std::string ext = lower(path.extension().string());
+  if (ext == ".mat") return TableKind::SuiteTable;
+  if (ext == ".csv" || ext == ".tsv" || ext == ".txt") return TableKind::Csv;
+  if (ext == ".mtx") return TableKind::MatrixMarket;
+  return std::nullopt;
+}
+
+Table readSuiteTable(const std::string& bytes, const std::string& source) {
+  Table t;
+  t.source = source;
+  WordReader words(bytes, true);
+  Word w;
+  if (!words.next(w)) throw Failure(source + ": the file is empty: there is no table in it");
+  t.rows = countOf(w, source, "rows");
+  if (!words.next(w)) throw Failure(source + ": the file ends after the count of rows");
+  t.columns = countOf(w, source, "columns");
+  if (static_cast<double>(t.rows) * static_cast<double>(t.columns) > 4e8)
+    throw Failure(source + ": a table of " + std::to_string(t.rows) + " x " + std::to_string(t.columns) +
+                  " values is too large to be held whole; write it as a sparse table (.mtx)");
+  t.dense.resize(t.rows, t.columns);
+  for (std::ptrdiff_t i = 0; i < t.rows; ++i)
+    for (std::ptrdiff_t j = 0; j < t.columns; ++j) {
+      if (!words.next(w))
+        throw Failure(source + ": the file ends after " + std::to_string(i * t.columns + j) + " of the " +
+                      std::to_string(t.rows * t.columns) + " values of a table of " + std::to_string(t.rows) +
+                      " rows and " + std::to_string(t.columns) + " columns");
+      double v = numberOf(w, source);
+      checkCell(v, place(source, w.line, w.column) + " (row " + std::to_string(i + 1) + ", column " +
+                       std::to_string(j + 1) + ")");
+      t.dense(i, j) = v;
+    }
+  if (words.next(w))
+    throw Failure(place(source, w.line, w.column) + ": more numbers than the " + std::to_string(t.rows) + " x " +
+                  std::to_string(t.columns) + " values the table holds");
+  return t;
+}
+
+Table readCsvFile(const std::string& bytes, const std::string& source) {
+  companion::CsvOptions options;
+  options.suiteCounts = false;
+  companion::CsvTable csv = companion::readCsvTable(bytes, options, source);
+  Table t;
+  t.source = source;
+  t.rows = csv.rows;
+  t.columns = csv.columns;
+  t.dense.resize(t.rows, t.columns);
+  for (std::ptrdiff_t i = 0; i < t.rows; ++i)
+    for (std::ptrdiff_t j = 0; j < t.columns; ++j) {
+      double v = csv.exactValues[static_cast<std::size_t>(i * t.columns + j)];
+      // Records span one line each unless a quoted name holds a line end.
+      checkCell(v, place(source, i + 1 + (csv.header ? 1 : 0), j + 1 + (csv.hasRowNames ? 1 : 0)) + " (row " +
+                       std::to_string(i + 1) + ", column " + std::to_string(j + 1) + ")");
+      t.dense(i, j) = v;
+    }
+  t.rowNames = std::move(csv.rowNames);
+  t.columnNames = std::move(csv.columnNames);
+  return t;
+}
+
+Table readMatrixMarket(const std::string& bytes, const std::string& source) {
+  Table t;
+  t.source = source;
+  t.sparse = true;
+  const std::size_t firstEnd = bytes.find('\n');
+  const std::string banner = lower(withoutLineEnd(bytes.substr(0, firstEnd)));
+  std::vector<std::string> parts;
+  for (std::size_t p = 0; p < banner.size();) {
+    std::size_t q = banner.find_first_of(" \t", p);
+    if (q == std::string::npos) q = banner.size();
+    if (q > p) parts.push_back(banner.substr(p, q - p));
+    p = q + 1;
+  }
+  if (parts.size() != 5 || parts[0] != "%%matrixmarket" || parts[1] != "matrix")
+    throw Failure(source + ": line 1: no Matrix Market banner (%%MatrixMarket matrix coordinate real general)");
+  if (parts[2] != "coordinate")
+    throw Failure(source + ": line 1: a Matrix Market table in " + parts[2] +
+                  " form; only the coordinate (sparse) form is read");
+  if (parts[3] != "real" && parts[3] != "integer" && parts[3] != "double")
+    throw Failure(source + ": line 1: values of the field " + parts[3] + "; a table holds real or integer counts");
+  const bool symmetric = parts[4] == "symmetric";
+  if (parts[4] != "general" && !symmetric)
+    throw Failure(source + ": line 1: a " + parts[4] + " table; only general and symmetric ones are read");
+
+  // Comment lines start with '%' right after the banner.
+  std::size_t pos = firstEnd == std::string::npos ? bytes.size() : firstEnd + 1;
+  long line = 2;
+  while (pos < bytes.size() && (bytes[pos] == '%' || bytes[pos] == '\n' || bytes[pos] == '\r')) {
+    std::size_t e = bytes.find('\n', pos);
+    pos = e == std::string::npos ? bytes.size() : e + 1;
+    ++line;
+  }
+  WordReader words(std::string_view(bytes).substr(pos), false, line);
+  auto where = [&](const Word& w) { return place(source, w.line, w.column); };
+  Word w;
+  if (!words.next(w)) throw Failure(source + ": the file ends before the sizes of the table");
+  auto count = [&](const char* what) {
+    double v = numberOf(w, source);
+    if (!(v >= 0) || v != std::floor(v) || v > 9e15)
+      throw Failure(where(w) + ": " + shown(w.text) + " is no count of " + what);
+    return static_cast<std::ptrdiff_t>(v);
+  };
+  t.rows = count("rows");
+  if (!words.next(w)) throw Failure(source + ": the file ends in the sizes of the table");
+  t.columns = count("columns");
+  if (!words.next(w)) throw Failure(source + ": the file ends in the sizes of the table");
+  const std::ptrdiff_t entries = count("entries");
+  if (symmetric && t.rows != t.columns) throw Failure(source + ": a symmetric table that is not square");
+  using Triplet = Eigen::Triplet<double, std::ptrdiff_t>;
+  std::vector<Triplet> cells;
+  cells.reserve(static_cast<std::size_t>(std::min<std::ptrdiff_t>(entries, 1 << 26)) * (symmetric ? 2 : 1));
+  for (std::ptrdiff_t k = 0; k < entries; ++k) {
+    Word wi, wj, wv;
+    if (!words.next(wi) || !words.next(wj) || !words.next(wv))
+      throw Failure(source + ": the file ends after " + std::to_string(k) + " of its " + std::to_string(entries) +
+                    " entries");
+    if (wj.line != wi.line || wv.line != wi.line)
+      throw Failure(where(wi) + ": an entry is a row, a column and a value on one line");
+    w = wi;
+    const std::ptrdiff_t i = count("rows");
+    w = wj;
+    const std::ptrdiff_t j = count("columns");
+    if (i < 1 || i > t.rows || j < 1 || j > t.columns)
+      throw Failure(where(wi) + ": the entry (" + std::to_string(i) + ", " + std::to_string(j) +
+                    ") is outside the table of " + std::to_string(t.rows) + " x " + std::to_string(t.columns));
+    const double v = numberOf(wv, source);
+    checkCell(v, where(wv));
+    if (!words.atLineEnd()) {
+      Word extra;
+      words.next(extra);
+      throw Failure(where(extra) + ": more than a row, a column and a value on the line");
+    }
+    if (v == 0) continue;
+    cells.emplace_back(i - 1, j - 1, v);
+    if (symmetric && i != j) cells.emplace_back(j - 1, i - 1, v);
+  }
+  if (words.next(w)) throw Failure(where(w) + ": more entries than the " + std::to_string(entries) + " announced");
+  t.sparseCells.resize(t.rows, t.columns);
+  t.sparseCells.setFromTriplets(cells.begin(), cells.end());  // duplicates are summed
+  t.sparseCells.makeCompressed();
+  return t;
+}
+
+Table readTable(const fs::path& path) {
+  std::optional<TableKind> kind = tableKindOf(path);
+  if (!kind)
+    throw Failure(path.string() + ": not a table this program reads (NAME.MAT, a CSV file .csv/.tsv/.txt, or NAME.mtx)");
+  const std::string bytes = companion::readWholeFile(path);
+  switch (*kind) {
+    case TableKind::SuiteTable: return readSuiteTable(bytes, path.string());
+    case TableKind::Csv: return readCsvFile(bytes, path.string());
+    case TableKind::MatrixMarket: return readMatrixMarket(bytes, path.string());
+  }
+  return {};
+}
+
+std::vector<std::string> readNameLines(const fs::path& path) {
+  const std::string bytes = companion::readWholeFile(path);
+  std::vector<std::string> names;
+  std::size_t p = 0;
+  while (p < bytes.size()) {
+    std::size_t e = bytes.find('\n', p);
+    if (e == std::string::npos) e = bytes.size();
+    names.push_back(withoutLineEnd(bytes.substr(p, e - p)));
+    p = e + 1;
+  }
+  return names;
+}
+
+void applySuiteNames(Table& table, const fs::path& path) {
+  NamesFile file = parseNamesFile(companion::readWholeFile(path));
+  std::vector<std::string>& lines = file.names;
+  const std::size_t points = static_cast<std::size_t>(table.rows + table.columns);
+  if (file.table && (file.table->rows != table.rows || file.table->columns != table.columns))
+    throw Failure(path.string() + ": the names of a table of " + std::to_string(file.table->rows) + " x " +
+                  std::to_string(file.table->columns) + ", not of this one");
+  if (lines.size() == points + 1 && lines.back().empty()) lines.pop_back();
+  if (lines.size() != points)
+    throw Failure(path.string() + ": " + std::to_string(lines.size()) + " names for the " +
+                  std::to_string(points) + " rows and columns of the table");
+  table.rowNames.clear();
+  table.columnNames.clear();
+  for (std::size_t k = 0; k < points; ++k) {
+    std::string name = std::move(lines[k]);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    (k < static_cast<std::size_t>(table.rows) ? table.rowNames : table.columnNames).push_back(std::move(name));
+  }
+}
+
+}  // namespace meridot::ca

@@ -1,0 +1,45 @@
+// The tables meridot-ca reads: a table file of the suite (NAME.MAT), a CSV
+// file of a spreadsheet, or a sparse table in Matrix Market coordinate form
+// (NAME.mtx), with the names of its rows and columns. Values are kept in
+// double precision; a sparse table stays sparse.
+#pragma once
+#include <Eigen/Dense>
+#include <Eigen/SparseCore>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace meridot::ca {
+
+using DenseTable = Eigen::MatrixXd;
+using SparseTable = Eigen::SparseMatrix<double, Eigen::RowMajor, std::ptrdiff_t>;
+
+struct Table {
+  std::ptrdiff_t rows = 0, columns = 0;
+  bool sparse = false;
+  DenseTable dense;         // when !sparse
+  SparseTable sparseCells;  // when sparse
+  std::vector<std::string> rowNames, columnNames;  // UTF-8; empty when the file has none
+  std::string source;       // the path, for messages
+};
+
+enum class TableKind { SuiteTable, Csv, MatrixMarket };
+// The kind a path names by its extension (.MAT, .csv/.tsv/.txt, .mtx, any letter case);
+// nullopt for another one.
+std::optional<TableKind> tableKindOf(const std::filesystem::path& path);
+
+// The readers. Each refuses (companion::Failure) a value that is not a
+// number, negative, NaN or infinite, naming the line and the column of the file.
+Table readSuiteTable(const std::string& bytes, const std::string& source);
+Table readCsvFile(const std::string& bytes, const std::string& source);
+Table readMatrixMarket(const std::string& bytes, const std::string& source);
+Table readTable(const std::filesystem::path& path);
+
+// Names, one a line (LF or CR LF; text after the last line end is one more).
+std::vector<std::string> readNameLines(const std::filesystem::path& path);
+// A names file of the suite (NAME.NOM): the row names, then the column names;
+// one recorded for a table of other counts is refused.
+void applySuiteNames(Table& table, const std::filesystem::path& path);
+
+}  // namespace meridot::ca
