@@ -5,7 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "support/companion_fixtures.h"
 #include "support/temp_folder.h"
@@ -43,44 +47,135 @@ class Launcher : public ::testing::Test {
   const fs::path suite = fs::canonical(fs::path(MERIDOT_SUITE_DIR));
 };
 
+// What a folder holds: each entry's kind and its link target or bytes.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (e.is_symlink())
+      out[name] = "link to " + fs::read_symlink(e.path()).string();
+    else if (e.is_directory())
+      out[name] = "folder";
+    else {
+      std::ifstream in(e.path(), std::ios::binary);
+      out[name] = "file " + std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+  }
+  return out;
+}
+
+// The version given once in the top CMakeLists.txt.
+std::string projectVersion() {
+  std::ifstream in(std::string(MERIDOT_SOURCE_DIR) + "/CMakeLists.txt");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::smatch m;
+  return std::regex_search(text, m, std::regex(R"(project\(meridot VERSION ([0-9.]+))")) ? m[1].str() : "";
+}
+
 TEST_F(Launcher, FirstUseMakesTheFolderLinksTheProgramsAndStartsTheMenu) {
   Shell r = runWithHome(home.path(), launcher.string());
   EXPECT_EQ(r.status, 0) << r.output;
   const fs::path folder = home.path() / "MERIDOT";
-  EXPECT_NE(r.output.find("made the folder " + folder.string()), std::string::npos) << r.output;
   for (const char* p : programs)
     EXPECT_EQ(linkTarget(folder / (std::string(p) + ".EXE")), (suite / (std::string(p) + ".EXE")).string()) << p;
-  // The menu ran: its first entry reached the terminal.
-  EXPECT_NE(r.output.find("Saisir un tableau"), std::string::npos) << r.output;
+  // The menu ran, and what the launcher had to say comes after it, below
+  // the cleared screen.
+  const auto menu = r.output.find("Saisir un tableau");
+  const auto said = r.output.find("made the folder " + folder.string());
+  ASSERT_NE(menu, std::string::npos) << r.output;
+  ASSERT_NE(said, std::string::npos) << r.output;
+  EXPECT_GT(said, menu) << r.output;
   // A second start changes nothing and says nothing.
+  const auto before = snapshot(folder);
   r = runWithHome(home.path(), launcher.string());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output.find("made the folder"), std::string::npos);
-  EXPECT_EQ(r.output.find("left as it is"), std::string::npos);
+  EXPECT_EQ(r.output.find("meridot:"), std::string::npos) << r.output;
+  EXPECT_EQ(snapshot(folder), before);
 }
 
-TEST_F(Launcher, TheUsersFilesAreNeverReplaced) {
-  const fs::path folder = home.path() / "tables";
-  fs::create_directories(folder);
-  // A file of the user's, a link of the user's, a link from an older
-  // installation of meridot, and a table.
-  std::ofstream(folder / "SAISIE.EXE") << "mine";
-  fs::create_symlink("/bin/true", folder / "OGMEN2.EXE");
-  fs::create_symlink("/opt/old/lib/meridot/VOLTRIX2.EXE", folder / "VOLTRIX2.EXE");
-  std::ofstream(folder / "ESSAI.MAT") << " 1 \r\n 1 \r\n 5 \r\n";
-  Shell r = runWithHome(home.path(), launcher.string() + " " + folder.string());
-  EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("SAISIE.EXE is a file of yours; left as it is"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("OGMEN2.EXE is a link of yours (to /bin/true); left as it is"), std::string::npos)
-      << r.output;
-  std::ifstream in(folder / "SAISIE.EXE");
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(content, "mine");
-  EXPECT_EQ(linkTarget(folder / "OGMEN2.EXE"), "/bin/true");
-  EXPECT_EQ(linkTarget(folder / "VOLTRIX2.EXE"), (suite / "VOLTRIX2.EXE").string());
-  EXPECT_EQ(linkTarget(folder / "MERIDOT.EXE"), (suite / "MERIDOT.EXE").string());
-  EXPECT_TRUE(fs::exists(folder / "ESSAI.MAT"));
-  EXPECT_FALSE(fs::exists(home.path() / "MERIDOT"));
+// A folder of tables in a given state, and what the launcher does there.
+TEST_F(Launcher, AFileOfTheUsersUnderAProgramsNameKeepsTheMenuFromStarting) {
+  const fs::path suiteLink = suite / "SAISIE.EXE";
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path&)> prepare;
+    bool starts;                    // the menu starts, every link then pointing at the build's programs
+    std::vector<std::string> says;  // what the launcher says
+  };
+  auto link = [](const std::string& name, const std::string& to) {
+    return [=](const fs::path& f) { fs::create_symlink(to, f / name); };
+  };
+  auto file = [](const std::string& name, const std::string& bytes) {
+    return [=](const fs::path& f) { std::ofstream(f / name) << bytes; };
+  };
+  auto allLinks = [](const std::string& into) {
+    return [=](const fs::path& f) {
+      for (const char* p : programs) fs::create_symlink(into + "/" + p + ".EXE", f / (std::string(p) + ".EXE"));
+    };
+  };
+  const std::vector<Case> cases = {
+      {"tables and other programs of the user's", file("AUTRE.EXE", "mine"), true, {}},
+      {"the launcher's links already in place", allLinks(suite.string()), true, {}},
+      {"links from another installation", allLinks("/opt/old/lib/meridot"), true,
+       {"links of", "to the programs in /opt/old/lib/meridot now point to " + suite.string()}},
+      {"links into a build folder, as make run lays them", allLinks("/home/u/meridot/build/suite"), true,
+       {"to the programs in /home/u/meridot/build/suite now point to " + suite.string()}},
+      {"some of the launcher's links missing", link("VOLTRIX2.EXE", suiteLink.parent_path() / "VOLTRIX2.EXE"),
+       true, {}},
+      {"a menu program of the user's", file("MERIDOT.EXE", "#!/bin/sh\necho PROGRAMME-ETRANGER\n"), false,
+       {"MERIDOT.EXE (a file)"}},
+      {"a file of the user's", file("SAISIE.EXE", "mine"), false, {"SAISIE.EXE (a file)"}},
+      {"a link of the user's", link("OGMEN2.EXE", "/bin/true"), false, {"OGMEN2.EXE (a link to /bin/true)"}},
+      {"an installation's link under another program's name", link("BRISKEL1.EXE", "/usr/lib/meridot/LECTURE.EXE"),
+       false, {"BRISKEL1.EXE (a link to /usr/lib/meridot/LECTURE.EXE)"}},
+      {"a program's name in small letters", file("saisie.exe", "mine"), false,
+       {"saisie.exe (a file, found by the programs as SAISIE.EXE)"}},
+      {"a link of the launcher's kind in small letters", link("Lecture.Exe", "/usr/lib/meridot/LECTURE.EXE"), false,
+       {"Lecture.Exe (a link to /usr/lib/meridot/LECTURE.EXE, found by the programs as LECTURE.EXE)"}},
+      {"a folder under a program's name", [](const fs::path& f) { fs::create_directory(f / "VOLTRIX2.EXE"); },
+       false, {"VOLTRIX2.EXE (a folder)"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = home.path() / ("tables" + std::to_string(++n));
+    fs::create_directories(folder);
+    std::ofstream(folder / "ESSAI.MAT") << " 1 \r\n 1 \r\n 5 \r\n";
+    c.prepare(folder);
+    const auto before = snapshot(folder);
+    Shell r = runWithHome(home.path(), launcher.string() + " " + folder.string());
+    const bool menuRan = r.output.find("Saisir un tableau") != std::string::npos;
+    EXPECT_EQ(menuRan, c.starts) << r.output;
+    for (const std::string& s : c.says) EXPECT_NE(r.output.find(s), std::string::npos) << s << "\n" << r.output;
+    EXPECT_EQ(r.output.find("PROGRAMME-ETRANGER"), std::string::npos) << r.output;
+    auto after = snapshot(folder);
+    EXPECT_EQ(after["ESSAI.MAT"], before.at("ESSAI.MAT"));
+    if (c.starts) {
+      EXPECT_EQ(r.status, 0) << r.output;
+      if (c.says.empty()) {
+        EXPECT_EQ(r.output.find("meridot:"), std::string::npos) << r.output;
+      } else {
+        // Said once the menu has ended, below its last screen.
+        EXPECT_GT(r.output.find(c.says.front()), r.output.find("Saisir un tableau")) << r.output;
+      }
+      for (const char* p : programs)
+        EXPECT_EQ(linkTarget(folder / (std::string(p) + ".EXE")), (suite / (std::string(p) + ".EXE")).string())
+            << p;
+      // Everything but the launcher's links is as it was.
+      for (const auto& [name, state] : before) {
+        const bool ownLink = name.ends_with(".EXE") && state.starts_with("link");
+        if (!ownLink) {
+          EXPECT_EQ(after[name], state) << name;
+        }
+      }
+    } else {
+      EXPECT_EQ(r.status, 1) << r.output;
+      EXPECT_NE(r.output.find("the menu is not started. Remove or rename them, or start meridot in another folder"),
+                std::string::npos)
+          << r.output;
+      EXPECT_EQ(after, before) << "the folder was changed";
+    }
+  }
 }
 
 TEST_F(Launcher, CommandLine) {
@@ -89,8 +184,10 @@ TEST_F(Launcher, CommandLine) {
     int status;
     std::string says;
   };
-  for (const Case& c : {Case{"--help", 0, "Usage: meridot [FOLDER]"}, Case{"/no/such/folder", 1, "no such folder"},
-                        Case{"a b", 2, "one folder at a time"}, Case{"--bogus", 2, "unknown option"}}) {
+  ASSERT_FALSE(projectVersion().empty());
+  for (const Case& c : {Case{"--help", 0, "Usage: meridot [FOLDER]"}, Case{"--version", 0, "meridot " + projectVersion()},
+                        Case{"/no/such/folder", 1, "no such folder"}, Case{"a b", 2, "one folder at a time"},
+                        Case{"--bogus", 2, "unknown option"}}) {
     SCOPED_TRACE(c.args);
     Shell r = runWithHome(home.path(), launcher.string() + " " + c.args);
     EXPECT_EQ(r.status, c.status) << r.output;
@@ -119,10 +216,24 @@ TEST_F(Launcher, InstallPutsTheSuiteTheCompanionsAndTheCommandUnderThePrefix) {
   Shell r = runWithHome(home.path(), (prefix / "bin/meridot").string());
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("Saisir un tableau"), std::string::npos) << r.output;
-  for (const char* p : programs)
-    EXPECT_EQ(linkTarget(home.path() / "MERIDOT" / (std::string(p) + ".EXE")),
-              fs::canonical(prefix / "lib/meridot" / (std::string(p) + ".EXE")).string())
-        << p;
+  auto pointAt = [&](const fs::path& folder) {
+    for (const char* p : programs)
+      EXPECT_EQ(linkTarget(home.path() / "MERIDOT" / (std::string(p) + ".EXE")),
+                fs::canonical(folder / (std::string(p) + ".EXE")).string())
+          << p;
+  };
+  pointAt(prefix / "lib/meridot");
+  // The links the build's launcher lays (as make run does) and those of the
+  // installation are both the launcher's own: each brings them to its programs.
+  r = runWithHome(home.path(), launcher.string());
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("now point to " + suite.string()), std::string::npos) << r.output;
+  pointAt(suite);
+  r = runWithHome(home.path(), (prefix / "bin/meridot").string());
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("now point to " + fs::canonical(prefix / "lib/meridot").string()), std::string::npos)
+      << r.output;
+  pointAt(prefix / "lib/meridot");
 }
 
 }  // namespace
