@@ -2,7 +2,6 @@
 # make test : install what is missing, build (plain and sanitized), run every test
 JOBS ?= $(shell nproc)
 WORK ?= $(CURDIR)/work
-PROGRAMS = MERIDOT SAISIE SKIMBLE3 BRISKEL1 OGMEN2 VOLTRIX2 LECTURE
 
 .PHONY: run test build build-asan deps bench clean install package
 
@@ -32,7 +31,7 @@ build-asan: deps
 run:
 	@bash scripts/install-deps.sh run
 	@$(call configure,$(LEAN) -DMERIDOT_COMPANIONS=OFF,)
-	@cmake --build build -j $(JOBS) --target $(PROGRAMS)
+	@cmake --build build -j $(JOBS) --target meridot_programs
 	@mkdir -p $(WORK)
 	@build/companion/meridot $(WORK)
 
