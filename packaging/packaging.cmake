@@ -72,15 +72,14 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME meridot)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "correspondence analysis of contingency tables, text-mode suite")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "correspondence analysis of contingency tables, text-mode suite
- MERIDOT is a suite of small text-mode programs, in French, for the
- correspondence analysis of contingency tables: key in a table, view or
- print it, correct values, add rows or columns, and run the analysis, which
- prints its report and stores the coordinates of every point.
- .
- The companion programs draw the factor map, put the printout on PDF pages
- and exchange tables and coordinates with spreadsheets. The command meridot
- starts the menu in a folder of tables.")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "MERIDOT is a suite of small text-mode programs, in French, for the
+correspondence analysis of contingency tables: key in a table, view or
+print it, correct values, add rows or columns, and run the analysis, which
+prints its report and stores the coordinates of every point.
+
+The companion programs draw the factor map, put the printout on PDF pages
+and exchange tables and coordinates with spreadsheets. The command meridot
+starts the menu in a folder of tables.")
 set(CPACK_PACKAGE_CONTACT "${MERIDOT_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MERIDOT_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -91,10 +90,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps; the fonts they draw with are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
-# Stripped programs; the debugging information goes to a separate
-# meridot-dbgsym package.
+# Stripped programs: the debugging information stays in the build folder.
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
     GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
