@@ -3,11 +3,15 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -234,6 +238,197 @@ TEST_F(Launcher, InstallPutsTheSuiteTheCompanionsAndTheCommandUnderThePrefix) {
   EXPECT_NE(r.output.find("now point to " + fs::canonical(prefix / "lib/meridot").string()), std::string::npos)
       << r.output;
   pointAt(prefix / "lib/meridot");
+}
+
+// ---- manuals, completions and the Debian package ----
+
+const fs::path buildDir = fs::path(MERIDOT_COMPANION_DIR).parent_path();
+const fs::path sourceDir = fs::path(MERIDOT_SOURCE_DIR);
+
+// The commands installed in bin: the launcher and every companion built.
+std::vector<std::string> commands() {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(MERIDOT_COMPANION_DIR))
+    if (e.is_regular_file() && e.path().filename().string().starts_with("meridot") &&
+        (fs::status(e.path()).permissions() & fs::perms::owner_exec) != fs::perms::none)
+      out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The long options a command's --help names.
+std::set<std::string> helpOptions(const std::string& command) {
+  const std::string help = test::commandOutput((fs::path(MERIDOT_COMPANION_DIR) / command).string() + " --help");
+  std::set<std::string> out;
+  const std::regex option(R"((^|[\s,\[])(--[a-z][a-z-]*))");
+  for (std::sregex_iterator i(help.begin(), help.end(), option), end; i != end; ++i) out.insert((*i)[2].str());
+  return out;
+}
+
+std::string fileText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A manual page's source with its escaped dashes plain, as the reader sees them.
+std::string manualText(const fs::path& p) { return std::regex_replace(fileText(p), std::regex(R"(\\-)"), "-"); }
+
+// A setting of the build folder's CMake cache.
+std::string cacheValue(const std::string& name) {
+  std::ifstream in(buildDir / "CMakeCache.txt");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(name + ":")) return line.substr(line.find('=') + 1);
+  return "";
+}
+
+TEST(Manuals, EveryCommandHasAPageInEachLanguageNamingEachOfItsOptions) {
+  const auto all = commands();
+  ASSERT_GE(all.size(), 5u);  // the launcher and the four companions at least
+  for (const std::string& command : all) {
+    const auto options = helpOptions(command);
+    EXPECT_TRUE(options.contains("--help")) << command;
+    for (const char* language : {"", "fr"}) {
+      const fs::path page = sourceDir / "man" / language / (command + ".1");
+      SCOPED_TRACE(page.string());
+      ASSERT_TRUE(fs::exists(page));
+      const std::string text = manualText(page);
+      EXPECT_TRUE(text.starts_with(".TH ") || text.find("\n.TH ") != std::string::npos);
+      for (const std::string& o : options) EXPECT_NE(text.find(o), std::string::npos) << o << " is not described";
+    }
+  }
+  for (const char* language : {"", "fr"}) EXPECT_TRUE(fs::exists(sourceDir / "man" / language / "meridot-suite.1"));
+}
+
+TEST(Manuals, EveryPageRendersWithoutWarnings) {
+  if (!test::haveCommand("groff")) GTEST_SKIP() << "groff is not installed (scripts/install-deps.sh test installs it)";
+  int pages = 0;
+  for (const char* language : {"", "fr"})
+    for (const auto& e : fs::directory_iterator(sourceDir / "man" / language)) {
+      if (e.path().extension() != ".1") continue;
+      ++pages;
+      int status = 0;
+      const std::string out = test::commandOutput("groff -k -man -ww -z '" + e.path().string() + "' 2>&1", &status);
+      EXPECT_EQ(status, 0) << e.path();
+      EXPECT_EQ(out, "") << e.path();
+    }
+  EXPECT_GE(pages, 12);
+}
+
+// Runs the completion of a command line in bash, the cursor at its end, in
+// FOLDER; the replies, one a line.
+std::vector<std::string> complete(const fs::path& folder, const std::string& line) {
+  const std::string script = "cd '" + folder.string() + "' && source '" +
+                             (sourceDir / "packaging/completion.bash").string() + "' && COMP_LINE='" + line +
+                             "' && read -ra COMP_WORDS <<<\"$COMP_LINE\" && { [[ $COMP_LINE != *' ' ]] || "
+                             "COMP_WORDS+=(''); } && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _meridot && "
+                             "printf '%s\\n' \"${COMPREPLY[@]}\"";
+  std::ofstream(folder / ".complete.sh") << script;
+  std::istringstream out(test::commandOutput("bash '" + (folder / ".complete.sh").string() + "'"));
+  std::vector<std::string> replies;
+  for (std::string r; std::getline(out, r);)
+    if (!r.empty()) replies.push_back(r);
+  std::sort(replies.begin(), replies.end());
+  return replies;
+}
+
+TEST(Completion, OffersEveryOptionOfEachCommand) {
+  if (!test::haveCommand("bash")) GTEST_SKIP() << "bash is not installed";
+  test::TempFolder folder{false};
+  for (const std::string& command : commands()) {
+    SCOPED_TRACE(command);
+    const auto offered = complete(folder.path(), command + " --");
+    for (const std::string& o : helpOptions(command))
+      EXPECT_NE(std::find(offered.begin(), offered.end(), o), offered.end()) << o << " is not offered";
+  }
+}
+
+TEST(Completion, OffersTheFilesAndValuesThatFit) {
+  if (!test::haveCommand("bash")) GTEST_SKIP() << "bash is not installed";
+  test::TempFolder folder{false};
+  for (const char* f : {"ESSAI.FAC", "essai.fac", "ESSAI.MAT", "ventes.csv", "LPT1.PRN", "ESSAI.NOM"})
+    std::ofstream(folder.path() / f) << "x";
+  fs::create_directory(folder.path() / "anciens");
+  using Replies = std::vector<std::string>;
+  struct Case {
+    std::string line;
+    Replies replies;
+  };
+  for (const Case& c : {
+           Case{"meridot-map ", {"ESSAI.FAC", "anciens", "essai.fac"}},
+           Case{"meridot-map E", {"ESSAI.FAC"}},
+           Case{"meridot-map --format p", {"pdf", "png"}},
+           Case{"meridot-map --axes 1,", {"1,2", "1,3", "1,4"}},
+           Case{"meridot-map --names ", {"ESSAI.NOM", "anciens"}},
+           Case{"meridot-fac2csv -s ", {",", ";", "tab"}},
+           Case{"meridot-fac2csv --dec", {"--decimal-comma"}},
+           Case{"meridot-csv2mat ", {"anciens", "ventes.csv"}},
+           Case{"meridot-lpt2pdf ", {"LPT1.PRN", "anciens"}},
+           Case{"meridot ", {"anciens"}},
+       }) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(complete(folder.path(), c.line), c.replies);
+  }
+}
+
+TEST(Package, StrippedWithItsManualsCopyrightAndDependenciesAndLintianFindsNoError) {
+  if (cacheValue("MERIDOT_SANITIZE") == "ON") GTEST_SKIP() << "the package is made from the plain build";
+  for (const char* tool : {"cpack", "dpkg-deb", "readelf"})
+    if (!test::haveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
+  test::TempFolder work{false};
+  int status = 0;
+  std::string out = test::commandOutput("cd '" + buildDir.string() + "' && cpack -G DEB -B '" + work.path().string() +
+                                            "' 2>&1",
+                                        &status);
+  ASSERT_EQ(status, 0) << out;
+  const fs::path deb = work.path() / ("meridot_" + projectVersion() + "_amd64.deb");
+  ASSERT_TRUE(fs::exists(deb)) << out;
+
+  auto field = [&](const std::string& name) {
+    std::string v = test::commandOutput("dpkg-deb -f '" + deb.string() + "' " + name);
+    while (!v.empty() && v.back() == '\n') v.pop_back();
+    return v;
+  };
+  EXPECT_EQ(field("Version"), projectVersion());
+  EXPECT_EQ(field("Maintainer"), cacheValue("MERIDOT_MAINTAINER"));
+  EXPECT_EQ(field("Section"), "science");
+  const std::string depends = field("Depends");
+  for (const char* d : {"libc6", "libcairo2", "libfontconfig1", "fonts-dejavu-core"})
+    EXPECT_NE(depends.find(d), std::string::npos) << d << " missing from " << depends;
+
+  const fs::path root = work.path() / "root";
+  ASSERT_EQ(std::system(("dpkg-deb -x '" + deb.string() + "' '" + root.string() + "'").c_str()), 0);
+  EXPECT_TRUE(fs::exists(root / "usr/share/doc/meridot/copyright"));
+  EXPECT_NE(fileText(root / "usr/share/doc/meridot/copyright").find("Format: https://www.debian.org/doc/"),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(root / "usr/share/doc/meridot/changelog.gz"));
+  int binaries = 0;
+  for (const auto& e : fs::directory_iterator(root / "usr/bin")) {
+    const std::string name = e.path().filename().string();
+    ++binaries;
+    for (const char* manuals : {"usr/share/man/man1/", "usr/share/man/fr/man1/"})
+      EXPECT_TRUE(fs::exists(root / manuals / (name + ".1.gz"))) << manuals << name;
+    EXPECT_TRUE(fs::exists(root / "usr/share/bash-completion/completions" / name)) << name;
+  }
+  EXPECT_GE(binaries, 5);
+  // Every program is stripped: no debugging information, no symbol table.
+  int programs = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file() || fileText(e.path()).rfind("\x7f" "ELF", 0) != 0) continue;
+    ++programs;
+    const std::string sections = test::commandOutput("readelf -S -W '" + e.path().string() + "'");
+    EXPECT_EQ(sections.find(".debug_info"), std::string::npos) << e.path();
+    EXPECT_EQ(sections.find(".symtab"), std::string::npos) << e.path();
+  }
+  EXPECT_GE(programs, 11);  // the seven programs and the companions
+
+  if (!test::haveCommand("lintian")) {
+    std::cout << "lintian is not installed (scripts/install-deps.sh test installs it): its check is left out\n";
+    return;
+  }
+  out = test::commandOutput("lintian '" + deb.string() + "' 2>&1", &status);
+  EXPECT_EQ(out.find("\nE: "), std::string::npos) << out;
+  EXPECT_FALSE(out.starts_with("E: ")) << out;
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << out;
 }
 
 }  // namespace
