@@ -431,5 +431,125 @@ TEST(Package, StrippedWithItsManualsCopyrightAndDependenciesAndLintianFindsNoErr
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << out;
 }
 
+// ---- the README's examples ----
+
+struct Example {
+  std::string command;
+  std::string comment;  // after '#': the files it writes, or what it shows
+};
+
+// The command lines of the README's code blocks (lines indented by four
+// spaces), but `make run` and `make test`, which are the build's own commands.
+std::vector<Example> readmeExamples() {
+  std::ifstream in(sourceDir / "README.md");
+  std::vector<Example> out;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("    ") || line.find_first_not_of(' ') == std::string::npos) continue;
+    line = line.substr(4);
+    if (line.starts_with("make ")) continue;
+    Example e;
+    const auto hash = line.find("  #");
+    e.command = line.substr(0, hash);
+    if (hash != std::string::npos) e.comment = line.substr(line.find_first_not_of(' ', hash + 3));
+    e.command.erase(e.command.find_last_not_of(' ') + 1);
+    out.push_back(e);
+  }
+  return out;
+}
+
+// The files an example's comment names: "NAME.EXT", and ".EXT" for the same
+// name with another extension.
+std::vector<std::string> namedFiles(const std::string& comment) {
+  std::vector<std::string> files;
+  std::istringstream words(comment);
+  const std::regex full(R"(([A-Za-z0-9_-]+)\.([A-Za-z]+),?)"), other(R"(\.([A-Za-z]+),?)");
+  std::string stem;
+  for (std::string w; words >> w;) {
+    std::smatch m;
+    if (std::regex_match(w, m, full)) {
+      stem = m[1];
+      files.push_back(m[1].str() + "." + m[2].str());
+    } else if (std::regex_match(w, m, other) && !stem.empty()) {
+      files.push_back(stem + "." + m[1].str());
+    }
+  }
+  return files;
+}
+
+// A folder of tables as the README's reader has it, HOME/MERIDOT: the
+// programs linked by the launcher, a table analysed by the suite itself
+// (ESSAI.FAC and the report in LPT1.PRN), a spreadsheet's table, and a
+// folder HOME/tables. The shell commands that go there: environment().
+class TablesFolder : public ::testing::Test {
+ protected:
+  test::TempFolder home{false};
+  const fs::path folder = home.path() / "MERIDOT";
+
+  std::string environment() const {
+    return "cd '" + folder.string() + "' && export HOME='" + home.path().string() + "' MERIDOT_HOME= PATH='" +
+           MERIDOT_COMPANION_DIR + "':\"$PATH\" && ";
+  }
+  // Runs a shell command there, the menu's reply "7" (leave) on its input.
+  Shell run(const std::string& command) const {
+    std::ofstream(home.path() / "command.sh") << environment() << command << "\n";
+    int status = 0;
+    std::string out =
+        test::commandOutput("printf '7\\r' | bash '" + (home.path() / "command.sh").string() + "' 2>&1", &status);
+    return Shell{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  }
+
+  void SetUp() override {
+    fs::create_directories(folder);
+    fs::create_directories(home.path() / "tables");
+    {
+      std::ofstream table(folder / "ESSAI.MAT", std::ios::binary);
+      table << " 5 \r\n 5 \r\n";
+      for (int v : {12, 5, 7, 3, 9, 4, 15, 6, 8, 2, 7, 3, 20, 5, 6, 2, 9, 4, 18, 7, 6, 1, 8, 3, 14})
+        table << ' ' << v << " \r\n";
+    }
+    std::ofstream(folder / "ventes.csv") << ";Nord;Sud;Est\nPommes;12;7;3\nPoires;5;9;4\n";
+    int status = 0;
+    std::string out =
+        test::commandOutput("printf '3\\rESSAI\\rN\\rN\\r7\\r' | (" + environment() + "meridot) 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_TRUE(fs::exists(folder / "ESSAI.FAC")) << out;
+    ASSERT_TRUE(fs::exists(folder / "LPT1.PRN")) << out;
+  }
+};
+
+TEST_F(TablesFolder, EveryExampleOfTheReadmeRunsAsWritten) {
+  const auto examples = readmeExamples();
+  ASSERT_GE(examples.size(), 6u);
+  for (const Example& e : examples) {
+    SCOPED_TRACE(e.command);
+    Shell r = run(e.command);
+    EXPECT_EQ(r.status, 0) << r.output;
+    const auto files = namedFiles(e.comment);
+    for (const std::string& f : files) EXPECT_TRUE(fs::exists(folder / f)) << f << " not written\n" << r.output;
+    // A comment that names no file is what the example shows.
+    if (files.empty() && !e.comment.empty()) {
+      EXPECT_NE(r.output.find(e.comment), std::string::npos) << r.output;
+    }
+  }
+}
+
+// The options of a companion may come before or after the file it reads.
+TEST_F(TablesFolder, CompanionOptionsMayFollowTheFileName) {
+  struct Case {
+    std::string command;
+    std::string writes;
+  };
+  for (const Case& c : {Case{"meridot-map ESSAI.FAC --format svg -o carte", "carte.svg"},
+                        Case{"meridot-lpt2pdf LPT1.PRN -o rapport.pdf", "rapport.pdf"},
+                        Case{"meridot-csv2mat ventes.csv -o VENTES2.MAT", "VENTES2.MAT"},
+                        Case{"meridot-fac2csv ESSAI.FAC -s ';' -o coord.csv", "coord.csv"}}) {
+    SCOPED_TRACE(c.command);
+    Shell r = run(c.command);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(fs::exists(folder / c.writes)) << r.output;
+  }
+  EXPECT_NE(fileText(folder / "coord.csv").find("kind;id;"), std::string::npos) << fileText(folder / "coord.csv");
+}
+
 }  // namespace
 }  // namespace meridot
