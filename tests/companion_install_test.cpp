@@ -362,6 +362,10 @@ TEST(Completion, OffersTheFilesAndValuesThatFit) {
            Case{"meridot-fac2csv -s ", {",", ";", "tab"}},
            Case{"meridot-fac2csv --dec", {"--decimal-comma"}},
            Case{"meridot-csv2mat ", {"anciens", "ventes.csv"}},
+           Case{"meridot-csv2mat -t ", {"anciens", "ventes.csv"}},  // -t: --transpose, no value
+           Case{"meridot-csv2mat -o ", {"ESSAI.MAT", "anciens"}},
+           Case{"meridot-map -s ", {}},                            // -s: --size, no list
+           Case{"meridot-map -o ", {}},
            Case{"meridot-lpt2pdf ", {"LPT1.PRN", "anciens"}},
            Case{"meridot ", {"anciens"}},
        }) {
