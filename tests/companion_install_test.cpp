@@ -215,7 +215,12 @@ TEST_F(Launcher, InstallPutsTheSuiteTheCompanionsAndTheCommandUnderThePrefix) {
     Shell help = runWithHome(home.path(), exe.string() + " --help");
     EXPECT_EQ(help.status, 0) << c << ": " << help.output;
     EXPECT_NE(help.output.find("Usage: " + std::string(c)), std::string::npos) << help.output;
+    for (const char* manuals : {"share/man/man1/", "share/man/fr/man1/"})
+      EXPECT_TRUE(fs::exists(prefix / manuals / (std::string(c) + ".1.gz"))) << manuals << c;
+    EXPECT_TRUE(fs::exists(prefix / "share/bash-completion/completions" / c)) << c;
   }
+  for (const char* manuals : {"share/man/man1/", "share/man/fr/man1/"})
+    EXPECT_TRUE(fs::exists(prefix / manuals / "meridot-suite.1.gz")) << manuals;
   // The installed command links the installed programs.
   Shell r = runWithHome(home.path(), (prefix / "bin/meridot").string());
   EXPECT_EQ(r.status, 0) << r.output;
