@@ -5,8 +5,8 @@
 #   install-deps.sh [test]   everything, the test tools included (make test, CI)
 set -euo pipefail
 need=${1:-test}
-run=(g++ cmake make pkg-config)
-install=("${run[@]}" libcairo2-dev libfontconfig-dev fonts-dejavu-core dpkg-dev file)
+run=(g++ cmake make)
+install=("${run[@]}" pkg-config libcairo2-dev libfontconfig-dev fonts-dejavu-core dpkg-dev file)
 test=("${install[@]}" libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev poppler-utils
       clang libclang-rt-14-dev groff-base lintian)
 case $need in
