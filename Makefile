@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 WORK ?= $(CURDIR)/work
 
-.PHONY: run test build build-asan deps bench clean install package
+.PHONY: run test build build-asan build-install deps bench clean install package
 
 deps:
 	@bash scripts/install-deps.sh test
@@ -53,14 +53,13 @@ clean:
 # make install PREFIX=/some/prefix : the suite, the companions, `meridot`,
 # the manuals and the completions; make package : the same as a Debian package
 PREFIX ?= /usr/local
-install:
+build-install:
 	@bash scripts/install-deps.sh install
 	@$(call configure,$(LEAN),-DMERIDOT_COMPANIONS=ON)
 	@cmake --build build -j $(JOBS)
+
+install: build-install
 	@cmake --install build --prefix $(PREFIX)
 
-package:
-	@bash scripts/install-deps.sh install
-	@$(call configure,$(LEAN),-DMERIDOT_COMPANIONS=ON)
-	@cmake --build build -j $(JOBS)
+package: build-install
 	@cd build && cpack -G DEB
