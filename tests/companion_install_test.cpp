@@ -182,6 +182,21 @@ TEST_F(Launcher, AFileOfTheUsersUnderAProgramsNameKeepsTheMenuFromStarting) {
   }
 }
 
+TEST_F(Launcher, AFolderWithBlanksAndQuotesInItsName) {
+  const fs::path folder = home.path() / "mes tables d'essai";
+  fs::create_directories(folder);
+  std::ofstream(folder / "saisie.exe") << "mine";
+  Shell r = runWithHome(home.path(), launcher.string() + " \"" + folder.string() + "\"");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find(folder.string() + "/saisie.exe (a file"), std::string::npos) << r.output;
+  fs::remove(folder / "saisie.exe");
+  r = runWithHome(home.path(), launcher.string() + " \"" + folder.string() + "\"");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Saisir un tableau"), std::string::npos) << r.output;
+  for (const char* p : programs)
+    EXPECT_EQ(linkTarget(folder / (std::string(p) + ".EXE")), (suite / (std::string(p) + ".EXE")).string()) << p;
+}
+
 TEST_F(Launcher, CommandLine) {
   struct Case {
     std::string args;
