@@ -319,6 +319,24 @@ TEST(Manuals, EveryCommandHasAPageInEachLanguageNamingEachOfItsOptions) {
   for (const char* language : {"", "fr"}) EXPECT_TRUE(fs::exists(sourceDir / "man" / language / "meridot-suite.1"));
 }
 
+// The one version of the project, given in the top CMakeLists.txt, is what
+// --version shows.
+TEST(Manuals, EveryCommandThatHasAVersionShowsTheProjectsOne) {
+  const std::string version = projectVersion();
+  ASSERT_FALSE(version.empty());
+  int shown = 0;
+  for (const std::string& command : commands()) {
+    if (!helpOptions(command).contains("--version")) continue;
+    ++shown;
+    int status = 0;
+    const std::string out =
+        test::commandOutput((fs::path(MERIDOT_COMPANION_DIR) / command).string() + " --version 2>&1", &status);
+    EXPECT_EQ(status, 0) << command;
+    EXPECT_NE(out.find(version), std::string::npos) << command << ": " << out;
+  }
+  EXPECT_GE(shown, 1);  // the launcher at least
+}
+
 TEST(Manuals, EveryPageRendersWithoutWarnings) {
   if (!test::haveCommand("groff")) GTEST_SKIP() << "groff is not installed (scripts/install-deps.sh test installs it)";
   int pages = 0;
