@@ -520,7 +520,7 @@ std::vector<std::string> namedFiles(const std::string& comment) {
 
 // A folder of tables as the README's reader has it, HOME/MERIDOT: the
 // programs linked by the launcher, a table analysed by the suite itself
-// (ESSAI.FAC and the report in LPT1.PRN), a spreadsheet's table, and a
+// (ESSAI.FAC and the report in LPT1.PRN), the files of tests/readme/, and a
 // folder HOME/tables. The shell commands that go there: environment().
 class TablesFolder : public ::testing::Test {
  protected:
@@ -549,7 +549,8 @@ class TablesFolder : public ::testing::Test {
       for (int v : {12, 5, 7, 3, 9, 4, 15, 6, 8, 2, 7, 3, 20, 5, 6, 2, 9, 4, 18, 7, 6, 1, 8, 3, 14})
         table << ' ' << v << " \r\n";
     }
-    std::ofstream(folder / "ventes.csv") << ";Nord;Sud;Est\nPommes;12;7;3\nPoires;5;9;4\n";
+    // The inputs of the README's examples (a spreadsheet's table, ...).
+    for (const auto& e : fs::directory_iterator(sourceDir / "tests/readme")) fs::copy(e.path(), folder);
     int status = 0;
     std::string out =
         test::commandOutput("printf '3\\rESSAI\\rN\\rN\\r7\\r' | (" + environment() + "meridot) 2>&1", &status);
@@ -565,7 +566,7 @@ TEST_F(TablesFolder, EveryExampleOfTheReadmeRunsAsWritten) {
   for (const Example& e : examples) {
     SCOPED_TRACE(e.command);
     Shell r = run(e.command);
-    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.status, 0) << r.output << "\n(the files an example reads come from tests/readme/)";
     const auto files = namedFiles(e.comment);
     for (const std::string& f : files) EXPECT_TRUE(fs::exists(folder / f)) << f << " not written\n" << r.output;
     // A comment that names no file is what the example shows.
