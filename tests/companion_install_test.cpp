@@ -473,6 +473,32 @@ TEST(Package, StrippedWithItsManualsCopyrightAndDependenciesAndLintianFindsNoErr
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << out;
 }
 
+// ---- make run ----
+
+// make run configures a fresh build folder with neither the test tools nor
+// the companions' libraries: with GTest, pkg-config (vterm, cairo,
+// fontconfig) and benchmark out of CMake's reach, its configuration goes
+// through, and it makes the target of the seven programs.
+TEST(MakeRun, ConfiguresAFreshBuildWithoutTheTestToolsOrTheCompanionsLibraries) {
+  if (!test::haveCommand("make")) GTEST_SKIP() << "make is not installed";
+  int status = 0;
+  const std::string plan = test::commandOutput("make -s -n -C '" + sourceDir.string() + "' run 2>&1", &status);
+  ASSERT_EQ(status, 0) << plan;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(plan, m, std::regex(R"(else cmake -S \. -B build ([^>]*)>)"))) << plan;
+  const std::string options = m[1];
+  EXPECT_NE(options.find("-DMERIDOT_TESTS=OFF"), std::string::npos) << options;
+  test::TempFolder build{false};
+  const std::string out = test::commandOutput(
+      std::string(MERIDOT_CMAKE_COMMAND) + " -S '" + sourceDir.string() + "' -B '" + build.path().string() + "' " +
+          options + " -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON" +
+          " -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON 2>&1",
+      &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(plan.find("--target meridot_programs"), std::string::npos) << plan;
+  EXPECT_NE(fileText(build.path() / "Makefile").find("meridot_programs"), std::string::npos);
+}
+
 // ---- the README's examples ----
 
 struct Example {
