@@ -123,19 +123,23 @@ if [ -n "$blocked" ]; then
   exit 1
 fi
 
+# link TARGET LINK: the link made or replaced, or the reason it cannot be.
+link() {
+  if ! why=$(ln -sfn "$1" "$2" 2>&1); then
+    echo "$me: cannot make the link $2: ${why##*: }" >&2
+    exit 1
+  fi
+}
+
 moved=""
 for p in $programs; do
   target=$lib/$p.EXE
-  link=$folder/$p.EXE
-  if [ -L "$link" ]; then
-    current=$(readlink "$link")
+  if [ -L "$folder/$p.EXE" ]; then
+    current=$(readlink "$folder/$p.EXE")
     [ "$current" = "$target" ] && continue
-    ln -sfn "$target" "$link"
     [ -n "$moved" ] || moved=${current%/*}
-  elif ! ln -s "$target" "$link" 2>/dev/null; then
-    echo "$me: cannot make the link $link (the folder must allow symbolic links)" >&2
-    exit 1
   fi
+  link "$target" "$folder/$p.EXE"
 done
 [ -z "$moved" ] || note "the links of $folder to the programs in $moved now point to $lib"
 
