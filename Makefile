@@ -1,30 +1,39 @@
-# make run  : install what is missing, build, start the menu in the working folder
+# make run  : install what is missing, build the suite, start the menu in the working folder
 # make test : install what is missing, build (plain and sanitized), run every test
 JOBS ?= $(shell nproc)
 WORK ?= $(CURDIR)/work
-PROGRAMS = MERIDOT SAISIE SKIMBLE3 BRISKEL1 OGMEN2 VOLTRIX2 LECTURE
 
-.PHONY: run test build build-asan deps bench clean install
+.PHONY: run test build build-asan build-install deps bench clean install package
 
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh test
 
 build: deps
-	@cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERIDOT_TESTS=ON -DMERIDOT_BENCH=ON \
+	  -DMERIDOT_COMPANIONS=ON >/dev/null
 	@cmake --build build -j $(JOBS)
+
+# $(call configure,FRESH,ALWAYS): configures build/ for run and install, which
+# need neither the tests nor the benchmarks. A fresh build folder gets the
+# options FRESH and ALWAYS; one configured before (by make test) keeps its
+# settings but for ALWAYS.
+LEAN = -DMERIDOT_TESTS=OFF -DMERIDOT_BENCH=OFF
+configure = if [ -f build/CMakeCache.txt ]; then cmake -S . -B build $(2) >/dev/null; \
+	  else cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(1) $(2) >/dev/null; fi
 
 build-asan: deps
 	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMERIDOT_SANITIZE=ON -DMERIDOT_BENCH=OFF >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 
 # The programs find one another by name in the current folder, so the working
-# folder holds links to them; the user's tables stay there across rebuilds.
-run: build
+# folder holds links to them, laid by the launcher of the build; the user's
+# tables stay there across rebuilds. Only the seven programs are built.
+run:
+	@bash scripts/install-deps.sh run
+	@$(call configure,$(LEAN) -DMERIDOT_COMPANIONS=OFF,)
+	@cmake --build build -j $(JOBS) --target meridot_programs
 	@mkdir -p $(WORK)
-	@for p in $(PROGRAMS); do \
-	  if [ -e build/suite/$$p.EXE ]; then ln -sfn $(CURDIR)/build/suite/$$p.EXE $(WORK)/$$p.EXE; fi; \
-	done
-	@cd $(WORK) && ./MERIDOT.EXE
+	@build/companion/meridot $(WORK)
 
 test: build build-asan
 	@echo "== tests, plain build"
@@ -41,7 +50,16 @@ bench: build
 clean:
 	rm -rf build build-asan build-fuzz
 
-# make install PREFIX=/some/prefix : the suite, the companions and `meridot`
+# make install PREFIX=/some/prefix : the suite, the companions, `meridot`,
+# the manuals and the completions; make package : the same as a Debian package
 PREFIX ?= /usr/local
-install: build
+build-install:
+	@bash scripts/install-deps.sh install
+	@$(call configure,$(LEAN),-DMERIDOT_COMPANIONS=ON)
+	@cmake --build build -j $(JOBS)
+
+install: build-install
 	@cmake --install build --prefix $(PREFIX)
+
+package: build-install
+	@cd build && cpack -G DEB

@@ -121,7 +121,7 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
   }
   if (optind != cl.argc() - 1)
     return usageError(err, program, optind == cl.argc() ? "no CSV file named" : "one CSV file at a time");
-  const fs::path csvPath = cl.args[static_cast<std::size_t>(optind)];
+  const fs::path csvPath = cl.argv[static_cast<std::size_t>(optind)];
   fs::path matPath = output ? fs::path(*output) : withExtension(csvPath, ".MAT");
   if (matPath.extension().empty()) matPath += ".MAT";
   matPath = findIgnoringCase(matPath);
@@ -208,7 +208,7 @@ int runFac2Csv(const std::vector<std::string>& args, std::ostream& out, std::ost
   if (options.decimalComma && options.separator == ',')
     return usageError(err, program, "--decimal-comma needs the separator ';' or tab");
   if (numbersOnly && namesFile) return usageError(err, program, "--numbers and --names do not go together");
-  const fs::path facPath = findIgnoringCase(cl.args[static_cast<std::size_t>(optind)]);
+  const fs::path facPath = findIgnoringCase(cl.argv[static_cast<std::size_t>(optind)]);
   try {
     FactorFile file = readFactorFile(facPath);
     std::vector<std::string> names;

@@ -92,7 +92,7 @@ int runLpt2Pdf(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
   }
   if (cl.argc() - optind > 1) return usageError(err, program, "one printer file at a time");
-  std::string input = optind < cl.argc() ? cl.args[static_cast<std::size_t>(optind)] : "LPT1.PRN";
+  std::string input = optind < cl.argc() ? cl.argv[static_cast<std::size_t>(optind)] : "LPT1.PRN";
   const bool fromStdin = input == "-";
   if (fromStdin && !output) return usageError(err, program, "standard input needs --output");
   try {

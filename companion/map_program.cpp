@@ -128,7 +128,7 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (optind != cl.argc() - 1)
     return usageError(err, program, optind == cl.argc() ? "no results file named" : "one results file at a time");
   if (numbersOnly && namesFile) return usageError(err, program, "--numbers and --names do not go together");
-  const fs::path facPath = findIgnoringCase(cl.args[static_cast<std::size_t>(optind)]);
+  const fs::path facPath = findIgnoringCase(cl.argv[static_cast<std::size_t>(optind)]);
 
   // Where the pictures go: BASE plus the extension of each format.
   std::string axes = "F" + std::to_string(options.axisX) + "F" + std::to_string(options.axisY);

@@ -76,6 +76,8 @@ std::string textToUtf8(std::string_view text, int& unmapped);
 
 // Runs getopt_long over args (args[0] is the program name) from a fresh
 // start; the programs call it so that they can also be run in-process.
+// getopt_long moves the operands of argv after the options: read them from
+// argv, not from args, which keeps the order typed.
 struct CommandLine {
   std::vector<std::string> args;
   std::vector<char*> argv;

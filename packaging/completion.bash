@@ -1,0 +1,84 @@
+# Bash completion for meridot and its companion programs; installed under the
+# name of each command.
+
+# _meridot_files EXT...: the folders and the files with one of the extensions
+# (in either letter case) that begin with the current word.
+_meridot_files() {
+  local cur=${COMP_WORDS[COMP_CWORD]} ext f
+  local IFS=$'\n'
+  COMPREPLY+=($(compgen -d -- "$cur"))
+  for f in $(compgen -f -- "$cur"); do
+    [ -d "$f" ] && continue
+    for ext in "$@"; do
+      if [[ ${f,,} == *."${ext,,}" ]]; then
+        COMPREPLY+=("$f")
+        break
+      fi
+    done
+  done
+}
+
+_meridot() {
+  local command=${COMP_WORDS[0]##*/} cur=${COMP_WORDS[COMP_CWORD]} prev=""
+  ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+  COMPREPLY=()
+  # Each command's options, those that take a value, and the extensions of
+  # the files it reads.
+  local options="" valued="" extensions=""
+  case $command in
+    meridot)
+      options="--help --version" ;;
+    meridot-map)
+      options="--axes --format --output --names --numbers --size --title --quiet --help --version"
+      valued="-a --axes -f --format -o --output -n --names -s --size -t --title"
+      extensions="FAC" ;;
+    meridot-lpt2pdf)
+      options="--output --lines --lpi --margin --quiet --help --version"
+      valued="-o --output -l --lines --lpi -m --margin"
+      extensions="PRN" ;;
+    meridot-csv2mat)
+      options="--output --separator --header --no-header --row-names --no-row-names --transpose --force --quiet --help --version"
+      valued="-o --output -s --separator"
+      extensions="csv txt" ;;
+    meridot-fac2csv)
+      options="--output --separator --decimal-comma --names --numbers --bom --quiet --help --version"
+      valued="-o --output -s --separator -n --names"
+      extensions="FAC" ;;
+    meridot-ca)
+      options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --json --fac --scree --method --threads --quiet --help --version"
+      valued="-k --dims --sup-rows --sup-cols --row-names --col-names --names -o --output --json --method --threads"
+      extensions="MAT csv tsv txt mtx" ;;
+  esac
+
+  # The value of an option.
+  if [[ " $valued " == *" $prev "* ]]; then
+    case $prev in
+      -a|--axes) COMPREPLY=($(compgen -W "1,2 1,3 1,4 2,3 2,4 3,4" -- "$cur")) ;;
+      -f|--format) COMPREPLY=($(compgen -W "svg png pdf svg,png,pdf" -- "$cur")) ;;
+      -s|--separator)  # meridot-map's -s is --size
+        [ "$command" = meridot-map ] || COMPREPLY=($(compgen -W "',' ';' tab" -- "$cur")) ;;
+      --method) COMPREPLY=($(compgen -W "auto dense sparse" -- "$cur")) ;;
+      -n|--names) _meridot_files NOM ;;
+      --row-names|--col-names) COMPREPLY=($(compgen -f -- "$cur")) ;;
+      --json) _meridot_files json ;;
+      -o|--output)
+        case $command in
+          meridot-lpt2pdf) _meridot_files pdf ;;
+          meridot-csv2mat) _meridot_files MAT ;;
+          meridot-fac2csv) _meridot_files csv ;;
+        esac ;;
+    esac
+    return
+  fi
+
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+  elif [ "$command" = meridot ]; then
+    COMPREPLY=($(compgen -d -- "$cur"))
+  else
+    # shellcheck disable=SC2086
+    _meridot_files $extensions
+  fi
+}
+
+complete -o filenames -F _meridot meridot meridot-map meridot-lpt2pdf meridot-csv2mat meridot-fac2csv meridot-ca
