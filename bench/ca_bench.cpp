@@ -101,23 +101,25 @@ void readPeerOutput(const std::string& text, Timing& t, std::vector<double>& ana
   }
 }
 
-// Runs argv once to warm up and then `runs` times. When jsonPath is given the
-// last run's singular values are read from the file meridot-ca wrote.
+// Runs argv once to warm up and then `runs` times. With a jsonPath (for
+// meridot-ca) one more run, not timed, writes the results there as JSON and
+// their singular values are read: the timed runs write nothing.
 Timing timeProgram(const std::vector<std::string>& argv, int runs, const fs::path& work,
                    const std::string& jsonPath = "", bool warmUp = true) {
   Timing t;
   std::vector<double> walls, users, systems, analyses;
   const std::string out = (work / "run.out").string(), err = (work / "run.err").string();
+  auto failed = [&](const ProcessRun& r) {
+    std::string e = slurp(err);
+    if (e.size() > 400) e = e.substr(0, 400) + "...";
+    t.failure = !r.started ? "could not be started"
+                : r.signal  ? "ended by signal " + std::to_string(r.signal)
+                            : "exit status " + std::to_string(r.exitStatus) + (e.empty() ? "" : ": " + e);
+    return t;
+  };
   for (int k = warmUp ? -1 : 0; k < runs; ++k) {
     const ProcessRun r = runProcess(argv, out, err);
-    if (!r.ok()) {
-      std::string e = slurp(err);
-      if (e.size() > 400) e = e.substr(0, 400) + "...";
-      t.failure = !r.started ? "could not be started"
-                  : r.signal  ? "ended by signal " + std::to_string(r.signal)
-                              : "exit status " + std::to_string(r.exitStatus) + (e.empty() ? "" : ": " + e);
-      return t;
-    }
+    if (!r.ok()) return failed(r);
     if (k < 0) continue;
     walls.push_back(r.wallSeconds);
     users.push_back(r.userSeconds);
@@ -125,16 +127,20 @@ Timing timeProgram(const std::vector<std::string>& argv, int runs, const fs::pat
     t.peakKb = std::max(t.peakKb, r.peakKilobytes);
     readPeerOutput(slurp(out), t, analyses);
   }
+  if (!jsonPath.empty()) {
+    std::vector<std::string> withJson(argv.begin(), argv.end() - 1);
+    withJson.insert(withJson.end(), {"--json", jsonPath, argv.back()});
+    const ProcessRun r = runProcess(withJson, out, err);
+    if (!r.ok()) return failed(r);
+    t.singularValues = meridot::test::singularValuesFromJson(slurp(jsonPath));
+    std::remove(jsonPath.c_str());
+  }
   t.ok = true;
   t.runs = runs;
   t.wall = median(walls);
   t.user = median(users);
   t.system = median(systems);
   if (!analyses.empty()) t.analysis = median(analyses);
-  if (!jsonPath.empty()) {
-    t.singularValues = meridot::test::singularValuesFromJson(slurp(jsonPath));
-    if (t.singularValues.empty()) t.failure = "no singular values in " + jsonPath;
-  }
   return t;
 }
 
@@ -223,8 +229,8 @@ std::string peerScript(const std::string& name) {
 }
 
 std::vector<std::string> caCommand(const Options& o, const std::string& table, const std::string& method,
-                                   const std::string& json, int threads = 0) {
-  std::vector<std::string> argv{o.ca, "-q", "--dims", "10", "--method=" + method, "--json", json};
+                                   int threads = 0) {
+  std::vector<std::string> argv{o.ca, "-q", "--dims", "10", "--method=" + method};
   if (threads > 0) {
     argv.push_back("--threads");
     argv.push_back(std::to_string(threads));
@@ -239,8 +245,8 @@ void benchDense(const Options& o, const Peers& peers, const fs::path& work) {
   tables::writeCsv(tables::denseTable(p), table);
   std::printf("\n(a) dense %d x %d table of Poisson counts, 10 factors (%s)\n", p.rows, p.cols,
               tables::describe(p).c_str());
-  const Timing ours = timeProgram(caCommand(o, table, "auto", json), o.runs, work, json);
-  const Timing ours1 = timeProgram(caCommand(o, table, "auto", json, 1), o.runs, work, json);
+  const Timing ours = timeProgram(caCommand(o, table, "auto"), o.runs, work, json);
+  const Timing ours1 = timeProgram(caCommand(o, table, "auto", 1), o.runs, work);
   Timing ca, fm;
   if (peers.dense) {
     ca = timeProgram({peers.rscript, peerScript("ca_dense.R"), table, "ca", "10"}, o.peerRuns, work);
@@ -268,8 +274,8 @@ void benchSparse(const Options& o, const Peers& peers, const fs::path& work) {
   tables::writeMatrixMarket(t, table, tables::describe(p));
   std::printf("\n(b) sparse %d x %d document x term table, %lld non-zeros, 10 factors (%s)\n", t.rows, t.cols,
               static_cast<long long>(t.nonZeros()), tables::describe(p).c_str());
-  const Timing ours = timeProgram(caCommand(o, table, "sparse", json), o.runs, work, json);
-  const Timing ours1 = timeProgram(caCommand(o, table, "sparse", json, 1), o.runs, work, json);
+  const Timing ours = timeProgram(caCommand(o, table, "sparse"), o.runs, work, json);
+  const Timing ours1 = timeProgram(caCommand(o, table, "sparse", 1), o.runs, work);
   Timing rs;
   if (peers.sparse)
     rs = timeProgram({peers.rscript, peerScript("ca_sparse.R"), table, "10"}, o.peerRuns, work, "", false);
@@ -300,7 +306,7 @@ void benchGrowth(const Options& o, const fs::path& work) {
               o.full ? "" : " (to 3e6 non-zeros; --full goes to 3e7)");
   std::printf("  %10s %7s %7s %9s %9s %9s %10s %9s %8s %10s\n", "non-zeros", "rows", "columns", "wall s",
               "user s", "peak MB", "packed MB", "(L+C)K MB", "peak/pk", "us/nonzero");
-  const std::string table = (work / "growth.mtx").string(), json = (work / "growth.json").string();
+  const std::string table = (work / "growth.mtx").string();
   for (std::int64_t n : sizes) {
     const tables::SparseParams p = tables::documentTermParams(n);
     std::int64_t nonZeros = 0, rows = 0, cols = 0, packed = 0;
@@ -312,7 +318,7 @@ void benchGrowth(const Options& o, const fs::path& work) {
       cols = t.cols;
       packed = t.compressedBytes();
     }
-    const Timing r = timeProgram(caCommand(o, table, "sparse", json), n >= 10000000 ? 1 : o.runs, work, json,
+    const Timing r = timeProgram(caCommand(o, table, "sparse"), n >= 10000000 ? 1 : o.runs, work, "",
                                  n < 10000000);
     if (!r.ok) {
       std::printf("  %10lld failed: %s\n", static_cast<long long>(nonZeros), r.failure.c_str());

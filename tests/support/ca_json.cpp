@@ -5,38 +5,47 @@
 
 namespace meridot::test {
 
-std::vector<double> jsonNumbers(const std::string& json, const std::string& key) {
-  const std::string quoted = "\"" + key + "\"";
-  std::size_t at = json.find(quoted);
-  if (at == std::string::npos) return {};
+namespace {
+
+// Where the value under `"name":` begins, searching from `at` up to `end`.
+std::size_t valueOf(const std::string& json, const std::string& name, std::size_t at, std::size_t end) {
+  const std::string quoted = "\"" + name + "\"";
+  at = json.find(quoted, at);
+  if (at == std::string::npos || at >= end) return std::string::npos;
   at += quoted.size();
-  auto skipSpace = [&] {
-    while (at < json.size() && (json[at] == ' ' || json[at] == '\t' || json[at] == '\n' || json[at] == '\r')) ++at;
-  };
-  skipSpace();
-  if (at >= json.size() || json[at] != ':') return {};
+  while (at < end && (json[at] == ' ' || json[at] == '\n' || json[at] == '\r' || json[at] == '\t')) ++at;
+  if (at >= end || json[at] != ':') return std::string::npos;
   ++at;
-  skipSpace();
-  if (at >= json.size() || json[at] != '[') return {};
-  ++at;
+  while (at < end && (json[at] == ' ' || json[at] == '\n' || json[at] == '\r' || json[at] == '\t')) ++at;
+  return at;
+}
+
+}  // namespace
+
+std::vector<double> jsonListField(const std::string& json, const std::string& key, const std::string& field) {
+  std::size_t at = valueOf(json, key, 0, json.size());
+  if (at == std::string::npos || json[at] != '[') return {};
+  // The objects of the list, between their braces; strings hold no braces here.
   std::vector<double> values;
-  for (;;) {
-    skipSpace();
-    if (at < json.size() && json[at] == ']') return values;
-    const char* start = json.c_str() + at;
-    char* end = nullptr;
-    const double v = std::strtod(start, &end);
-    if (end == start) return {};
-    values.push_back(v);
-    at += static_cast<std::size_t>(end - start);
-    skipSpace();
-    if (at < json.size() && json[at] == ',') ++at;
-    else if (at >= json.size() || json[at] != ']') return {};
+  int depth = 0;
+  std::size_t open = 0;
+  for (++at; at < json.size(); ++at) {
+    const char c = json[at];
+    if (c == ']' && depth == 0) return values;
+    if (c == '{' && depth++ == 0) open = at;
+    if (c == '}' && --depth == 0) {
+      const std::size_t v = valueOf(json, field, open, at);
+      if (v == std::string::npos) return {};
+      char* end = nullptr;
+      values.push_back(std::strtod(json.c_str() + v, &end));
+      if (end == json.c_str() + v) return {};
+    }
   }
+  return {};
 }
 
 std::vector<double> singularValuesFromJson(const std::string& json) {
-  std::vector<double> values = jsonNumbers(json, "eigenvalues");
+  std::vector<double> values = jsonListField(json, "eigenvalues", "value");
   for (double& v : values) v = std::sqrt(v);
   return values;
 }
