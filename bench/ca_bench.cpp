@@ -12,7 +12,12 @@
 //
 //   ca_bench [--full] [--runs N] [--peer-runs N] [--no-peers] [--ca PROGRAM]
 //            [--only a|b|c] [--keep DIR]
-//   ca_bench --write DIR      writes the tables of (a) and (b) and stops
+//   ca_bench --write DIR [--nonzeros N]
+//                             writes the tables of (a) and (b) and stops; the
+//                             sparse one of the same shape with N non-zeros
+//
+// R's BLAS is the machine's; to time R over another one without changing the
+// machine's setting, put its folder first in R_LD_LIBRARY_PATH for this run.
 //
 // Without Rscript or one of its packages (ca, FactoMineR, Matrix, RSpectra) the
 // peers are left out and the output says so.
@@ -57,6 +62,7 @@ struct Options {
   std::string ca;
   std::string keep;
   std::string writeTo;
+  std::int64_t nonZeros = 3000000;  // of the sparse table --write writes
 };
 
 struct Timing {
@@ -332,10 +338,10 @@ void benchGrowth(const Options& o, const fs::path& work) {
   std::remove(table.c_str());
 }
 
-int writeTables(const std::string& dir) {
+int writeTables(const std::string& dir, std::int64_t nonZeros) {
   fs::create_directories(dir);
   const tables::DenseParams d = denseParams();
-  const tables::SparseParams s = tables::documentTermParams(3000000);
+  const tables::SparseParams s = tables::documentTermParams(nonZeros);
   const bool ok = tables::writeCsv(tables::denseTable(d), dir + "/dense.csv") &&
                   tables::writeMatrixMarket(tables::sparseTable(s), dir + "/sparse.mtx", tables::describe(s));
   std::printf("%s/dense.csv: %s\n%s/sparse.mtx: %s\n", dir.c_str(), tables::describe(d).c_str(), dir.c_str(),
@@ -360,11 +366,12 @@ bool parse(int argc, char** argv, Options& o) {
     else if (a == "--ca" && value(o.ca)) {}
     else if (a == "--keep" && value(o.keep)) {}
     else if (a == "--write" && value(o.writeTo)) {}
+    else if (a == "--nonzeros" && value(v)) o.nonZeros = std::max<std::int64_t>(1000, std::atoll(v.c_str()));
     else {
       std::fprintf(stderr,
                    "usage: ca_bench [--full] [--runs N] [--peer-runs N] [--no-peers] [--ca PROGRAM]\n"
                    "                [--only a|b|c] [--keep DIR]\n"
-                   "       ca_bench --write DIR\n");
+                   "       ca_bench --write DIR [--nonzeros N]\n");
       return false;
     }
   }
@@ -374,10 +381,11 @@ bool parse(int argc, char** argv, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, also into a file
   Options o;
   o.ca = std::string(MERIDOT_COMPANION_DIR) + "/meridot-ca";
   if (!parse(argc, argv, o)) return 2;
-  if (!o.writeTo.empty()) return writeTables(o.writeTo);
+  if (!o.writeTo.empty()) return writeTables(o.writeTo, o.nonZeros);
   std::printf("meridot-ca against the peers in R\n");
   if (access(o.ca.c_str(), X_OK) != 0) {
     std::printf("%s is not built: nothing to time\n", o.ca.c_str());
