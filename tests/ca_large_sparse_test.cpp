@@ -1,9 +1,9 @@
-// meridot-ca's sparse path on a generated 20,000 x 50,000 document x term table
-// of about 3 million non-zeros: its first 10 singular values agree to 1e-8 with
-// those RSpectra found over an operator that never makes the table dense
-// (tests/peers/ca/make_large_sparse.R wrote them with the table's parameters).
-// The table is made again here by the same generator, so neither R nor the
-// table file is needed.
+// meridot-ca's sparse path on generated document x term tables, the largest
+// 20,000 x 50,000 with about 3 million non-zeros: its first 10 singular values
+// agree to 1e-8 with those RSpectra found over an operator that never makes the
+// table dense (tests/peers/ca/make_large_sparse.R wrote them with the table's
+// parameters). The tables are made again here by the same generator, so
+// neither R nor the table files are needed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -52,19 +52,26 @@ PeerValues readPeerValues(const std::string& path) {
 }
 
 const std::string kProgram = std::string(MERIDOT_COMPANION_DIR) + "/meridot-ca";
-const std::string kPeerValues = std::string(MERIDOT_SOURCE_DIR) + "/tests/peers/ca/large-sparse-sv.txt";
 
-TEST(CaLargeSparse, FirstTenSingularValuesAgreeWithRSpectra) {
+struct Case {
+  std::int64_t nonZeros;
+  const char* peerValues;  // in tests/peers/ca
+};
+
+class CaSparseAgreement : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CaSparseAgreement, FirstTenSingularValuesAgreeWithRSpectra) {
   if (access(kProgram.c_str(), X_OK) != 0) GTEST_SKIP() << kProgram << " is not built";
 #if defined(__SANITIZE_ADDRESS__)
-  // Unoptimized and instrumented, the 3-million-entry analysis takes minutes;
-  // the sparse path's memory use is checked under the sanitizers on the
-  // smaller tables of the program's own tests. Here the figures alone matter.
-  GTEST_SKIP() << "the agreement on the large table runs in the optimized build";
+  // Unoptimized and instrumented, the program alone takes about a minute and a
+  // half on the 3-million-entry table: under the sanitizers the smaller table
+  // goes through the same path.
+  if (GetParam().nonZeros > 1000000) GTEST_SKIP() << "the large table runs in the optimized build";
 #endif
-  const PeerValues peer = readPeerValues(kPeerValues);
-  ASSERT_EQ(peer.singularValues.size(), 10u) << kPeerValues;
-  const tables::SparseParams params = tables::documentTermParams(3000000);
+  const std::string path = std::string(MERIDOT_SOURCE_DIR) + "/tests/peers/ca/" + GetParam().peerValues;
+  const PeerValues peer = readPeerValues(path);
+  ASSERT_EQ(peer.singularValues.size(), 10u) << path;
+  const tables::SparseParams params = tables::documentTermParams(GetParam().nonZeros);
   // The table R analysed is the one made here: same parameters, same cells.
   ASSERT_EQ(peer.table, tables::describe(params));
   const tables::SparseTable table = tables::sparseTable(params);
@@ -72,24 +79,31 @@ TEST(CaLargeSparse, FirstTenSingularValuesAgreeWithRSpectra) {
   ASSERT_EQ(std::accumulate(table.count.begin(), table.count.end(), 0.0), peer.total);
 
   meridot::test::TempFolder folder(false);
-  const std::string mtx = (folder.path() / "large.mtx").string();
-  const std::string json = (folder.path() / "large.json").string();
+  const std::string mtx = (folder.path() / "table.mtx").string();
+  const std::string json = (folder.path() / "results.json").string();
   const std::string errors = (folder.path() / "errors.txt").string();
   ASSERT_TRUE(tables::writeMatrixMarket(table, mtx));
   const auto run = meridot::test::runProcess(
       {kProgram, "-q", "--dims", "10", "--method=sparse", "--json", json, mtx}, "", errors);
   ASSERT_TRUE(run.ok()) << "exit " << run.exitStatus << ", signal " << run.signal << ": "
                         << folder.read("errors.txt");
-  const std::vector<double> ours = meridot::test::singularValuesFromJson(folder.read("large.json"));
-  ASSERT_GE(ours.size(), 10u) << folder.read("large.json").substr(0, 400);
+  const std::vector<double> ours = meridot::test::singularValuesFromJson(folder.read("results.json"));
+  ASSERT_GE(ours.size(), 10u) << folder.read("results.json").substr(0, 400);
   for (std::size_t k = 0; k < 10; ++k)
     EXPECT_NEAR(ours[k], peer.singularValues[k], 1e-8 * peer.singularValues[k]) << "factor " << k + 1;
 }
 
+// 20,000 x 50,000 with 3 million non-zeros, and 3,651 x 9,129 with 100,000.
+INSTANTIATE_TEST_SUITE_P(Tables, CaSparseAgreement,
+                         ::testing::Values(Case{3000000, "large-sparse-sv.txt"}, Case{100000, "small-sparse-sv.txt"}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return "NonZeros" + std::to_string(info.param.nonZeros);
+                         });
+
 // The generator the agreement rests on: the same seed gives the same cells,
 // rows are in column order, no row or column is empty, and the column totals
 // fall from the first terms to the last as a Zipf-like law has them.
-TEST(CaLargeSparse, GeneratedDocumentTermTables) {
+TEST(CaSparseTables, GeneratedDocumentTermTables) {
   tables::SparseParams p = tables::documentTermParams(100000);
   const tables::SparseTable a = tables::sparseTable(p);
   const tables::SparseTable b = tables::sparseTable(p);

@@ -5,6 +5,8 @@
 # it again with the same generator.
 #   build/bench/ca_bench --write /tmp/tables
 #   Rscript tests/peers/ca/make_large_sparse.R /tmp/tables/sparse.mtx tests/peers/ca/large-sparse-sv.txt
+# and the same for the smaller table of the test (--write ... --nonzeros 100000,
+# into small-sparse-sv.txt).
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) != 2) stop("usage: make_large_sparse.R TABLE.mtx OUTPUT")
 suppressPackageStartupMessages({
