@@ -310,8 +310,12 @@ void benchGrowth(const Options& o, const fs::path& work) {
   }
   std::printf("\n(c) meridot-ca --method=sparse, 10 factors, as the table grows%s\n",
               o.full ? "" : " (to 3e6 non-zeros; --full goes to 3e7)");
-  std::printf("  %10s %7s %7s %9s %9s %9s %10s %9s %8s %10s\n", "non-zeros", "rows", "columns", "wall s",
-              "user s", "peak MB", "packed MB", "(L+C)K MB", "peak/pk", "us/nonzero");
+  // The memory aim: a peak of at most twice the packed table plus a modest
+  // multiple of (L + C) K doubles; the last column is that multiple.
+  std::printf("  packed: the table in compressed rows (8-byte values, 4-byte columns);"
+              " excess: (peak - 2 packed) / ((L+C) K doubles)\n");
+  std::printf("  %10s %7s %7s %9s %9s %9s %10s %9s %8s %10s %7s\n", "non-zeros", "rows", "columns", "wall s",
+              "user s", "peak MB", "packed MB", "(L+C)K MB", "peak/pk", "us/nonzero", "excess");
   const std::string table = (work / "growth.mtx").string();
   for (std::int64_t n : sizes) {
     const tables::SparseParams p = tables::documentTermParams(n);
@@ -331,9 +335,11 @@ void benchGrowth(const Options& o, const fs::path& work) {
       continue;
     }
     const double packedMb = packed / 1048576.0, factorsMb = (rows + cols) * 10 * 8 / 1048576.0;
-    std::printf("  %10lld %7lld %7lld %9.3f %9.3f %9.1f %10.1f %9.1f %8.2f %10.3f\n", static_cast<long long>(nonZeros),
-                static_cast<long long>(rows), static_cast<long long>(cols), r.wall, r.user, r.peakKb / 1024.0,
-                packedMb, factorsMb, r.peakKb / 1024.0 / packedMb, 1e6 * r.wall / nonZeros);
+    const double peakMb = r.peakKb / 1024.0;
+    std::printf("  %10lld %7lld %7lld %9.3f %9.3f %9.1f %10.1f %9.1f %8.2f %10.3f %7.1f\n",
+                static_cast<long long>(nonZeros), static_cast<long long>(rows), static_cast<long long>(cols), r.wall,
+                r.user, peakMb, packedMb, factorsMb, peakMb / packedMb, 1e6 * r.wall / nonZeros,
+                (peakMb - 2 * packedMb) / factorsMb);
   }
   std::remove(table.c_str());
 }
