@@ -1,6 +1,6 @@
 # Correspondence analysis of a sparse table that never makes it dense: the
-# standardized residuals S = Dr^-1/2 (P - r c') Dc^-1/2 are an operator (the
-# sparse part, then the rank-one margin part) handed to RSpectra::svds.
+# standardized residuals S = Dr^-1/2 (P - r c') Dc^-1/2 are an operator
+# (ca_operator.R) handed to RSpectra::svds, then the principal coordinates.
 #   Rscript bench/peers/ca_sparse.R TABLE.mtx [FACTORS [TOLERANCE [NCV]]]
 # Prints the time of the analysis alone (after the table is read), the
 # singular values, the largest residual |S v - s u| of a factor, and the peak
@@ -14,24 +14,18 @@ suppressPackageStartupMessages({
   library(Matrix)
   library(RSpectra)
 })
+file <- sub("^--file=", "", grep("^--file=", commandArgs(trailingOnly = FALSE), value = TRUE))
+source(file.path(dirname(normalizePath(file[1])), "ca_operator.R"))
 invisible(gc(reset = TRUE))
 x <- as(readMM(args[1]), "CsparseMatrix")
 started <- proc.time()[["elapsed"]]
-total <- sum(x)
-r <- rowSums(x) / total
-k <- colSums(x) / total
-sr <- sqrt(r)
-sk <- sqrt(k)
-# Dr^-1/2 P Dc^-1/2 keeps the pattern of the table.
-q <- Diagonal(x = 1 / (total * sr)) %*% x %*% Diagonal(x = 1 / sk)
-qt <- t(q)
+op <- residualOperator(x)
 rm(x)
-times <- function(v, args) as.numeric(q %*% v) - sr * sum(sk * v)
-timesTransposed <- function(v, args) as.numeric(qt %*% v) - sk * sum(sr * v)
-s <- svds(times, k = factors, nu = factors, nv = factors, Atrans = timesTransposed, dim = dim(q),
+times <- op$times
+s <- svds(times, k = factors, nu = factors, nv = factors, Atrans = op$timesTransposed, dim = op$dim,
           opts = list(tol = tolerance, ncv = ncv, maxitr = 10000))
-rows <- s$u %*% diag(s$d, factors) / sr
-columns <- s$v %*% diag(s$d, factors) / sk
+rows <- s$u %*% diag(s$d, factors) / op$sr
+columns <- s$v %*% diag(s$d, factors) / op$sk
 took <- proc.time()[["elapsed"]] - started
 residual <- 0
 for (f in seq_len(factors))
