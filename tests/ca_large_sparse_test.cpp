@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <fstream>
 #include <numeric>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,6 +58,8 @@ struct Case {
   std::int64_t nonZeros;
   const char* peerValues;  // in tests/peers/ca
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.nonZeros << " non-zeros"; }
 
 class CaSparseAgreement : public ::testing::TestWithParam<Case> {};
 

@@ -15,18 +15,14 @@ suppressPackageStartupMessages({
 })
 factors <- 10L
 generator <- sub("^% ", "", readLines(args[1], n = 2)[2])
+file <- sub("^--file=", "", grep("^--file=", commandArgs(trailingOnly = FALSE), value = TRUE))
+source(file.path(dirname(normalizePath(file[1])), "../../../bench/peers/ca_operator.R"))
 x <- as(readMM(args[1]), "CsparseMatrix")
-total <- sum(x)
-r <- rowSums(x) / total
-k <- colSums(x) / total
-sr <- sqrt(r)
-sk <- sqrt(k)
-q <- Diagonal(x = 1 / (total * sr)) %*% x %*% Diagonal(x = 1 / sk)
-qt <- t(q)
-times <- function(v, args) as.numeric(q %*% v) - sr * sum(sk * v)
-timesTransposed <- function(v, args) as.numeric(qt %*% v) - sk * sum(sr * v)
-solve <- function(ncv) svds(times, k = factors, nu = factors, nv = factors, Atrans = timesTransposed,
-                            dim = dim(q), opts = list(tol = 1e-12, ncv = ncv, maxitr = 100000))
+op <- residualOperator(x)
+total <- op$total
+times <- op$times
+solve <- function(ncv) svds(times, k = factors, nu = factors, nv = factors, Atrans = op$timesTransposed,
+                            dim = op$dim, opts = list(tol = 1e-12, ncv = ncv, maxitr = 100000))
 s <- solve(60L)
 # A second solve with another subspace: the digits both give are the ones kept.
 again <- solve(41L)
