@@ -259,8 +259,12 @@ void writeTableFile(const CsvTable& table, const fs::path& path) {
   FileChannels files;
   try {
     files.open(1, path.string(), 'O');
-    writeStackedHeader(files, 1, static_cast<float>(table.rows), static_cast<float>(table.columns));
-    for (float v : table.values) writeValueLine(files, 1, v);
+    const std::size_t width = static_cast<std::size_t>(table.columns);
+    writeTable(files, 1, HeaderForm::stacked, static_cast<float>(table.rows),
+               static_cast<float>(table.columns), [&](int i, int j) {
+                 return table.values[static_cast<std::size_t>(i - 1) * width +
+                                     static_cast<std::size_t>(j - 1)];
+               });
     files.close(1);
   } catch (const ErrorStop& e) {
     files.abandonAll();

@@ -46,9 +46,7 @@ void showRow(Screen& screen, TableMatrix& m, int row, float columns) {
 void rewrite(FileChannels& files, const std::string& name, TableMatrix& m, float rows,
              float columns) {
   files.open(1, name, 'O');
-  writeZonedHeader(files, 1, rows, columns);
-  for (int i = 1; within(i, rows); ++i)
-    for (int j = 1; within(j, columns); ++j) writeValueLine(files, 1, m.at(i, j));
+  writeTable(files, 1, HeaderForm::zoned, rows, columns, m);
   files.close(1);
 }
 
@@ -67,8 +65,7 @@ void briskel1() {
   if (!files.holdForChange(name)) refuseInUse(tableInUse(name));
 
   files.open(1, name, 'I');
-  float rows = files.readFileNumber(1);
-  float columns = files.readFileNumber(1);
+  auto [rows, columns] = readCounts(files, 1);
   TableMatrix m;
   m.allocate(matrixBound(columns < rows ? rows : columns), matrixBound(columns));
   for (int i = 1; within(i, rows); ++i)
@@ -90,8 +87,9 @@ void briskel1() {
   if (isNo(reply)) {
     files.close(1);
   } else {
-    rows = files.readFileNumber(1);
-    columns = files.readFileNumber(1);
+    TableCounts read = readCounts(files, 1);
+    rows = read.rows;
+    columns = read.columns;
     screen.endLine();
     for (int i = 1; within(i, rows); ++i) {
       for (int j = 1; within(j, columns); ++j) {
@@ -149,8 +147,9 @@ void briskel1() {
       screen.printText("Nouveau tableau");
       screen.endLine();
       files.open(1, name, 'I');
-      rows = files.readFileNumber(1);
-      columns = files.readFileNumber(1);
+      TableCounts read = readCounts(files, 1);
+      rows = read.rows;
+      columns = read.columns;
       int counter = 1;
       for (;;) {
         screen.endLine();

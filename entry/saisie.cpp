@@ -29,9 +29,7 @@ bool isContingency(std::string_view name) {
 void writeTable(std::string_view name, float rows, float columns, TableMatrix& table) {
   FileChannels& files = console().files;
   files.open(1, name, 'O');
-  writeStackedHeader(files, 1, rows, columns);
-  for (int i = 1; within(i, rows); ++i)
-    for (int j = 1; within(j, columns); ++j) writeValueLine(files, 1, table.at(i, j));
+  writeTable(files, 1, HeaderForm::stacked, rows, columns, table);
   files.closeAll();
 }
 

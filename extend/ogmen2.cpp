@@ -48,8 +48,7 @@ void ogmen2() {
   if (!files.holdForChange(name)) refuseInUse(tableInUse(name));
 
   files.open(1, name, 'I');
-  float rows = files.readFileNumber(1);
-  float columns = files.readFileNumber(1);
+  auto [rows, columns] = readCounts(files, 1);
   screen.printText("Le fichier :");
   screen.printText(name);
   screen.printText(" a ");
@@ -97,9 +96,10 @@ void ogmen2() {
       // began, the new ones from there on.
       files.open(1, name, 'I');
       files.readRange(1, 0, appendedFrom);
-      oldRows = files.readFileNumber(1);
+      TableCounts old = readCounts(files, 1);
+      oldRows = old.rows;
+      columns = old.columns;
       rows = store(static_cast<Real>(oldRows) + newRows);
-      columns = files.readFileNumber(1);
       for (int i = 1; within(i, rows) && within(i, oldRows); ++i)
         for (int j = 1; within(j, columns); ++j) m.at(i, j) = files.readFileNumber(1);
       files.readRange(1, appendedFrom);
@@ -110,9 +110,7 @@ void ogmen2() {
       files.close(1);
 
       files.open(1, name, 'O');
-      writeZonedHeader(files, 1, rows, columns);
-      for (int i = 1; within(i, rows); ++i)
-        for (int j = 1; within(j, columns); ++j) writeValueLine(files, 1, m.at(i, j));
+      writeTable(files, 1, HeaderForm::zoned, rows, columns, m);
       files.close(1);
     }
   }
@@ -127,41 +125,39 @@ void ogmen2() {
       files.open(1, name, 'I');
       files.openWorkFile(2, "Transit");
       float newColumns = askCount(keyboard, screen, "Combien de colonnes voulez vous ajouter:");
-      rows = files.readFileNumber(1);
-      float oldColumns = files.readFileNumber(1);
+      TableCounts old = readCounts(files, 1);
+      rows = old.rows;
+      float oldColumns = old.columns;
       columns = store(static_cast<Real>(oldColumns) + newColumns);
       screen.printNumber(columns);
       screen.endLine();
       m.allocate(matrixBound(rows), matrixBound(columns));
-      writeZonedHeader(files, 2, rows, columns);
-      for (int i = 1; within(i, rows); ++i) {
-        for (int j = 1; within(j, columns); ++j) {
-          if (within(j, oldColumns)) {
-            m.at(i, j) = files.readFileNumber(1);
-          } else {
-            screen.printText("Nouvelle colonne :");
-            screen.printNumber(static_cast<float>(i));
-            screen.printZone();
-            screen.printNumber(static_cast<float>(j));
-            screen.printText(" est: ");
-            keyboard.ask("");
-            m.at(i, j) = keyboard.readNumberItem();
-          }
-          writeValueLine(files, 2, m.at(i, j));
+      // Each value is written as soon as it is read from the old table or typed.
+      writeTable(files, 2, HeaderForm::zoned, rows, columns, [&](int i, int j) {
+        if (within(j, oldColumns)) {
+          m.at(i, j) = files.readFileNumber(1);
+        } else {
+          screen.printText("Nouvelle colonne :");
+          screen.printNumber(static_cast<float>(i));
+          screen.printZone();
+          screen.printNumber(static_cast<float>(j));
+          screen.printText(" est: ");
+          keyboard.ask("");
+          m.at(i, j) = keyboard.readNumberItem();
         }
-      }
+        return m.at(i, j);
+      });
       files.close(1);
       files.close(2);
 
       // The widened table is complete in "Transit"; it now replaces the table.
       files.open(1, "Transit", 'I');
       files.open(2, name, 'O');
-      rows = files.readFileNumber(1);
-      columns = files.readFileNumber(1);
-      writeZonedHeader(files, 2, rows, columns);
-      for (int i = 1; within(i, rows); ++i)
-        for (int j = 1; within(j, columns); ++j)
-          writeValueLine(files, 2, files.readFileNumber(1));
+      TableCounts widened = readCounts(files, 1);
+      rows = widened.rows;
+      columns = widened.columns;
+      writeTable(files, 2, HeaderForm::zoned, rows, columns,
+                 [&](int, int) { return files.readFileNumber(1); });
       files.close(1);
       files.close(2);
     }
@@ -171,8 +167,9 @@ void ogmen2() {
   keyboard.ask("Voulez vous lire le tableau:O/N");
   if (!isNo(keyboard.readTextItem())) {
     files.open(1, name, 'I');
-    rows = files.readFileNumber(1);
-    columns = files.readFileNumber(1);
+    TableCounts written = readCounts(files, 1);
+    rows = written.rows;
+    columns = written.columns;
     screen.printNumber(rows);
     screen.printZone();
     screen.printNumber(columns);

@@ -13,6 +13,7 @@
 #include "common/errors.h"
 #include "common/numbers.h"
 #include "common/runtime.h"
+#include "common/tablefile.h"
 
 namespace meridot {
 
@@ -84,8 +85,7 @@ void skimble3() {
   keyboard.ask(" Quel fichier voulez vous lire:");
   std::string name = keyboard.readTextItem() + ".MAT";
   files.open(1, name, 'I');
-  float rows = files.readFileNumber(1);
-  float columns = files.readFileNumber(1);
+  auto [rows, columns] = readCounts(files, 1);
   describe(screen, name, rows, columns);
   screen.endLine();
   screen.endLine();
