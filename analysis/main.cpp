@@ -1,4 +1,4 @@
 #include "analysis/voltrix2.h"
 #include "common/runtime.h"
 
-int main() { return meridot::runProgram(meridot::voltrix2); }
+int main() { return meridot::runProgram([] { meridot::voltrix2(meridot::console()); }); }

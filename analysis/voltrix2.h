@@ -1,5 +1,7 @@
 // VOLTRIX2: the correspondence analysis of one stored table.
 #pragma once
+
+#include "common/console.h"
 #include "analysis/run.h"
 
 namespace meridot {
@@ -13,6 +15,6 @@ void echoTable(const AnalysisRun& run);
 void askPointNames(AnalysisRun& run);
 
 // The whole run, from the printer set-up to the start of the menu.
-void voltrix2();
+void voltrix2(Console& con);
 
 }  // namespace meridot

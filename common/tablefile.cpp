@@ -52,8 +52,7 @@ std::string workFileInUse(const std::string& name) {
   return "Le fichier de travail " + name + " est utilis\x82 par un autre programme.";
 }
 
-void refuseInUse(const std::string& sentence) {
-  Console& con = console();
+void refuseInUse(Console& con, const std::string& sentence) {
   con.screen.endLine();
   con.screen.printText(sentence);
   con.screen.endLine();

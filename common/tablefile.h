@@ -6,6 +6,7 @@
 #include <source_location>
 #include <string>
 
+#include "common/console.h"
 #include "common/files.h"
 #include "common/matrix.h"
 
@@ -45,6 +46,6 @@ TableCounts readCounts(FileChannels& files, int channel,
 std::string tableInUse(const std::string& name);
 std::string workFileInUse(const std::string& name);
 // The sentence on the screen and, once a key is pressed, the menu again.
-[[noreturn]] void refuseInUse(const std::string& sentence);
+[[noreturn]] void refuseInUse(Console& con, const std::string& sentence);
 
 }  // namespace meridot

@@ -56,7 +56,7 @@ std::string askTableName(Console& con) {
   con.screen.clear();
   con.keyboard.ask("   Nom du fichier \x85 modifier:");
   std::string name = con.keyboard.readTextItem() + ".MAT";
-  if (!con.files.holdForChange(name)) refuseInUse(tableInUse(name));
+  if (!con.files.holdForChange(name)) refuseInUse(con, tableInUse(name));
   return name;
 }
 
@@ -214,8 +214,7 @@ bool correctOnce(Console& con, Correction& table) {
 
 }  // namespace
 
-void briskel1() {
-  Console& con = console();
+void briskel1(Console& con) {
   Correction table;
   table.name = askTableName(con);
   loadTable(con.files, table);

@@ -1,4 +1,4 @@
 #include "common/runtime.h"
 #include "entry/saisie.h"
 
-int main() { return meridot::runProgram(meridot::saisie); }
+int main() { return meridot::runProgram([] { meridot::saisie(meridot::console()); }); }

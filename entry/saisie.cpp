@@ -26,8 +26,8 @@ bool isContingency(std::string_view name) {
   return last == "MAT" || last == "mat";
 }
 
-void writeTable(std::string_view name, float rows, float columns, TableMatrix& table) {
-  FileChannels& files = console().files;
+void saveTable(FileChannels& files, std::string_view name, float rows, float columns,
+               TableMatrix& table) {
   files.open(1, name, 'O');
   writeTable(files, 1, HeaderForm::stacked, rows, columns, table);
   files.closeAll();
@@ -35,8 +35,7 @@ void writeTable(std::string_view name, float rows, float columns, TableMatrix& t
 
 }  // namespace
 
-void saisie() {
-  Console& con = console();
+void saisie(Console& con) {
   Screen& screen = con.screen;
   Keyboard& keyboard = con.keyboard;
 
@@ -91,7 +90,7 @@ void saisie() {
       screen.printText(tableInUse(name));
     } else {
       try {
-        writeTable(name, rows, columns, table);
+        saveTable(con.files, name, rows, columns, table);
         break;
       } catch (const ErrorStop& failure) {
         con.files.abandonAll();

@@ -1,4 +1,4 @@
 #include "common/runtime.h"
 #include "extend/ogmen2.h"
 
-int main() { return meridot::runProgram(meridot::ogmen2); }
+int main() { return meridot::runProgram([] { meridot::ogmen2(meridot::console()); }); }

@@ -39,7 +39,7 @@ std::string askTableName(Console& con) {
   con.screen.clear();
   con.keyboard.ask("Nom du fichier \x85 transformer:");
   std::string name = con.keyboard.readTextItem() + ".MAT";
-  if (!con.files.holdForChange(name)) refuseInUse(tableInUse(name));
+  if (!con.files.holdForChange(name)) refuseInUse(con, tableInUse(name));
   return name;
 }
 
@@ -168,7 +168,7 @@ void addColumns(Console& con, const std::string& name) {
   if (isNo(con.keyboard.readTextItem())) return;
   // Another extension in the same folder would write its own table into
   // "Transit" between the writing and the reading back of this one.
-  if (!files.holdWorkFile("Transit")) refuseInUse(workFileInUse("Transit"));
+  if (!files.holdWorkFile("Transit")) refuseInUse(con, workFileInUse("Transit"));
   files.close(1);
   files.open(1, name, 'I');
   files.openWorkFile(2, "Transit");
@@ -207,8 +207,7 @@ void listTable(Console& con, const std::string& name) {
 
 }  // namespace
 
-void ogmen2() {
-  Console& con = console();
+void ogmen2(Console& con) {
   std::string name = askTableName(con);
   TableCounts counts = showCounts(con, name);
 

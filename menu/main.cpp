@@ -82,8 +82,7 @@ void drawMenu(Screen& s) {
 const char* const programFiles[5] = {"SAISIE.EXE", "SKIMBLE3.EXE", "VOLTRIX2.EXE", "BRISKEL1.EXE",
                                      "OGMEN2.EXE"};
 
-void menu() {
-  Console& con = console();
+void menu(Console& con) {
   Screen& s = con.screen;
   s.setColours(5, 1);
   s.clear();
@@ -110,4 +109,4 @@ void menu() {
 
 }  // namespace
 
-int main() { return runProgram(menu); }
+int main() { return runProgram([] { menu(console()); }); }

@@ -1,4 +1,4 @@
 #include "common/runtime.h"
 #include "viewer/skimble3.h"
 
-int main() { return meridot::runProgram(meridot::skimble3); }
+int main() { return meridot::runProgram([] { meridot::skimble3(meridot::console()); }); }

@@ -49,9 +49,9 @@ struct ScreenPath {
 // Shows rows from row 1 on, reading on through the file. Answers true when the
 // question of the next page follows (a page is full, or the rows have run out),
 // false once L x C values have been read.
-bool showPage(ScreenPath& path, TableMatrix& table) {
-  Screen& screen = console().screen;
-  FileChannels& files = console().files;
+bool showPage(Console& con, ScreenPath& path, TableMatrix& table) {
+  Screen& screen = con.screen;
+  FileChannels& files = con.files;
   const Real allValues = static_cast<Real>(path.rows) * static_cast<Real>(path.columns);
   const Real pageValues = 10 * static_cast<Real>(path.columns);
   for (int i = 1; within(i, path.rows); ++i) {
@@ -71,8 +71,7 @@ bool showPage(ScreenPath& path, TableMatrix& table) {
 
 }  // namespace
 
-void skimble3() {
-  Console& con = console();
+void skimble3(Console& con) {
   Screen& screen = con.screen;
   Printer& printer = con.printer;
   Keyboard& keyboard = con.keyboard;
@@ -121,7 +120,7 @@ void skimble3() {
       // Screen path: ten rows a page. The rows of each page are counted from 1
       // again while the reading goes on through the file.
       ScreenPath path{rows, columns};
-      while (showPage(path, table)) {
+      while (showPage(con, path, table)) {
         screen.endLine();
         keyboard.ask("Voulez vous lire la suite du tableau:O/N");
         path.pageCount = 0;
