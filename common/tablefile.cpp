@@ -44,6 +44,14 @@ TableCounts readCounts(FileChannels& files, int channel, std::source_location wh
   return counts;
 }
 
+std::string askTableToChange(Console& con, const char* prompt) {
+  con.screen.clear();
+  con.keyboard.ask(prompt);
+  std::string name = con.keyboard.readTextItem() + ".MAT";
+  if (!con.files.holdForChange(name)) refuseInUse(con, tableInUse(name));
+  return name;
+}
+
 std::string tableInUse(const std::string& name) {
   return "Le tableau " + name + " est utilis\x82 par un autre programme.";
 }

@@ -42,6 +42,11 @@ struct TableCounts {
 TableCounts readCounts(FileChannels& files, int channel,
                        std::source_location where = std::source_location::current());
 
+// The table a program changes: the screen cleared, the name asked with the
+// prompt, and NAME.MAT held for change until the program ends. A table another
+// program holds is refused (refuseInUse).
+std::string askTableToChange(Console& con, const char* prompt);
+
 // The sentences that say a table or a work file is held by another program.
 std::string tableInUse(const std::string& name);
 std::string workFileInUse(const std::string& name);

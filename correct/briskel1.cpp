@@ -50,16 +50,6 @@ void showRow(Screen& screen, Correction& table, int row) {
   screen.endLine();
 }
 
-// The table to correct, NAME.MAT, held from here to the end, through every
-// rewrite.
-std::string askTableName(Console& con) {
-  con.screen.clear();
-  con.keyboard.ask("   Nom du fichier \x85 modifier:");
-  std::string name = con.keyboard.readTextItem() + ".MAT";
-  if (!con.files.holdForChange(name)) refuseInUse(con, tableInUse(name));
-  return name;
-}
-
 // The table loaded; the matrix has at least as many rows as columns.
 void loadTable(FileChannels& files, Correction& table) {
   files.open(1, table.name, 'I');
@@ -216,7 +206,8 @@ bool correctOnce(Console& con, Correction& table) {
 
 void briskel1(Console& con) {
   Correction table;
-  table.name = askTableName(con);
+  // The table is held from here to the end, through every rewrite.
+  table.name = askTableToChange(con, "   Nom du fichier \x85 modifier:");
   loadTable(con.files, table);
   showCounts(con.screen, table);
   offerListing(con, table);

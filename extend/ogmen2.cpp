@@ -33,16 +33,6 @@ float askCount(Keyboard& keyboard, Screen& screen, const char* prompt) {
   }
 }
 
-// The table to extend, NAME.MAT, held from here to the end of the program: the
-// values appended, the rewrite.
-std::string askTableName(Console& con) {
-  con.screen.clear();
-  con.keyboard.ask("Nom du fichier \x85 transformer:");
-  std::string name = con.keyboard.readTextItem() + ".MAT";
-  if (!con.files.holdForChange(name)) refuseInUse(con, tableInUse(name));
-  return name;
-}
-
 TableCounts showCounts(Console& con, const std::string& name) {
   Screen& screen = con.screen;
   con.files.open(1, name, 'I');
@@ -208,7 +198,8 @@ void listTable(Console& con, const std::string& name) {
 }  // namespace
 
 void ogmen2(Console& con) {
-  std::string name = askTableName(con);
+  // The table is held from here to the end: the values appended, the rewrite.
+  std::string name = askTableToChange(con, "Nom du fichier \x85 transformer:");
   TableCounts counts = showCounts(con, name);
 
   // The new values are appended as they are typed; where they begin is kept,
