@@ -111,8 +111,7 @@ void askPointNames(AnalysisRun& run) {
   }
 }
 
-void voltrix2() {
-  Console& con = console();
+void voltrix2(Console& con) {
   Screen& s = con.screen;
   Keyboard& kb = con.keyboard;
   // The run record is large; it lives for the whole run.

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/console.h"
 #include "analysis/run.h"
 
 namespace meridot {
@@ -24,6 +25,6 @@ std::vector<std::string> knownPointNames(const AnalysisRun& run);
 void askPointNames(AnalysisRun& run);
 
 // The whole run, from the printer set-up to the start of the menu.
-void voltrix2();
+void voltrix2(Console& con);
 
 }  // namespace meridot

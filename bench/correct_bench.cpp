@@ -28,7 +28,7 @@ std::string bigTable() {
 
 // Runs one dialogue with the replies typed in advance; true when it ended by
 // starting the menu.
-bool runDialogue(void (*body)(), test::ScriptedKeys& keys, const std::string& typed) {
+bool runDialogue(void (*body)(Console&), test::ScriptedKeys& keys, const std::string& typed) {
   Console& con = console();
   con.files.abandonAll();
   con.screen.clear();
@@ -37,7 +37,7 @@ bool runDialogue(void (*body)(), test::ScriptedKeys& keys, const std::string& ty
   keys.type(typed);
   con.keyboard.keys = &keys;
   try {
-    body();
+    body(con);
   } catch (const Chained&) {
     return true;
   } catch (...) {

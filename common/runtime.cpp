@@ -15,6 +15,7 @@
 #include "common/errors.h"
 #include "common/numbers.h"
 #include "common/printer_device.h"
+#include "common/tablefile.h"
 #include "common/terminal.h"
 
 extern char** environ;
@@ -312,8 +313,7 @@ Key TerminalScreen::waitKey() {
 
 void TerminalScreen::stop() { Terminal::instance().stop(); }
 
-void refuseInUse(const std::string& sentence) {
-  Console& con = console();
+void refuseInUse(Console& con, const std::string& sentence) {
   con.screen.endLine();
   con.screen.printText(sentence);
   con.screen.endLine();
@@ -321,6 +321,14 @@ void refuseInUse(const std::string& sentence) {
   con.screen.endLine();
   con.keyboard.waitKey();
   chainTo("MERIDOT.EXE");
+}
+
+std::string askTableToChange(Console& con, const char* prompt) {
+  con.screen.clear();
+  con.keyboard.ask(prompt);
+  std::string name = con.keyboard.readTextItem() + ".MAT";
+  if (!con.files.holdForChange(name)) refuseInUse(con, tableInUse(name));
+  return name;
 }
 
 }  // namespace meridot

@@ -70,7 +70,12 @@ class TerminalScreen {
 
 // A table or work file held by another program: the sentence on the screen
 // and, once a key is pressed, the menu again.
-[[noreturn]] void refuseInUse(const std::string& sentence);
+[[noreturn]] void refuseInUse(Console& con, const std::string& sentence);
+
+// The table a program changes: the screen cleared, the name asked with the
+// prompt, and NAME.MAT held for change until the program ends. A table another
+// program holds is refused (refuseInUse).
+std::string askTableToChange(Console& con, const char* prompt);
 
 // The error report line printed on the screen by the error stop.
 void printErrorReport(Screen& screen, int code, int place);

@@ -123,8 +123,11 @@ std::vector<CsvRecord> splitCsv(std::string_view text, char separator, const std
   return records;
 }
 
-CsvTable readCsvTable(std::string_view bytes, const CsvOptions& options, const std::string& source) {
-  CsvTable t;
+namespace {
+
+// The bytes of the table: UTF-16 refused, a UTF-8 byte order mark skipped, a
+// file with nothing but blanks refused.
+std::string_view tableText(std::string_view bytes, CsvTable& t, const std::string& source) {
   if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
     throw Failure(source + ": the file is UTF-16 text; save it as CSV (UTF-8, or plain CSV) instead");
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
@@ -132,10 +135,14 @@ CsvTable readCsvTable(std::string_view bytes, const CsvOptions& options, const s
     t.byteOrderMarkSkipped = true;
   }
   if (isBlankText(bytes)) throw Failure(source + ": the file is empty: there is no table in it");
+  return bytes;
+}
 
-  // The separator: the first of semicolon, tab and comma that cuts every line
-  // into the same number of fields, two at least.
-  std::vector<CsvRecord> records;
+// The separator: the first of semicolon, tab and comma that cuts every line
+// into the same number of fields, two at least. When none does, the records
+// cut by the one that gives the widest line, for the checks that follow.
+std::vector<CsvRecord> splitRecords(std::string_view bytes, const CsvOptions& options, CsvTable& t,
+                                    const std::string& source) {
   std::vector<char> candidates = options.separator ? std::vector<char>{*options.separator}
                                                    : std::vector<char>{';', '\t', ','};
   // When no separator cuts the file cleanly, the problem told is that of the
@@ -145,7 +152,6 @@ CsvTable readCsvTable(std::string_view bytes, const CsvOptions& options, const s
   std::vector<CsvRecord> widest;
   char widestSeparator = candidates.back();
   std::size_t widestCount = 0;
-  bool found = false;
   for (char sep : candidates) {
     std::vector<CsvRecord> r;
     try {
@@ -161,10 +167,8 @@ CsvTable readCsvTable(std::string_view bytes, const CsvOptions& options, const s
     std::size_t width = r.empty() ? 0 : r[0].fields.size();
     bool even = std::all_of(r.begin(), r.end(), [&](const CsvRecord& x) { return x.fields.size() == width; });
     if (even && width >= 2) {
-      records = std::move(r);
       t.separator = sep;
-      found = true;
-      break;
+      return r;
     }
     std::size_t most = 0;
     for (const CsvRecord& x : r) most = std::max(most, x.fields.size());
@@ -174,24 +178,29 @@ CsvTable readCsvTable(std::string_view bytes, const CsvOptions& options, const s
       widestSeparator = sep;
     }
   }
-  if (!found) {
-    if (widest.empty()) {
-      if (problem) throw *problem;
-      throw Failure(source + ": the file is empty: there is no table in it");
-    }
-    records = std::move(widest);
-    t.separator = widestSeparator;
+  if (widest.empty()) {
+    if (problem) throw *problem;
+    throw Failure(source + ": the file is empty: there is no table in it");
   }
-  // Every line must have as many fields as the first.
+  t.separator = widestSeparator;
+  return widest;
+}
+
+// Every line must have as many fields as the first.
+void checkWidths(const std::vector<CsvRecord>& records, char separator, const std::string& source) {
   const std::size_t width = records[0].fields.size();
   for (const CsvRecord& r : records)
     if (r.fields.size() != width)
       throw Failure(source + ": line " + std::to_string(r.line) + " has " + std::to_string(r.fields.size()) +
                     (r.fields.size() == 1 ? " field" : " fields") + " but line " +
                     std::to_string(records[0].line) + " has " + std::to_string(width) + " (separator: " +
-                    separatorName(t.separator) + "): every row of the table needs the same number of cells");
+                    separatorName(separator) + "): every row of the table needs the same number of cells");
+}
 
-  // Names: a first row with text in it is a header, a first column with text in it holds names.
+// Names: a first row with text in it is a header, a first column with text in
+// it holds names, unless the options say.
+void findNames(const std::vector<CsvRecord>& records, const CsvOptions& options, CsvTable& t) {
+  const std::size_t width = records[0].fields.size();
   auto isNumber = [&](const std::string& cell) { return isNumberCell(cell, t.separator); };
   auto hasText = [&](const std::string& cell) { return !isBlankText(cell) && !isNumber(cell); };
   t.header = options.header ? *options.header
@@ -207,6 +216,12 @@ CsvTable readCsvTable(std::string_view bytes, const CsvOptions& options, const s
     // columns, even when those names are numbers (years, say).
     if (!options.header && t.hasRowNames && width > 1 && isBlankText(records[0].fields[0])) t.header = true;
   }
+}
+
+// The counts, the names and the values of the cells, row by row. A cell that
+// is empty, holds no number or one too large for single precision is refused.
+void readCells(const std::vector<CsvRecord>& records, CsvTable& t, const std::string& source) {
+  const std::size_t width = records[0].fields.size();
   const std::size_t firstRow = t.header ? 1 : 0, firstField = t.hasRowNames ? 1 : 0;
   if (records.size() <= firstRow || width <= firstField)
     throw Failure(source + ": the file holds names but no numbers");
@@ -244,26 +259,43 @@ CsvTable readCsvTable(std::string_view bytes, const CsvOptions& options, const s
       t.exactValues.push_back(exact);
     }
   }
+}
+
+void checkSize(const CsvTable& t, const CsvOptions& options, const std::string& source) {
   constexpr int mostCount = 32767;  // the suite reads the counts as 16-bit whole numbers
   if (options.suiteCounts && (t.rows > mostCount || t.columns > mostCount))
     throw Failure(source + ": the table is too large for the suite's table files");
+}
 
-  if (options.transpose) {
-    std::vector<float> v(t.values.size());
-    std::vector<double> e(t.exactValues.size());
-    for (int i = 0; i < t.rows; ++i)
-      for (int j = 0; j < t.columns; ++j) {
-        const std::size_t to = static_cast<std::size_t>(j) * static_cast<std::size_t>(t.rows) + static_cast<std::size_t>(i);
-        const std::size_t from = static_cast<std::size_t>(i) * static_cast<std::size_t>(t.columns) + static_cast<std::size_t>(j);
-        v[to] = t.values[from];
-        e[to] = t.exactValues[from];
-      }
-    t.values = std::move(v);
-    t.exactValues = std::move(e);
-    std::swap(t.rows, t.columns);
-    std::swap(t.rowNames, t.columnNames);
-    std::swap(t.header, t.hasRowNames);
-  }
+// Rows become columns, with their names.
+void transpose(CsvTable& t) {
+  std::vector<float> v(t.values.size());
+  std::vector<double> e(t.exactValues.size());
+  for (int i = 0; i < t.rows; ++i)
+    for (int j = 0; j < t.columns; ++j) {
+      const std::size_t to = static_cast<std::size_t>(j) * static_cast<std::size_t>(t.rows) + static_cast<std::size_t>(i);
+      const std::size_t from = static_cast<std::size_t>(i) * static_cast<std::size_t>(t.columns) + static_cast<std::size_t>(j);
+      v[to] = t.values[from];
+      e[to] = t.exactValues[from];
+    }
+  t.values = std::move(v);
+  t.exactValues = std::move(e);
+  std::swap(t.rows, t.columns);
+  std::swap(t.rowNames, t.columnNames);
+  std::swap(t.header, t.hasRowNames);
+}
+
+}  // namespace
+
+CsvTable readCsvTable(std::string_view bytes, const CsvOptions& options, const std::string& source) {
+  CsvTable t;
+  std::string_view text = tableText(bytes, t, source);
+  std::vector<CsvRecord> records = splitRecords(text, options, t, source);
+  checkWidths(records, t.separator, source);
+  findNames(records, options, t);
+  readCells(records, t, source);
+  checkSize(t, options, source);
+  if (options.transpose) transpose(t);
   return t;
 }
 
@@ -271,8 +303,12 @@ void writeTableFile(const CsvTable& table, const fs::path& path) {
   FileChannels files;
   try {
     files.open(1, path.string(), 'O');
-    writeStackedHeader(files, 1, static_cast<float>(table.rows), static_cast<float>(table.columns));
-    for (float v : table.values) writeValueLine(files, 1, v);
+    const std::size_t width = static_cast<std::size_t>(table.columns);
+    writeTable(files, 1, HeaderForm::stacked, static_cast<float>(table.rows),
+               static_cast<float>(table.columns), [&](int i, int j) {
+                 return table.values[static_cast<std::size_t>(i - 1) * width +
+                                     static_cast<std::size_t>(j - 1)];
+               });
     files.close(1);
   } catch (const ErrorStop& e) {
     files.abandonAll();

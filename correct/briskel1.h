@@ -2,8 +2,10 @@
 // every change.
 #pragma once
 
+#include "common/console.h"
+
 namespace meridot {
 
-void briskel1();
+void briskel1(Console& con);
 
 }  // namespace meridot

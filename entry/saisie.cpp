@@ -23,19 +23,16 @@ bool isContingency(std::string_view name) {
   return last == "MAT" || last == "mat";
 }
 
-void writeTable(std::string_view name, float rows, float columns, TableMatrix& table) {
-  FileChannels& files = console().files;
+void saveTable(FileChannels& files, std::string_view name, float rows, float columns,
+               TableMatrix& table) {
   files.open(1, name, 'O');
-  writeStackedHeader(files, 1, rows, columns);
-  for (int i = 1; within(i, rows); ++i)
-    for (int j = 1; within(j, columns); ++j) writeValueLine(files, 1, table.at(i, j));
+  writeTable(files, 1, HeaderForm::stacked, rows, columns, table);
   files.closeAll();
 }
 
 }  // namespace
 
-void saisie() {
-  Console& con = console();
+void saisie(Console& con) {
   Screen& screen = con.screen;
   Keyboard& keyboard = con.keyboard;
 
@@ -90,7 +87,7 @@ void saisie() {
       screen.printText(tableInUse(name));
     } else {
       try {
-        writeTable(name, rows, columns, table);
+        saveTable(con.files, name, rows, columns, table);
         break;
       } catch (const ErrorStop& failure) {
         con.files.abandonAll();

@@ -83,8 +83,7 @@ void drawMenu(Screen& s) {
 const char* const programFiles[5] = {"SAISIE.EXE", "SKIMBLE3.EXE", "VOLTRIX2.EXE", "BRISKEL1.EXE",
                                      "OGMEN2.EXE"};
 
-void menu() {
-  Console& con = console();
+void menu(Console& con) {
   Screen& s = con.screen;
   s.setColours(5, 1);
   s.clear();
@@ -113,5 +112,5 @@ void menu() {
 
 int main() {
   ensureStandardDescriptors();
-  return runProgram(menu);
+  return runProgram([] { menu(console()); });
 }

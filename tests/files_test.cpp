@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/errors.h"
@@ -92,6 +93,55 @@ TEST_F(FilesTest, ExampleTableInBothHeaderForms) {
   EXPECT_EQ(get("Z.MAT").size(), 49u);
   EXPECT_EQ(readAll("S.MAT", 8), (std::vector<float>{2, 3, 1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(readAll("Z.MAT", 8), (std::vector<float>{2, 3, 1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(FilesTest, WholeTablesInBothHeaderForms) {
+  TableMatrix m;
+  m.allocate(3, 3);
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) m.at(i, j) = static_cast<float>(10 * i + j);
+  struct Case {
+    HeaderForm form;
+    float rows, columns;
+    std::string bytes;
+  };
+  // Counts that are not whole run their loops up to the whole number below.
+  const Case cases[] = {
+      {HeaderForm::stacked, 2, 3, " 2 \r\n 3 \r\n 11 \r\n 12 \r\n 13 \r\n 21 \r\n 22 \r\n 23 \r\n"},
+      {HeaderForm::zoned, 2, 3,
+       " 2" + std::string(12, ' ') + " 3 \r\n 11 \r\n 12 \r\n 13 \r\n 21 \r\n 22 \r\n 23 \r\n"},
+      {HeaderForm::stacked, 2.5f, 1.5f, " 2.5 \r\n 1.5 \r\n 11 \r\n 21 \r\n"},
+      {HeaderForm::zoned, 3, 0, " 3" + std::string(12, ' ') + " 0 \r\n"},
+  };
+  for (const Case& c : cases) {
+    files.open(1, "W.MAT", 'O');
+    writeTable(files, 1, c.form, c.rows, c.columns, m);
+    files.close(1);
+    EXPECT_EQ(get("W.MAT"), c.bytes) << c.rows << " x " << c.columns;
+    files.open(1, "W.MAT", 'I');
+    TableCounts counts = readCounts(files, 1);
+    files.close(1);
+    EXPECT_EQ(counts.rows, c.rows);
+    EXPECT_EQ(counts.columns, c.columns);
+  }
+}
+
+TEST_F(FilesTest, TableValuesAskedForInWritingOrder) {
+  std::vector<std::pair<int, int>> asked;
+  files.open(1, "W.MAT", 'O');
+  writeTable(files, 1, HeaderForm::stacked, 2, 2, [&](int i, int j) {
+    asked.emplace_back(i, j);
+    return static_cast<float>(asked.size());
+  });
+  files.close(1);
+  EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}, {2, 1}, {2, 2}}));
+  EXPECT_EQ(readAll("W.MAT", 6), (std::vector<float>{2, 2, 1, 2, 3, 4}));
+}
+
+TEST_F(FilesTest, CountsOfAShortFileAreErrorPastEnd) {
+  put("S.MAT", " 4 \r\n");
+  files.open(1, "S.MAT", 'I');
+  EXPECT_EQ(errorOf([&] { readCounts(files, 1); }), errPastEnd);
 }
 
 TEST_F(FilesTest, NumberTextsInValueLines) {

@@ -84,7 +84,7 @@ struct AnalysisProgram : ::testing::Test {
   void run(const std::string& typed) {
     keys.type(typed);
     try {
-      voltrix2();
+      voltrix2(console());
     } catch (const Chained& c) {
       chained = c.program;
     } catch (const ErrorStop& e) {

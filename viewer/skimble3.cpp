@@ -7,6 +7,7 @@
 #include "common/matrix.h"
 #include "common/numbers.h"
 #include "common/runtime.h"
+#include "common/tablefile.h"
 
 namespace meridot {
 
@@ -36,9 +37,9 @@ struct ScreenPath {
 // Shows rows from row 1 on, reading on through the file. Answers true when the
 // question of the next page follows (a page is full, or the rows have run out),
 // false once L x C values have been read.
-bool showPage(ScreenPath& path, TableMatrix& table) {
-  Screen& screen = console().screen;
-  FileChannels& files = console().files;
+bool showPage(Console& con, ScreenPath& path, TableMatrix& table) {
+  Screen& screen = con.screen;
+  FileChannels& files = con.files;
   const Real allValues = static_cast<Real>(path.rows) * static_cast<Real>(path.columns);
   const Real pageValues = 10 * static_cast<Real>(path.columns);
   for (int i = 1; within(i, path.rows); ++i) {
@@ -58,8 +59,7 @@ bool showPage(ScreenPath& path, TableMatrix& table) {
 
 }  // namespace
 
-void skimble3() {
-  Console& con = console();
+void skimble3(Console& con) {
   Screen& screen = con.screen;
   Printer& printer = con.printer;
   Keyboard& keyboard = con.keyboard;
@@ -72,8 +72,7 @@ void skimble3() {
   keyboard.ask(" Quel fichier voulez vous lire:");
   std::string name = keyboard.readTextItem() + ".MAT";
   files.open(1, name, 'I');
-  float rows = files.readFileNumber(1);
-  float columns = files.readFileNumber(1);
+  auto [rows, columns] = readCounts(files, 1);
   describe(screen, name, rows, columns);
   screen.endLine();
   screen.endLine();
@@ -109,7 +108,7 @@ void skimble3() {
       // Screen path: ten rows a page. The rows of each page are counted from 1
       // again while the reading goes on through the file.
       ScreenPath path{rows, columns};
-      while (showPage(path, table)) {
+      while (showPage(con, path, table)) {
         screen.endLine();
         keyboard.ask("Voulez vous lire la suite du tableau:O/N");
         path.pageCount = 0;

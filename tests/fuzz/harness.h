@@ -152,11 +152,11 @@ inline void resetConsole(ScriptKeys& keys, CountingPrinter& printer) { test::res
 
 // Runs a dialogue as the runtime does: files closed at the end, dropped at an
 // error stop or when the input ends.
-inline Outcome runDialogue(void (*body)()) {
+inline Outcome runDialogue(void (*body)(Console&)) {
   Outcome out;
   Console& con = console();
   try {
-    body();
+    body(con);
     out.end = End::Returned;
     con.files.closeAll();
   } catch (const ChainedTo& c) {

@@ -122,10 +122,10 @@ class ProgramFixture : public ::testing::Test {
 
   // Runs a program's dialogue as the runtime would: files closed at a normal
   // end, dropped at an error stop.
-  Outcome run(void (*body)()) {
+  Outcome run(void (*body)(Console&)) {
     Outcome out;
     try {
-      body();
+      body(console());
       out.returned = true;
       console().files.closeAll();
     } catch (const ChainedTo& c) {
@@ -160,7 +160,7 @@ class ProgramFixture : public ::testing::Test {
 
   // Writes the table as T.MAT into `here`, types the name "T" and the replies,
   // and runs the program.
-  Outcome runOnTable(void (*body)(), TempFolder& here, const std::string& table,
+  Outcome runOnTable(void (*body)(Console&), TempFolder& here, const std::string& table,
                      std::initializer_list<std::string_view> typed) {
     here.write("T.MAT", table);
     reply("T");
