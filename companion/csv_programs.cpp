@@ -35,7 +35,9 @@ const char* const csv2matHelp =
     "  -f, --force          replace an existing table file and names file\n"
     "  -q, --quiet          do not describe the table written\n"
     "  -h, --help           show this help and end\n"
+    "      --version        show the version and end\n"
     "\n"
+    "Options and the file name go in any order; -- ends the options.\n"
     "Exit status: 0 done, 1 the CSV is no table of numbers or a file cannot be\n"
     "read or written, 2 wrong command line.\n";
 
@@ -57,7 +59,9 @@ const char* const fac2csvHelp =
     "                       need one to read accented letters)\n"
     "  -q, --quiet          do not name the file written\n"
     "  -h, --help           show this help and end\n"
+    "      --version        show the version and end\n"
     "\n"
+    "Options and the file name go in any order; -- ends the options.\n"
     "Exit status: 0 done, 1 a file is wrong or cannot be written, 2 wrong command line.\n";
 
 std::optional<char> separatorNamed(const std::string& s) {
@@ -67,19 +71,9 @@ std::optional<char> separatorNamed(const std::string& s) {
   return std::nullopt;
 }
 
-std::string badOption(const CommandLine& cl) {
-  return optopt ? std::string("-") + static_cast<char>(optopt)
-                : std::string(cl.argv[static_cast<std::size_t>(optind - 1)]);
-}
-
 bool pathExists(const fs::path& p) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(p, ec));
-}
-
-bool sameFile(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  return fs::equivalent(a, b, ec);
 }
 
 }  // namespace
@@ -87,7 +81,7 @@ bool sameFile(const fs::path& a, const fs::path& b) {
 int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const std::string program = "meridot-csv2mat";
   CommandLine cl(args);
-  enum { optHeader = 256, optNoHeader, optRowNames, optNoRowNames };
+  enum { optHeader = 256, optNoHeader, optRowNames, optNoRowNames, optVersion };
   static const option longOptions[] = {
       {"output", required_argument, nullptr, 'o'},  {"separator", required_argument, nullptr, 's'},
       {"header", no_argument, nullptr, optHeader},  {"no-header", no_argument, nullptr, optNoHeader},
@@ -95,7 +89,7 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
       {"no-row-names", no_argument, nullptr, optNoRowNames},
       {"transpose", no_argument, nullptr, 't'},     {"force", no_argument, nullptr, 'f'},
       {"quiet", no_argument, nullptr, 'q'},         {"help", no_argument, nullptr, 'h'},
-      {nullptr, 0, nullptr, 0}};
+      {"version", no_argument, nullptr, optVersion}, {nullptr, 0, nullptr, 0}};
   CsvOptions options;
   std::optional<std::string> output;
   bool force = false, quiet = false;
@@ -115,19 +109,21 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
       case 'f': force = true; break;
       case 'q': quiet = true; break;
       case 'h': out << csv2matHelp; return exitOk;
-      default: return usageError(err, program, "unknown option or missing value: " + badOption(cl));
+      case optVersion: return showVersion(out, program);
+      default: return usageError(err, program, "unknown option or missing value: " + cl.badOption());
     }
   }
-  if (optind != cl.argc() - 1)
-    return usageError(err, program, optind == cl.argc() ? "no CSV file named" : "one CSV file at a time");
-  const fs::path csvPath = cl.args[static_cast<std::size_t>(optind)];
+  const std::vector<std::string> files = cl.operands();
+  if (files.size() != 1)
+    return usageError(err, program, files.empty() ? "no CSV file named" : "one CSV file at a time");
+  const fs::path csvPath = files[0];
   fs::path matPath = output ? fs::path(*output) : withExtension(csvPath, ".MAT");
   if (matPath.extension().empty()) matPath += ".MAT";
   matPath = findIgnoringCase(matPath);
   const fs::path nomPath = findIgnoringCase(withExtension(matPath, ".NOM"));
   try {
-    if (pathExists(matPath) && sameFile(matPath, csvPath))
-      throw Failure(matPath.string() + " is the CSV file itself");
+    refuseOverwritingInput(matPath, {csvPath});
+    refuseOverwritingInput(nomPath, {csvPath});
     CsvTable table = readCsvTable(readWholeFile(csvPath), options, csvPath.string());
     if (!force && pathExists(matPath))
       throw Failure(matPath.string() + " exists already; --force replaces it");
@@ -167,7 +163,7 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
 int runFac2Csv(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const std::string program = "meridot-fac2csv";
   CommandLine cl(args);
-  enum { optDecimalComma = 256, optNumbers, optBom };
+  enum { optDecimalComma = 256, optNumbers, optBom, optVersion };
   static const option longOptions[] = {
       {"output", required_argument, nullptr, 'o'},
       {"separator", required_argument, nullptr, 's'},
@@ -177,6 +173,7 @@ int runFac2Csv(const std::vector<std::string>& args, std::ostream& out, std::ost
       {"bom", no_argument, nullptr, optBom},
       {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, optVersion},
       {nullptr, 0, nullptr, 0}};
   CoordinateCsvOptions options;
   std::optional<std::string> output;
@@ -198,15 +195,17 @@ int runFac2Csv(const std::vector<std::string>& args, std::ostream& out, std::ost
       case optBom: options.byteOrderMark = true; break;
       case 'q': quiet = true; break;
       case 'h': out << fac2csvHelp; return exitOk;
-      default: return usageError(err, program, "unknown option or missing value: " + badOption(cl));
+      case optVersion: return showVersion(out, program);
+      default: return usageError(err, program, "unknown option or missing value: " + cl.badOption());
     }
   }
-  if (optind != cl.argc() - 1)
-    return usageError(err, program, optind == cl.argc() ? "no results file named" : "one results file at a time");
+  const std::vector<std::string> files = cl.operands();
+  if (files.size() != 1)
+    return usageError(err, program, files.empty() ? "no results file named" : "one results file at a time");
   if (options.decimalComma && options.separator == ',')
     return usageError(err, program, "--decimal-comma needs the separator ';' or tab");
   if (numbersOnly && namesFile) return usageError(err, program, "--numbers and --names do not go together");
-  const fs::path facPath = findIgnoringCase(cl.args[static_cast<std::size_t>(optind)]);
+  const fs::path facPath = findIgnoringCase(files[0]);
   try {
     FactorFile file = readFactorFile(facPath);
     std::vector<std::string> names;
@@ -222,8 +221,7 @@ int runFac2Csv(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     fs::path target = output ? fs::path(*output)
                              : facPath.parent_path() / (facPath.stem().string() + "-coord.csv");
-    if (pathExists(target) && (sameFile(target, facPath) || sameFile(target, namesFileFor(facPath))))
-      throw Failure(target.string() + " is one of the files read");
+    refuseOverwritingInput(target, {facPath, namesFile ? *namesFile : namesFileFor(facPath)});
     writeBytesInPlace(target, csv);
     if (!quiet) out << target.string() << ": " << file.points() << " points\n";
   } catch (const Failure& e) {

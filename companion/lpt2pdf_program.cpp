@@ -31,8 +31,12 @@ const char* const lpt2pdfHelp =
     "  -m, --margin=MM      left and right margins in millimetres (default 10)\n"
     "  -q, --quiet          do not name the file written\n"
     "  -h, --help           show this help and end\n"
+    "      --version        show the version and end\n"
     "\n"
-    "FILE - reads standard input (then --output is needed).\n"
+    "FILE - reads standard input (then --output is needed). Options and the file\n"
+    "name go in any order; -- ends the options. A file that is not printer bytes\n"
+    "(a PDF, a picture, a program) is refused, and the PDF is never written over\n"
+    "the file read.\n"
     "Exit status: 0 done, 1 a file cannot be read or written, 2 wrong command line.\n";
 
 std::optional<double> numberArg(const std::string& s) {
@@ -55,7 +59,7 @@ int runLpt2Pdf(const std::vector<std::string>& args, std::ostream& out, std::ost
       {"output", required_argument, nullptr, 'o'}, {"lines", required_argument, nullptr, 'l'},
       {"lpi", required_argument, nullptr, 'L'},    {"margin", required_argument, nullptr, 'm'},
       {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, 'h'},
-      {nullptr, 0, nullptr, 0}};
+      {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0}};
   PrinterSettings settings;
   std::optional<std::string> output;
   bool quiet = false;
@@ -84,15 +88,13 @@ int runLpt2Pdf(const std::vector<std::string>& args, std::ostream& out, std::ost
       }
       case 'q': quiet = true; break;
       case 'h': out << lpt2pdfHelp; return exitOk;
-      default: {
-        std::string bad = optopt ? std::string("-") + static_cast<char>(optopt)
-                                 : std::string(cl.argv[static_cast<std::size_t>(optind - 1)]);
-        return usageError(err, program, "unknown option or missing value: " + bad);
-      }
+      case 'V': return showVersion(out, program);
+      default: return usageError(err, program, "unknown option or missing value: " + cl.badOption());
     }
   }
-  if (cl.argc() - optind > 1) return usageError(err, program, "one printer file at a time");
-  std::string input = optind < cl.argc() ? cl.args[static_cast<std::size_t>(optind)] : "LPT1.PRN";
+  const std::vector<std::string> files = cl.operands();
+  if (files.size() > 1) return usageError(err, program, "one printer file at a time");
+  const std::string input = files.empty() ? "LPT1.PRN" : files[0];
   const bool fromStdin = input == "-";
   if (fromStdin && !output) return usageError(err, program, "standard input needs --output");
   try {
@@ -104,8 +106,10 @@ int runLpt2Pdf(const std::vector<std::string>& args, std::ostream& out, std::ost
       inputPath = findIgnoringCase(input);
       bytes = readWholeFile(inputPath);
     }
-    if (bytes.empty()) throw Failure((fromStdin ? std::string("standard input") : inputPath.string()) +
-                                     ": there is nothing to print");
+    const std::string source = fromStdin ? std::string("standard input") : inputPath.string();
+    if (bytes.empty()) throw Failure(source + ": there is nothing to print");
+    if (std::string why = notPrinterBytes(bytes); !why.empty())
+      throw Failure(source + ": " + why + ", not printer bytes: nothing is written");
     Printout printout = interpretPrinterStream(bytes, settings);
     if (printout.skippedSequences > 0)
       err << program << ": " << printout.skippedSequences
@@ -121,6 +125,7 @@ int runLpt2Pdf(const std::vector<std::string>& args, std::ostream& out, std::ost
       return exitOk;
     }
     fs::path target = output ? fs::path(*output) : withExtension(inputPath, ".pdf");
+    refuseOverwritingInput(target, {inputPath});
     writeFileInPlace(target, [&](const fs::path& temp) { writePrintoutPdf(printout, settings, temp, title); });
     if (!quiet)
       out << target.string() << ": " << printout.pages.size()

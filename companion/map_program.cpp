@@ -34,7 +34,9 @@ const char* const mapHelp =
     "  -t, --title=TEXT     title at the top (default: the table's name and the factors)\n"
     "  -q, --quiet          do not list the files written\n"
     "  -h, --help           show this help and end\n"
+    "      --version        show the version and end\n"
     "\n"
+    "Options and the file name go in any order; -- ends the options.\n"
     "Row i of the table is point i, column j is point L + j. A results file that\n"
     "is wrong or cut short is refused and no picture is written.\n"
     "Exit status: 0 done, 1 a file is wrong or cannot be written, 2 wrong command line.\n";
@@ -70,7 +72,8 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
       {"output", required_argument, nullptr, 'o'}, {"names", required_argument, nullptr, 'n'},
       {"numbers", no_argument, nullptr, 'N'},      {"size", required_argument, nullptr, 's'},
       {"title", required_argument, nullptr, 't'},  {"quiet", no_argument, nullptr, 'q'},
-      {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0}};
+      {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0}};
   MapOptions options;
   std::vector<ImageFormat> formats;
   std::optional<std::string> output, title;
@@ -118,17 +121,15 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
         break;
       case 'q': quiet = true; break;
       case 'h': out << mapHelp; return exitOk;
-      default: {
-        std::string bad = optopt ? std::string("-") + static_cast<char>(optopt)
-                                 : std::string(cl.argv[static_cast<std::size_t>(optind - 1)]);
-        return usageError(err, program, "unknown option or missing value: " + bad);
-      }
+      case 'V': return showVersion(out, program);
+      default: return usageError(err, program, "unknown option or missing value: " + cl.badOption());
     }
   }
-  if (optind != cl.argc() - 1)
-    return usageError(err, program, optind == cl.argc() ? "no results file named" : "one results file at a time");
+  const std::vector<std::string> files = cl.operands();
+  if (files.size() != 1)
+    return usageError(err, program, files.empty() ? "no results file named" : "one results file at a time");
   if (numbersOnly && namesFile) return usageError(err, program, "--numbers and --names do not go together");
-  const fs::path facPath = findIgnoringCase(cl.args[static_cast<std::size_t>(optind)]);
+  const fs::path facPath = findIgnoringCase(files[0]);
 
   // Where the pictures go: BASE plus the extension of each format.
   std::string axes = "F" + std::to_string(options.axisX) + "F" + std::to_string(options.axisY);
@@ -164,6 +165,7 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
     for (ImageFormat f : formats) {
       fs::path target = base;
       target += extensionOf(f);
+      refuseOverwritingInput(target, {facPath, namesFile ? *namesFile : namesFileFor(facPath)});
       writeMapImage(layout, f, batch.add(target));
       written.push_back(target);
     }

@@ -114,6 +114,36 @@ bool flagOn(unsigned char n) { return n == 1 || n == '1'; }
 
 }  // namespace
 
+std::string notPrinterBytes(std::string_view bytes) {
+  struct Mark {
+    std::string_view start;
+    const char* what;
+  };
+  static constexpr Mark marks[] = {
+      {"%PDF-", "a PDF file"},          {"%!PS", "a PostScript file"},
+      {"\x89PNG\r\n", "a PNG picture"},  {"\xFF\xD8\xFF", "a JPEG picture"},
+      {"GIF8", "a GIF picture"},        {"\x7F" "ELF", "a program"},
+      {"PK\x03\x04", "a ZIP archive (or an office document)"},
+      {"\x1F\x8B", "a compressed (gzip) file"},
+      {"\xFF\xFE", "UTF-16 text"},      {"\xFE\xFF", "UTF-16 text"}};
+  for (const Mark& m : marks)
+    if (bytes.substr(0, m.start.size()) == m.start) return m.what;
+  // Control bytes with no meaning to the printer; the bytes just after an ESC
+  // are its parameters, which may take any value.
+  std::size_t stray = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    if (b == ESC) {
+      i += 3;
+      continue;
+    }
+    const bool used = b >= 32 || b == 7 || (b >= BS && b <= SI) || (b >= 17 && b <= DC4) || b == CAN;
+    if (!used) ++stray;
+  }
+  if (stray > 8 && stray * 100 > bytes.size()) return "binary data";
+  return "";
+}
+
 double cellWidth(const PrinterSettings& settings, double charactersPerInch) {
   const double scale = settings.printableWidth() / (carriageInches * 72);
   return 72 / charactersPerInch * scale;

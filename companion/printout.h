@@ -51,6 +51,12 @@ struct Printout {
   int skippedSequences = 0;    // escape sequences not understood
 };
 
+// Why the bytes are not a printer's (a PDF, a picture, a program, binary
+// data: "a PDF file"), or "" when they may well be. Conservative: only the
+// marks of well-known file formats at the start, or control bytes no printer
+// of the family uses making up more than 1 % of the bytes.
+std::string notPrinterBytes(std::string_view bytes);
+
 // Interprets the printer's bytes. A stream ending at the top of a new form
 // does not add an empty page at the end.
 Printout interpretPrinterStream(std::string_view bytes, const PrinterSettings& settings);

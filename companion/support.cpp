@@ -235,6 +235,45 @@ CommandLine::CommandLine(const std::vector<std::string>& a) : args(a) {
   opterr = 0;  // the programs word their own messages
 }
 
+std::vector<std::string> CommandLine::operands() const {
+  std::vector<std::string> out;
+  for (int k = optind; k < argc(); ++k) out.emplace_back(argv[static_cast<std::size_t>(k)]);
+  return out;
+}
+
+std::string CommandLine::badOption() const {
+  if (optopt) return std::string("-") + static_cast<char>(optopt);
+  return std::string(argv[static_cast<std::size_t>(optind - 1)]);
+}
+
+#ifndef MERIDOT_VERSION
+#error "MERIDOT_VERSION is set by the build from the project's version"
+#endif
+
+int showVersion(std::ostream& out, const std::string& program) {
+  out << program << " (MERIDOT) " << MERIDOT_VERSION << "\n";
+  return exitOk;
+}
+
+void refuseOverwritingInput(const fs::path& output, const std::vector<fs::path>& inputs) {
+  std::error_code ec;
+  const fs::path resolvedOutput = fs::weakly_canonical(fs::absolute(output, ec), ec);
+  for (const fs::path& input : inputs) {
+    if (input.empty()) continue;
+    std::error_code e1, e2;
+    bool same = fs::equivalent(output, input, e1);
+    if (!same && !resolvedOutput.empty()) {
+      fs::path resolvedInput = fs::weakly_canonical(fs::absolute(input, e2), e2);
+      same = !e2 && resolvedInput == resolvedOutput;
+    }
+    if (same)
+      throw Failure(output.string() +
+                    (output == input ? std::string(" is the file read")
+                                     : " is the same file as " + input.string() + ", which is read") +
+                    ": it is not written over; name another output");
+  }
+}
+
 void releaseDrawingCaches() {
   cairo_debug_reset_static_data();
   FcFini();
