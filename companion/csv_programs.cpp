@@ -55,6 +55,10 @@ const char* const fac2csvHelp =
     "      --decimal-comma  write numbers with a decimal comma (with ';' or tab)\n"
     "  -n, --names=FILE     names of the points, one a line, code page 437\n"
     "      --numbers        leave the names out\n"
+    "      --raw            names exactly as they are: otherwise a name beginning\n"
+    "                       with = + - @, a tab or a carriage return, which a\n"
+    "                       spreadsheet would run as a formula, gets an apostrophe\n"
+    "                       in front, so that the spreadsheet shows it as text\n"
     "      --bom            begin with a UTF-8 byte order mark (for spreadsheets that\n"
     "                       need one to read accented letters)\n"
     "  -q, --quiet          do not name the file written\n"
@@ -163,7 +167,7 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
 int runFac2Csv(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const std::string program = "meridot-fac2csv";
   CommandLine cl(args);
-  enum { optDecimalComma = 256, optNumbers, optBom, optVersion };
+  enum { optDecimalComma = 256, optNumbers, optBom, optVersion, optRaw };
   static const option longOptions[] = {
       {"output", required_argument, nullptr, 'o'},
       {"separator", required_argument, nullptr, 's'},
@@ -171,6 +175,7 @@ int runFac2Csv(const std::vector<std::string>& args, std::ostream& out, std::ost
       {"names", required_argument, nullptr, 'n'},
       {"numbers", no_argument, nullptr, optNumbers},
       {"bom", no_argument, nullptr, optBom},
+      {"raw", no_argument, nullptr, optRaw},
       {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, optVersion},
@@ -193,6 +198,7 @@ int runFac2Csv(const std::vector<std::string>& args, std::ostream& out, std::ost
       case 'n': namesFile = fs::path(arg); break;
       case optNumbers: numbersOnly = true; break;
       case optBom: options.byteOrderMark = true; break;
+      case optRaw: options.rawNames = true; break;
       case 'q': quiet = true; break;
       case 'h': out << fac2csvHelp; return exitOk;
       case optVersion: return showVersion(out, program);

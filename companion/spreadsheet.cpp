@@ -321,6 +321,11 @@ std::string csvField(const std::string& s, char separator) {
 
 }  // namespace
 
+std::string guardedName(const std::string& name) {
+  if (!name.empty() && std::string_view("=+-@\t\r").find(name[0]) != std::string_view::npos) return "'" + name;
+  return name;
+}
+
 std::string coordinatesCsv(const FactorFile& file, const std::vector<std::string>& names,
                            const CoordinateCsvOptions& o) {
   std::string out;
@@ -332,7 +337,10 @@ std::string coordinatesCsv(const FactorFile& file, const std::vector<std::string
   for (int k = 1; k <= file.points(); ++k) {
     out += file.isRow(k) ? "row" : "column";
     out += sep + std::to_string(k) + sep;
-    if (static_cast<std::size_t>(k) <= names.size()) out += csvField(names[static_cast<std::size_t>(k - 1)], o.separator);
+    if (static_cast<std::size_t>(k) <= names.size()) {
+      const std::string& name = names[static_cast<std::size_t>(k - 1)];
+      out += csvField(o.rawNames ? name : guardedName(name), o.separator);
+    }
     for (float v : file.coords[static_cast<std::size_t>(k - 1)]) {
       std::string text = shortestText(v);
       if (o.decimalComma) std::replace(text.begin(), text.end(), '.', ',');

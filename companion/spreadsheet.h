@@ -66,12 +66,21 @@ struct CoordinateCsvOptions {
   char separator = ',';
   bool decimalComma = false;
   bool byteOrderMark = false;
+  // Names as they are; otherwise a name a spreadsheet would take for a
+  // formula (it begins with = + - @, a tab or a carriage return) is written
+  // after an apostrophe, which makes the spreadsheet show it as text.
+  bool rawNames = false;
 };
+
+// The name as a spreadsheet shows it as text: an apostrophe before a name
+// that begins with = + - @, a tab or a carriage return.
+std::string guardedName(const std::string& name);
 
 // The coordinates as CSV: a header line "kind,id,name,F1,F2,F3,F4", then one
 // line per point (kind "row" or "column", its identifier, its name or nothing,
 // its four coordinates as the shortest text that reads back as the same
-// single-precision value). names: UTF-8, entry 0 for point 1, or empty. CR LF line ends.
+// single-precision value). names: UTF-8, entry 0 for point 1, or empty; each
+// guarded unless rawNames. CR LF line ends.
 std::string coordinatesCsv(const FactorFile& file, const std::vector<std::string>& names,
                            const CoordinateCsvOptions& options);
 

@@ -332,5 +332,54 @@ TEST_F(Spreadsheets, RoundTripOfThePublishedAuthorTable) {
   EXPECT_NE(r.out.find("\r\ncolumn,27,,"), std::string::npos);
 }
 
+// Names a spreadsheet would run as formulas are written so that it shows them
+// as text, unless --raw asks for them exactly.
+TEST_F(Spreadsheets, NamesThatLookLikeFormulasAreWrittenAsText) {
+  struct Case {
+    std::string name, guarded;
+  };
+  const std::vector<Case> cases = {
+      {"=SUM(A1:A9)", "'=SUM(A1:A9)"}, {"+33 1 23", "'+33 1 23"},  {"-x", "'-x"},
+      {"@cmd", "'@cmd"},               {"\tx", "'\tx"},            {"\rx", "\"'\rx\""},
+      {"a=b", "a=b"},                  {"'quoted", "'quoted"},      {"", ""},
+      {" =x", " =x"},                  {"\xC3\xA9=", "\xC3\xA9="}};
+  FactorFile f;
+  f.rows = static_cast<int>(cases.size());
+  f.columns = 1;
+  f.coords.assign(cases.size() + 1, {0.5f, 0, 0, 0});
+  std::vector<std::string> names;
+  for (const Case& c : cases) names.push_back(c.name);
+  names.push_back("-1");
+  for (bool raw : {false, true}) {
+    SCOPED_TRACE(raw ? "raw" : "guarded");
+    CoordinateCsvOptions o;
+    o.rawNames = raw;
+    const std::string csv = coordinatesCsv(f, names, o);
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      const std::string field = raw ? (cases[k].name.find('\r') != std::string::npos ? "\"" + cases[k].name + "\""
+                                                                                   : cases[k].name)
+                                    : cases[k].guarded;
+      const std::string line = "\r\nrow," + std::to_string(k + 1) + "," + field + ",0.5,0,0,0\r\n";
+      EXPECT_NE(csv.find(line), std::string::npos) << k << ": " << csv;
+    }
+  }
+  // Through the program: the names file beside the results, and --raw.
+  std::string nom;
+  for (const std::string& n : names) nom += n + "\r\n";
+  folder.write("F.NOM", nom);
+  std::string fac = " " + std::to_string(f.rows) + "  1  4 \r\n";
+  for (std::size_t k = 0; k < f.coords.size(); ++k) fac += " .5  0  0  0 ";
+  folder.write("F.FAC", fac);
+  test::ProgramResult r = test::runCompanion(runFac2Csv, {"meridot-fac2csv", "F.FAC", "-o", "-"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\r\nrow,1,'=SUM(A1:A9),"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\r\ncolumn,12,'-1,"), std::string::npos) << r.out;
+  r = test::runCompanion(runFac2Csv, {"meridot-fac2csv", "--raw", "F.FAC", "-o", "-"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\r\nrow,1,=SUM(A1:A9),"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\r\ncolumn,12,-1,"), std::string::npos) << r.out;
+  EXPECT_NE(test::runCompanion(runFac2Csv, {"meridot-fac2csv", "--help"}).out.find("--raw"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace meridot
