@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "common/matrix.h"
 #include "companion/programs.h"
 #include "companion/spreadsheet.h"
 #include "companion/support.h"
@@ -32,7 +33,9 @@ const char* const csv2matHelp =
     "      --row-names      the first column holds row names\n"
     "      --no-row-names   the first column holds numbers\n"
     "  -t, --transpose      rows become columns (the analysis takes at most 30 columns)\n"
-    "  -f, --force          replace an existing table file and names file\n"
+    "  -f, --force          replace an existing table file and names file, and write\n"
+    "                       a table larger than any program of the suite can load\n"
+    "                       ((rows + 1) x (columns + 1) over 16383 values), for meridot-ca\n"
     "  -q, --quiet          do not describe the table written\n"
     "  -h, --help           show this help and end\n"
     "      --version        show the version and end\n"
@@ -128,7 +131,15 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
   try {
     refuseOverwritingInput(matPath, {csvPath});
     refuseOverwritingInput(nomPath, {csvPath});
-    CsvTable table = readCsvTable(readWholeFile(csvPath), options, csvPath.string());
+    std::error_code ec;
+    if (fs::is_directory(csvPath, ec)) throw Failure(csvPath.string() + ": is a folder, not a file");
+    CsvTable table = readCsvTable(csvPath, options, csvPath.string());
+    if (!force && !fitsTheSuite(table))
+      throw Failure(csvPath.string() + ": the table has " + std::to_string(table.rows) + " rows and " +
+                    std::to_string(table.columns) + " columns, more than any program of the suite can load (" +
+                    std::to_string(TableMatrix::maxValues) +
+                    " values with the margins, (rows + 1) x (columns + 1)); nothing is written. "
+                    "--force writes it all the same, for meridot-ca");
     if (!force && pathExists(matPath))
       throw Failure(matPath.string() + " exists already; --force replaces it");
     if (!force && table.hasNames() && pathExists(nomPath))

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <numeric>
 
@@ -84,43 +85,131 @@ struct Cost {
   bool operator<(const Cost& o) const { return hard != o.hard ? hard < o.hard : soft < o.soft; }
 };
 
+// A uniform grid over the drawing for the collision tests: each cell lists
+// the markers and labels whose extent (a label's box and its leader) meets it,
+// so that a candidate place is tested against its neighbours only.
+class Grid {
+ public:
+  Grid(const Box& area, double cell, std::size_t objects)
+      : x0_(area.x0), y0_(area.y0), cell_(cell),
+        nx_(std::max(1, static_cast<int>(std::ceil(area.width() / cell)))),
+        ny_(std::max(1, static_cast<int>(std::ceil(area.height() / cell)))),
+        cells_(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_)),
+        stamp_(objects, 0) {}
+
+  void insert(int id, const Box& extent) {
+    forCells(extent, [&](std::vector<int>& cell) { cell.push_back(id); });
+  }
+  // Calls visit(id) once for every object that may meet the extent, until it returns false.
+  template <class Visit>
+  void visit(const Box& extent, Visit visit) {
+    ++query_;
+    bool going = true;
+    forCells(extent, [&](std::vector<int>& cell) {
+      for (int id : cell) {
+        if (!going) return;
+        if (stamp_[static_cast<std::size_t>(id)] == query_) continue;
+        stamp_[static_cast<std::size_t>(id)] = query_;
+        going = visit(id);
+      }
+    });
+  }
+
+ private:
+  int column(double x) const { return std::clamp(static_cast<int>(std::floor((x - x0_) / cell_)), 0, nx_ - 1); }
+  int row(double y) const { return std::clamp(static_cast<int>(std::floor((y - y0_) / cell_)), 0, ny_ - 1); }
+  template <class Each>
+  void forCells(const Box& b, Each each) {
+    const int c0 = column(b.x0), c1 = column(b.x1), r0 = row(b.y0), r1 = row(b.y1);
+    for (int r = r0; r <= r1; ++r)
+      for (int c = c0; c <= c1; ++c)
+        each(cells_[static_cast<std::size_t>(r) * static_cast<std::size_t>(nx_) + static_cast<std::size_t>(c)]);
+  }
+  double x0_, y0_, cell_;
+  int nx_, ny_;
+  std::vector<std::vector<int>> cells_;
+  std::vector<unsigned> stamp_;
+  unsigned query_ = 0;
+};
+
+// A place for a label: its box, and the leader line when it is set apart.
+struct Place {
+  Box box;
+  bool leader = false;
+  double fromX = 0, fromY = 0, toX = 0, toY = 0;
+  Box extent() const {
+    if (!leader) return box;
+    return Box{std::min({box.x0, fromX, toX}), std::min({box.y0, fromY, toY}), std::max({box.x1, fromX, toX}),
+               std::max({box.y1, fromY, toY})};
+  }
+};
+
 struct Placer {
   const MapLayout& layout;
   std::vector<Box> markers;
-  std::vector<const MapLabel*> placed;
+  std::vector<Place> placed;  // by point; valid for the labels shown
+  Grid grid;
+  double reach;  // how far from its point a label may be set
 
-  Cost cost(const MapLabel& c, std::size_t self) const {
+  Placer(const MapLayout& m, double searchReach)
+      : layout(m), placed(m.points.size()),
+        grid(Box{0, 0, m.options.width, m.options.height}, 32, 2 * m.points.size()), reach(searchReach) {
+    for (std::size_t k = 0; k < m.points.size(); ++k) {
+      markers.push_back(markerBox(m.points[k]));
+      grid.insert(static_cast<int>(k), markers.back());
+    }
+  }
+
+  // What the place would cover. The box is tested first, and the first hard
+  // conflict rules the place out; only then is its leader followed.
+  Cost cost(const Place& c, std::size_t self) {
     Cost k;
     const Box& box = c.box;
+    const int points = static_cast<int>(markers.size());
+    grid.visit(box, [&](int id) {
+      if (id < points) {
+        const Box& marker = markers[static_cast<std::size_t>(id)];
+        if (box.overlaps(marker)) k.hard += overlapArea(box, marker) + 10;
+      } else {
+        const Place& l = placed[static_cast<std::size_t>(id - points)];
+        if (box.overlaps(l.box)) k.hard += overlapArea(box, l.box) + 10;
+        if (l.leader && segmentCrosses(l.fromX, l.fromY, l.toX, l.toY, box)) k.hard += 10;
+      }
+      return k.hard == 0;
+    });
+    if (k.hard > 0 || !c.leader) return k;
+    // Soft: the leader across other markers and labels.
     const MapPoint& own = layout.points[self];
-    for (std::size_t m = 0; m < markers.size(); ++m) {
-      if (box.overlaps(markers[m])) k.hard += overlapArea(box, markers[m]) + 10;
-      // A leader may leave through the markers that cover the point's own.
-      const MapPoint& other = layout.points[m];
-      bool touching = std::hypot(other.x - own.x, other.y - own.y) < 3 * markerRadius;
-      if (c.leader && !touching && segmentCrosses(c.fromX, c.fromY, c.toX, c.toY, markers[m])) k.soft += 1;
-    }
-    for (const MapLabel* l : placed) {
-      if (box.overlaps(l->box)) k.hard += overlapArea(box, l->box) + 10;
-      if (l->leader && segmentCrosses(l->fromX, l->fromY, l->toX, l->toY, box)) k.hard += 10;
-      if (c.leader && segmentCrosses(c.fromX, c.fromY, c.toX, c.toY, l->box)) k.soft += 5;
-    }
+    grid.visit(c.extent(), [&](int id) {
+      if (id < points) {
+        // A leader may leave through the markers that cover the point's own.
+        const MapPoint& other = layout.points[static_cast<std::size_t>(id)];
+        bool touching = std::hypot(other.x - own.x, other.y - own.y) < 3 * markerRadius;
+        if (!touching && segmentCrosses(c.fromX, c.fromY, c.toX, c.toY, markers[static_cast<std::size_t>(id)]))
+          k.soft += 1;
+      } else if (segmentCrosses(c.fromX, c.fromY, c.toX, c.toY, placed[static_cast<std::size_t>(id - points)].box)) {
+        k.soft += 5;
+      }
+      return true;
+    });
     return k;
   }
 
-  void place(MapLabel& label, const TextSize& size) {
-    const MapPoint& p = layout.points[static_cast<std::size_t>(label.point)];
+  // Places the label clear of every marker, label and leader, as near its
+  // point as can be; false (and the label left out) when there is no room.
+  bool place(MapLabel& label, const TextSize& size) {
+    const std::size_t self = static_cast<std::size_t>(label.point);
+    const MapPoint& p = layout.points[self];
     const double w = size.width + 2 * labelPadding;
     const double h = size.ascent + size.descent + 2 * labelPadding;
     const double first = markerRadius + 2;
     const double step = 0.5 * h;
-    const double reach = std::hypot(layout.plot.width(), layout.plot.height());
     // Preferred directions around the point: right, upper right, lower right,
     // left, upper left, lower left, above, below; farther out, 24 directions.
     static const double near[8] = {0, 45, -45, 180, 135, 225, 90, 270};
     bool found = false;
-    Cost best;
-    MapLabel chosen = label;
+    double bestSoft = 0;
+    Place chosen;
     // Once a place free of hard conflicts is found, a few more rings are
     // searched for one whose leader crosses nothing either.
     int lastRing = -1;
@@ -137,11 +226,9 @@ struct Placer {
         double ax = p.x + ux * d, ay = p.y + uy * d;
         double left = ux > 0.3 ? 0 : ux < -0.3 ? 1 : 0.5;   // share of the width left of the anchor
         double above = uy < -0.3 ? 1 : uy > 0.3 ? 0 : 0.5;  // share of the height above it
-        MapLabel c = label;
+        Place c;
         c.box = Box{ax - left * w, ay - above * h, ax + (1 - left) * w, ay + (1 - above) * h};
         if (!c.box.inside(layout.plot)) continue;  // never outside the frame
-        c.textX = c.box.x0 + labelPadding;
-        c.textY = c.box.y0 + labelPadding + size.ascent;
         c.leader = ring >= 1;
         if (c.leader) {
           nearestOnBox(c.box, p.x, p.y, c.toX, c.toY);
@@ -149,22 +236,31 @@ struct Placer {
           c.fromX = p.x + (c.toX - p.x) * (markerRadius + 1) / len;
           c.fromY = p.y + (c.toY - p.y) * (markerRadius + 1) / len;
         }
-        Cost cst = cost(c, static_cast<std::size_t>(label.point));
-        if (!found || cst < best) {
-          found = true;
-          best = cst;
-          chosen = c;
-          if (cst.hard == 0 && cst.soft == 0) {
-            label = c;
-            label.clear = true;
-            return;
-          }
-          if (cst.hard == 0 && lastRing < 0) lastRing = ring + 3;
+        Cost cst = cost(c, self);
+        if (cst.hard > 0 || (found && cst.soft >= bestSoft)) continue;
+        found = true;
+        bestSoft = cst.soft;
+        chosen = c;
+        if (cst.soft == 0) {
+          ring = std::numeric_limits<int>::max() - 1;  // nothing can be better
+          break;
         }
+        if (lastRing < 0) lastRing = ring + 3;
       }
     }
-    label = chosen;
-    label.clear = found && best.hard == 0;
+    if (!found) {
+      label.shown = false;
+      return false;
+    }
+    label.shown = true;
+    label.box = chosen.box;
+    label.textX = chosen.box.x0 + labelPadding;
+    label.textY = chosen.box.y0 + labelPadding + size.ascent;
+    label.leader = chosen.leader;
+    label.fromX = chosen.fromX, label.fromY = chosen.fromY, label.toX = chosen.toX, label.toY = chosen.toY;
+    placed[self] = chosen;
+    grid.insert(static_cast<int>(markers.size() + self), chosen.extent());
+    return true;
   }
 };
 
@@ -278,27 +374,35 @@ MapLayout layoutMap(const FactorFile& file, const std::vector<std::string>& labe
   m.ticksY = ticksBetween((t.originY - m.plot.y1) / t.scale, (t.originY - m.plot.y0) / t.scale,
                           step, true, t);
 
-  // Labels: the most crowded points first, while there is most room around them.
-  Placer placer{m, {}, {}};
-  for (const MapPoint& p : m.points) placer.markers.push_back(markerBox(p));
-  std::vector<int> neighbours(m.points.size(), 0);
-  for (std::size_t a = 0; a < m.points.size(); ++a)
-    for (std::size_t b = 0; b < m.points.size(); ++b)
-      if (a != b && std::hypot(m.points[a].x - m.points[b].x, m.points[a].y - m.points[b].y) < 40)
-        ++neighbours[a];
-  std::vector<std::size_t> order(m.points.size());
+  // Labels. A map of a few hundred points has room for every label: the most
+  // crowded points are labelled first, while there is most room around them,
+  // and a label may go as far out as it needs. On a larger map the most
+  // important points are labelled first (by their weight, or their distance
+  // from the origin), each label near its point or not at all.
+  const std::size_t n = m.points.size();
+  const bool small = n <= smallMapPoints;
+  const double diagonal = std::hypot(m.plot.width(), m.plot.height());
+  Placer placer(m, small ? diagonal : std::min(diagonal, 90.0));
+  std::vector<double> rank(n, 0);
+  for (std::size_t a = 0; a < n; ++a) {
+    if (!small) {
+      const MapPoint& p = m.points[a];
+      rank[a] = a < options.weights.size() ? options.weights[a] : double(p.fx) * p.fx + double(p.fy) * p.fy;
+      continue;
+    }
+    for (std::size_t b = 0; b < n; ++b)
+      if (a != b && std::hypot(m.points[a].x - m.points[b].x, m.points[a].y - m.points[b].y) < 40) rank[a] += 1;
+  }
+  std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return neighbours[a] > neighbours[b]; });
-  m.labels.resize(m.points.size());
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return rank[a] > rank[b]; });
+  m.labels.resize(n);
   for (std::size_t k : order) {
     MapLabel& l = m.labels[k];
     l.point = static_cast<int>(k);
     l.text = (k < labels.size() && !labels[k].empty()) ? shortened(labels[k])
                                                        : std::to_string(m.points[k].id);
-    placer.place(l, measure(l.text));
-    if (!l.clear) ++m.crowdedLabels;
-    placer.placed.push_back(&l);
+    if (!placer.place(l, measure(l.text))) ++m.unlabelled;
   }
   return m;
 }
@@ -394,7 +498,7 @@ void drawMap(cairo_t* cr, const MapLayout& m) {
   cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
   cairo_set_line_width(cr, 0.6);
   for (const MapLabel& l : m.labels) {
-    if (!l.leader) continue;
+    if (!l.shown || !l.leader) continue;
     cairo_move_to(cr, l.fromX, l.fromY);
     cairo_line_to(cr, l.toX, l.toY);
     cairo_stroke(cr);
@@ -402,6 +506,7 @@ void drawMap(cairo_t* cr, const MapLayout& m) {
   for (const MapPoint& p : m.points) drawMarker(cr, p);
   selectFont(cr, labelFontSize);
   for (const MapLabel& l : m.labels) {
+    if (!l.shown) continue;
     setColour(cr, m.points[static_cast<std::size_t>(l.point)].row ? rowLabelColour : columnLabelColour);
     showText(cr, l.textX, l.textY, l.text);
   }

@@ -52,7 +52,15 @@ struct MapOptions {
   double width = 1000;
   double height = 800;
   std::string title;  // UTF-8, drawn at the top; none when empty
+  // How much each point matters (its contribution to the two factors), entry
+  // 0 for point 1; on a map too crowded to label every point, the labels go
+  // to the points that matter most. Empty: the distance from the origin.
+  std::vector<double> weights;
 };
+
+// Up to this many points, every label may be set as far from its point as it
+// needs; on a larger map a label goes near its point or is left out.
+inline constexpr std::size_t smallMapPoints = 500;
 
 // Factor coordinates -> drawing position. Both axes share the scale.
 struct MapTransform {
@@ -76,7 +84,7 @@ struct MapLabel {
   double textX = 0, textY = 0;  // start of the baseline
   bool leader = false;          // drawn away from its point, joined by a line
   double fromX = 0, fromY = 0, toX = 0, toY = 0;  // the leader line
-  bool clear = true;  // false when no place free of others was found
+  bool shown = true;  // false when no place free of the others was found: left out
 };
 
 struct Tick {
@@ -91,9 +99,9 @@ struct MapLayout {
   Box plot;  // the framed area the points and labels stay in
   MapTransform transform;
   std::vector<MapPoint> points;
-  std::vector<MapLabel> labels;  // one per point, same order
+  std::vector<MapLabel> labels;  // one per point, same order (some perhaps not shown)
   std::vector<Tick> ticksX, ticksY;
-  int crowdedLabels = 0;  // labels placed over something for want of room
+  int unlabelled = 0;  // points left without a label for want of room
 };
 
 // Lays out the map of a results file. labels[k] is the text of point k + 1

@@ -156,10 +156,9 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
                                 std::to_string(options.axisX) + " et " + std::to_string(options.axisY);
     if (!isValidUtf8(options.title)) options.title = cp437ToUtf8Text(options.title);
     MapLayout layout = layoutMap(file, labels, options, cairoLabelMeasure());
-    if (layout.crowdedLabels > 0)
-      err << program << ": " << layout.crowdedLabels
-          << (layout.crowdedLabels == 1 ? " label" : " labels")
-          << " could not be kept clear of the others; a larger --size gives more room\n";
+    if (layout.unlabelled > 0)
+      err << program << ": " << layout.unlabelled << " of " << layout.points.size()
+          << " points left unlabelled for want of room; a larger --size gives more room\n";
     FileBatch batch;
     std::vector<fs::path> written;
     for (ImageFormat f : formats) {

@@ -1,9 +1,15 @@
 #include "companion/spreadsheet.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "common/errors.h"
 #include "common/files.h"
+#include "common/matrix.h"
 #include "common/tablefile.h"
 #include "companion/numberform.h"
 #include "companion/support.h"
@@ -53,195 +59,320 @@ bool isBlankText(std::string_view s) {
 
 }  // namespace
 
-std::vector<CsvRecord> splitCsv(std::string_view text, char separator, const std::string& source) {
-  std::vector<CsvRecord> records;
-  std::size_t i = 0;
-  int line = 1;
-  const std::size_t n = text.size();
-  auto atLineEnd = [&](std::size_t k) { return k < n && (text[k] == '\r' || text[k] == '\n'); };
-  auto skipLineEnd = [&]() {
-    if (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
-    ++i;
-    ++line;
-  };
-  while (i < n) {
-    CsvRecord rec;
-    rec.line = line;
-    for (;;) {
-      std::string field;
-      // Blanks before an opening quote belong to no field.
-      std::size_t k = i;
-      while (k < n && text[k] == ' ') ++k;
-      if (k < n && text[k] == '"') {
-        const int opened = line;
-        i = k + 1;
-        for (;;) {
-          if (i >= n)
-            throw Failure(source + ": line " + std::to_string(opened) +
-                          ": a field opened with a double quote is never closed");
-          char c = text[i];
-          if (c == '"') {
-            if (i + 1 < n && text[i + 1] == '"') {
-              field.push_back('"');
-              i += 2;
-              continue;
-            }
-            ++i;
-            break;
-          }
-          if (c == '\n' || (c == '\r' && !(i + 1 < n && text[i + 1] == '\n'))) ++line;
-          field.push_back(c);
-          ++i;
-        }
-        while (i < n && text[i] == ' ') ++i;
-        if (i < n && text[i] != separator && !atLineEnd(i))
-          throw Failure(source + ": line " + std::to_string(line) +
-                        ": text after the closing double quote of a field");
-      } else {
-        while (i < n && text[i] != separator && !atLineEnd(i)) {
-          if (text[i] == '"')
-            throw Failure(source + ": line " + std::to_string(line) +
-                          ": a double quote inside a field that does not start with one");
-          field.push_back(text[i++]);
-        }
-      }
-      rec.fields.push_back(std::move(field));
-      if (i < n && text[i] == separator) {
-        ++i;
-        continue;
-      }
-      break;
-    }
-    if (i < n) skipLineEnd();
-    records.push_back(std::move(rec));
-  }
-  // Empty lines at the end (a last line end, or a few more) are no records.
-  while (!records.empty() && records.back().fields.size() == 1 && isBlankText(records.back().fields[0]))
-    records.pop_back();
-  return records;
+// ---- the CSV reader ----
+
+CsvReader::CsvReader(const fs::path& file, char separator, const std::string& source, std::size_t skip)
+    : separator_(separator), source_(source) {
+  fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw Failure(source + ": cannot be read (" + std::strerror(errno) + ")");
+  for (std::size_t k = 0; k < skip; ++k) get();
 }
 
-CsvTable readCsvTable(std::string_view bytes, const CsvOptions& options, const std::string& source) {
-  CsvTable t;
-  if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
-    throw Failure(source + ": the file is UTF-16 text; save it as CSV (UTF-8, or plain CSV) instead");
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-    bytes.remove_prefix(3);
-    t.byteOrderMarkSkipped = true;
+CsvReader::~CsvReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int CsvReader::peek() {
+  if (at_ < buffer_.size()) return static_cast<unsigned char>(buffer_[at_]);
+  if (end_) return -1;
+  buffer_.resize(1 << 20);
+  ssize_t n;
+  do {
+    n = ::read(fd_, buffer_.data(), buffer_.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) throw Failure(source_ + ": read error (" + std::strerror(errno) + ")");
+  buffer_.resize(static_cast<std::size_t>(n));
+  at_ = 0;
+  if (n == 0) {
+    end_ = true;
+    return -1;
   }
-  if (isBlankText(bytes)) throw Failure(source + ": the file is empty: there is no table in it");
+  return static_cast<unsigned char>(buffer_[0]);
+}
+
+int CsvReader::get() {
+  int c = peek();
+  if (c >= 0) ++at_;
+  return c;
+}
+
+bool CsvReader::readRecord(CsvRecord& rec) {
+  if (peek() < 0) return false;
+  rec.fields.clear();
+  rec.line = line_;
+  const int sep = static_cast<unsigned char>(separator_);
+  auto atLineEnd = [&](int c) { return c == '\r' || c == '\n'; };
+  for (;;) {
+    std::string& field = rec.fields.emplace_back();
+    // Blanks before an opening quote belong to no field.
+    while (peek() == ' ') field.push_back(static_cast<char>(get()));
+    if (peek() == '"') {
+      field.clear();
+      const int opened = line_;
+      get();
+      for (;;) {
+        int c = get();
+        if (c < 0)
+          throw Failure(source_ + ": line " + std::to_string(opened) +
+                        ": a field opened with a double quote is never closed");
+        if (c == '"') {
+          if (peek() == '"') {
+            get();
+            field.push_back('"');
+            continue;
+          }
+          break;
+        }
+        if (c == '\n' || (c == '\r' && peek() != '\n')) ++line_;
+        field.push_back(static_cast<char>(c));
+      }
+      while (peek() == ' ') get();
+      if (peek() >= 0 && peek() != sep && !atLineEnd(peek()))
+        throw Failure(source_ + ": line " + std::to_string(line_) +
+                      ": text after the closing double quote of a field");
+    } else {
+      for (int c; (c = peek()) >= 0 && c != sep && !atLineEnd(c);) {
+        if (c == '"')
+          throw Failure(source_ + ": line " + std::to_string(line_) +
+                        ": a double quote inside a field that does not start with one");
+        field.push_back(static_cast<char>(get()));
+      }
+    }
+    if (peek() == sep) {
+      get();
+      continue;
+    }
+    break;
+  }
+  if (get() == '\r' && peek() == '\n') get();
+  ++line_;
+  return true;
+}
+
+bool CsvReader::next(CsvRecord& rec) {
+  auto blank = [](const CsvRecord& r) { return r.fields.size() == 1 && isBlankText(r.fields[0]); };
+  if (heldAt_ < held_.size()) {
+    rec = std::move(held_[heldAt_++]);
+    return true;
+  }
+  held_.clear();
+  heldAt_ = 0;
+  if (!readRecord(rec)) return false;
+  if (!blank(rec)) return true;
+  // Empty lines count as records only when a record follows them.
+  held_.push_back(std::move(rec));
+  for (CsvRecord r; readRecord(r);) {
+    const bool last = !blank(r);
+    held_.push_back(std::move(r));
+    if (last) {
+      rec = std::move(held_[0]);
+      heldAt_ = 1;
+      return true;
+    }
+  }
+  held_.clear();
+  return false;
+}
+
+// ---- the table ----
+
+namespace {
+
+// What a pass over the file with one separator finds.
+struct Shape {
+  std::size_t width = 0;     // fields of the first record
+  std::size_t most = 0;      // fields of the widest record
+  std::size_t records = 0;
+  bool even = true;          // every record as wide as the first
+  int unevenLine = 0;        // the first record that is not
+  std::size_t unevenFields = 0;
+  int firstLine = 0;
+  std::vector<std::string> first;  // the fields of the first record
+  bool textDownTheSide = false;    // text in the first field of a record after the first
+};
+
+}  // namespace
+
+CsvTable readCsvTable(const fs::path& file, const CsvOptions& options, const std::string& source) {
+  CsvTable t;
+  t.file = file;
+  // The start of the file, whether it holds anything but blanks, and how
+  // many of each separator it holds.
+  std::size_t counts[3] = {0, 0, 0};
+  bool blankOnly = true;
+  {
+    std::string head;
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Failure(source + ": cannot be read (" + std::strerror(errno) + ")");
+    std::string block(1 << 20, '\0');
+    bool firstBlock = true;
+    for (;;) {
+      ssize_t n = ::read(fd, block.data(), block.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        int e = errno;
+        ::close(fd);
+        throw Failure(source + ": read error (" + std::strerror(e) + ")");
+      }
+      if (n == 0) break;
+      std::string_view b(block.data(), static_cast<std::size_t>(n));
+      if (firstBlock) {
+        head = std::string(b.substr(0, 3));
+        if (head.size() >= 2 && ((head[0] == '\xFF' && head[1] == '\xFE') || (head[0] == '\xFE' && head[1] == '\xFF'))) {
+          ::close(fd);
+          throw Failure(source + ": the file is UTF-16 text; save it as CSV (UTF-8, or plain CSV) instead");
+        }
+        if (head == "\xEF\xBB\xBF") {
+          t.skip = 3;
+          t.byteOrderMarkSkipped = true;
+          b.remove_prefix(3);
+        }
+        firstBlock = false;
+      }
+      for (char c : b) {
+        counts[0] += c == ';';
+        counts[1] += c == '\t';
+        counts[2] += c == ',';
+      }
+      if (blankOnly) blankOnly = isBlankText(b);
+    }
+    ::close(fd);
+  }
+  if (blankOnly) throw Failure(source + ": the file is empty: there is no table in it");
+
+  auto isNumber = [&](const std::string& cell, char sep) { return isNumberCell(cell, sep); };
+  auto hasText = [&](const std::string& cell, char sep) { return !isBlankText(cell) && !isNumber(cell, sep); };
+  auto shapeOf = [&](char sep) {
+    Shape shape;
+    CsvReader reader(file, sep, source, t.skip);
+    CsvRecord r;
+    while (reader.next(r)) {
+      const std::size_t n = r.fields.size();
+      if (shape.records == 0) {
+        shape.width = n;
+        shape.first = r.fields;
+        shape.firstLine = r.line;
+      } else {
+        if (n != shape.width && shape.even) {
+          shape.even = false;
+          shape.unevenLine = r.line;
+          shape.unevenFields = n;
+        }
+        if (!shape.textDownTheSide && hasText(r.fields[0], sep)) shape.textDownTheSide = true;
+      }
+      shape.most = std::max(shape.most, n);
+      ++shape.records;
+    }
+    return shape;
+  };
 
   // The separator: the first of semicolon, tab and comma that cuts every line
-  // into the same number of fields, two at least.
-  std::vector<CsvRecord> records;
-  std::vector<char> candidates = options.separator ? std::vector<char>{*options.separator}
-                                                   : std::vector<char>{';', '\t', ','};
-  // When no separator cuts the file cleanly, the problem told is that of the
-  // separator the file holds most of.
+  // into the same number of fields, two at least. When none does, the problem
+  // told is that of the separator the file holds most of.
+  const std::vector<char> candidates = options.separator ? std::vector<char>{*options.separator}
+                                                         : std::vector<char>{';', '\t', ','};
+  auto countOf = [&](char sep) { return sep == ';' ? counts[0] : sep == '\t' ? counts[1] : counts[2]; };
   std::optional<Failure> problem;
   std::size_t problemCount = 0;
-  std::vector<CsvRecord> widest;
+  std::optional<Shape> chosen, widest;
   char widestSeparator = candidates.back();
-  std::size_t widestCount = 0;
-  bool found = false;
   for (char sep : candidates) {
-    std::vector<CsvRecord> r;
+    Shape shape;
     try {
-      r = splitCsv(bytes, sep, source);
+      shape = shapeOf(sep);
     } catch (const Failure& e) {
-      std::size_t count = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), sep));
-      if (!problem || count > problemCount) {
+      if (!problem || countOf(sep) > problemCount) {
         problem = e;
-        problemCount = count;
+        problemCount = countOf(sep);
       }
       continue;
     }
-    std::size_t width = r.empty() ? 0 : r[0].fields.size();
-    bool even = std::all_of(r.begin(), r.end(), [&](const CsvRecord& x) { return x.fields.size() == width; });
-    if (even && width >= 2) {
-      records = std::move(r);
+    if (shape.even && shape.width >= 2) {
+      chosen = std::move(shape);
       t.separator = sep;
-      found = true;
       break;
     }
-    std::size_t most = 0;
-    for (const CsvRecord& x : r) most = std::max(most, x.fields.size());
-    if (most > widestCount || (widestCount == 0 && widest.empty())) {
-      widestCount = most;
-      widest = std::move(r);
+    if (!widest || shape.most > widest->most) {
+      widest = std::move(shape);
       widestSeparator = sep;
     }
   }
-  if (!found) {
-    if (widest.empty()) {
+  if (!chosen) {
+    if (!widest || widest->records == 0) {
       if (problem) throw *problem;
       throw Failure(source + ": the file is empty: there is no table in it");
     }
-    records = std::move(widest);
+    chosen = std::move(widest);
     t.separator = widestSeparator;
   }
+  const Shape& shape = *chosen;
   // Every line must have as many fields as the first.
-  const std::size_t width = records[0].fields.size();
-  for (const CsvRecord& r : records)
-    if (r.fields.size() != width)
-      throw Failure(source + ": line " + std::to_string(r.line) + " has " + std::to_string(r.fields.size()) +
-                    (r.fields.size() == 1 ? " field" : " fields") + " but line " +
-                    std::to_string(records[0].line) + " has " + std::to_string(width) + " (separator: " +
-                    separatorName(t.separator) + "): every row of the table needs the same number of cells");
+  const std::size_t width = shape.width;
+  if (!shape.even)
+    throw Failure(source + ": line " + std::to_string(shape.unevenLine) + " has " +
+                  std::to_string(shape.unevenFields) + (shape.unevenFields == 1 ? " field" : " fields") +
+                  " but line " + std::to_string(shape.firstLine) + " has " + std::to_string(width) +
+                  " (separator: " + separatorName(t.separator) +
+                  "): every row of the table needs the same number of cells");
 
   // Names: a first row with text in it is a header, a first column with text in it holds names.
-  auto isNumber = [&](const std::string& cell) { return isNumberCell(cell, t.separator); };
-  auto hasText = [&](const std::string& cell) { return !isBlankText(cell) && !isNumber(cell); };
+  const char sep = t.separator;
   t.header = options.header ? *options.header
-                            : std::any_of(records[0].fields.begin() + (width > 1 ? 1 : 0),
-                                          records[0].fields.end(), hasText);
+                            : std::any_of(shape.first.begin() + (width > 1 ? 1 : 0), shape.first.end(),
+                                          [&](const std::string& c) { return hasText(c, sep); });
   if (options.rowNames) {
     t.hasRowNames = *options.rowNames;
   } else {
-    t.hasRowNames = false;
-    for (std::size_t r = t.header ? 1 : 0; r < records.size(); ++r)
-      if (hasText(records[r].fields[0])) t.hasRowNames = true;
+    t.hasRowNames = shape.textDownTheSide || (!t.header && hasText(shape.first[0], sep));
     // Names down the side and an empty corner: the first row names the
     // columns, even when those names are numbers (years, say).
-    if (!options.header && t.hasRowNames && width > 1 && isBlankText(records[0].fields[0])) t.header = true;
+    if (!options.header && t.hasRowNames && width > 1 && isBlankText(shape.first[0])) t.header = true;
   }
   const std::size_t firstRow = t.header ? 1 : 0, firstField = t.hasRowNames ? 1 : 0;
-  if (records.size() <= firstRow || width <= firstField)
+  if (shape.records <= firstRow || width <= firstField)
     throw Failure(source + ": the file holds names but no numbers");
-
-  t.rows = static_cast<int>(records.size() - firstRow);
+  constexpr std::size_t mostCount = 32767;  // the suite reads the counts as 16-bit whole numbers
+  if (shape.records - firstRow > mostCount || width - firstField > mostCount)
+    throw Failure(source + ": the table is too large for the suite's table files");
+  t.rows = static_cast<int>(shape.records - firstRow);
   t.columns = static_cast<int>(width - firstField);
   if (t.header)
-    for (std::size_t f = firstField; f < width; ++f) t.columnNames.push_back(records[0].fields[f]);
-  if (t.hasRowNames)
-    for (std::size_t r = firstRow; r < records.size(); ++r) t.rowNames.push_back(records[r].fields[0]);
-  for (std::size_t r = firstRow; r < records.size(); ++r) {
-    for (std::size_t f = firstField; f < width; ++f) {
-      const std::string& cell = records[r].fields[f];
-      float v = 0;
-      CellNumber kind = parseCellNumber(cell, false, v);
-      if (kind == CellNumber::NotANumber && t.separator != ',') {
-        kind = parseCellNumber(cell, true, v);
-        if (kind != CellNumber::NotANumber) t.decimalComma = true;
+    for (std::size_t f = firstField; f < width; ++f) t.columnNames.push_back(shape.first[f]);
+
+  // Every cell, and the row names; the values of a table to transpose are kept.
+  t.transposed = options.transpose;
+  if (t.transposed) t.values.reserve(static_cast<std::size_t>(t.rows) * static_cast<std::size_t>(t.columns));
+  {
+    CsvReader reader(file, sep, source, t.skip);
+    CsvRecord r;
+    for (std::size_t k = 0; reader.next(r); ++k) {
+      if (k < firstRow) continue;
+      if (t.hasRowNames) t.rowNames.push_back(r.fields[0]);
+      for (std::size_t f = firstField; f < width; ++f) {
+        const std::string& cell = r.fields[f];
+        float v = 0;
+        CellNumber kind = parseCellNumber(cell, false, v);
+        if (kind == CellNumber::NotANumber && sep != ',') {
+          kind = parseCellNumber(cell, true, v);
+          if (kind != CellNumber::NotANumber) t.decimalComma = true;
+        }
+        if (kind == CellNumber::OutOfRange)
+          throw Failure(source + ": " + cellPlace(r, f) + ": " + shownCell(cell) +
+                        " is too large for the table (single precision)");
+        if (kind == CellNumber::NotANumber) {
+          if (isBlankText(cell))
+            throw Failure(source + ": " + cellPlace(r, f) +
+                          " is empty: every cell of the table needs a number (0 for none)");
+          throw Failure(source + ": " + cellPlace(r, f) + ": " + shownCell(cell) +
+                        " is not a number: the table must hold numbers only");
+        }
+        if (v < 0) t.negative = true;
+        if (t.transposed) t.values.push_back(v);
       }
-      if (kind == CellNumber::OutOfRange)
-        throw Failure(source + ": " + cellPlace(records[r], f) + ": " + shownCell(cell) +
-                      " is too large for the table (single precision)");
-      if (kind == CellNumber::NotANumber) {
-        if (isBlankText(cell))
-          throw Failure(source + ": " + cellPlace(records[r], f) +
-                        " is empty: every cell of the table needs a number (0 for none)");
-        throw Failure(source + ": " + cellPlace(records[r], f) + ": " + shownCell(cell) +
-                      " is not a number: the table must hold numbers only");
-      }
-      t.values.push_back(v);
     }
   }
-  constexpr int mostCount = 32767;  // the suite reads the counts as 16-bit whole numbers
-  if (t.rows > mostCount || t.columns > mostCount)
-    throw Failure(source + ": the table is too large for the suite's table files");
 
-  if (options.transpose) {
+  if (t.transposed) {
     std::vector<float> v(t.values.size());
     for (int i = 0; i < t.rows; ++i)
       for (int j = 0; j < t.columns; ++j)
@@ -255,13 +386,41 @@ CsvTable readCsvTable(std::string_view bytes, const CsvOptions& options, const s
   return t;
 }
 
+bool fitsTheSuite(const CsvTable& t) {
+  return (t.rows + 1.0) * (t.columns + 1.0) <= static_cast<double>(TableMatrix::maxValues);
+}
+
 void writeTableFile(const CsvTable& table, const fs::path& path) {
   FileChannels files;
   try {
     files.open(1, path.string(), 'O');
     writeStackedHeader(files, 1, static_cast<float>(table.rows), static_cast<float>(table.columns));
-    for (float v : table.values) writeValueLine(files, 1, v);
+    if (table.transposed) {
+      for (float v : table.values) writeValueLine(files, 1, v);
+    } else {
+      // Read again from the CSV, checked already.
+      const std::size_t firstRow = table.header ? 1 : 0, firstField = table.hasRowNames ? 1 : 0;
+      CsvReader reader(table.file, table.separator, table.file.string(), table.skip);
+      CsvRecord r;
+      std::size_t written = 0;
+      for (std::size_t k = 0; reader.next(r); ++k) {
+        if (k < firstRow) continue;
+        for (std::size_t f = firstField; f < r.fields.size(); ++f) {
+          float v = 0;
+          if (parseCellNumber(r.fields[f], false, v) == CellNumber::NotANumber &&
+              (table.separator == ',' || parseCellNumber(r.fields[f], true, v) == CellNumber::NotANumber))
+            throw Failure(table.file.string() + ": the file changed while it was read");
+          writeValueLine(files, 1, v);
+          ++written;
+        }
+      }
+      if (written != static_cast<std::size_t>(table.rows) * static_cast<std::size_t>(table.columns))
+        throw Failure(table.file.string() + ": the file changed while it was read");
+    }
     files.close(1);
+  } catch (const Failure&) {
+    files.abandonAll();
+    throw;
   } catch (const ErrorStop& e) {
     files.abandonAll();
     const char* why = e.code == errDiskFull         ? "the disk is full"
@@ -302,7 +461,7 @@ std::vector<std::string> analysisNotes(const CsvTable& t) {
     if (t.columns > 30 && t.columns <= 50 && t.rows >= 5 && t.rows <= 30) note += " (--transpose would make it fit)";
     notes.push_back(note);
   }
-  if (std::any_of(t.values.begin(), t.values.end(), [](float v) { return v < 0; }))
+  if (t.negative)
     notes.push_back("the table holds negative values, which the analysis refuses");
   return notes;
 }

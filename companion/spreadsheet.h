@@ -18,11 +18,35 @@ struct CsvRecord {
   int line = 0;
 };
 
-// Splits CSV text into records (RFC 4180: fields between separators, a field
-// in double quotes may hold separators, line ends and doubled quotes). CR LF,
-// LF and CR all end a record; empty lines at the end are dropped. Failure for a
-// quote left open or text after a closing quote.
-std::vector<CsvRecord> splitCsv(std::string_view text, char separator, const std::string& source);
+// Reads a CSV file record by record, a block at a time, so that a file of any
+// size takes little memory (RFC 4180: fields between separators, a field in
+// double quotes may hold separators, line ends and doubled quotes). CR LF, LF
+// and CR all end a record; empty lines at the end are no records. Failure for
+// a quote left open or text after a closing quote.
+class CsvReader {
+ public:
+  CsvReader(const std::filesystem::path& file, char separator, const std::string& source,
+            std::size_t skip = 0);
+  ~CsvReader();
+  CsvReader(const CsvReader&) = delete;
+  CsvReader& operator=(const CsvReader&) = delete;
+  // The next record; false at the end of the file.
+  bool next(CsvRecord& record);
+
+ private:
+  int peek();
+  int get();
+  bool readRecord(CsvRecord& record);
+  int fd_ = -1;
+  std::string buffer_;
+  std::size_t at_ = 0;
+  bool end_ = false;
+  char separator_;
+  std::string source_;
+  int line_ = 1;
+  std::vector<CsvRecord> held_;  // blank records, which count only if a record follows
+  std::size_t heldAt_ = 0;
+};
 
 struct CsvOptions {
   std::optional<char> separator;  // detected when not given: ';', then tab, then ','
@@ -31,14 +55,21 @@ struct CsvOptions {
   bool transpose = false;         // rows become columns
 };
 
+// A CSV table of numbers: its shape and names, every cell checked. Its
+// values are read from the file again when the table file is written, so
+// that only a transposed table is held in memory.
 struct CsvTable {
   int rows = 0, columns = 0;
-  std::vector<float> values;  // row by row
+  std::filesystem::path file;  // the CSV
+  std::size_t skip = 0;        // bytes of a byte order mark at its start
+  bool transposed = false;
+  std::vector<float> values;  // row by row, for a transposed table only
   std::vector<std::string> rowNames, columnNames;  // as in the file; empty when it has none
   char separator = ',';
   bool header = false, hasRowNames = false;
   bool byteOrderMarkSkipped = false;
   bool decimalComma = false;  // some number was written with a decimal comma
+  bool negative = false;      // some value is below zero
   bool hasNames() const { return header || hasRowNames; }
 };
 
@@ -46,11 +77,15 @@ struct CsvTable {
 // where and why: an empty file, UTF-16 text, ragged rows, a cell that is empty
 // or not a number, a number too large. A UTF-8 byte order mark is skipped.
 // With a separator other than ',' a number may have a decimal comma (12,5).
-CsvTable readCsvTable(std::string_view bytes, const CsvOptions& options, const std::string& source);
+CsvTable readCsvTable(const std::filesystem::path& file, const CsvOptions& options, const std::string& source);
+
+// The most values (margins included: (L + 1) x (C + 1)) a program of the suite
+// sets aside for a table; a larger table no program of the suite can load.
+bool fitsTheSuite(const CsvTable& table);
 
 // The table file as the suite writes it (stacked header: L and C on lines of
 // their own, then one value a line, each a number text and CR LF), through the
-// suite's own file channel.
+// suite's own file channel, which puts it in place once complete.
 void writeTableFile(const CsvTable& table, const std::filesystem::path& path);
 
 // The names file of the points 1 to L + C: the row names, then the column

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <random>
 #include <regex>
 
 #include "analysis/report.h"
@@ -347,7 +348,7 @@ TEST_F(FactorMap, AuthorMapPutsEveryPointWhereItsCoordinatesSayAndNoLabelsOverla
         EXPECT_TRUE(found) << "leader of " << names[k];
       }
     }
-    EXPECT_EQ(layout.crowdedLabels, 0);
+    EXPECT_EQ(layout.unlabelled, 0);
   }
 }
 
@@ -444,7 +445,7 @@ TEST_F(FactorMap, CrowdedAndDegenerateMapsKeepEveryLabelClear) {
     MapLayout m = layoutMap(f, {}, MapOptions{}, cairoLabelMeasure());
     EXPECT_TRUE(std::isfinite(m.transform.scale));
     EXPECT_GT(m.transform.scale, 0);
-    EXPECT_EQ(m.crowdedLabels, 0);
+    EXPECT_EQ(m.unlabelled, 0);
     for (std::size_t a = 0; a < m.labels.size(); ++a) {
       EXPECT_TRUE(m.labels[a].box.inside(m.plot));
       for (std::size_t b = a + 1; b < m.labels.size(); ++b) EXPECT_FALSE(m.labels[a].box.overlaps(m.labels[b].box));
@@ -453,6 +454,65 @@ TEST_F(FactorMap, CrowdedAndDegenerateMapsKeepEveryLabelClear) {
             << m.labels[a].text << " covers " << p.id;
     }
   }
+}
+
+// A map with more points than room for their labels: each label shown is clear
+// of every other and of every marker, the points that matter most are the
+// ones labelled, and the program says how many were left out.
+TEST_F(FactorMap, LargeMapsLabelWhatFitsMostImportantFirst) {
+  const int n = 3000;
+  FactorFile f;
+  f.rows = 2000;
+  f.columns = 1000;
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<float> across(-1, 1);
+  std::vector<double> weights;
+  for (int k = 0; k < n; ++k) {
+    f.coords.push_back({across(gen), across(gen), 0, 0});
+    weights.push_back(std::uniform_real_distribution<double>(0, 1)(gen));
+  }
+  for (bool weighted : {false, true}) {
+    SCOPED_TRACE(weighted ? "by weight" : "by distance");
+    MapOptions o;
+    if (weighted) o.weights = weights;
+    const MapLayout m = layoutMap(f, {}, o, cairoLabelMeasure());
+    ASSERT_EQ(m.labels.size(), static_cast<std::size_t>(n));
+    std::vector<std::size_t> shown;
+    double shownRank = 0, hiddenRank = 0;
+    for (std::size_t k = 0; k < m.labels.size(); ++k) {
+      const MapPoint& p = m.points[k];
+      const double rank = weighted ? weights[k] : std::hypot(p.fx, p.fy);
+      (m.labels[k].shown ? shownRank : hiddenRank) += rank;
+      if (m.labels[k].shown) shown.push_back(k);
+    }
+    EXPECT_EQ(static_cast<int>(n - shown.size()), m.unlabelled);
+    ASSERT_GT(shown.size(), 100u);
+    ASSERT_GT(m.unlabelled, 100);
+    // Labelled points rank far above the others on average.
+    EXPECT_GT(shownRank / static_cast<double>(shown.size()), 1.3 * hiddenRank / m.unlabelled);
+    for (std::size_t a : shown) {
+      const MapLabel& l = m.labels[a];
+      EXPECT_TRUE(l.box.inside(m.plot));
+      for (std::size_t b : shown)
+        if (b > a) {
+          EXPECT_FALSE(l.box.overlaps(m.labels[b].box)) << a << " / " << b;
+        }
+      for (const MapPoint& p : m.points)
+        EXPECT_FALSE(l.box.overlaps(Box{p.x - markerRadius, p.y - markerRadius, p.x + markerRadius, p.y + markerRadius}))
+            << l.text << " covers " << p.id;
+      // Near its point: a large map sets no label far out.
+      double nx = std::clamp(m.points[a].x, l.box.x0, l.box.x1), ny = std::clamp(m.points[a].y, l.box.y0, l.box.y1);
+      EXPECT_LT(std::hypot(nx - m.points[a].x, ny - m.points[a].y), 100) << l.text;
+    }
+  }
+  // The program says how many points are left without a label.
+  std::string fac = " 2000  1000  4 \r\n";
+  for (const auto& c : f.coords) fac += " " + numberText(c[0]) + "  " + numberText(c[1]) + "  0  0 ";
+  folder.write("BIG.FAC", fac);
+  test::ProgramResult r = test::runCompanion(runMap, {"meridot-map", "-f", "svg", "BIG.FAC"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const MapLayout m = layoutMap(readFactorFile("BIG.FAC"), {}, MapOptions{}, cairoLabelMeasure());
+  EXPECT_NE(r.err.find(std::to_string(m.unlabelled) + " of 3000 points left unlabelled"), std::string::npos) << r.err;
 }
 
 TEST_F(FactorMap, CommandLine) {
