@@ -29,6 +29,9 @@ const char* const lpt2pdfHelp =
     "  -l, --lines=N        lines per form (default 66)\n"
     "      --lpi=N          lines per inch (default 6)\n"
     "  -m, --margin=MM      left and right margins in millimetres (default 10)\n"
+    "      --last           only the last report of the file (the printer file holds\n"
+    "                       every run, one after the other; a report begins with\n"
+    "                       the printer set-up the programs send first)\n"
     "  -q, --quiet          do not name the file written\n"
     "  -h, --help           show this help and end\n"
     "      --version        show the version and end\n"
@@ -36,7 +39,8 @@ const char* const lpt2pdfHelp =
     "FILE - reads standard input (then --output is needed). Options and the file\n"
     "name go in any order; -- ends the options. A file that is not printer bytes\n"
     "(a PDF, a picture, a program) is refused, and the PDF is never written over\n"
-    "the file read.\n"
+    "the file read. A report of the suite that stops before its end (the run was\n"
+    "stopped by an error before it printed the rest) is marked so in the PDF.\n"
     "Exit status: 0 done, 1 a file cannot be read or written, 2 wrong command line.\n";
 
 std::optional<double> numberArg(const std::string& s) {
@@ -59,10 +63,11 @@ int runLpt2Pdf(const std::vector<std::string>& args, std::ostream& out, std::ost
       {"output", required_argument, nullptr, 'o'}, {"lines", required_argument, nullptr, 'l'},
       {"lpi", required_argument, nullptr, 'L'},    {"margin", required_argument, nullptr, 'm'},
       {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0}};
+      {"version", no_argument, nullptr, 'V'},      {"last", no_argument, nullptr, 'T'},
+      {nullptr, 0, nullptr, 0}};
   PrinterSettings settings;
   std::optional<std::string> output;
-  bool quiet = false;
+  bool quiet = false, lastOnly = false;
   for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "o:l:m:qh", longOptions, nullptr)) != -1;) {
     std::string arg = optarg ? optarg : "";
     switch (c) {
@@ -87,6 +92,7 @@ int runLpt2Pdf(const std::vector<std::string>& args, std::ostream& out, std::ost
         break;
       }
       case 'q': quiet = true; break;
+      case 'T': lastOnly = true; break;
       case 'h': out << lpt2pdfHelp; return exitOk;
       case 'V': return showVersion(out, program);
       default: return usageError(err, program, "unknown option or missing value: " + cl.badOption());
@@ -110,7 +116,26 @@ int runLpt2Pdf(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (bytes.empty()) throw Failure(source + ": there is nothing to print");
     if (std::string why = notPrinterBytes(bytes); !why.empty())
       throw Failure(source + ": " + why + ", not printer bytes: nothing is written");
-    Printout printout = interpretPrinterStream(bytes, settings);
+    // The runs' reports; those cut short get a note where they stop.
+    std::vector<PrinterReport> reports = findReports(bytes);
+    const std::size_t count = reports.size();
+    std::size_t first = 0;
+    std::string_view shown = bytes;
+    if (lastOnly) {
+      first = count - 1;
+      shown = shown.substr(reports.back().begin);
+    }
+    const std::size_t base = reports[first].begin;
+    std::vector<std::pair<std::size_t, std::string>> notes;
+    for (std::size_t k = first; k < count; ++k) {
+      if (!reports[k].cutShort) continue;
+      notes.emplace_back(reports[k].end - base,
+                         "REPORT CUT SHORT: the program stopped (an error stop) before the end of this "
+                         "report; the rest is missing.");
+      err << program << ": report " << k + 1 << " of " << count
+          << " stops before its end: the run was stopped before it printed the rest; the PDF says so\n";
+    }
+    Printout printout = interpretPrinterStream(shown, settings, notes);
     if (printout.skippedSequences > 0)
       err << program << ": " << printout.skippedSequences
           << " printer control sequence(s) not understood were passed over\n";
