@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/matrix.h"
+#include "companion/i18n.h"
 #include "companion/programs.h"
 #include "companion/spreadsheet.h"
 #include "companion/support.h"
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const csv2matHelp =
+const char* const csv2matHelp = N_(
     "Usage: meridot-csv2mat [OPTION]... FILE.csv\n"
     "Converts a CSV table of numbers (from a spreadsheet) into a table file NAME.MAT\n"
     "as the suite writes it, ready for the analysis. The separator (semicolon, tab or\n"
@@ -42,9 +43,9 @@ const char* const csv2matHelp =
     "\n"
     "Options and the file name go in any order; -- ends the options.\n"
     "Exit status: 0 done, 1 the CSV is no table of numbers or a file cannot be\n"
-    "read or written, 2 wrong command line.\n";
+    "read or written, 2 wrong command line.\n");
 
-const char* const fac2csvHelp =
+const char* const fac2csvHelp = N_(
     "Usage: meridot-fac2csv [OPTION]... NAME.FAC\n"
     "Writes the coordinates of a results file of the analysis as CSV: a header line,\n"
     "then one line per point: kind (row or column), identifier (row i is i, column j\n"
@@ -69,7 +70,7 @@ const char* const fac2csvHelp =
     "      --version        show the version and end\n"
     "\n"
     "Options and the file name go in any order; -- ends the options.\n"
-    "Exit status: 0 done, 1 a file is wrong or cannot be written, 2 wrong command line.\n";
+    "Exit status: 0 done, 1 a file is wrong or cannot be written, 2 wrong command line.\n");
 
 std::optional<char> separatorNamed(const std::string& s) {
   if (s == "," || s == "comma") return ',';
@@ -86,6 +87,7 @@ bool pathExists(const fs::path& p) {
 }  // namespace
 
 int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  useUsersLanguage();
   const std::string program = "meridot-csv2mat";
   CommandLine cl(args);
   enum { optHeader = 256, optNoHeader, optRowNames, optNoRowNames, optVersion };
@@ -106,7 +108,7 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
       case 'o': output = arg; break;
       case 's':
         options.separator = separatorNamed(arg);
-        if (!options.separator) return usageError(err, program, "--separator takes ',' ';' or 'tab'");
+        if (!options.separator) return usageError(err, program, _("--separator takes ',' ';' or 'tab'"));
         break;
       case optHeader: options.header = true; break;
       case optNoHeader: options.header = false; break;
@@ -115,14 +117,14 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
       case 't': options.transpose = true; break;
       case 'f': force = true; break;
       case 'q': quiet = true; break;
-      case 'h': out << csv2matHelp; return exitOk;
+      case 'h': out << _(csv2matHelp); return exitOk;
       case optVersion: return showVersion(out, program);
-      default: return usageError(err, program, "unknown option or missing value: " + cl.badOption());
+      default: return usageError(err, program, fill(_("unknown option or missing value: {}"), {cl.badOption()}));
     }
   }
   const std::vector<std::string> files = cl.operands();
   if (files.size() != 1)
-    return usageError(err, program, files.empty() ? "no CSV file named" : "one CSV file at a time");
+    return usageError(err, program, files.empty() ? _("no CSV file named") : _("one CSV file at a time"));
   const fs::path csvPath = files[0];
   fs::path matPath = output ? fs::path(*output) : withExtension(csvPath, ".MAT");
   if (matPath.extension().empty()) matPath += ".MAT";
@@ -132,21 +134,22 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
     refuseOverwritingInput(matPath, {csvPath});
     refuseOverwritingInput(nomPath, {csvPath});
     std::error_code ec;
-    if (fs::is_directory(csvPath, ec)) throw Failure(csvPath.string() + ": is a folder, not a file");
+    if (fs::is_directory(csvPath, ec)) throw Failure(csvPath.string() + ": " + _("is a folder, not a file"));
     CsvTable table = readCsvTable(csvPath, options, csvPath.string());
     if (!force && !fitsTheSuite(table))
-      throw Failure(csvPath.string() + ": the table has " + std::to_string(table.rows) + " rows and " +
-                    std::to_string(table.columns) + " columns, more than any program of the suite can load (" +
-                    std::to_string(TableMatrix::maxValues) +
-                    " values with the margins, (rows + 1) x (columns + 1)); nothing is written. "
-                    "--force writes it all the same, for meridot-ca");
+      throw Failure(csvPath.string() + ": " +
+                    fill(_("the table has {} rows and {} columns, more than any program of the suite can load "
+                           "({} values with the margins, (rows + 1) x (columns + 1)); nothing is written. "
+                           "--force writes it all the same, for meridot-ca"),
+                         {std::to_string(table.rows), std::to_string(table.columns),
+                          std::to_string(TableMatrix::maxValues)}));
     if (!force && pathExists(matPath))
-      throw Failure(matPath.string() + " exists already; --force replaces it");
+      throw Failure(fill(_("{} exists already; --force replaces it"), {matPath.string()}));
     if (!force && table.hasNames() && pathExists(nomPath))
-      throw Failure(nomPath.string() + " exists already; --force replaces it");
+      throw Failure(fill(_("{} exists already; --force replaces it"), {nomPath.string()}));
     if (table.byteOrderMarkSkipped)
-      err << program << ": note: the UTF-8 byte order mark at the start of " << csvPath.string()
-          << " was skipped\n";
+      err << program << ": " << fill(_("note: the UTF-8 byte order mark at the start of {} was skipped"), {csvPath.string()})
+          << "\n";
 
     // The names go to a temporary file first; it takes its name once the table is written.
     FileBatch names;
@@ -156,16 +159,21 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
     names.commit();
 
     if (unmapped > 0)
-      err << program << ": note: " << unmapped
-          << " character(s) of the names have no code page 437 form and were written as '?'\n";
+      err << program << ": "
+          << fill(_("note: {} character(s) of the names have no code page 437 form and were written as '?'"),
+                  {std::to_string(unmapped)})
+          << "\n";
     if (!table.hasNames() && pathExists(nomPath))
-      err << program << ": note: " << nomPath.string()
-          << " beside the table is not from this CSV; its names would label the map\n";
-    for (const std::string& note : analysisNotes(table)) err << program << ": note: " << note << "\n";
+      err << program << ": "
+          << fill(_("note: {} beside the table is not from this CSV; its names would label the map"), {nomPath.string()})
+          << "\n";
+    for (const std::string& note : analysisNotes(table))
+      err << program << ": " << fill(_("note: {}"), {note}) << "\n";
     if (!quiet) {
-      out << matPath.string() << ": " << table.rows << (table.rows == 1 ? " row, " : " rows, ")
-          << table.columns << (table.columns == 1 ? " column" : " columns");
-      if (table.hasNames()) out << "; names in " << nomPath.string();
+      out << matPath.string() << ": "
+          << fill(table.rows == 1 ? _("{} row") : _("{} rows"), {std::to_string(table.rows)}) << ", "
+          << fill(table.columns == 1 ? _("{} column") : _("{} columns"), {std::to_string(table.columns)});
+      if (table.hasNames()) out << "; " << fill(_("names in {}"), {nomPath.string()});
       out << "\n";
     }
   } catch (const Failure& e) {
@@ -176,6 +184,7 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
 }
 
 int runFac2Csv(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  useUsersLanguage();
   const std::string program = "meridot-fac2csv";
   CommandLine cl(args);
   enum { optDecimalComma = 256, optNumbers, optBom, optVersion, optRaw };
@@ -201,7 +210,7 @@ int runFac2Csv(const std::vector<std::string>& args, std::ostream& out, std::ost
       case 'o': output = arg; break;
       case 's': {
         auto s = separatorNamed(arg);
-        if (!s) return usageError(err, program, "--separator takes ',' ';' or 'tab'");
+        if (!s) return usageError(err, program, _("--separator takes ',' ';' or 'tab'"));
         options.separator = *s;
         break;
       }
@@ -211,17 +220,17 @@ int runFac2Csv(const std::vector<std::string>& args, std::ostream& out, std::ost
       case optBom: options.byteOrderMark = true; break;
       case optRaw: options.rawNames = true; break;
       case 'q': quiet = true; break;
-      case 'h': out << fac2csvHelp; return exitOk;
+      case 'h': out << _(fac2csvHelp); return exitOk;
       case optVersion: return showVersion(out, program);
-      default: return usageError(err, program, "unknown option or missing value: " + cl.badOption());
+      default: return usageError(err, program, fill(_("unknown option or missing value: {}"), {cl.badOption()}));
     }
   }
   const std::vector<std::string> files = cl.operands();
   if (files.size() != 1)
-    return usageError(err, program, files.empty() ? "no results file named" : "one results file at a time");
+    return usageError(err, program, files.empty() ? _("no results file named") : _("one results file at a time"));
   if (options.decimalComma && options.separator == ',')
-    return usageError(err, program, "--decimal-comma needs the separator ';' or tab");
-  if (numbersOnly && namesFile) return usageError(err, program, "--numbers and --names do not go together");
+    return usageError(err, program, _("--decimal-comma needs the separator ';' or tab"));
+  if (numbersOnly && namesFile) return usageError(err, program, _("--numbers and --names do not go together"));
   const fs::path facPath = findIgnoringCase(files[0]);
   try {
     FactorFile file = readFactorFile(facPath);
@@ -240,7 +249,7 @@ int runFac2Csv(const std::vector<std::string>& args, std::ostream& out, std::ost
                              : facPath.parent_path() / (facPath.stem().string() + "-coord.csv");
     refuseOverwritingInput(target, {facPath, namesFile ? *namesFile : namesFileFor(facPath)});
     writeBytesInPlace(target, csv);
-    if (!quiet) out << target.string() << ": " << file.points() << " points\n";
+    if (!quiet) out << target.string() << ": " << fill(_("{} points"), {std::to_string(file.points())}) << "\n";
   } catch (const Failure& e) {
     err << program << ": " << e.what() << "\n";
     return exitFailure;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <numeric>
 
+#include "companion/i18n.h"
 #include "companion/support.h"
 
 namespace meridot::companion {
@@ -470,8 +471,13 @@ void drawMap(cairo_t* cr, const MapLayout& m) {
     showText(cr, plot.x0 - 8 - textWidth(cr, k.text), k.position + 3.5, k.text);
   }
   cairo_set_source_rgb(cr, 0.15, 0.15, 0.15);
-  std::string nameX = "Facteur " + std::to_string(o.axisX);
-  std::string nameY = "Facteur " + std::to_string(o.axisY);
+  auto axisName = [&](int axis) {
+    const std::size_t k = static_cast<std::size_t>(axis - 1);
+    if (k < o.inertiaShares.size() && std::isfinite(o.inertiaShares[k]))
+      return fill(_("Factor {} ({} %)"), {std::to_string(axis), localNumber(o.inertiaShares[k], 1)});
+    return fill(_("Factor {}"), {std::to_string(axis)});
+  };
+  const std::string nameX = axisName(o.axisX), nameY = axisName(o.axisY);
   showText(cr, (plot.x0 + plot.x1) / 2 - textWidth(cr, nameX) / 2, plot.y1 + 38, nameX);
   cairo_save(cr);
   cairo_translate(cr, plot.x0 - 52, (plot.y0 + plot.y1) / 2 + textWidth(cr, nameY) / 2);
@@ -518,11 +524,10 @@ void drawMap(cairo_t* cr, const MapLayout& m) {
     showText(cr, plot.x0, 34, o.title);
   }
   selectFont(cr, tickFontSize + 1);
-  std::string rowsText = m.rows == 1 ? "Ligne 1" : "Lignes 1 \xC3\xA0 " + std::to_string(m.rows);
-  std::string columnsText = m.columns == 1
-                                ? "Colonne " + std::to_string(m.rows + 1)
-                                : "Colonnes " + std::to_string(m.rows + 1) + " \xC3\xA0 " +
-                                      std::to_string(m.rows + m.columns);
+  std::string rowsText = m.rows == 1 ? std::string(_("Row 1")) : fill(_("Rows 1 to {}"), {std::to_string(m.rows)});
+  std::string columnsText = m.columns == 1 ? fill(_("Column {}"), {std::to_string(m.rows + 1)})
+                                           : fill(_("Columns {} to {}"), {std::to_string(m.rows + 1),
+                                                                          std::to_string(m.rows + m.columns)});
   double x = plot.x1 - textWidth(cr, columnsText) - textWidth(cr, rowsText) - 60;
   const double y = 34;
   drawMarker(cr, MapPoint{0, true, 0, 0, x + 5, y - 4});
@@ -532,6 +537,15 @@ void drawMap(cairo_t* cr, const MapLayout& m) {
   drawMarker(cr, MapPoint{0, false, 0, 0, x + 5, y - 4});
   cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
   showText(cr, x + 14, y, columnsText);
+
+  // Under the frame on the right: how many points have no label.
+  if (m.unlabelled > 0) {
+    selectFont(cr, tickFontSize);
+    cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
+    std::string note = fill(_("{} of {} points without a label (no room)"),
+                            {std::to_string(m.unlabelled), std::to_string(m.points.size())});
+    showText(cr, plot.x1 - textWidth(cr, note), plot.y1 + 52, note);
+  }
 }
 
 const char* extensionOf(ImageFormat format) {

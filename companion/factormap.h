@@ -56,6 +56,9 @@ struct MapOptions {
   // 0 for point 1; on a map too crowded to label every point, the labels go
   // to the points that matter most. Empty: the distance from the origin.
   std::vector<double> weights;
+  // The share of the inertia of factors 1 to 4, in per cent, shown in the
+  // axis titles; empty (or not finite) when unknown.
+  std::vector<double> inertiaShares;
 };
 
 // Up to this many points, every label may be set as far from its point as it

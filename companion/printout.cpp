@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "common/terminal.h"
+#include "companion/i18n.h"
 #include "companion/support.h"
 
 namespace meridot::companion {
@@ -121,12 +122,12 @@ std::string notPrinterBytes(std::string_view bytes) {
     const char* what;
   };
   static constexpr Mark marks[] = {
-      {"%PDF-", "a PDF file"},          {"%!PS", "a PostScript file"},
-      {"\x89PNG\r\n", "a PNG picture"},  {"\xFF\xD8\xFF", "a JPEG picture"},
-      {"GIF8", "a GIF picture"},        {"\x7F" "ELF", "a program"},
-      {"PK\x03\x04", "a ZIP archive (or an office document)"},
-      {"\x1F\x8B", "a compressed (gzip) file"},
-      {"\xFF\xFE", "UTF-16 text"},      {"\xFE\xFF", "UTF-16 text"}};
+      {"%PDF-", N_("a PDF file")},          {"%!PS", N_("a PostScript file")},
+      {"\x89PNG\r\n", N_("a PNG picture")},  {"\xFF\xD8\xFF", N_("a JPEG picture")},
+      {"GIF8", N_("a GIF picture")},        {"\x7F" "ELF", N_("a program")},
+      {"PK\x03\x04", N_("a ZIP archive (or an office document)")},
+      {"\x1F\x8B", N_("a compressed (gzip) file")},
+      {"\xFF\xFE", N_("UTF-16 text")},      {"\xFE\xFF", N_("UTF-16 text")}};
   for (const Mark& m : marks)
     if (bytes.substr(0, m.start.size()) == m.start) return m.what;
   // Control bytes with no meaning to the printer; the bytes just after an ESC
@@ -141,7 +142,7 @@ std::string notPrinterBytes(std::string_view bytes) {
     const bool used = b >= 32 || b == 7 || (b >= BS && b <= SI) || (b >= 17 && b <= DC4) || b == CAN;
     if (!used) ++stray;
   }
-  if (stray > 8 && stray * 100 > bytes.size()) return "binary data";
+  if (stray > 8 && stray * 100 > bytes.size()) return N_("binary data");
   return "";
 }
 

@@ -373,12 +373,7 @@ CsvTable readCsvTable(const fs::path& file, const CsvOptions& options, const std
   }
 
   if (t.transposed) {
-    std::vector<float> v(t.values.size());
-    for (int i = 0; i < t.rows; ++i)
-      for (int j = 0; j < t.columns; ++j)
-        v[static_cast<std::size_t>(j) * static_cast<std::size_t>(t.rows) + static_cast<std::size_t>(i)] =
-            t.values[static_cast<std::size_t>(i) * static_cast<std::size_t>(t.columns) + static_cast<std::size_t>(j)];
-    t.values = std::move(v);
+    // The values stay as read: the table's columns one after the other.
     std::swap(t.rows, t.columns);
     std::swap(t.rowNames, t.columnNames);
     std::swap(t.header, t.hasRowNames);
@@ -396,7 +391,9 @@ void writeTableFile(const CsvTable& table, const fs::path& path) {
     files.open(1, path.string(), 'O');
     writeStackedHeader(files, 1, static_cast<float>(table.rows), static_cast<float>(table.columns));
     if (table.transposed) {
-      for (float v : table.values) writeValueLine(files, 1, v);
+      const std::size_t rows = static_cast<std::size_t>(table.rows), columns = static_cast<std::size_t>(table.columns);
+      for (std::size_t i = 0; i < rows; ++i)
+        for (std::size_t j = 0; j < columns; ++j) writeValueLine(files, 1, table.values[j * rows + i]);
     } else {
       // Read again from the CSV, checked already.
       const std::size_t firstRow = table.header ? 1 : 0, firstField = table.hasRowNames ? 1 : 0;

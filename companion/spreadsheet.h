@@ -63,7 +63,9 @@ struct CsvTable {
   std::filesystem::path file;  // the CSV
   std::size_t skip = 0;        // bytes of a byte order mark at its start
   bool transposed = false;
-  std::vector<float> values;  // row by row, for a transposed table only
+  // For a transposed table only: the cells as read, row by row of the CSV,
+  // which are the table's columns one after the other.
+  std::vector<float> values;
   std::vector<std::string> rowNames, columnNames;  // as in the file; empty when it has none
   char separator = ',';
   bool header = false, hasRowNames = false;

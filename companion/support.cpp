@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "common/terminal.h"
+#include "companion/i18n.h"
 
 namespace meridot::companion {
 
@@ -23,12 +24,12 @@ namespace fs = std::filesystem;
 
 std::string readWholeFile(const fs::path& path) {
   std::error_code ec;
-  if (fs::is_directory(path, ec)) throw Failure(path.string() + ": is a folder, not a file");
+  if (fs::is_directory(path, ec)) throw Failure(path.string() + ": " + _("is a folder, not a file"));
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure(path.string() + ": cannot be read (" + std::strerror(errno) + ")");
+  if (!in) throw Failure(path.string() + ": " + fill(_("cannot be read ({})"), {std::strerror(errno)}));
   std::ostringstream bytes;
   bytes << in.rdbuf();
-  if (in.bad()) throw Failure(path.string() + ": read error");
+  if (in.bad()) throw Failure(path.string() + ": " + _("read error"));
   return bytes.str();
 }
 
@@ -41,7 +42,7 @@ fs::path makeTemporary(const fs::path& finalPath) {
   std::string pattern = (folder / ("." + finalPath.filename().string() + ".XXXXXX")).string();
   int fd = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0)
-    throw Failure(finalPath.string() + ": cannot be written (" + std::strerror(errno) + ")");
+    throw Failure(finalPath.string() + ": " + fill(_("cannot be written ({})"), {std::strerror(errno)}));
   mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
@@ -53,7 +54,7 @@ void renameInPlace(const fs::path& from, const fs::path& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) {
     int err = errno;
     ::unlink(from.c_str());
-    throw Failure(to.string() + ": cannot be written (" + std::strerror(err) + ")");
+    throw Failure(to.string() + ": " + fill(_("cannot be written ({})"), {std::strerror(err)}));
   }
 }
 
@@ -67,7 +68,7 @@ void writeFileInPlace(const fs::path& path, const std::function<void(const fs::p
 
 void writeBytesTo(const fs::path& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw Failure(path.string() + ": cannot be written (" + std::strerror(errno) + ")");
+  if (fd < 0) throw Failure(path.string() + ": " + fill(_("cannot be written ({})"), {std::strerror(errno)}));
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -75,16 +76,16 @@ void writeBytesTo(const fs::path& path, std::string_view bytes) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      throw Failure(path.string() + ": cannot be written (" + std::strerror(err) + ")");
+      throw Failure(path.string() + ": " + fill(_("cannot be written ({})"), {std::strerror(err)}));
     }
     done += static_cast<std::size_t>(n);
   }
   if (::fsync(fd) != 0) {
     int err = errno;
     ::close(fd);
-    throw Failure(path.string() + ": cannot be written (" + std::strerror(err) + ")");
+    throw Failure(path.string() + ": " + fill(_("cannot be written ({})"), {std::strerror(err)}));
   }
-  if (::close(fd) != 0) throw Failure(path.string() + ": cannot be written (" + std::strerror(errno) + ")");
+  if (::close(fd) != 0) throw Failure(path.string() + ": " + fill(_("cannot be written ({})"), {std::strerror(errno)}));
 }
 
 void writeBytesInPlace(const fs::path& path, std::string_view bytes) {
@@ -267,10 +268,10 @@ void refuseOverwritingInput(const fs::path& output, const std::vector<fs::path>&
       same = !e2 && resolvedInput == resolvedOutput;
     }
     if (same)
-      throw Failure(output.string() +
-                    (output == input ? std::string(" is the file read")
-                                     : " is the same file as " + input.string() + ", which is read") +
-                    ": it is not written over; name another output");
+      throw Failure(output == input
+                      ? fill(_("{} is the file read: it is not written over; name another output"), {output.string()})
+                      : fill(_("{} is the same file as {}, which is read: it is not written over; name another output"),
+                             {output.string(), input.string()}));
   }
 }
 
@@ -281,7 +282,7 @@ void releaseDrawingCaches() {
 
 int usageError(std::ostream& err, const std::string& program, const std::string& message) {
   err << program << ": " << message << "\n"
-      << "Try '" << program << " --help' for more information.\n";
+      << fill(_("Try '{} --help' for more information."), {program}) << "\n";
   return exitUsage;
 }
 
