@@ -439,7 +439,7 @@ void writePrintoutPdf(const Printout& printout, const PrinterSettings& settings,
   if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS)
-    throw Failure(path.string() + ": the PDF cannot be written (" + cairo_status_to_string(status) + ")");
+    throw Failure(path.string() + ": " + fill(_("the PDF cannot be written ({})"), {cairo_status_to_string(status)}));
 }
 
 }  // namespace meridot::companion

@@ -11,6 +11,7 @@
 #include "common/files.h"
 #include "common/matrix.h"
 #include "common/tablefile.h"
+#include "companion/i18n.h"
 #include "companion/numberform.h"
 #include "companion/support.h"
 
@@ -28,10 +29,10 @@ std::string shownCell(std::string_view cell) {
 
 const char* separatorName(char c) {
   switch (c) {
-    case ',': return "comma";
-    case ';': return "semicolon";
-    case '\t': return "tab";
-    default: return "separator";
+    case ',': return _("comma");
+    case ';': return _("semicolon");
+    case '\t': return _("tab");
+    default: return _("separator");
   }
 }
 
@@ -43,8 +44,8 @@ std::string columnLetters(std::size_t n) {
 }
 
 std::string cellPlace(const CsvRecord& r, std::size_t field) {
-  return "line " + std::to_string(r.line) + ", column " + std::to_string(field + 1) + " (" +
-         columnLetters(field + 1) + ")";
+  return fill(_("line {}, column {} ({})"),
+              {std::to_string(r.line), std::to_string(field + 1), columnLetters(field + 1)});
 }
 
 bool isNumberCell(const std::string& cell, char separator) {
@@ -64,7 +65,7 @@ bool isBlankText(std::string_view s) {
 CsvReader::CsvReader(const fs::path& file, char separator, const std::string& source, std::size_t skip)
     : separator_(separator), source_(source) {
   fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) throw Failure(source + ": cannot be read (" + std::strerror(errno) + ")");
+  if (fd_ < 0) throw Failure(source + ": " + fill(_("cannot be read ({})"), {std::strerror(errno)}));
   for (std::size_t k = 0; k < skip; ++k) get();
 }
 
@@ -80,7 +81,7 @@ int CsvReader::peek() {
   do {
     n = ::read(fd_, buffer_.data(), buffer_.size());
   } while (n < 0 && errno == EINTR);
-  if (n < 0) throw Failure(source_ + ": read error (" + std::strerror(errno) + ")");
+  if (n < 0) throw Failure(source_ + ": " + _("read error") + " (" + std::strerror(errno) + ")");
   buffer_.resize(static_cast<std::size_t>(n));
   at_ = 0;
   if (n == 0) {
@@ -113,8 +114,8 @@ bool CsvReader::readRecord(CsvRecord& rec) {
       for (;;) {
         int c = get();
         if (c < 0)
-          throw Failure(source_ + ": line " + std::to_string(opened) +
-                        ": a field opened with a double quote is never closed");
+          throw Failure(source_ + ": " +
+                        fill(_("line {}: a field opened with a double quote is never closed"), {std::to_string(opened)}));
         if (c == '"') {
           if (peek() == '"') {
             get();
@@ -128,13 +129,13 @@ bool CsvReader::readRecord(CsvRecord& rec) {
       }
       while (peek() == ' ') get();
       if (peek() >= 0 && peek() != sep && !atLineEnd(peek()))
-        throw Failure(source_ + ": line " + std::to_string(line_) +
-                      ": text after the closing double quote of a field");
+        throw Failure(source_ + ": " +
+                      fill(_("line {}: text after the closing double quote of a field"), {std::to_string(line_)}));
     } else {
       for (int c; (c = peek()) >= 0 && c != sep && !atLineEnd(c);) {
         if (c == '"')
-          throw Failure(source_ + ": line " + std::to_string(line_) +
-                        ": a double quote inside a field that does not start with one");
+          throw Failure(source_ + ": " + fill(_("line {}: a double quote inside a field that does not start with one"),
+                                              {std::to_string(line_)}));
         field.push_back(static_cast<char>(get()));
       }
     }
@@ -203,7 +204,7 @@ CsvTable readCsvTable(const fs::path& file, const CsvOptions& options, const std
   {
     std::string head;
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Failure(source + ": cannot be read (" + std::strerror(errno) + ")");
+    if (fd < 0) throw Failure(source + ": " + fill(_("cannot be read ({})"), {std::strerror(errno)}));
     std::string block(1 << 20, '\0');
     bool firstBlock = true;
     for (;;) {
@@ -212,7 +213,7 @@ CsvTable readCsvTable(const fs::path& file, const CsvOptions& options, const std
       if (n < 0) {
         int e = errno;
         ::close(fd);
-        throw Failure(source + ": read error (" + std::strerror(e) + ")");
+        throw Failure(source + ": " + _("read error") + " (" + std::strerror(e) + ")");
       }
       if (n == 0) break;
       std::string_view b(block.data(), static_cast<std::size_t>(n));
@@ -220,7 +221,7 @@ CsvTable readCsvTable(const fs::path& file, const CsvOptions& options, const std
         head = std::string(b.substr(0, 3));
         if (head.size() >= 2 && ((head[0] == '\xFF' && head[1] == '\xFE') || (head[0] == '\xFE' && head[1] == '\xFF'))) {
           ::close(fd);
-          throw Failure(source + ": the file is UTF-16 text; save it as CSV (UTF-8, or plain CSV) instead");
+          throw Failure(source + ": " + _("the file is UTF-16 text; save it as CSV (UTF-8, or plain CSV) instead"));
         }
         if (head == "\xEF\xBB\xBF") {
           t.skip = 3;
@@ -238,7 +239,7 @@ CsvTable readCsvTable(const fs::path& file, const CsvOptions& options, const std
     }
     ::close(fd);
   }
-  if (blankOnly) throw Failure(source + ": the file is empty: there is no table in it");
+  if (blankOnly) throw Failure(source + ": " + _("the file is empty: there is no table in it"));
 
   auto isNumber = [&](const std::string& cell, char sep) { return isNumberCell(cell, sep); };
   auto hasText = [&](const std::string& cell, char sep) { return !isBlankText(cell) && !isNumber(cell, sep); };
@@ -300,7 +301,7 @@ CsvTable readCsvTable(const fs::path& file, const CsvOptions& options, const std
   if (!chosen) {
     if (!widest || widest->records == 0) {
       if (problem) throw *problem;
-      throw Failure(source + ": the file is empty: there is no table in it");
+      throw Failure(source + ": " + _("the file is empty: there is no table in it"));
     }
     chosen = std::move(widest);
     t.separator = widestSeparator;
@@ -309,11 +310,12 @@ CsvTable readCsvTable(const fs::path& file, const CsvOptions& options, const std
   // Every line must have as many fields as the first.
   const std::size_t width = shape.width;
   if (!shape.even)
-    throw Failure(source + ": line " + std::to_string(shape.unevenLine) + " has " +
-                  std::to_string(shape.unevenFields) + (shape.unevenFields == 1 ? " field" : " fields") +
-                  " but line " + std::to_string(shape.firstLine) + " has " + std::to_string(width) +
-                  " (separator: " + separatorName(t.separator) +
-                  "): every row of the table needs the same number of cells");
+    throw Failure(source + ": " +
+                  fill(_("line {} has {} but line {} has {} (separator: {}): every row of the table needs the same "
+                         "number of cells"),
+                       {std::to_string(shape.unevenLine),
+                        fill(shape.unevenFields == 1 ? _("{} field") : _("{} fields"), {std::to_string(shape.unevenFields)}),
+                        std::to_string(shape.firstLine), std::to_string(width), separatorName(t.separator)}));
 
   // Names: a first row with text in it is a header, a first column with text in it holds names.
   const char sep = t.separator;
@@ -330,10 +332,10 @@ CsvTable readCsvTable(const fs::path& file, const CsvOptions& options, const std
   }
   const std::size_t firstRow = t.header ? 1 : 0, firstField = t.hasRowNames ? 1 : 0;
   if (shape.records <= firstRow || width <= firstField)
-    throw Failure(source + ": the file holds names but no numbers");
+    throw Failure(source + ": " + _("the file holds names but no numbers"));
   constexpr std::size_t mostCount = 32767;  // the suite reads the counts as 16-bit whole numbers
   if (shape.records - firstRow > mostCount || width - firstField > mostCount)
-    throw Failure(source + ": the table is too large for the suite's table files");
+    throw Failure(source + ": " + _("the table is too large for the suite's table files"));
   t.rows = static_cast<int>(shape.records - firstRow);
   t.columns = static_cast<int>(width - firstField);
   if (t.header)
@@ -357,14 +359,14 @@ CsvTable readCsvTable(const fs::path& file, const CsvOptions& options, const std
           if (kind != CellNumber::NotANumber) t.decimalComma = true;
         }
         if (kind == CellNumber::OutOfRange)
-          throw Failure(source + ": " + cellPlace(r, f) + ": " + shownCell(cell) +
-                        " is too large for the table (single precision)");
+          throw Failure(source + ": " + cellPlace(r, f) + ": " +
+                        fill(_("{} is too large for the table (single precision)"), {shownCell(cell)}));
         if (kind == CellNumber::NotANumber) {
           if (isBlankText(cell))
-            throw Failure(source + ": " + cellPlace(r, f) +
-                          " is empty: every cell of the table needs a number (0 for none)");
-          throw Failure(source + ": " + cellPlace(r, f) + ": " + shownCell(cell) +
-                        " is not a number: the table must hold numbers only");
+            throw Failure(source + ": " +
+                          fill(_("{} is empty: every cell of the table needs a number (0 for none)"), {cellPlace(r, f)}));
+          throw Failure(source + ": " + cellPlace(r, f) + ": " +
+                        fill(_("{} is not a number: the table must hold numbers only"), {shownCell(cell)}));
         }
         if (v < 0) t.negative = true;
         if (t.transposed) t.values.push_back(v);
@@ -406,13 +408,13 @@ void writeTableFile(const CsvTable& table, const fs::path& path) {
           float v = 0;
           if (parseCellNumber(r.fields[f], false, v) == CellNumber::NotANumber &&
               (table.separator == ',' || parseCellNumber(r.fields[f], true, v) == CellNumber::NotANumber))
-            throw Failure(table.file.string() + ": the file changed while it was read");
+            throw Failure(table.file.string() + ": " + _("the file changed while it was read"));
           writeValueLine(files, 1, v);
           ++written;
         }
       }
       if (written != static_cast<std::size_t>(table.rows) * static_cast<std::size_t>(table.columns))
-        throw Failure(table.file.string() + ": the file changed while it was read");
+        throw Failure(table.file.string() + ": " + _("the file changed while it was read"));
     }
     files.close(1);
   } catch (const Failure&) {
@@ -420,13 +422,13 @@ void writeTableFile(const CsvTable& table, const fs::path& path) {
     throw;
   } catch (const ErrorStop& e) {
     files.abandonAll();
-    const char* why = e.code == errDiskFull         ? "the disk is full"
-                      : e.code == errAccess         ? "permission denied"
-                      : e.code == errPathNotFound   ? "no such folder"
-                      : e.code == errFileNotFound   ? "no such folder"
-                      : e.code == errWriteProtected ? "read-only file system"
-                                                    : "error";
-    throw Failure(path.string() + ": cannot be written (" + why + ", " + std::to_string(e.code) + ")");
+    const char* why = e.code == errDiskFull         ? _("the disk is full")
+                      : e.code == errAccess         ? _("permission denied")
+                      : e.code == errPathNotFound   ? _("no such folder")
+                      : e.code == errFileNotFound   ? _("no such folder")
+                      : e.code == errWriteProtected ? _("read-only file system")
+                                                    : _("error");
+    throw Failure(path.string() + ": " + fill(_("cannot be written ({})"), {std::string(why) + ", " + std::to_string(e.code)}));
   }
 }
 
@@ -452,14 +454,14 @@ std::vector<std::string> analysisNotes(const CsvTable& t) {
   std::vector<std::string> notes;
   const bool rowsFit = t.rows >= 5 && t.rows <= 50, columnsFit = t.columns >= 5 && t.columns <= 30;
   if (!rowsFit || !columnsFit) {
-    std::string note = "the analysis (VOLTRIX2) takes 5 to 50 rows and 5 to 30 columns; this table has " +
-                       std::to_string(t.rows) + (t.rows == 1 ? " row and " : " rows and ") +
-                       std::to_string(t.columns) + (t.columns == 1 ? " column" : " columns");
-    if (t.columns > 30 && t.columns <= 50 && t.rows >= 5 && t.rows <= 30) note += " (--transpose would make it fit)";
+    std::string note = fill(_("the analysis (VOLTRIX2) takes 5 to 50 rows and 5 to 30 columns; this table has {} and {}"),
+                            {fill(t.rows == 1 ? _("{} row") : _("{} rows"), {std::to_string(t.rows)}),
+                             fill(t.columns == 1 ? _("{} column") : _("{} columns"), {std::to_string(t.columns)})});
+    if (t.columns > 30 && t.columns <= 50 && t.rows >= 5 && t.rows <= 30) note += _(" (--transpose would make it fit)");
     notes.push_back(note);
   }
   if (t.negative)
-    notes.push_back("the table holds negative values, which the analysis refuses");
+    notes.push_back(_("the table holds negative values, which the analysis refuses"));
   return notes;
 }
 

@@ -86,6 +86,19 @@ TEST_F(CompanionLanguage, HelpAndMessagesInFrenchOrEnglish) {
     EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.says), std::string::npos) << r.out << r.err;
     EXPECT_FALSE(folder.exists("CUT-F1F2.svg"));
   }
+  // A CSV that is no table, and a printer file that is a PDF.
+  folder.write("bad.csv", "1;2\r\n3;x\r\n");
+  folder.write("p.pdf", "%PDF-1.5\n");
+  for (const Case& c : std::vector<Case>{
+           {"fr_FR.UTF-8", "bad.csv", 1, "bad.csv: ligne 2, colonne 2 (B): \"x\" n'est pas un nombre"},
+           {"C", "bad.csv", 1, "bad.csv: line 2, column 2 (B): \"x\" is not a number"}}) {
+    SCOPED_TRACE(c.locale);
+    test::ProgramResult r = runWithLocale(c.locale, "meridot-csv2mat", c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  EXPECT_NE(runWithLocale("fr_FR.UTF-8", "meridot-lpt2pdf", "p.pdf").err.find("un fichier PDF, et non des octets d'imprimante"),
+            std::string::npos);
   // The other companions' help, and the language taken from LANG as well.
   for (const char* program : {"meridot-lpt2pdf", "meridot-csv2mat", "meridot-fac2csv"}) {
     SCOPED_TRACE(program);
