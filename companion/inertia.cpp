@@ -59,11 +59,20 @@ std::optional<FactorInertia> inertiaOf(const FactorFile& file, int rows, int col
   FactorInertia f;
   for (double r : rowTotal) f.masses.push_back(r / total);
   for (double c : columnTotal) f.masses.push_back(c / total);
+  // Each factor's inertia from the rows and from the columns: the same for
+  // the coordinates of this table, to the single precision they are kept in.
+  double sum = 0;
   for (std::size_t a = 0; a < factorsInFile; ++a) {
-    double lambda = 0;
-    for (std::size_t i = 0; i < L; ++i) lambda += f.masses[i] * double(file.coords[i][a]) * double(file.coords[i][a]);
-    f.shares[a] = 100 * lambda / inertia;
+    double byRows = 0, byColumns = 0;
+    for (std::size_t k = 0; k < L + C; ++k) {
+      const double v = double(file.coords[k][a]);
+      (k < L ? byRows : byColumns) += f.masses[k] * v * v;
+    }
+    if (std::fabs(byRows - byColumns) > 1e-3 * inertia) return std::nullopt;
+    f.shares[a] = 100 * byRows / inertia;
+    sum += f.shares[a];
   }
+  if (sum > 100.5) return std::nullopt;
   return f;
 }
 
@@ -95,7 +104,12 @@ std::optional<FactorInertia> inertiaBeside(const fs::path& factorFile, const Fac
     return std::nullopt;
   }
   if (counts.empty()) return std::nullopt;
-  return inertiaOf(file, rows, columns, counts);
+  std::optional<FactorInertia> inertia = inertiaOf(file, rows, columns, counts);
+  if (!inertia)
+    warning = fill(_("{} beside the results does not give their inertia (was the table changed after the analysis?): "
+                     "the axis titles give no share of the inertia"),
+                   {table.string()});
+  return inertia;
 }
 
 }  // namespace meridot::companion

@@ -23,7 +23,9 @@ struct FactorInertia {
 // From the table of counts (rows x columns, row by row) and the coordinates:
 // the inertia of factor k is the sum over the rows of mass x coordinate
 // squared, the total inertia the chi-square of the table over its total.
-// Empty when the table does not go with the coordinates or has no inertia.
+// Empty when the table does not go with the coordinates (its sizes, or
+// factors whose inertia is not the same from the rows as from the columns,
+// or shares over 100 %) or has no inertia.
 std::optional<FactorInertia> inertiaOf(const FactorFile& file, int rows, int columns,
                                        const std::vector<double>& counts);
 

@@ -193,6 +193,11 @@ TEST_F(CompanionCommandLine, EveryCompanionShowsTheProjectsVersion) {
   std::stringstream text;
   text << cmake.rdbuf();
   EXPECT_NE(text.str().find(std::string("project(meridot VERSION ") + MERIDOT_VERSION + " "), std::string::npos);
+  // And the README says the same.
+  std::ifstream readme(std::string(MERIDOT_SOURCE_DIR) + "/README.md");
+  std::stringstream words;
+  words << readme.rdbuf();
+  EXPECT_NE(words.str().find(std::string("the project's version, ") + MERIDOT_VERSION), std::string::npos);
 }
 
 // ---- the README's examples ----

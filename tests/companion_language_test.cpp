@@ -114,6 +114,7 @@ TEST_F(CompanionLanguage, HelpAndMessagesInFrenchOrEnglish) {
 
 TEST_F(CompanionLanguage, AxisTitlesGiveTheSharesTheAnalysisPrints) {
   const std::vector<double> printed = analyseAuthor();
+  const test::PeerTable t = test::readPeerTable("author");
   ASSERT_EQ(printed.size(), 4u);
   const FactorFile file = readFactorFile("AUTHOR.FAC");
   std::string warning;
@@ -159,6 +160,14 @@ TEST_F(CompanionLanguage, AxisTitlesGiveTheSharesTheAnalysisPrints) {
   std::string text = test::commandOutput("pdftotext -raw AUTHOR-F1F2.pdf -");
   EXPECT_NE(text.find("Factor 1\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("Factor 1 ("), std::string::npos) << text;
+  // A table of the same size changed after the analysis: said, and no share.
+  std::vector<float> other = t.values;
+  std::reverse(other.begin(), other.end());
+  writeTable("AUTHOR.MAT", 26, 12, other);
+  test::ProgramResult changed = test::runCompanion(runMap, {"meridot-map", "-f", "pdf", "AUTHOR.FAC"});
+  ASSERT_EQ(changed.status, 0);
+  EXPECT_NE(changed.err.find("AUTHOR.MAT beside the results does not give their inertia"), std::string::npos) << changed.err;
+  EXPECT_EQ(test::commandOutput("pdftotext -raw AUTHOR-F1F2.pdf -").find("Factor 1 ("), std::string::npos);
   // A table that is not theirs: said, and no share.
   writeTable("AUTHOR.MAT", 5, 5, std::vector<float>(25, 1));
   test::ProgramResult r = test::runCompanion(runMap, {"meridot-map", "-f", "pdf", "AUTHOR.FAC"});
