@@ -7,7 +7,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <memory>
 #include <numeric>
 
@@ -215,7 +214,8 @@ struct Placer {
     // Once a place free of hard conflicts is found, a few more rings are
     // searched for one whose leader crosses nothing either.
     int lastRing = -1;
-    for (int ring = 0; first + ring * step < reach && (lastRing < 0 || ring <= lastRing); ++ring) {
+    bool done = false;  // a place that covers nothing at all: none can be better
+    for (int ring = 0; !done && first + ring * step < reach && (lastRing < 0 || ring <= lastRing); ++ring) {
       const double d = first + ring * step;
       const int count = ring < 2 ? 8 : 24;
       for (int k = 0; k < count; ++k) {
@@ -244,7 +244,7 @@ struct Placer {
         bestSoft = cst.soft;
         chosen = c;
         if (cst.soft == 0) {
-          ring = std::numeric_limits<int>::max() - 1;  // nothing can be better
+          done = true;
           break;
         }
         if (lastRing < 0) lastRing = ring + 3;
