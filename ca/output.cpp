@@ -425,7 +425,7 @@ void writeScreePlot(const Result& r, companion::ImageFormat format, const fs::pa
   const VectorXd& shown = r.fullDecomposition ? r.allEigenvalues : r.eigenvalues;
   const double width = 760, height = 460;
   const double left = 70, right = width - 30, top = 60, bottom = height - 60;
-  companion::writeImage(format, path, width, height, [&](cairo_t* cr) {
+  companion::writeCairoImage(format, width, height, path, [&](cairo_t* cr) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     double most = 0;

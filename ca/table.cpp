@@ -155,10 +155,11 @@ Table readSuiteTable(const std::string& bytes, const std::string& source) {
   return t;
 }
 
-Table readCsvFile(const std::string& bytes, const std::string& source) {
+Table readCsvFile(const fs::path& path, const std::string& source) {
   companion::CsvOptions options;
   options.suiteCounts = false;
-  companion::CsvTable csv = companion::readCsvTable(bytes, options, source);
+  options.exactValues = true;
+  companion::CsvTable csv = companion::readCsvTable(path, options, source);
   Table t;
   t.source = source;
   t.rows = csv.rows;
@@ -264,11 +265,13 @@ Table readTable(const fs::path& path) {
   std::optional<TableKind> kind = tableKindOf(path);
   if (!kind)
     throw Failure(path.string() + ": not a table this program reads (NAME.MAT, a CSV file .csv/.tsv/.txt, or NAME.mtx)");
+  // The CSV reader reads its file a block at a time.
+  if (*kind == TableKind::Csv) return readCsvFile(path, path.string());
   const std::string bytes = companion::readWholeFile(path);
   switch (*kind) {
     case TableKind::SuiteTable: return readSuiteTable(bytes, path.string());
-    case TableKind::Csv: return readCsvFile(bytes, path.string());
     case TableKind::MatrixMarket: return readMatrixMarket(bytes, path.string());
+    case TableKind::Csv: break;
   }
   return {};
 }

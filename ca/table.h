@@ -32,7 +32,7 @@ std::optional<TableKind> tableKindOf(const std::filesystem::path& path);
 // The readers. Each refuses (companion::Failure) a value that is not a
 // number, negative, NaN or infinite, naming the line and the column of the file.
 Table readSuiteTable(const std::string& bytes, const std::string& source);
-Table readCsvFile(const std::string& bytes, const std::string& source);
+Table readCsvFile(const std::filesystem::path& path, const std::string& source);
 Table readMatrixMarket(const std::string& bytes, const std::string& source);
 Table readTable(const std::filesystem::path& path);
 

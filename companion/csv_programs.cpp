@@ -4,7 +4,9 @@
 
 #include <optional>
 
+#include "common/matrix.h"
 #include "common/namesfile.h"
+#include "companion/i18n.h"
 #include "companion/programs.h"
 #include "companion/spreadsheet.h"
 #include "companion/support.h"
@@ -15,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const csv2matHelp =
+const char* const csv2matHelp = N_(
     "Usage: meridot-csv2mat [OPTION]... FILE.csv\n"
     "Converts a CSV table of numbers (from a spreadsheet) into a table file NAME.MAT\n"
     "as the suite writes it, ready for the analysis. The separator (semicolon, tab or\n"
@@ -33,14 +35,18 @@ const char* const csv2matHelp =
     "      --row-names      the first column holds row names\n"
     "      --no-row-names   the first column holds numbers\n"
     "  -t, --transpose      rows become columns (the analysis takes at most 30 columns)\n"
-    "  -f, --force          replace an existing table file and names file\n"
+    "  -f, --force          replace an existing table file and names file, and write\n"
+    "                       a table larger than any program of the suite can load\n"
+    "                       ((rows + 1) x (columns + 1) over 16383 values), for meridot-ca\n"
     "  -q, --quiet          do not describe the table written\n"
     "  -h, --help           show this help and end\n"
+    "      --version        show the version and end\n"
     "\n"
+    "Options and the file name go in any order; -- ends the options.\n"
     "Exit status: 0 done, 1 the CSV is no table of numbers or a file cannot be\n"
-    "read or written, 2 wrong command line.\n";
+    "read or written, 2 wrong command line.\n");
 
-const char* const fac2csvHelp =
+const char* const fac2csvHelp = N_(
     "Usage: meridot-fac2csv [OPTION]... NAME.FAC\n"
     "Writes the coordinates of a results file of the analysis as CSV: a header line,\n"
     "then one line per point: kind (row or column), identifier (row i is i, column j\n"
@@ -54,12 +60,18 @@ const char* const fac2csvHelp =
     "      --decimal-comma  write numbers with a decimal comma (with ';' or tab)\n"
     "  -n, --names=FILE     names of the points, one a line\n"
     "      --numbers        leave the names out\n"
+    "      --raw            names exactly as they are: otherwise a name beginning\n"
+    "                       with = + - @, a tab or a carriage return, which a\n"
+    "                       spreadsheet would run as a formula, gets an apostrophe\n"
+    "                       in front, so that the spreadsheet shows it as text\n"
     "      --bom            begin with a UTF-8 byte order mark (for spreadsheets that\n"
     "                       need one to read accented letters)\n"
     "  -q, --quiet          do not name the file written\n"
     "  -h, --help           show this help and end\n"
+    "      --version        show the version and end\n"
     "\n"
-    "Exit status: 0 done, 1 a file is wrong or cannot be written, 2 wrong command line.\n";
+    "Options and the file name go in any order; -- ends the options.\n"
+    "Exit status: 0 done, 1 a file is wrong or cannot be written, 2 wrong command line.\n");
 
 std::optional<char> separatorNamed(const std::string& s) {
   if (s == "," || s == "comma") return ',';
@@ -68,27 +80,18 @@ std::optional<char> separatorNamed(const std::string& s) {
   return std::nullopt;
 }
 
-std::string badOption(const CommandLine& cl) {
-  return optopt ? std::string("-") + static_cast<char>(optopt)
-                : std::string(cl.argv[static_cast<std::size_t>(optind - 1)]);
-}
-
 bool pathExists(const fs::path& p) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(p, ec));
 }
 
-bool sameFile(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  return fs::equivalent(a, b, ec);
-}
-
 }  // namespace
 
 int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  useUsersLanguage();
   const std::string program = "meridot-csv2mat";
   CommandLine cl(args);
-  enum { optHeader = 256, optNoHeader, optRowNames, optNoRowNames };
+  enum { optHeader = 256, optNoHeader, optRowNames, optNoRowNames, optVersion };
   static const option longOptions[] = {
       {"output", required_argument, nullptr, 'o'},  {"separator", required_argument, nullptr, 's'},
       {"header", no_argument, nullptr, optHeader},  {"no-header", no_argument, nullptr, optNoHeader},
@@ -96,7 +99,7 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
       {"no-row-names", no_argument, nullptr, optNoRowNames},
       {"transpose", no_argument, nullptr, 't'},     {"force", no_argument, nullptr, 'f'},
       {"quiet", no_argument, nullptr, 'q'},         {"help", no_argument, nullptr, 'h'},
-      {nullptr, 0, nullptr, 0}};
+      {"version", no_argument, nullptr, optVersion}, {nullptr, 0, nullptr, 0}};
   CsvOptions options;
   std::optional<std::string> output;
   bool force = false, quiet = false;
@@ -106,7 +109,7 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
       case 'o': output = arg; break;
       case 's':
         options.separator = separatorNamed(arg);
-        if (!options.separator) return usageError(err, program, "--separator takes ',' ';' or 'tab'");
+        if (!options.separator) return usageError(err, program, _("--separator takes ',' ';' or 'tab'"));
         break;
       case optHeader: options.header = true; break;
       case optNoHeader: options.header = false; break;
@@ -115,28 +118,39 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
       case 't': options.transpose = true; break;
       case 'f': force = true; break;
       case 'q': quiet = true; break;
-      case 'h': out << csv2matHelp; return exitOk;
-      default: return usageError(err, program, "unknown option or missing value: " + badOption(cl));
+      case 'h': out << _(csv2matHelp); return exitOk;
+      case optVersion: return showVersion(out, program);
+      default: return usageError(err, program, fill(_("unknown option or missing value: {}"), {cl.badOption()}));
     }
   }
-  if (optind != cl.argc() - 1)
-    return usageError(err, program, optind == cl.argc() ? "no CSV file named" : "one CSV file at a time");
-  const fs::path csvPath = cl.argv[static_cast<std::size_t>(optind)];
+  const std::vector<std::string> files = cl.operands();
+  if (files.size() != 1)
+    return usageError(err, program, files.empty() ? _("no CSV file named") : _("one CSV file at a time"));
+  const fs::path csvPath = files[0];
   fs::path matPath = output ? fs::path(*output) : withExtension(csvPath, ".MAT");
   if (matPath.extension().empty()) matPath += ".MAT";
   matPath = findIgnoringCase(matPath);
   const fs::path nomPath = findIgnoringCase(withExtension(matPath, ".NOM"));
   try {
-    if (pathExists(matPath) && sameFile(matPath, csvPath))
-      throw Failure(matPath.string() + " is the CSV file itself");
-    CsvTable table = readCsvTable(readWholeFile(csvPath), options, csvPath.string());
+    refuseOverwritingInput(matPath, {csvPath});
+    refuseOverwritingInput(nomPath, {csvPath});
+    std::error_code ec;
+    if (fs::is_directory(csvPath, ec)) throw Failure(csvPath.string() + ": " + _("is a folder, not a file"));
+    CsvTable table = readCsvTable(csvPath, options, csvPath.string());
+    if (!force && !fitsTheSuite(table))
+      throw Failure(csvPath.string() + ": " +
+                    fill(_("the table has {} rows and {} columns, more than any program of the suite can load "
+                           "({} values with the margins, (rows + 1) x (columns + 1)); nothing is written. "
+                           "--force writes it all the same, for meridot-ca"),
+                         {std::to_string(table.rows), std::to_string(table.columns),
+                          std::to_string(TableMatrix::maxValues)}));
     if (!force && pathExists(matPath))
-      throw Failure(matPath.string() + " exists already; --force replaces it");
+      throw Failure(fill(_("{} exists already; --force replaces it"), {matPath.string()}));
     if (!force && table.hasNames() && pathExists(nomPath))
-      throw Failure(nomPath.string() + " exists already; --force replaces it");
+      throw Failure(fill(_("{} exists already; --force replaces it"), {nomPath.string()}));
     if (table.byteOrderMarkSkipped)
-      err << program << ": note: the UTF-8 byte order mark at the start of " << csvPath.string()
-          << " was skipped\n";
+      err << program << ": " << fill(_("note: the UTF-8 byte order mark at the start of {} was skipped"), {csvPath.string()})
+          << "\n";
 
     // The names go to a temporary file first; it takes its name once the table is written.
     FileBatch names;
@@ -146,17 +160,22 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
     names.commit();
 
     if (unmapped > 0)
-      err << program << ": note: " << unmapped
-          << " byte(s) of the names are no character and were written as '?'\n";
+      err << program << ": "
+          << fill(_("note: {} byte(s) of the names are no character and were written as '?'"),
+                  {std::to_string(unmapped)})
+          << "\n";
     // A names file that records its table is not used for another; an older one would be.
     if (std::optional<NamesFile> old; !table.hasNames() && (old = readNamesFile(nomPath.string())) && !old->table)
-      err << program << ": note: " << nomPath.string()
-          << " beside the table is not from this CSV; its names would label the map\n";
-    for (const std::string& note : analysisNotes(table)) err << program << ": note: " << note << "\n";
+      err << program << ": "
+          << fill(_("note: {} beside the table is not from this CSV; its names would label the map"), {nomPath.string()})
+          << "\n";
+    for (const std::string& note : analysisNotes(table))
+      err << program << ": " << fill(_("note: {}"), {note}) << "\n";
     if (!quiet) {
-      out << matPath.string() << ": " << table.rows << (table.rows == 1 ? " row, " : " rows, ")
-          << table.columns << (table.columns == 1 ? " column" : " columns");
-      if (table.hasNames()) out << "; names in " << nomPath.string();
+      out << matPath.string() << ": "
+          << fill(table.rows == 1 ? _("{} row") : _("{} rows"), {std::to_string(table.rows)}) << ", "
+          << fill(table.columns == 1 ? _("{} column") : _("{} columns"), {std::to_string(table.columns)});
+      if (table.hasNames()) out << "; " << fill(_("names in {}"), {nomPath.string()});
       out << "\n";
     }
   } catch (const Failure& e) {
@@ -167,9 +186,10 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
 }
 
 int runFac2Csv(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  useUsersLanguage();
   const std::string program = "meridot-fac2csv";
   CommandLine cl(args);
-  enum { optDecimalComma = 256, optNumbers, optBom };
+  enum { optDecimalComma = 256, optNumbers, optBom, optVersion, optRaw };
   static const option longOptions[] = {
       {"output", required_argument, nullptr, 'o'},
       {"separator", required_argument, nullptr, 's'},
@@ -177,8 +197,10 @@ int runFac2Csv(const std::vector<std::string>& args, std::ostream& out, std::ost
       {"names", required_argument, nullptr, 'n'},
       {"numbers", no_argument, nullptr, optNumbers},
       {"bom", no_argument, nullptr, optBom},
+      {"raw", no_argument, nullptr, optRaw},
       {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, optVersion},
       {nullptr, 0, nullptr, 0}};
   CoordinateCsvOptions options;
   std::optional<std::string> output;
@@ -190,7 +212,7 @@ int runFac2Csv(const std::vector<std::string>& args, std::ostream& out, std::ost
       case 'o': output = arg; break;
       case 's': {
         auto s = separatorNamed(arg);
-        if (!s) return usageError(err, program, "--separator takes ',' ';' or 'tab'");
+        if (!s) return usageError(err, program, _("--separator takes ',' ';' or 'tab'"));
         options.separator = *s;
         break;
       }
@@ -198,17 +220,20 @@ int runFac2Csv(const std::vector<std::string>& args, std::ostream& out, std::ost
       case 'n': namesFile = fs::path(arg); break;
       case optNumbers: numbersOnly = true; break;
       case optBom: options.byteOrderMark = true; break;
+      case optRaw: options.rawNames = true; break;
       case 'q': quiet = true; break;
-      case 'h': out << fac2csvHelp; return exitOk;
-      default: return usageError(err, program, "unknown option or missing value: " + badOption(cl));
+      case 'h': out << _(fac2csvHelp); return exitOk;
+      case optVersion: return showVersion(out, program);
+      default: return usageError(err, program, fill(_("unknown option or missing value: {}"), {cl.badOption()}));
     }
   }
-  if (optind != cl.argc() - 1)
-    return usageError(err, program, optind == cl.argc() ? "no results file named" : "one results file at a time");
+  const std::vector<std::string> files = cl.operands();
+  if (files.size() != 1)
+    return usageError(err, program, files.empty() ? _("no results file named") : _("one results file at a time"));
   if (options.decimalComma && options.separator == ',')
-    return usageError(err, program, "--decimal-comma needs the separator ';' or tab");
-  if (numbersOnly && namesFile) return usageError(err, program, "--numbers and --names do not go together");
-  const fs::path facPath = findIgnoringCase(cl.argv[static_cast<std::size_t>(optind)]);
+    return usageError(err, program, _("--decimal-comma needs the separator ';' or tab"));
+  if (numbersOnly && namesFile) return usageError(err, program, _("--numbers and --names do not go together"));
+  const fs::path facPath = findIgnoringCase(files[0]);
   try {
     FactorFile file = readFactorFile(facPath);
     std::vector<std::string> names;
@@ -224,10 +249,9 @@ int runFac2Csv(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     fs::path target = output ? fs::path(*output)
                              : facPath.parent_path() / (facPath.stem().string() + "-coord.csv");
-    if (pathExists(target) && (sameFile(target, facPath) || sameFile(target, namesFileFor(facPath))))
-      throw Failure(target.string() + " is one of the files read");
+    refuseOverwritingInput(target, {facPath, namesFile ? *namesFile : namesFileFor(facPath)});
     writeBytesInPlace(target, csv);
-    if (!quiet) out << target.string() << ": " << file.points() << " points\n";
+    if (!quiet) out << target.string() << ": " << fill(_("{} points"), {std::to_string(file.points())}) << "\n";
   } catch (const Failure& e) {
     err << program << ": " << e.what() << "\n";
     return exitFailure;

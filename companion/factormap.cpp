@@ -4,11 +4,13 @@
 #include <cairo-svg.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <numeric>
 
+#include "companion/i18n.h"
 #include "companion/support.h"
 
 namespace meridot::companion {
@@ -84,47 +86,136 @@ struct Cost {
   bool operator<(const Cost& o) const { return hard != o.hard ? hard < o.hard : soft < o.soft; }
 };
 
+// A uniform grid over the drawing for the collision tests: each cell lists
+// the markers and labels whose extent (a label's box and its leader) meets it,
+// so that a candidate place is tested against its neighbours only.
+class Grid {
+ public:
+  Grid(const Box& area, double cell, std::size_t objects)
+      : x0_(area.x0), y0_(area.y0), cell_(cell),
+        nx_(std::max(1, static_cast<int>(std::ceil(area.width() / cell)))),
+        ny_(std::max(1, static_cast<int>(std::ceil(area.height() / cell)))),
+        cells_(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_)),
+        stamp_(objects, 0) {}
+
+  void insert(int id, const Box& extent) {
+    forCells(extent, [&](std::vector<int>& cell) { cell.push_back(id); });
+  }
+  // Calls visit(id) once for every object that may meet the extent, until it returns false.
+  template <class Visit>
+  void visit(const Box& extent, Visit visit) {
+    ++query_;
+    bool going = true;
+    forCells(extent, [&](std::vector<int>& cell) {
+      for (int id : cell) {
+        if (!going) return;
+        if (stamp_[static_cast<std::size_t>(id)] == query_) continue;
+        stamp_[static_cast<std::size_t>(id)] = query_;
+        going = visit(id);
+      }
+    });
+  }
+
+ private:
+  int column(double x) const { return std::clamp(static_cast<int>(std::floor((x - x0_) / cell_)), 0, nx_ - 1); }
+  int row(double y) const { return std::clamp(static_cast<int>(std::floor((y - y0_) / cell_)), 0, ny_ - 1); }
+  template <class Each>
+  void forCells(const Box& b, Each each) {
+    const int c0 = column(b.x0), c1 = column(b.x1), r0 = row(b.y0), r1 = row(b.y1);
+    for (int r = r0; r <= r1; ++r)
+      for (int c = c0; c <= c1; ++c)
+        each(cells_[static_cast<std::size_t>(r) * static_cast<std::size_t>(nx_) + static_cast<std::size_t>(c)]);
+  }
+  double x0_, y0_, cell_;
+  int nx_, ny_;
+  std::vector<std::vector<int>> cells_;
+  std::vector<unsigned> stamp_;
+  unsigned query_ = 0;
+};
+
+// A place for a label: its box, and the leader line when it is set apart.
+struct Place {
+  Box box;
+  bool leader = false;
+  double fromX = 0, fromY = 0, toX = 0, toY = 0;
+  Box extent() const {
+    if (!leader) return box;
+    return Box{std::min({box.x0, fromX, toX}), std::min({box.y0, fromY, toY}), std::max({box.x1, fromX, toX}),
+               std::max({box.y1, fromY, toY})};
+  }
+};
+
 struct Placer {
   const MapLayout& layout;
   std::vector<Box> markers;
-  std::vector<const MapLabel*> placed;
+  std::vector<Place> placed;  // by point; valid for the labels shown
+  Grid grid;
+  double reach;  // how far from its point a label may be set
 
-  Cost cost(const MapLabel& c, std::size_t self) const {
+  Placer(const MapLayout& m, double searchReach)
+      : layout(m), placed(m.points.size()),
+        grid(Box{0, 0, m.options.width, m.options.height}, 32, 2 * m.points.size()), reach(searchReach) {
+    for (std::size_t k = 0; k < m.points.size(); ++k) {
+      markers.push_back(markerBox(m.points[k]));
+      grid.insert(static_cast<int>(k), markers.back());
+    }
+  }
+
+  // What the place would cover. The box is tested first, and the first hard
+  // conflict rules the place out; only then is its leader followed.
+  Cost cost(const Place& c, std::size_t self) {
     Cost k;
     const Box& box = c.box;
+    const int points = static_cast<int>(markers.size());
+    grid.visit(box, [&](int id) {
+      if (id < points) {
+        const Box& marker = markers[static_cast<std::size_t>(id)];
+        if (box.overlaps(marker)) k.hard += overlapArea(box, marker) + 10;
+      } else {
+        const Place& l = placed[static_cast<std::size_t>(id - points)];
+        if (box.overlaps(l.box)) k.hard += overlapArea(box, l.box) + 10;
+        if (l.leader && segmentCrosses(l.fromX, l.fromY, l.toX, l.toY, box)) k.hard += 10;
+      }
+      return k.hard == 0;
+    });
+    if (k.hard > 0 || !c.leader) return k;
+    // Soft: the leader across other markers and labels.
     const MapPoint& own = layout.points[self];
-    for (std::size_t m = 0; m < markers.size(); ++m) {
-      if (box.overlaps(markers[m])) k.hard += overlapArea(box, markers[m]) + 10;
-      // A leader may leave through the markers that cover the point's own.
-      const MapPoint& other = layout.points[m];
-      bool touching = std::hypot(other.x - own.x, other.y - own.y) < 3 * markerRadius;
-      if (c.leader && !touching && segmentCrosses(c.fromX, c.fromY, c.toX, c.toY, markers[m])) k.soft += 1;
-    }
-    for (const MapLabel* l : placed) {
-      if (box.overlaps(l->box)) k.hard += overlapArea(box, l->box) + 10;
-      if (l->leader && segmentCrosses(l->fromX, l->fromY, l->toX, l->toY, box)) k.hard += 10;
-      if (c.leader && segmentCrosses(c.fromX, c.fromY, c.toX, c.toY, l->box)) k.soft += 5;
-    }
+    grid.visit(c.extent(), [&](int id) {
+      if (id < points) {
+        // A leader may leave through the markers that cover the point's own.
+        const MapPoint& other = layout.points[static_cast<std::size_t>(id)];
+        bool touching = std::hypot(other.x - own.x, other.y - own.y) < 3 * markerRadius;
+        if (!touching && segmentCrosses(c.fromX, c.fromY, c.toX, c.toY, markers[static_cast<std::size_t>(id)]))
+          k.soft += 1;
+      } else if (segmentCrosses(c.fromX, c.fromY, c.toX, c.toY, placed[static_cast<std::size_t>(id - points)].box)) {
+        k.soft += 5;
+      }
+      return true;
+    });
     return k;
   }
 
-  void place(MapLabel& label, const TextSize& size) {
-    const MapPoint& p = layout.points[static_cast<std::size_t>(label.point)];
+  // Places the label clear of every marker, label and leader, as near its
+  // point as can be; false (and the label left out) when there is no room.
+  bool place(MapLabel& label, const TextSize& size) {
+    const std::size_t self = static_cast<std::size_t>(label.point);
+    const MapPoint& p = layout.points[self];
     const double w = size.width + 2 * labelPadding;
     const double h = size.ascent + size.descent + 2 * labelPadding;
     const double first = markerRadius + 2;
     const double step = 0.5 * h;
-    const double reach = std::hypot(layout.plot.width(), layout.plot.height());
     // Preferred directions around the point: right, upper right, lower right,
     // left, upper left, lower left, above, below; farther out, 24 directions.
     static const double near[8] = {0, 45, -45, 180, 135, 225, 90, 270};
     bool found = false;
-    Cost best;
-    MapLabel chosen = label;
+    double bestSoft = 0;
+    Place chosen;
     // Once a place free of hard conflicts is found, a few more rings are
     // searched for one whose leader crosses nothing either.
     int lastRing = -1;
-    for (int ring = 0; first + ring * step < reach && (lastRing < 0 || ring <= lastRing); ++ring) {
+    bool done = false;  // a place that covers nothing at all: none can be better
+    for (int ring = 0; !done && first + ring * step < reach && (lastRing < 0 || ring <= lastRing); ++ring) {
       const double d = first + ring * step;
       const int count = ring < 2 ? 8 : 24;
       for (int k = 0; k < count; ++k) {
@@ -137,11 +228,9 @@ struct Placer {
         double ax = p.x + ux * d, ay = p.y + uy * d;
         double left = ux > 0.3 ? 0 : ux < -0.3 ? 1 : 0.5;   // share of the width left of the anchor
         double above = uy < -0.3 ? 1 : uy > 0.3 ? 0 : 0.5;  // share of the height above it
-        MapLabel c = label;
+        Place c;
         c.box = Box{ax - left * w, ay - above * h, ax + (1 - left) * w, ay + (1 - above) * h};
         if (!c.box.inside(layout.plot)) continue;  // never outside the frame
-        c.textX = c.box.x0 + labelPadding;
-        c.textY = c.box.y0 + labelPadding + size.ascent;
         c.leader = ring >= 1;
         if (c.leader) {
           nearestOnBox(c.box, p.x, p.y, c.toX, c.toY);
@@ -149,22 +238,31 @@ struct Placer {
           c.fromX = p.x + (c.toX - p.x) * (markerRadius + 1) / len;
           c.fromY = p.y + (c.toY - p.y) * (markerRadius + 1) / len;
         }
-        Cost cst = cost(c, static_cast<std::size_t>(label.point));
-        if (!found || cst < best) {
-          found = true;
-          best = cst;
-          chosen = c;
-          if (cst.hard == 0 && cst.soft == 0) {
-            label = c;
-            label.clear = true;
-            return;
-          }
-          if (cst.hard == 0 && lastRing < 0) lastRing = ring + 3;
+        Cost cst = cost(c, self);
+        if (cst.hard > 0 || (found && cst.soft >= bestSoft)) continue;
+        found = true;
+        bestSoft = cst.soft;
+        chosen = c;
+        if (cst.soft == 0) {
+          done = true;
+          break;
         }
+        if (lastRing < 0) lastRing = ring + 3;
       }
     }
-    label = chosen;
-    label.clear = found && best.hard == 0;
+    if (!found) {
+      label.shown = false;
+      return false;
+    }
+    label.shown = true;
+    label.box = chosen.box;
+    label.textX = chosen.box.x0 + labelPadding;
+    label.textY = chosen.box.y0 + labelPadding + size.ascent;
+    label.leader = chosen.leader;
+    label.fromX = chosen.fromX, label.fromY = chosen.fromY, label.toX = chosen.toX, label.toY = chosen.toY;
+    placed[self] = chosen;
+    grid.insert(static_cast<int>(markers.size() + self), chosen.extent());
+    return true;
   }
 };
 
@@ -278,155 +376,312 @@ MapLayout layoutMap(const FactorFile& file, const std::vector<std::string>& labe
   m.ticksY = ticksBetween((t.originY - m.plot.y1) / t.scale, (t.originY - m.plot.y0) / t.scale,
                           step, true, t);
 
-  // Labels: the most crowded points first, while there is most room around them.
-  Placer placer{m, {}, {}};
-  for (const MapPoint& p : m.points) placer.markers.push_back(markerBox(p));
-  std::vector<int> neighbours(m.points.size(), 0);
-  for (std::size_t a = 0; a < m.points.size(); ++a)
-    for (std::size_t b = 0; b < m.points.size(); ++b)
-      if (a != b && std::hypot(m.points[a].x - m.points[b].x, m.points[a].y - m.points[b].y) < 40)
-        ++neighbours[a];
-  std::vector<std::size_t> order(m.points.size());
+  // Labels. A map of a few hundred points has room for every label: the most
+  // crowded points are labelled first, while there is most room around them,
+  // and a label may go as far out as it needs. On a larger map the most
+  // important points are labelled first (by their weight, or their distance
+  // from the origin), each label near its point or not at all.
+  const std::size_t n = m.points.size();
+  const bool small = n <= smallMapPoints;
+  const double diagonal = std::hypot(m.plot.width(), m.plot.height());
+  Placer placer(m, small ? diagonal : std::min(diagonal, 90.0));
+  std::vector<double> rank(n, 0);
+  for (std::size_t a = 0; a < n; ++a) {
+    if (!small) {
+      const MapPoint& p = m.points[a];
+      rank[a] = a < options.weights.size() ? options.weights[a] : double(p.fx) * p.fx + double(p.fy) * p.fy;
+      continue;
+    }
+    for (std::size_t b = 0; b < n; ++b)
+      if (a != b && std::hypot(m.points[a].x - m.points[b].x, m.points[a].y - m.points[b].y) < 40) rank[a] += 1;
+  }
+  std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return neighbours[a] > neighbours[b]; });
-  m.labels.resize(m.points.size());
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return rank[a] > rank[b]; });
+  m.labels.resize(n);
   for (std::size_t k : order) {
     MapLabel& l = m.labels[k];
     l.point = static_cast<int>(k);
     l.text = (k < labels.size() && !labels[k].empty()) ? shortened(labels[k])
                                                        : std::to_string(m.points[k].id);
-    placer.place(l, measure(l.text));
-    if (!l.clear) ++m.crowdedLabels;
-    placer.placed.push_back(&l);
+    if (!placer.place(l, measure(l.text))) ++m.unlabelled;
   }
   return m;
 }
 
 namespace {
 
-void drawMarker(cairo_t* cr, const MapPoint& p) {
-  setColour(cr, p.row ? rowColour : columnColour);
-  if (p.row) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, p.x, p.y, markerRadius, 0, 2 * M_PI);
-  } else {
-    // A triangle pointing up whose bounding square is centred on the point.
-    const double r = markerRadius + 0.6;
-    cairo_move_to(cr, p.x, p.y - r);
-    cairo_line_to(cr, p.x + r, p.y + r);
-    cairo_line_to(cr, p.x - r, p.y + r);
-    cairo_close_path(cr);
+// What the map is drawn on: a cairo context (PNG, PDF), or an SVG written
+// element by element, which keeps its texts as text.
+class Canvas {
+ public:
+  virtual ~Canvas() = default;
+  virtual void fillBox(const Box& b, Rgb c) = 0;
+  virtual void strokeBox(const Box& b, Rgb c, double width) = 0;
+  // Segments (x0, y0, x1, y1), drawn as one path.
+  virtual void segments(const std::vector<std::array<double, 4>>& s, Rgb c, double width, bool dashed) = 0;
+  virtual void disc(double x, double y, double r, Rgb c) = 0;
+  virtual void triangle(double x, double y, double r, Rgb c) = 0;
+  // Text from the start of its baseline; turned a quarter left when `up`.
+  virtual void text(double x, double y, const std::string& t, double size, bool bold, Rgb c, bool up = false) = 0;
+};
+
+// Widths of texts in the map's font, as cairo measures them for every surface.
+class TextMeter {
+ public:
+  TextMeter()
+      : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)), cr_(cairo_create(surface_)) {
+    setFontOptions(cr_);
   }
-  cairo_fill(cr);
+  ~TextMeter() {
+    cairo_destroy(cr_);
+    cairo_surface_destroy(surface_);
+  }
+  TextMeter(const TextMeter&) = delete;
+  TextMeter& operator=(const TextMeter&) = delete;
+  double width(const std::string& t, double size, bool bold = false) {
+    selectFont(cr_, size, bold);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr_, t.c_str(), &e);
+    return e.x_advance;
+  }
+
+ private:
+  cairo_surface_t* surface_;
+  cairo_t* cr_;
+};
+
+class CairoCanvas : public Canvas {
+ public:
+  explicit CairoCanvas(cairo_t* cr) : cr_(cr) { setFontOptions(cr_); }
+  void fillBox(const Box& b, Rgb c) override {
+    setColour(cr_, c);
+    cairo_rectangle(cr_, b.x0, b.y0, b.width(), b.height());
+    cairo_fill(cr_);
+  }
+  void strokeBox(const Box& b, Rgb c, double width) override {
+    setColour(cr_, c);
+    cairo_set_line_width(cr_, width);
+    cairo_rectangle(cr_, b.x0, b.y0, b.width(), b.height());
+    cairo_stroke(cr_);
+  }
+  void segments(const std::vector<std::array<double, 4>>& s, Rgb c, double width, bool dashed) override {
+    setColour(cr_, c);
+    cairo_set_line_width(cr_, width);
+    const double dash[2] = {5, 3};
+    cairo_set_dash(cr_, dash, dashed ? 2 : 0, 0);
+    for (const auto& l : s) {
+      cairo_move_to(cr_, l[0], l[1]);
+      cairo_line_to(cr_, l[2], l[3]);
+    }
+    cairo_stroke(cr_);
+    cairo_set_dash(cr_, nullptr, 0, 0);
+  }
+  void disc(double x, double y, double r, Rgb c) override {
+    setColour(cr_, c);
+    cairo_new_sub_path(cr_);
+    cairo_arc(cr_, x, y, r, 0, 2 * M_PI);
+    cairo_fill(cr_);
+  }
+  void triangle(double x, double y, double r, Rgb c) override {
+    setColour(cr_, c);
+    cairo_move_to(cr_, x, y - r);
+    cairo_line_to(cr_, x + r, y + r);
+    cairo_line_to(cr_, x - r, y + r);
+    cairo_close_path(cr_);
+    cairo_fill(cr_);
+  }
+  void text(double x, double y, const std::string& t, double size, bool bold, Rgb c, bool up) override {
+    selectFont(cr_, size, bold);
+    setColour(cr_, c);
+    cairo_save(cr_);
+    cairo_translate(cr_, x, y);
+    if (up) cairo_rotate(cr_, -M_PI / 2);
+    cairo_move_to(cr_, 0, 0);
+    cairo_show_text(cr_, t.c_str());
+    cairo_restore(cr_);
+  }
+
+ private:
+  cairo_t* cr_;
+};
+
+// An SVG of the map in plain elements: paths for the shapes (circles as four
+// curves), <text> for every text, so that an editor can change them.
+class SvgCanvas : public Canvas {
+ public:
+  SvgCanvas(double width, double height) {
+    out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+            number(width) + "pt\" height=\"" + number(height) + "pt\" viewBox=\"0 0 " + number(width) + " " +
+            number(height) + "\">\n";
+  }
+  std::string finish() { return out_ + "</svg>\n"; }
+  void fillBox(const Box& b, Rgb c) override {
+    path("fill-rule:nonzero;fill:" + colour(c) + ";fill-opacity:1;stroke:none;", boxPath(b));
+  }
+  void strokeBox(const Box& b, Rgb c, double width) override {
+    path("fill:none;stroke-width:" + number(width) + ";stroke:" + colour(c) + ";stroke-opacity:1;", boxPath(b));
+  }
+  void segments(const std::vector<std::array<double, 4>>& s, Rgb c, double width, bool dashed) override {
+    if (s.empty()) return;
+    std::string d;
+    for (const auto& l : s) d += "M " + number(l[0]) + " " + number(l[1]) + " L " + number(l[2]) + " " + number(l[3]) + " ";
+    d.pop_back();
+    path("fill:none;stroke-width:" + number(width) + ";stroke:" + colour(c) + ";stroke-opacity:1;" +
+             (dashed ? "stroke-dasharray:5,3;" : ""),
+         d);
+  }
+  void disc(double x, double y, double r, Rgb c) override {
+    const double k = 0.5522847498 * r;  // four cubic curves make a circle
+    std::string d = "M " + number(x + r) + " " + number(y);
+    auto curve = [&](double x1, double y1, double x2, double y2, double x3, double y3) {
+      d += " C " + number(x1) + " " + number(y1) + " " + number(x2) + " " + number(y2) + " " + number(x3) + " " + number(y3);
+    };
+    curve(x + r, y + k, x + k, y + r, x, y + r);
+    curve(x - k, y + r, x - r, y + k, x - r, y);
+    curve(x - r, y - k, x - k, y - r, x, y - r);
+    curve(x + k, y - r, x + r, y - k, x + r, y);
+    path("fill-rule:nonzero;fill:" + colour(c) + ";fill-opacity:1;stroke:none;", d + " Z");
+  }
+  void triangle(double x, double y, double r, Rgb c) override {
+    path("fill-rule:nonzero;fill:" + colour(c) + ";fill-opacity:1;stroke:none;",
+         "M " + number(x) + " " + number(y - r) + " L " + number(x + r) + " " + number(y + r) + " L " +
+             number(x - r) + " " + number(y + r) + " Z");
+  }
+  void text(double x, double y, const std::string& t, double size, bool bold, Rgb c, bool up) override {
+    out_ += "<text x=\"" + number(up ? 0 : x) + "\" y=\"" + number(up ? 0 : y) + "\"";
+    if (up) out_ += " transform=\"translate(" + number(x) + " " + number(y) + ") rotate(-90)\"";
+    out_ += " style=\"font-family:'" + std::string(labelFont) + "';font-size:" + number(size) +
+            "px;font-weight:" + (bold ? "bold" : "normal") + ";fill:" + colour(c) +
+            ";fill-opacity:1;white-space:pre;\">" + escaped(t) + "</text>\n";
+  }
+
+ private:
+  static std::string number(double v) {
+    char s[32];
+    std::snprintf(s, sizeof s, "%.3f", v);
+    std::string t = s;
+    while (t.back() == '0') t.pop_back();
+    if (t.back() == '.') t.pop_back();
+    return t == "-0" ? "0" : t;
+  }
+  static std::string colour(Rgb c) {
+    auto pc = [](double v) { return number(100 * v) + "%"; };
+    return "rgb(" + pc(c.r) + "," + pc(c.g) + "," + pc(c.b) + ")";
+  }
+  static std::string boxPath(const Box& b) {
+    return "M " + number(b.x0) + " " + number(b.y0) + " L " + number(b.x1) + " " + number(b.y0) + " L " +
+           number(b.x1) + " " + number(b.y1) + " L " + number(b.x0) + " " + number(b.y1) + " Z";
+  }
+  static std::string escaped(const std::string& t) {
+    std::string out;
+    for (char ch : t) {
+      switch (ch) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default:
+          // Control characters have no place in XML.
+          out += static_cast<unsigned char>(ch) < 32 ? ' ' : ch;
+      }
+    }
+    return out;
+  }
+  void path(const std::string& style, const std::string& d) {
+    out_ += "<path style=\"" + style + "\" d=\"" + d + "\"/>\n";
+  }
+  std::string out_;
+};
+
+void drawMarker(Canvas& c, const MapPoint& p) {
+  // A triangle pointing up whose bounding square is centred on the point.
+  if (p.row) c.disc(p.x, p.y, markerRadius, rowColour);
+  else c.triangle(p.x, p.y, markerRadius + 0.6, columnColour);
 }
 
-void showText(cairo_t* cr, double x, double y, const std::string& text) {
-  cairo_move_to(cr, x, y);
-  cairo_show_text(cr, text.c_str());
-}
+void drawOn(Canvas& c, const MapLayout& m) {
+  TextMeter meter;
+  const MapOptions& o = m.options;
+  const Box& plot = m.plot;
+  const MapTransform& t = m.transform;
+  const Rgb tickLine{0.55, 0.55, 0.55}, tickText{0.3, 0.3, 0.3}, ink{0.1, 0.1, 0.1};
 
-double textWidth(cairo_t* cr, const std::string& text) {
-  cairo_text_extents_t e;
-  cairo_text_extents(cr, text.c_str(), &e);
-  return e.x_advance;
+  c.fillBox(Box{0, 0, o.width, o.height}, Rgb{1, 1, 1});
+  // Frame, ticks and their values outside it.
+  c.strokeBox(plot, tickLine, 0.8);
+  for (const Tick& k : m.ticksX) {
+    c.segments({{k.position, plot.y1, k.position, plot.y1 + 5}}, tickLine, 0.8, false);
+    c.text(k.position - meter.width(k.text, tickFontSize) / 2, plot.y1 + 17, k.text, tickFontSize, false, tickText);
+  }
+  for (const Tick& k : m.ticksY) {
+    c.segments({{plot.x0 - 5, k.position, plot.x0, k.position}}, tickLine, 0.8, false);
+    c.text(plot.x0 - 8 - meter.width(k.text, tickFontSize), k.position + 3.5, k.text, tickFontSize, false, tickText);
+  }
+  auto axisName = [&](int axis) {
+    const std::size_t k = static_cast<std::size_t>(axis - 1);
+    if (k < o.inertiaShares.size() && std::isfinite(o.inertiaShares[k]))
+      return fill(_("Factor {} ({} %)"), {std::to_string(axis), localNumber(o.inertiaShares[k], 1)});
+    return fill(_("Factor {}"), {std::to_string(axis)});
+  };
+  const std::string nameX = axisName(o.axisX), nameY = axisName(o.axisY);
+  const Rgb titleInk{0.15, 0.15, 0.15};
+  c.text((plot.x0 + plot.x1) / 2 - meter.width(nameX, tickFontSize) / 2, plot.y1 + 38, nameX, tickFontSize, false, titleInk);
+  c.text(plot.x0 - 52, (plot.y0 + plot.y1) / 2 + meter.width(nameY, tickFontSize) / 2, nameY, tickFontSize, false,
+         titleInk, true);
+
+  // The axes through the origin, within the frame.
+  std::vector<std::array<double, 4>> axes;
+  if (t.y(0) >= plot.y0 && t.y(0) <= plot.y1) axes.push_back({plot.x0, t.y(0), plot.x1, t.y(0)});
+  if (t.x(0) >= plot.x0 && t.x(0) <= plot.x1) axes.push_back({t.x(0), plot.y0, t.x(0), plot.y1});
+  c.segments(axes, Rgb{0.35, 0.35, 0.35}, 0.9, true);
+
+  // Leaders, markers, then the labels on top.
+  std::vector<std::array<double, 4>> leaders;
+  for (const MapLabel& l : m.labels)
+    if (l.shown && l.leader) leaders.push_back({l.fromX, l.fromY, l.toX, l.toY});
+  for (const auto& l : leaders) c.segments({l}, Rgb{0.5, 0.5, 0.5}, 0.6, false);
+  for (const MapPoint& p : m.points) drawMarker(c, p);
+  for (const MapLabel& l : m.labels) {
+    if (!l.shown) continue;
+    const bool row = m.points[static_cast<std::size_t>(l.point)].row;
+    c.text(l.textX, l.textY, l.text, labelFontSize, false, row ? rowLabelColour : columnLabelColour);
+  }
+
+  // Title on the left of the top margin, the legend on its right.
+  if (!o.title.empty()) c.text(plot.x0, 34, o.title, titleFontSize, true, ink);
+  const double legendSize = tickFontSize + 1;
+  std::string rowsText = m.rows == 1 ? std::string(_("Row 1")) : fill(_("Rows 1 to {}"), {std::to_string(m.rows)});
+  std::string columnsText = m.columns == 1 ? fill(_("Column {}"), {std::to_string(m.rows + 1)})
+                                           : fill(_("Columns {} to {}"), {std::to_string(m.rows + 1),
+                                                                          std::to_string(m.rows + m.columns)});
+  double x = plot.x1 - meter.width(columnsText, legendSize) - meter.width(rowsText, legendSize) - 60;
+  const double y = 34;
+  drawMarker(c, MapPoint{0, true, 0, 0, x + 5, y - 4});
+  c.text(x + 14, y, rowsText, legendSize, false, ink);
+  x += 14 + meter.width(rowsText, legendSize) + 22;
+  drawMarker(c, MapPoint{0, false, 0, 0, x + 5, y - 4});
+  c.text(x + 14, y, columnsText, legendSize, false, ink);
+
+  // Under the frame on the right: how many points have no label.
+  if (m.unlabelled > 0) {
+    std::string note = fill(_("{} of {} points without a label (no room)"),
+                            {std::to_string(m.unlabelled), std::to_string(m.points.size())});
+    c.text(plot.x1 - meter.width(note, tickFontSize), plot.y1 + 52, note, tickFontSize, false, tickText);
+  }
 }
 
 }  // namespace
 
-void drawMap(cairo_t* cr, const MapLayout& m) {
-  setFontOptions(cr);
-  const MapOptions& o = m.options;
-  const Box& plot = m.plot;
-  const MapTransform& t = m.transform;
+void drawMap(cairo_t* cr, const MapLayout& layout) {
+  CairoCanvas canvas(cr);
+  drawOn(canvas, layout);
+}
 
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-
-  // Frame, ticks and their values outside it.
-  cairo_set_line_width(cr, 0.8);
-  cairo_set_source_rgb(cr, 0.55, 0.55, 0.55);
-  cairo_rectangle(cr, plot.x0, plot.y0, plot.width(), plot.height());
-  cairo_stroke(cr);
-  selectFont(cr, tickFontSize);
-  for (const Tick& k : m.ticksX) {
-    cairo_set_source_rgb(cr, 0.55, 0.55, 0.55);
-    cairo_move_to(cr, k.position, plot.y1);
-    cairo_line_to(cr, k.position, plot.y1 + 5);
-    cairo_stroke(cr);
-    cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
-    showText(cr, k.position - textWidth(cr, k.text) / 2, plot.y1 + 17, k.text);
-  }
-  for (const Tick& k : m.ticksY) {
-    cairo_set_source_rgb(cr, 0.55, 0.55, 0.55);
-    cairo_move_to(cr, plot.x0 - 5, k.position);
-    cairo_line_to(cr, plot.x0, k.position);
-    cairo_stroke(cr);
-    cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
-    showText(cr, plot.x0 - 8 - textWidth(cr, k.text), k.position + 3.5, k.text);
-  }
-  cairo_set_source_rgb(cr, 0.15, 0.15, 0.15);
-  std::string nameX = "Facteur " + std::to_string(o.axisX);
-  std::string nameY = "Facteur " + std::to_string(o.axisY);
-  showText(cr, (plot.x0 + plot.x1) / 2 - textWidth(cr, nameX) / 2, plot.y1 + 38, nameX);
-  cairo_save(cr);
-  cairo_translate(cr, plot.x0 - 52, (plot.y0 + plot.y1) / 2 + textWidth(cr, nameY) / 2);
-  cairo_rotate(cr, -M_PI / 2);
-  showText(cr, 0, 0, nameY);
-  cairo_restore(cr);
-
-  // The axes through the origin.
-  cairo_save(cr);
-  cairo_rectangle(cr, plot.x0, plot.y0, plot.width(), plot.height());
-  cairo_clip(cr);
-  cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
-  cairo_set_line_width(cr, 0.9);
-  const double dash[2] = {5, 3};
-  cairo_set_dash(cr, dash, 2, 0);
-  cairo_move_to(cr, plot.x0, t.y(0));
-  cairo_line_to(cr, plot.x1, t.y(0));
-  cairo_move_to(cr, t.x(0), plot.y0);
-  cairo_line_to(cr, t.x(0), plot.y1);
-  cairo_stroke(cr);
-  cairo_restore(cr);
-
-  // Leaders, markers, then the labels on top.
-  cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
-  cairo_set_line_width(cr, 0.6);
-  for (const MapLabel& l : m.labels) {
-    if (!l.leader) continue;
-    cairo_move_to(cr, l.fromX, l.fromY);
-    cairo_line_to(cr, l.toX, l.toY);
-    cairo_stroke(cr);
-  }
-  for (const MapPoint& p : m.points) drawMarker(cr, p);
-  selectFont(cr, labelFontSize);
-  for (const MapLabel& l : m.labels) {
-    setColour(cr, m.points[static_cast<std::size_t>(l.point)].row ? rowLabelColour : columnLabelColour);
-    showText(cr, l.textX, l.textY, l.text);
-  }
-
-  // Title on the left of the top margin, the legend on its right.
-  if (!o.title.empty()) {
-    selectFont(cr, titleFontSize, true);
-    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-    showText(cr, plot.x0, 34, o.title);
-  }
-  selectFont(cr, tickFontSize + 1);
-  std::string rowsText = m.rows == 1 ? "Ligne 1" : "Lignes 1 \xC3\xA0 " + std::to_string(m.rows);
-  std::string columnsText = m.columns == 1
-                                ? "Colonne " + std::to_string(m.rows + 1)
-                                : "Colonnes " + std::to_string(m.rows + 1) + " \xC3\xA0 " +
-                                      std::to_string(m.rows + m.columns);
-  double x = plot.x1 - textWidth(cr, columnsText) - textWidth(cr, rowsText) - 60;
-  const double y = 34;
-  drawMarker(cr, MapPoint{0, true, 0, 0, x + 5, y - 4});
-  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-  showText(cr, x + 14, y, rowsText);
-  x += 14 + textWidth(cr, rowsText) + 22;
-  drawMarker(cr, MapPoint{0, false, 0, 0, x + 5, y - 4});
-  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-  showText(cr, x + 14, y, columnsText);
+std::string mapSvg(const MapLayout& layout) {
+  SvgCanvas canvas(layout.options.width, layout.options.height);
+  drawOn(canvas, layout);
+  return canvas.finish();
 }
 
 const char* extensionOf(ImageFormat format) {
@@ -438,20 +693,15 @@ const char* extensionOf(ImageFormat format) {
   return "";
 }
 
-void writeMapImage(const MapLayout& layout, ImageFormat format, const std::filesystem::path& path) {
-  writeImage(format, path, layout.options.width, layout.options.height,
-             [&](cairo_t* cr) { drawMap(cr, layout); });
-}
-
-void writeImage(ImageFormat format, const std::filesystem::path& path, double w, double h,
-                const std::function<void(cairo_t*)>& draw) {
+void writeCairoImage(ImageFormat format, double width, double height, const std::filesystem::path& path,
+                     const std::function<void(cairo_t*)>& draw) {
   cairo_surface_t* surface = nullptr;
   switch (format) {
-    case ImageFormat::Svg: surface = cairo_svg_surface_create(path.c_str(), w, h); break;
-    case ImageFormat::Pdf: surface = cairo_pdf_surface_create(path.c_str(), w, h); break;
+    case ImageFormat::Svg: surface = cairo_svg_surface_create(path.c_str(), width, height); break;
+    case ImageFormat::Pdf: surface = cairo_pdf_surface_create(path.c_str(), width, height); break;
     case ImageFormat::Png:
-      surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(std::ceil(w)),
-                                           static_cast<int>(std::ceil(h)));
+      surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(std::ceil(width)),
+                                           static_cast<int>(std::ceil(height)));
       break;
   }
   cairo_t* cr = cairo_create(surface);
@@ -464,8 +714,16 @@ void writeImage(ImageFormat format, const std::filesystem::path& path, double w,
   if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS)
-    throw Failure(path.string() + ": the picture cannot be written (" +
-                  cairo_status_to_string(status) + ")");
+    throw Failure(path.string() + ": " + fill(_("the picture cannot be written ({})"), {cairo_status_to_string(status)}));
+}
+
+void writeMapImage(const MapLayout& layout, ImageFormat format, const std::filesystem::path& path) {
+  if (format == ImageFormat::Svg) {
+    writeBytesTo(path, mapSvg(layout));
+    return;
+  }
+  writeCairoImage(format, layout.options.width, layout.options.height, path,
+                  [&](cairo_t* cr) { drawMap(cr, layout); });
 }
 
 }  // namespace meridot::companion

@@ -52,7 +52,18 @@ struct MapOptions {
   double width = 1000;
   double height = 800;
   std::string title;  // UTF-8, drawn at the top; none when empty
+  // How much each point matters (its contribution to the two factors), entry
+  // 0 for point 1; on a map too crowded to label every point, the labels go
+  // to the points that matter most. Empty: the distance from the origin.
+  std::vector<double> weights;
+  // The share of the inertia of factors 1 to 4, in per cent, shown in the
+  // axis titles; empty (or not finite) when unknown.
+  std::vector<double> inertiaShares;
 };
+
+// Up to this many points, every label may be set as far from its point as it
+// needs; on a larger map a label goes near its point or is left out.
+inline constexpr std::size_t smallMapPoints = 500;
 
 // Factor coordinates -> drawing position. Both axes share the scale.
 struct MapTransform {
@@ -76,7 +87,7 @@ struct MapLabel {
   double textX = 0, textY = 0;  // start of the baseline
   bool leader = false;          // drawn away from its point, joined by a line
   double fromX = 0, fromY = 0, toX = 0, toY = 0;  // the leader line
-  bool clear = true;  // false when no place free of others was found
+  bool shown = true;  // false when no place free of the others was found: left out
 };
 
 struct Tick {
@@ -91,9 +102,9 @@ struct MapLayout {
   Box plot;  // the framed area the points and labels stay in
   MapTransform transform;
   std::vector<MapPoint> points;
-  std::vector<MapLabel> labels;  // one per point, same order
+  std::vector<MapLabel> labels;  // one per point, same order (some perhaps not shown)
   std::vector<Tick> ticksX, ticksY;
-  int crowdedLabels = 0;  // labels placed over something for want of room
+  int unlabelled = 0;  // points left without a label for want of room
 };
 
 // Lays out the map of a results file. labels[k] is the text of point k + 1
@@ -107,13 +118,18 @@ void drawMap(cairo_t* cr, const MapLayout& layout);
 enum class ImageFormat { Svg, Png, Pdf };
 const char* extensionOf(ImageFormat format);  // ".svg", ".png", ".pdf"
 
-// Makes a drawing of width x height units into a file of that format through
-// `draw` (the path is written as given). Failure when cairo cannot write it.
-void writeImage(ImageFormat format, const std::filesystem::path& path, double width, double height,
-                const std::function<void(cairo_t*)>& draw);
+// A cairo drawing of that size (in points; pixels for PNG) into a file of
+// that format; `draw` draws on the context. Failure when it cannot be written.
+void writeCairoImage(ImageFormat format, double width, double height, const std::filesystem::path& path,
+                     const std::function<void(cairo_t*)>& draw);
+
+// The map as SVG text: shapes as paths, every text (labels, titles, legend,
+// ticks) as a <text> element that an editor can change.
+std::string mapSvg(const MapLayout& layout);
 
 // Draws the map into a file of that format (the path is written as given;
-// callers pass a temporary file). Failure when cairo cannot write it.
+// callers pass a temporary file): SVG as mapSvg writes it, PNG and PDF
+// through cairo. Failure when it cannot be written.
 void writeMapImage(const MapLayout& layout, ImageFormat format, const std::filesystem::path& path);
 
 }  // namespace meridot::companion

@@ -6,6 +6,7 @@
 
 #include "common/errors.h"
 #include "common/namesfile.h"
+#include "companion/i18n.h"
 #include "companion/numberform.h"
 #include "companion/support.h"
 
@@ -36,7 +37,7 @@ std::vector<Token> tokens(std::string_view s, bool (*separator)(char)) {
 }
 
 std::string counted(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
+  return fill(n == 1 ? _(one) : _(many), {std::to_string(n)});
 }
 
 std::string shown(std::string_view token) {
@@ -53,35 +54,35 @@ std::string shown(std::string_view token) {
 // A count of line 1: a whole number within reason.
 int countOf(std::string_view token, const std::string& source, const char* what, int most) {
   std::optional<double> v = parseNumberText(token);
-  if (!v) throw Failure(source + ": line 1: the " + what + " " + shown(token) + " is not a number");
+  if (!v) throw Failure(source + ": " + fill(_("line 1: the {} {} is not a number"), {_(what), shown(token)}));
   if (*v != std::floor(*v) || *v < 1 || *v > most)
-    throw Failure(source + ": line 1: the " + what + " " + shown(token) +
-                  " is not a whole number from 1 to " + std::to_string(most));
+    throw Failure(source + ": " + fill(_("line 1: the {} {} is not a whole number from 1 to {}"),
+                                       {_(what), shown(token), std::to_string(most)}));
   return static_cast<int>(*v);
 }
 
 }  // namespace
 
 FactorFile parseFactorFile(std::string_view bytes, const std::string& source) {
-  if (bytes.empty()) throw Failure(source + ": the file is empty");
+  if (bytes.empty()) throw Failure(source + ": " + _("the file is empty"));
   std::size_t lineEnd = bytes.find('\n');
   if (lineEnd == std::string_view::npos)
-    throw Failure(source + ": line 1 has no line end: the file is cut short or is not a results file");
+    throw Failure(source + ": " + _("line 1 has no line end: the file is cut short or is not a results file"));
   std::string_view first = bytes.substr(0, lineEnd);
   if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
   std::vector<Token> head = tokens(first, isBlank);
   if (head.size() != 3)
-    throw Failure(source + ": line 1 should hold the row count, the column count and 4; it holds " +
-                  std::to_string(head.size()) + (head.size() == 1 ? " item" : " items"));
+    throw Failure(source + ": " + fill(_("line 1 should hold the row count, the column count and 4; it holds {}"),
+                                       {counted(head.size(), N_("{} item"), N_("{} items"))}));
   FactorFile f;
   // The analysis takes at most 50 rows and 30 columns; a file from elsewhere
   // may be larger, but not without bound.
   constexpr int mostPoints = 100000;
-  f.rows = countOf(head[0].text, source, "row count", mostPoints);
-  f.columns = countOf(head[1].text, source, "column count", mostPoints);
+  f.rows = countOf(head[0].text, source, N_("row count"), mostPoints);
+  f.columns = countOf(head[1].text, source, N_("column count"), mostPoints);
   std::optional<double> k = parseNumberText(head[2].text);
   if (!k || *k != factorsInFile)
-    throw Failure(source + ": line 1: the factor count should be 4, not " + shown(head[2].text));
+    throw Failure(source + ": " + fill(_("line 1: the factor count should be 4, not {}"), {shown(head[2].text)}));
 
   std::string_view rest = bytes.substr(lineEnd + 1);
   std::vector<Token> numbers = tokens(rest, isSpace);
@@ -89,33 +90,35 @@ FactorFile parseFactorFile(std::string_view bytes, const std::string& source) {
   auto where = [&](std::size_t n) {
     std::size_t point = n / factorsInFile + 1;
     std::string what = point <= static_cast<std::size_t>(f.rows)
-                           ? "row " + std::to_string(point)
-                           : "column " + std::to_string(point - static_cast<std::size_t>(f.rows));
-    return "coordinate " + std::to_string(n + 1) + " (" + what + ", factor " +
-           std::to_string(n % factorsInFile + 1) + ")";
+                           ? fill(_("row {}"), {std::to_string(point)})
+                           : fill(_("column {}"), {std::to_string(point - static_cast<std::size_t>(f.rows))});
+    return fill(_("coordinate {} ({}, factor {})"),
+                {std::to_string(n + 1), what, std::to_string(n % factorsInFile + 1)});
   };
   f.coords.resize(static_cast<std::size_t>(f.points()));
   for (std::size_t n = 0; n < numbers.size() && n < expected; ++n) {
     std::optional<double> v = parseNumberText(numbers[n].text);
-    if (!v) throw Failure(source + ": " + where(n) + ": " + shown(numbers[n].text) + " is not a number");
+    if (!v) throw Failure(source + ": " + where(n) + ": " + fill(_("{} is not a number"), {shown(numbers[n].text)}));
     if (std::fabs(*v) > std::numeric_limits<float>::max())
-      throw Failure(source + ": " + where(n) + ": " + shown(numbers[n].text) + " is out of range");
+      throw Failure(source + ": " + where(n) + ": " + fill(_("{} is out of range"), {shown(numbers[n].text)}));
     f.coords[n / factorsInFile][n % factorsInFile] = static_cast<float>(*v);
   }
   if (numbers.size() < expected)
-    throw Failure(source + ": the file is cut short: it holds " + std::to_string(numbers.size()) +
-                  " of the " + std::to_string(expected) + " coordinates of " +
-                  counted(static_cast<std::size_t>(f.rows), "row", "rows") + " and " +
-                  counted(static_cast<std::size_t>(f.columns), "column", "columns"));
+    throw Failure(source + ": " +
+                  fill(_("the file is cut short: it holds {} of the {} coordinates of {} and {}"),
+                       {std::to_string(numbers.size()), std::to_string(expected),
+                        counted(static_cast<std::size_t>(f.rows), N_("{} row"), N_("{} rows")),
+                        counted(static_cast<std::size_t>(f.columns), N_("{} column"), N_("{} columns"))}));
   if (numbers.size() > expected)
-    throw Failure(source + ": " + std::to_string(numbers.size() - expected) +
-                  " more numbers than the " + std::to_string(expected) + " coordinates of " +
-                  counted(static_cast<std::size_t>(f.rows), "row", "rows") + " and " +
-                  counted(static_cast<std::size_t>(f.columns), "column", "columns"));
+    throw Failure(source + ": " +
+                  fill(_("{} more numbers than the {} coordinates of {} and {}"),
+                       {std::to_string(numbers.size() - expected), std::to_string(expected),
+                        counted(static_cast<std::size_t>(f.rows), N_("{} row"), N_("{} rows")),
+                        counted(static_cast<std::size_t>(f.columns), N_("{} column"), N_("{} columns"))}));
   // Every number text ends with a blank: a file that stops right after a digit
   // was cut in the middle of its last number.
   if (numbers.back().end == rest.size())
-    throw Failure(source + ": the file is cut short in the middle of its last coordinate");
+    throw Failure(source + ": " + _("the file is cut short in the middle of its last coordinate"));
   return f;
 }
 
@@ -130,8 +133,8 @@ fs::path namesFileFor(const fs::path& factorFile) {
 namespace {
 
 std::string tableOf(int rows, int columns) {
-  return "a table of " + counted(static_cast<std::size_t>(rows), "row", "rows") + " and " +
-         counted(static_cast<std::size_t>(columns), "column", "columns");
+  return fill(_("a table of {} and {}"), {counted(static_cast<std::size_t>(rows), N_("{} row"), N_("{} rows")),
+                                          counted(static_cast<std::size_t>(columns), N_("{} column"), N_("{} columns"))});
 }
 
 // What the table NAME.MAT beside `factorFile` says of names recorded for `named`.
@@ -202,7 +205,7 @@ std::vector<std::string> loadPointNames(const fs::path& factorFile, const std::o
   }
   if (problem.empty()) return std::move(names.names);
   if (explicitFile) throw Failure(problem);
-  warning = problem + ": the points are shown by number" + hint;
+  warning = fill(_("{}: the points are shown by number"), {problem}) + hint;
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 
+#include "companion/i18n.h"
 #include "companion/printout.h"
 #include "companion/programs.h"
 #include "companion/support.h"
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const lpt2pdfHelp =
+const char* const lpt2pdfHelp = N_(
     "Usage: meridot-lpt2pdf [OPTION]... [FILE]\n"
     "Puts printer bytes (the programs' printout, LPT1.PRN by default) on A4 pages as\n"
     "a dot-matrix printer would print them, and writes them as a PDF: condensed\n"
@@ -29,11 +30,19 @@ const char* const lpt2pdfHelp =
     "  -l, --lines=N        lines per form (default 66)\n"
     "      --lpi=N          lines per inch (default 6)\n"
     "  -m, --margin=MM      left and right margins in millimetres (default 10)\n"
+    "      --last           only the last report of the file (the printer file holds\n"
+    "                       every run, one after the other; a report begins with\n"
+    "                       the printer set-up the programs send first)\n"
     "  -q, --quiet          do not name the file written\n"
     "  -h, --help           show this help and end\n"
+    "      --version        show the version and end\n"
     "\n"
-    "FILE - reads standard input (then --output is needed).\n"
-    "Exit status: 0 done, 1 a file cannot be read or written, 2 wrong command line.\n";
+    "FILE - reads standard input (then --output is needed). Options and the file\n"
+    "name go in any order; -- ends the options. A file that is not printer bytes\n"
+    "(a PDF, a picture, a program) is refused, and the PDF is never written over\n"
+    "the file read. A report of the suite that stops before its end (the run was\n"
+    "stopped by an error before it printed the rest) is marked so in the PDF.\n"
+    "Exit status: 0 done, 1 a file cannot be read or written, 2 wrong command line.\n");
 
 std::optional<double> numberArg(const std::string& s) {
   try {
@@ -49,16 +58,18 @@ std::optional<double> numberArg(const std::string& s) {
 }  // namespace
 
 int runLpt2Pdf(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  useUsersLanguage();
   const std::string program = "meridot-lpt2pdf";
   CommandLine cl(args);
   static const option longOptions[] = {
       {"output", required_argument, nullptr, 'o'}, {"lines", required_argument, nullptr, 'l'},
       {"lpi", required_argument, nullptr, 'L'},    {"margin", required_argument, nullptr, 'm'},
       {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},      {"last", no_argument, nullptr, 'T'},
       {nullptr, 0, nullptr, 0}};
   PrinterSettings settings;
   std::optional<std::string> output;
-  bool quiet = false;
+  bool quiet = false, lastOnly = false;
   for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "o:l:m:qh", longOptions, nullptr)) != -1;) {
     std::string arg = optarg ? optarg : "";
     switch (c) {
@@ -66,35 +77,34 @@ int runLpt2Pdf(const std::vector<std::string>& args, std::ostream& out, std::ost
       case 'l': {
         auto v = numberArg(arg);
         if (!v || *v != std::floor(*v) || *v < 1 || *v > 200)
-          return usageError(err, program, "--lines takes a whole number from 1 to 200");
+          return usageError(err, program, _("--lines takes a whole number from 1 to 200"));
         settings.linesPerPage = static_cast<int>(*v);
         break;
       }
       case 'L': {
         auto v = numberArg(arg);
-        if (!v || *v < 1 || *v > 16) return usageError(err, program, "--lpi takes a number from 1 to 16");
+        if (!v || *v < 1 || *v > 16) return usageError(err, program, _("--lpi takes a number from 1 to 16"));
         settings.linesPerInch = *v;
         break;
       }
       case 'm': {
         auto v = numberArg(arg);
-        if (!v || *v < 0 || *v > 50) return usageError(err, program, "--margin takes millimetres from 0 to 50");
+        if (!v || *v < 0 || *v > 50) return usageError(err, program, _("--margin takes millimetres from 0 to 50"));
         settings.sideMargin = *v * 72 / 25.4;
         break;
       }
       case 'q': quiet = true; break;
-      case 'h': out << lpt2pdfHelp; return exitOk;
-      default: {
-        std::string bad = optopt ? std::string("-") + static_cast<char>(optopt)
-                                 : std::string(cl.argv[static_cast<std::size_t>(optind - 1)]);
-        return usageError(err, program, "unknown option or missing value: " + bad);
-      }
+      case 'T': lastOnly = true; break;
+      case 'h': out << _(lpt2pdfHelp); return exitOk;
+      case 'V': return showVersion(out, program);
+      default: return usageError(err, program, fill(_("unknown option or missing value: {}"), {cl.badOption()}));
     }
   }
-  if (cl.argc() - optind > 1) return usageError(err, program, "one printer file at a time");
-  std::string input = optind < cl.argc() ? cl.argv[static_cast<std::size_t>(optind)] : "LPT1.PRN";
+  const std::vector<std::string> files = cl.operands();
+  if (files.size() > 1) return usageError(err, program, _("one printer file at a time"));
+  const std::string input = files.empty() ? "LPT1.PRN" : files[0];
   const bool fromStdin = input == "-";
-  if (fromStdin && !output) return usageError(err, program, "standard input needs --output");
+  if (fromStdin && !output) return usageError(err, program, _("standard input needs --output"));
   try {
     std::string bytes;
     fs::path inputPath;
@@ -104,12 +114,38 @@ int runLpt2Pdf(const std::vector<std::string>& args, std::ostream& out, std::ost
       inputPath = findIgnoringCase(input);
       bytes = readWholeFile(inputPath);
     }
-    if (bytes.empty()) throw Failure((fromStdin ? std::string("standard input") : inputPath.string()) +
-                                     ": there is nothing to print");
-    Printout printout = interpretPrinterStream(bytes, settings);
+    const std::string source = fromStdin ? std::string(_("standard input")) : inputPath.string();
+    if (bytes.empty()) throw Failure(source + ": " + _("there is nothing to print"));
+    if (std::string why = notPrinterBytes(bytes); !why.empty())
+      throw Failure(source + ": " + fill(_("{}, not printer bytes: nothing is written"), {_(why.c_str())}));
+    // The runs' reports; those cut short get a note where they stop.
+    std::vector<PrinterReport> reports = findReports(bytes);
+    const std::size_t count = reports.size();
+    std::size_t first = 0;
+    std::string_view shown = bytes;
+    if (lastOnly) {
+      first = count - 1;
+      shown = shown.substr(reports.back().begin);
+    }
+    const std::size_t base = reports[first].begin;
+    std::vector<std::pair<std::size_t, std::string>> notes;
+    for (std::size_t k = first; k < count; ++k) {
+      if (!reports[k].cutShort) continue;
+      notes.emplace_back(reports[k].end - base,
+                         _("REPORT CUT SHORT: the program stopped (an error stop) before the end of this "
+                           "report; the rest is missing."));
+      err << program << ": "
+          << fill(_("report {} of {} stops before its end: the run was stopped before it printed the rest; "
+                    "the PDF says so"),
+                  {std::to_string(k + 1), std::to_string(count)})
+          << "\n";
+    }
+    Printout printout = interpretPrinterStream(shown, settings, notes);
     if (printout.skippedSequences > 0)
-      err << program << ": " << printout.skippedSequences
-          << " printer control sequence(s) not understood were passed over\n";
+      err << program << ": "
+          << fill(_("{} printer control sequence(s) not understood were passed over"),
+                  {std::to_string(printout.skippedSequences)})
+          << "\n";
     const std::string title = fromStdin ? "printout" : inputPath.filename().string();
     if (output && *output == "-") {
       // To standard output through a temporary file, which cairo writes by name.
@@ -121,10 +157,12 @@ int runLpt2Pdf(const std::vector<std::string>& args, std::ostream& out, std::ost
       return exitOk;
     }
     fs::path target = output ? fs::path(*output) : withExtension(inputPath, ".pdf");
+    refuseOverwritingInput(target, {inputPath});
     writeFileInPlace(target, [&](const fs::path& temp) { writePrintoutPdf(printout, settings, temp, title); });
     if (!quiet)
-      out << target.string() << ": " << printout.pages.size()
-          << (printout.pages.size() == 1 ? " page\n" : " pages\n");
+      out << target.string() << ": "
+          << fill(printout.pages.size() == 1 ? _("{} page") : _("{} pages"), {std::to_string(printout.pages.size())})
+          << "\n";
   } catch (const Failure& e) {
     err << program << ": " << e.what() << "\n";
     return exitFailure;

@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "companion/factormap.h"
+#include "companion/i18n.h"
+#include "companion/inertia.h"
 #include "companion/programs.h"
 #include "companion/support.h"
 
@@ -15,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const mapHelp =
+const char* const mapHelp = N_(
     "Usage: meridot-map [OPTION]... NAME.FAC\n"
     "Draws the factor map of a results file of the analysis (VOLTRIX2): the rows\n"
     "and columns of the table on two factors, one scale for both axes, the axes\n"
@@ -34,10 +36,16 @@ const char* const mapHelp =
     "  -t, --title=TEXT     title at the top (default: the table's name and the factors)\n"
     "  -q, --quiet          do not list the files written\n"
     "  -h, --help           show this help and end\n"
+    "      --version        show the version and end\n"
     "\n"
+    "Options and the file name go in any order; -- ends the options.\n"
     "Row i of the table is point i, column j is point L + j. A results file that\n"
-    "is wrong or cut short is refused and no picture is written.\n"
-    "Exit status: 0 done, 1 a file is wrong or cannot be written, 2 wrong command line.\n";
+    "is wrong or cut short is refused and no picture is written. With the table\n"
+    "NAME.MAT beside the results, the axis titles give each factor's share of the\n"
+    "inertia, and on a map too crowded for every label the points that contribute\n"
+    "most are labelled first (otherwise those farthest from the origin); the\n"
+    "others are left without a label, and the map and the messages say how many.\n"
+    "Exit status: 0 done, 1 a file is wrong or cannot be written, 2 wrong command line.\n");
 
 bool parsePair(const std::string& s, char sep, double& a, double& b) {
   std::size_t at = s.find(sep);
@@ -63,6 +71,7 @@ std::optional<ImageFormat> formatNamed(const std::string& name) {
 }  // namespace
 
 int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  useUsersLanguage();
   const std::string program = "meridot-map";
   CommandLine cl(args);
   static const option longOptions[] = {
@@ -70,7 +79,8 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
       {"output", required_argument, nullptr, 'o'}, {"names", required_argument, nullptr, 'n'},
       {"numbers", no_argument, nullptr, 'N'},      {"size", required_argument, nullptr, 's'},
       {"title", required_argument, nullptr, 't'},  {"quiet", no_argument, nullptr, 'q'},
-      {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0}};
+      {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0}};
   MapOptions options;
   std::vector<ImageFormat> formats;
   std::optional<std::string> output, title;
@@ -83,7 +93,7 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
         double x = 0, y = 0;
         if (!parsePair(arg, ',', x, y) || x != static_cast<int>(x) || y != static_cast<int>(y) ||
             x < 1 || x > 4 || y < 1 || y > 4 || x == y)
-          return usageError(err, program, "--axes takes two different factors from 1 to 4, as 1,3");
+          return usageError(err, program, _("--axes takes two different factors from 1 to 4, as 1,3"));
         options.axisX = static_cast<int>(x);
         options.axisY = static_cast<int>(y);
         break;
@@ -94,7 +104,7 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
         for (;;) {
           std::size_t comma = arg.find(',', start);
           auto f = formatNamed(arg.substr(start, comma == std::string::npos ? comma : comma - start));
-          if (!f) return usageError(err, program, "--format takes svg, png and pdf, not '" + arg + "'");
+          if (!f) return usageError(err, program, fill(_("--format takes svg, png and pdf, not '{}'"), {arg}));
           if (std::find(formats.begin(), formats.end(), *f) == formats.end()) formats.push_back(*f);
           if (comma == std::string::npos) break;
           start = comma + 1;
@@ -107,28 +117,26 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
       case 's': {
         double w = 0, h = 0;
         if (!parsePair(arg, 'x', w, h) || w < 200 || h < 200 || w > 10000 || h > 10000)
-          return usageError(err, program, "--size takes WIDTHxHEIGHT, each from 200 to 10000");
+          return usageError(err, program, _("--size takes WIDTHxHEIGHT, each from 200 to 10000"));
         options.width = w;
         options.height = h;
         break;
       }
       case 't':
-        if (!isValidUtf8(arg)) return usageError(err, program, "the title is not UTF-8 text");
+        if (!isValidUtf8(arg)) return usageError(err, program, _("the title is not UTF-8 text"));
         title = arg;
         break;
       case 'q': quiet = true; break;
-      case 'h': out << mapHelp; return exitOk;
-      default: {
-        std::string bad = optopt ? std::string("-") + static_cast<char>(optopt)
-                                 : std::string(cl.argv[static_cast<std::size_t>(optind - 1)]);
-        return usageError(err, program, "unknown option or missing value: " + bad);
-      }
+      case 'h': out << _(mapHelp); return exitOk;
+      case 'V': return showVersion(out, program);
+      default: return usageError(err, program, fill(_("unknown option or missing value: {}"), {cl.badOption()}));
     }
   }
-  if (optind != cl.argc() - 1)
-    return usageError(err, program, optind == cl.argc() ? "no results file named" : "one results file at a time");
-  if (numbersOnly && namesFile) return usageError(err, program, "--numbers and --names do not go together");
-  const fs::path facPath = findIgnoringCase(cl.argv[static_cast<std::size_t>(optind)]);
+  const std::vector<std::string> files = cl.operands();
+  if (files.size() != 1)
+    return usageError(err, program, files.empty() ? _("no results file named") : _("one results file at a time"));
+  if (numbersOnly && namesFile) return usageError(err, program, _("--numbers and --names do not go together"));
+  const fs::path facPath = findIgnoringCase(files[0]);
 
   // Where the pictures go: BASE plus the extension of each format.
   std::string axes = "F" + std::to_string(options.axisX) + "F" + std::to_string(options.axisY);
@@ -150,20 +158,28 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
       labels = loadPointNames(facPath, namesFile, file, warning);
       if (!warning.empty()) err << program << ": " << warning << "\n";
     }
+    std::string inertiaWarning;
+    if (auto inertia = inertiaBeside(facPath, file, inertiaWarning)) {
+      options.inertiaShares.assign(inertia->shares.begin(), inertia->shares.end());
+      options.weights = inertia->contributions(file, options.axisX, options.axisY);
+    }
+    if (!inertiaWarning.empty()) err << program << ": " << inertiaWarning << "\n";
     options.title = title ? *title
-                          : facPath.stem().string() + " \xE2\x80\x94 facteurs " +
-                                std::to_string(options.axisX) + " et " + std::to_string(options.axisY);
+                          : facPath.stem().string() + " \xE2\x80\x94 " +
+                                fill(_("factors {} and {}"), {std::to_string(options.axisX), std::to_string(options.axisY)});
     if (!isValidUtf8(options.title)) options.title = cp437ToUtf8Text(options.title);
     MapLayout layout = layoutMap(file, labels, options, cairoLabelMeasure());
-    if (layout.crowdedLabels > 0)
-      err << program << ": " << layout.crowdedLabels
-          << (layout.crowdedLabels == 1 ? " label" : " labels")
-          << " could not be kept clear of the others; a larger --size gives more room\n";
+    if (layout.unlabelled > 0)
+      err << program << ": "
+          << fill(_("{} of {} points left unlabelled for want of room; a larger --size gives more room"),
+                  {std::to_string(layout.unlabelled), std::to_string(layout.points.size())})
+          << "\n";
     FileBatch batch;
     std::vector<fs::path> written;
     for (ImageFormat f : formats) {
       fs::path target = base;
       target += extensionOf(f);
+      refuseOverwritingInput(target, {facPath, namesFile ? *namesFile : namesFileFor(facPath)});
       writeMapImage(layout, f, batch.add(target));
       written.push_back(target);
     }

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "common/cp437.h"
+#include "companion/i18n.h"
 #include "companion/support.h"
 
 namespace meridot::companion {
@@ -114,16 +116,150 @@ bool flagOn(unsigned char n) { return n == 1 || n == '1'; }
 
 }  // namespace
 
+std::string notPrinterBytes(std::string_view bytes) {
+  struct Mark {
+    std::string_view start;
+    const char* what;
+  };
+  static constexpr Mark marks[] = {
+      {"%PDF-", N_("a PDF file")},          {"%!PS", N_("a PostScript file")},
+      {"\x89PNG\r\n", N_("a PNG picture")},  {"\xFF\xD8\xFF", N_("a JPEG picture")},
+      {"GIF8", N_("a GIF picture")},        {"\x7F" "ELF", N_("a program")},
+      {"PK\x03\x04", N_("a ZIP archive (or an office document)")},
+      {"\x1F\x8B", N_("a compressed (gzip) file")},
+      {"\xFF\xFE", N_("UTF-16 text")},      {"\xFE\xFF", N_("UTF-16 text")}};
+  for (const Mark& m : marks)
+    if (bytes.substr(0, m.start.size()) == m.start) return m.what;
+  // Control bytes with no meaning to the printer; the bytes just after an ESC
+  // are its parameters, which may take any value.
+  std::size_t stray = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    if (b == ESC) {
+      i += 3;
+      continue;
+    }
+    const bool used = b >= 32 || b == 7 || (b >= BS && b <= SI) || (b >= 17 && b <= DC4) || b == CAN;
+    if (!used) ++stray;
+  }
+  if (stray > 8 && stray * 100 > bytes.size()) return N_("binary data");
+  return "";
+}
+
+namespace {
+
+// The printed lines of a report as text: control codes and the bytes of the
+// set-up sequences left out, blanks at the ends removed.
+std::vector<std::string> textLines(std::string_view bytes) {
+  std::vector<std::string> lines(1);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    if (b == ESC) {
+      i += 2;
+    } else if (b == LF) {
+      lines.emplace_back();
+    } else if (b >= 32) {
+      lines.back().push_back(static_cast<char>(b));
+    }
+  }
+  for (std::string& l : lines) {
+    std::size_t a = l.find_first_not_of(' '), z = l.find_last_not_of(' ');
+    l = a == std::string::npos ? "" : l.substr(a, z - a + 1);
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+// The whole number a line begins with, or -1.
+long leadingWhole(const std::string& line) {
+  std::size_t k = 0;
+  while (k < line.size() && line[k] >= '0' && line[k] <= '9') ++k;
+  if (k == 0 || k > 9 || (k < line.size() && line[k] != ' ')) return -1;
+  return std::stol(line.substr(0, k));
+}
+
+// The analysis: complete once it has printed the coordinates of its last
+// point (the highest identifier of its contribution tables), or the reason
+// the table was refused.
+bool analysisComplete(const std::vector<std::string>& lines) {
+  auto coordinates = std::find(lines.begin(), lines.end(), "COORDONNEES DES POINTS");
+  if (coordinates == lines.end()) {
+    if (lines.size() < 3) return false;
+    const std::string& last = lines.back();
+    return last.size() > 1 && last.back() == '.' && (last.rfind("Le ", 0) == 0 || last.rfind("La ", 0) == 0);
+  }
+  long lastPoint = 0;
+  for (auto l = lines.begin(); l != coordinates; ++l) lastPoint = std::max(lastPoint, leadingWhole(*l));
+  return lastPoint > 0 && coordinates + 1 != lines.end() && leadingWhole(lines.back()) == lastPoint;
+}
+
+// The printout of a table: "Le fichier NAME a L lignes et C colonnes", then
+// L rows of C values, each with its decimal point.
+bool tablePrintoutComplete(const std::vector<std::string>& lines) {
+  auto described = std::find_if(lines.begin(), lines.end(),
+                                 [](const std::string& l) { return l.rfind("Le fichier ", 0) == 0; });
+  if (described == lines.end()) return false;
+  const std::string& d = *described;
+  std::size_t a = d.rfind(" a "), et = d.rfind(" lignes et ");
+  if (a == std::string::npos || et == std::string::npos || et < a) return false;
+  double rows = std::atof(d.c_str() + a + 3), columns = std::atof(d.c_str() + et + 11);
+  double expected = std::floor(std::max(rows, 0.0)) * std::floor(std::max(columns, 0.0));
+  double printed = 0;
+  for (auto l = described + 1; l != lines.end(); ++l) printed += static_cast<double>(std::count(l->begin(), l->end(), '.'));
+  return printed >= expected;
+}
+
+}  // namespace
+
+std::vector<PrinterReport> findReports(std::string_view bytes) {
+  static constexpr std::string_view setUp = "\x1bx0\x0f";
+  std::vector<PrinterReport> reports;
+  std::size_t start = 0;
+  for (std::size_t at = bytes.find(setUp); at != std::string_view::npos; at = bytes.find(setUp, at + 1)) {
+    if (at > start) reports.push_back(PrinterReport{start, at});
+    start = at;
+  }
+  if (start < bytes.size() || reports.empty()) reports.push_back(PrinterReport{start, bytes.size()});
+  for (PrinterReport& r : reports) {
+    std::string_view b = bytes.substr(r.begin, r.end - r.begin);
+    if (b.substr(0, setUp.size()) != setUp) continue;
+    const std::vector<std::string> lines = textLines(b);
+    if (!lines.empty() && lines[0] == "A.C.P.") {
+      r.kind = PrinterReport::Kind::Analysis;
+      r.cutShort = !analysisComplete(lines);
+    } else if (!lines.empty() && lines[0].rfind("Fichier:", 0) == 0) {
+      r.kind = PrinterReport::Kind::TablePrintout;
+      r.cutShort = !tablePrintoutComplete(lines);
+    }
+  }
+  return reports;
+}
+
 double cellWidth(const PrinterSettings& settings, double charactersPerInch) {
   const double scale = settings.printableWidth() / (carriageInches * 72);
   return 72 / charactersPerInch * scale;
 }
 
-Printout interpretPrinterStream(std::string_view bytes, const PrinterSettings& settings) {
+Printout interpretPrinterStream(std::string_view bytes, const PrinterSettings& settings,
+                                const std::vector<std::pair<std::size_t, std::string>>& notes) {
   Head h(settings);
   const std::size_t n = bytes.size();
   auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  std::size_t nextNote = 0;
+  auto placeNotes = [&](std::size_t offset) {
+    for (; nextNote < notes.size() && notes[nextNote].first <= offset; ++nextNote) {
+      // On a line of its own: the next one when the head has printed on this one.
+      if (h.x > 0) {
+        h.carriageReturn();
+        h.lineFeed();
+      }
+      h.out.notes.push_back(PrintoutNote{h.out.pages.size() - 1, h.y, notes[nextNote].second});
+      h.lineFeed();
+      h.lineFeed();
+    }
+  };
   for (std::size_t i = 0; i < n; ++i) {
+    placeNotes(i);
     unsigned char b = at(i);
     switch (b) {
       case CR: h.carriageReturn(); continue;
@@ -208,7 +344,10 @@ Printout interpretPrinterStream(std::string_view bytes, const PrinterSettings& s
         break;
     }
   }
-  if (h.out.pages.size() > 1 && h.out.pages.back().marks.empty()) h.out.pages.pop_back();
+  placeNotes(n);
+  if (h.out.pages.size() > 1 && h.out.pages.back().marks.empty() &&
+      (h.out.notes.empty() || h.out.notes.back().page + 1 < h.out.pages.size()))
+    h.out.pages.pop_back();
   return std::move(h.out);
 }
 
@@ -273,6 +412,25 @@ void writePrintoutPdf(const Printout& printout, const PrinterSettings& settings,
       }
       i = j;
     }
+    // Notes in red, in a frame, over the line they take.
+    const std::size_t pageIndex = static_cast<std::size_t>(&page - printout.pages.data());
+    for (const PrintoutNote& note : printout.notes) {
+      if (note.page != pageIndex) continue;
+      cairo_select_font_face(cr, printFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+      cairo_set_font_size(cr, 9);
+      cairo_text_extents_t te;
+      cairo_text_extents(cr, note.text.c_str(), &te);
+      const double size = std::min(9.0, 9 * (settings.printableWidth() - 8) / std::max(1.0, te.x_advance));
+      cairo_set_font_size(cr, size);
+      const double y = top + std::min(note.line, printout.formLength - 14) * squeeze;
+      cairo_set_source_rgb(cr, 0.75, 0.05, 0.05);
+      cairo_set_line_width(cr, 1);
+      cairo_rectangle(cr, settings.sideMargin, y, settings.printableWidth(), 14 * squeeze);
+      cairo_stroke(cr);
+      cairo_move_to(cr, settings.sideMargin + 4, y + 10 * squeeze);
+      cairo_show_text(cr, note.text.c_str());
+      cairo_set_source_rgb(cr, 0, 0, 0);
+    }
     cairo_show_page(cr);
   }
   cairo_status_t status = cairo_status(cr);
@@ -281,7 +439,7 @@ void writePrintoutPdf(const Printout& printout, const PrinterSettings& settings,
   if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS)
-    throw Failure(path.string() + ": the PDF cannot be written (" + cairo_status_to_string(status) + ")");
+    throw Failure(path.string() + ": " + fill(_("the PDF cannot be written ({})"), {cairo_status_to_string(status)}));
 }
 
 }  // namespace meridot::companion

@@ -45,15 +45,44 @@ struct PrintedPage {
   std::vector<PrintedMark> marks;
 };
 
+// A note laid over the printout (not printer bytes): on a page, at a line.
+struct PrintoutNote {
+  std::size_t page = 0;
+  double line = 0;   // top of the line it takes, in points from the top of the form
+  std::string text;  // UTF-8
+};
+
 struct Printout {
   std::vector<PrintedPage> pages;
+  std::vector<PrintoutNote> notes;
   double formLength = 0;       // points, the paper the printer feeds per form
   int skippedSequences = 0;    // escape sequences not understood
 };
 
+// Why the bytes are not a printer's (a PDF, a picture, a program, binary
+// data: "a PDF file"), or "" when they may well be. Conservative: only the
+// marks of well-known file formats at the start, or control bytes no printer
+// of the family uses making up more than 1 % of the bytes.
+std::string notPrinterBytes(std::string_view bytes);
+
+// One run's report in a printer file, which holds every run one after the
+// other. A report begins with the printer set-up the programs send first
+// (ESC x 0, draft quality, and SI, condensed print); bytes before the first
+// set-up form a report of their own.
+struct PrinterReport {
+  std::size_t begin = 0, end = 0;  // bytes [begin, end) of the stream
+  enum class Kind { Analysis, TablePrintout, Other } kind = Kind::Other;
+  // The report stops before its end: the run was stopped (an error stop)
+  // before it printed the rest. Only the reports of the suite are judged.
+  bool cutShort = false;
+};
+std::vector<PrinterReport> findReports(std::string_view bytes);
+
 // Interprets the printer's bytes. A stream ending at the top of a new form
-// does not add an empty page at the end.
-Printout interpretPrinterStream(std::string_view bytes, const PrinterSettings& settings);
+// does not add an empty page at the end. Each (offset, text) of `notes` puts
+// a note on the line after the one the head is on when it reaches that byte.
+Printout interpretPrinterStream(std::string_view bytes, const PrinterSettings& settings,
+                                const std::vector<std::pair<std::size_t, std::string>>& notes = {});
 
 // The pages as a PDF of A4 pages (DejaVu Sans Mono); the form is centred
 // vertically on the page, and scaled down if it is longer than the page.

@@ -1,12 +1,19 @@
 #include "companion/spreadsheet.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "common/errors.h"
 #include "common/files.h"
+#include "common/matrix.h"
 #include "common/namesfile.h"
 #include "common/numbers.h"
 #include "common/tablefile.h"
+#include "companion/i18n.h"
 #include "companion/numberform.h"
 #include "companion/support.h"
 
@@ -24,10 +31,10 @@ std::string shownCell(std::string_view cell) {
 
 const char* separatorName(char c) {
   switch (c) {
-    case ',': return "comma";
-    case ';': return "semicolon";
-    case '\t': return "tab";
-    default: return "separator";
+    case ',': return _("comma");
+    case ';': return _("semicolon");
+    case '\t': return _("tab");
+    default: return _("separator");
   }
 }
 
@@ -39,8 +46,8 @@ std::string columnLetters(std::size_t n) {
 }
 
 std::string cellPlace(const CsvRecord& r, std::size_t field) {
-  return "line " + std::to_string(r.line) + ", column " + std::to_string(field + 1) + " (" +
-         columnLetters(field + 1) + ")";
+  return fill(_("line {}, column {} ({})"),
+              {std::to_string(r.line), std::to_string(field + 1), columnLetters(field + 1)});
 }
 
 bool isNumberCell(const std::string& cell, char separator) {
@@ -49,288 +56,416 @@ bool isNumberCell(const std::string& cell, char separator) {
   return separator != ',' && parseCellNumber(cell, true, v) != CellNumber::NotANumber;
 }
 
+// A value as the suite's reader gives it back from the table file, which
+// holds its number text.
+float storedValue(float v) {
+  std::string text = numberText(v);  // a sign or a blank, the number, a blank
+  if (text.front() == ' ') text.erase(0, 1);
+  text.pop_back();
+  return numberFromText(text);
+}
+
 bool isBlankText(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
 
 }  // namespace
 
-std::vector<CsvRecord> splitCsv(std::string_view text, char separator, const std::string& source) {
-  std::vector<CsvRecord> records;
-  std::size_t i = 0;
-  int line = 1;
-  const std::size_t n = text.size();
-  auto atLineEnd = [&](std::size_t k) { return k < n && (text[k] == '\r' || text[k] == '\n'); };
-  auto skipLineEnd = [&]() {
-    if (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
-    ++i;
-    ++line;
-  };
-  while (i < n) {
-    CsvRecord rec;
-    rec.line = line;
-    for (;;) {
-      std::string field;
-      // Blanks before an opening quote belong to no field.
-      std::size_t k = i;
-      while (k < n && text[k] == ' ') ++k;
-      if (k < n && text[k] == '"') {
-        const int opened = line;
-        i = k + 1;
-        for (;;) {
-          if (i >= n)
-            throw Failure(source + ": line " + std::to_string(opened) +
-                          ": a field opened with a double quote is never closed");
-          char c = text[i];
-          if (c == '"') {
-            if (i + 1 < n && text[i + 1] == '"') {
-              field.push_back('"');
-              i += 2;
-              continue;
-            }
-            ++i;
-            break;
-          }
-          if (c == '\n' || (c == '\r' && !(i + 1 < n && text[i + 1] == '\n'))) ++line;
-          field.push_back(c);
-          ++i;
-        }
-        while (i < n && text[i] == ' ') ++i;
-        if (i < n && text[i] != separator && !atLineEnd(i))
-          throw Failure(source + ": line " + std::to_string(line) +
-                        ": text after the closing double quote of a field");
-      } else {
-        while (i < n && text[i] != separator && !atLineEnd(i)) {
-          if (text[i] == '"')
-            throw Failure(source + ": line " + std::to_string(line) +
-                          ": a double quote inside a field that does not start with one");
-          field.push_back(text[i++]);
-        }
-      }
-      rec.fields.push_back(std::move(field));
-      if (i < n && text[i] == separator) {
-        ++i;
-        continue;
-      }
-      break;
-    }
-    if (i < n) skipLineEnd();
-    records.push_back(std::move(rec));
-  }
-  // Empty lines at the end (a last line end, or a few more) are no records.
-  while (!records.empty() && records.back().fields.size() == 1 && isBlankText(records.back().fields[0]))
-    records.pop_back();
-  return records;
+// ---- the CSV reader ----
+
+CsvReader::CsvReader(const fs::path& file, char separator, const std::string& source, std::size_t skip)
+    : separator_(separator), source_(source) {
+  fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw Failure(source + ": " + fill(_("cannot be read ({})"), {std::strerror(errno)}));
+  for (std::size_t k = 0; k < skip; ++k) get();
 }
+
+CsvReader::~CsvReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int CsvReader::peek() {
+  if (at_ < buffer_.size()) return static_cast<unsigned char>(buffer_[at_]);
+  if (end_) return -1;
+  buffer_.resize(1 << 20);
+  ssize_t n;
+  do {
+    n = ::read(fd_, buffer_.data(), buffer_.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) throw Failure(source_ + ": " + _("read error") + " (" + std::strerror(errno) + ")");
+  buffer_.resize(static_cast<std::size_t>(n));
+  at_ = 0;
+  if (n == 0) {
+    end_ = true;
+    return -1;
+  }
+  return static_cast<unsigned char>(buffer_[0]);
+}
+
+int CsvReader::get() {
+  int c = peek();
+  if (c >= 0) ++at_;
+  return c;
+}
+
+bool CsvReader::readRecord(CsvRecord& rec) {
+  if (peek() < 0) return false;
+  rec.fields.clear();
+  rec.line = line_;
+  const int sep = static_cast<unsigned char>(separator_);
+  auto atLineEnd = [&](int c) { return c == '\r' || c == '\n'; };
+  for (;;) {
+    std::string& field = rec.fields.emplace_back();
+    // Blanks before an opening quote belong to no field.
+    while (peek() == ' ') field.push_back(static_cast<char>(get()));
+    if (peek() == '"') {
+      field.clear();
+      const int opened = line_;
+      get();
+      for (;;) {
+        int c = get();
+        if (c < 0)
+          throw Failure(source_ + ": " +
+                        fill(_("line {}: a field opened with a double quote is never closed"), {std::to_string(opened)}));
+        if (c == '"') {
+          if (peek() == '"') {
+            get();
+            field.push_back('"');
+            continue;
+          }
+          break;
+        }
+        if (c == '\n' || (c == '\r' && peek() != '\n')) ++line_;
+        field.push_back(static_cast<char>(c));
+      }
+      while (peek() == ' ') get();
+      if (peek() >= 0 && peek() != sep && !atLineEnd(peek()))
+        throw Failure(source_ + ": " +
+                      fill(_("line {}: text after the closing double quote of a field"), {std::to_string(line_)}));
+    } else {
+      for (int c; (c = peek()) >= 0 && c != sep && !atLineEnd(c);) {
+        if (c == '"')
+          throw Failure(source_ + ": " + fill(_("line {}: a double quote inside a field that does not start with one"),
+                                              {std::to_string(line_)}));
+        field.push_back(static_cast<char>(get()));
+      }
+    }
+    if (peek() == sep) {
+      get();
+      continue;
+    }
+    break;
+  }
+  if (get() == '\r' && peek() == '\n') get();
+  ++line_;
+  return true;
+}
+
+bool CsvReader::next(CsvRecord& rec) {
+  auto blank = [](const CsvRecord& r) { return r.fields.size() == 1 && isBlankText(r.fields[0]); };
+  if (heldAt_ < held_.size()) {
+    rec = std::move(held_[heldAt_++]);
+    return true;
+  }
+  held_.clear();
+  heldAt_ = 0;
+  if (!readRecord(rec)) return false;
+  if (!blank(rec)) return true;
+  // Empty lines count as records only when a record follows them.
+  held_.push_back(std::move(rec));
+  for (CsvRecord r; readRecord(r);) {
+    const bool last = !blank(r);
+    held_.push_back(std::move(r));
+    if (last) {
+      rec = std::move(held_[0]);
+      heldAt_ = 1;
+      return true;
+    }
+  }
+  held_.clear();
+  return false;
+}
+
+// ---- the table ----
 
 namespace {
 
-// The bytes of the table: UTF-16 refused, a UTF-8 byte order mark skipped, a
-// file with nothing but blanks refused.
-std::string_view tableText(std::string_view bytes, CsvTable& t, const std::string& source) {
-  if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
-    throw Failure(source + ": the file is UTF-16 text; save it as CSV (UTF-8, or plain CSV) instead");
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-    bytes.remove_prefix(3);
-    t.byteOrderMarkSkipped = true;
-  }
-  if (isBlankText(bytes)) throw Failure(source + ": the file is empty: there is no table in it");
-  return bytes;
-}
-
-// The separator: the first of semicolon, tab and comma that cuts every line
-// into the same number of fields, two at least. When none does, the records
-// cut by the one that gives the widest line, for the checks that follow.
-std::vector<CsvRecord> splitRecords(std::string_view bytes, const CsvOptions& options, CsvTable& t,
-                                    const std::string& source) {
-  std::vector<char> candidates = options.separator ? std::vector<char>{*options.separator}
-                                                   : std::vector<char>{';', '\t', ','};
-  // When no separator cuts the file cleanly, the problem told is that of the
-  // separator the file holds most of.
-  std::optional<Failure> problem;
-  std::size_t problemCount = 0;
-  std::vector<CsvRecord> widest;
-  char widestSeparator = candidates.back();
-  std::size_t widestCount = 0;
-  for (char sep : candidates) {
-    std::vector<CsvRecord> r;
-    try {
-      r = splitCsv(bytes, sep, source);
-    } catch (const Failure& e) {
-      std::size_t count = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), sep));
-      if (!problem || count > problemCount) {
-        problem = e;
-        problemCount = count;
-      }
-      continue;
-    }
-    std::size_t width = r.empty() ? 0 : r[0].fields.size();
-    bool even = std::all_of(r.begin(), r.end(), [&](const CsvRecord& x) { return x.fields.size() == width; });
-    if (even && width >= 2) {
-      t.separator = sep;
-      return r;
-    }
-    std::size_t most = 0;
-    for (const CsvRecord& x : r) most = std::max(most, x.fields.size());
-    if (most > widestCount || (widestCount == 0 && widest.empty())) {
-      widestCount = most;
-      widest = std::move(r);
-      widestSeparator = sep;
-    }
-  }
-  if (widest.empty()) {
-    if (problem) throw *problem;
-    throw Failure(source + ": the file is empty: there is no table in it");
-  }
-  t.separator = widestSeparator;
-  return widest;
-}
-
-// Every line must have as many fields as the first.
-void checkWidths(const std::vector<CsvRecord>& records, char separator, const std::string& source) {
-  const std::size_t width = records[0].fields.size();
-  for (const CsvRecord& r : records)
-    if (r.fields.size() != width)
-      throw Failure(source + ": line " + std::to_string(r.line) + " has " + std::to_string(r.fields.size()) +
-                    (r.fields.size() == 1 ? " field" : " fields") + " but line " +
-                    std::to_string(records[0].line) + " has " + std::to_string(width) + " (separator: " +
-                    separatorName(separator) + "): every row of the table needs the same number of cells");
-}
-
-// Names: a first row with text in it is a header, a first column with text in
-// it holds names, unless the options say.
-void findNames(const std::vector<CsvRecord>& records, const CsvOptions& options, CsvTable& t) {
-  const std::size_t width = records[0].fields.size();
-  auto isNumber = [&](const std::string& cell) { return isNumberCell(cell, t.separator); };
-  auto hasText = [&](const std::string& cell) { return !isBlankText(cell) && !isNumber(cell); };
-  t.header = options.header ? *options.header
-                            : std::any_of(records[0].fields.begin() + (width > 1 ? 1 : 0),
-                                          records[0].fields.end(), hasText);
-  if (options.rowNames) {
-    t.hasRowNames = *options.rowNames;
-  } else {
-    t.hasRowNames = false;
-    for (std::size_t r = t.header ? 1 : 0; r < records.size(); ++r)
-      if (hasText(records[r].fields[0])) t.hasRowNames = true;
-    // Names down the side and an empty corner: the first row names the
-    // columns, even when those names are numbers (years, say).
-    if (!options.header && t.hasRowNames && width > 1 && isBlankText(records[0].fields[0])) t.header = true;
-  }
-}
-
-// The counts, the names and the values of the cells, row by row. A cell that
-// is empty, holds no number or one too large for single precision is refused.
-void readCells(const std::vector<CsvRecord>& records, CsvTable& t, const std::string& source) {
-  const std::size_t width = records[0].fields.size();
-  const std::size_t firstRow = t.header ? 1 : 0, firstField = t.hasRowNames ? 1 : 0;
-  if (records.size() <= firstRow || width <= firstField)
-    throw Failure(source + ": the file holds names but no numbers");
-
-  t.rows = static_cast<int>(records.size() - firstRow);
-  t.columns = static_cast<int>(width - firstField);
-  if (t.header)
-    for (std::size_t f = firstField; f < width; ++f) t.columnNames.push_back(records[0].fields[f]);
-  if (t.hasRowNames)
-    for (std::size_t r = firstRow; r < records.size(); ++r) t.rowNames.push_back(records[r].fields[0]);
-  for (std::size_t r = firstRow; r < records.size(); ++r) {
-    for (std::size_t f = firstField; f < width; ++f) {
-      const std::string& cell = records[r].fields[f];
-      float v = 0;
-      bool comma = false;
-      CellNumber kind = parseCellNumber(cell, false, v);
-      if (kind == CellNumber::NotANumber && t.separator != ',') {
-        kind = parseCellNumber(cell, true, v);
-        comma = kind != CellNumber::NotANumber;
-        if (comma) t.decimalComma = true;
-      }
-      if (kind == CellNumber::OutOfRange)
-        throw Failure(source + ": " + cellPlace(records[r], f) + ": " + shownCell(cell) +
-                      " is too large for the table (single precision)");
-      if (kind == CellNumber::NotANumber) {
-        if (isBlankText(cell))
-          throw Failure(source + ": " + cellPlace(records[r], f) +
-                        " is empty: every cell of the table needs a number (0 for none)");
-        throw Failure(source + ": " + cellPlace(records[r], f) + ": " + shownCell(cell) +
-                      " is not a number: the table must hold numbers only");
-      }
-      t.values.push_back(v);
-      double exact = 0;
-      parseCellNumber(cell, comma, exact);
-      t.exactValues.push_back(exact);
-    }
-  }
-}
-
-void checkSize(const CsvTable& t, const CsvOptions& options, const std::string& source) {
-  constexpr int mostCount = 32767;  // the suite reads the counts as 16-bit whole numbers
-  if (options.suiteCounts && (t.rows > mostCount || t.columns > mostCount))
-    throw Failure(source + ": the table is too large for the suite's table files");
-}
-
-// Rows become columns, with their names.
-void transpose(CsvTable& t) {
-  std::vector<float> v(t.values.size());
-  std::vector<double> e(t.exactValues.size());
-  for (int i = 0; i < t.rows; ++i)
-    for (int j = 0; j < t.columns; ++j) {
-      const std::size_t to = static_cast<std::size_t>(j) * static_cast<std::size_t>(t.rows) + static_cast<std::size_t>(i);
-      const std::size_t from = static_cast<std::size_t>(i) * static_cast<std::size_t>(t.columns) + static_cast<std::size_t>(j);
-      v[to] = t.values[from];
-      e[to] = t.exactValues[from];
-    }
-  t.values = std::move(v);
-  t.exactValues = std::move(e);
-  std::swap(t.rows, t.columns);
-  std::swap(t.rowNames, t.columnNames);
-  std::swap(t.header, t.hasRowNames);
-}
+// What a pass over the file with one separator finds.
+struct Shape {
+  std::size_t width = 0;     // fields of the first record
+  std::size_t most = 0;      // fields of the widest record
+  std::size_t records = 0;
+  bool even = true;          // every record as wide as the first
+  int unevenLine = 0;        // the first record that is not
+  std::size_t unevenFields = 0;
+  int firstLine = 0;
+  std::vector<std::string> first;  // the fields of the first record
+  bool textDownTheSide = false;    // text in the first field of a record after the first
+};
 
 }  // namespace
 
-CsvTable readCsvTable(std::string_view bytes, const CsvOptions& options, const std::string& source) {
+CsvTable readCsvTable(const fs::path& file, const CsvOptions& options, const std::string& source) {
   CsvTable t;
-  std::string_view text = tableText(bytes, t, source);
-  std::vector<CsvRecord> records = splitRecords(text, options, t, source);
-  checkWidths(records, t.separator, source);
-  findNames(records, options, t);
-  readCells(records, t, source);
-  checkSize(t, options, source);
-  if (options.transpose) transpose(t);
+  t.file = file;
+  // The start of the file, whether it holds anything but blanks, and how
+  // many of each separator it holds.
+  std::size_t counts[3] = {0, 0, 0};
+  bool blankOnly = true;
+  {
+    std::string head;
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Failure(source + ": " + fill(_("cannot be read ({})"), {std::strerror(errno)}));
+    std::string block(1 << 20, '\0');
+    bool firstBlock = true;
+    for (;;) {
+      ssize_t n = ::read(fd, block.data(), block.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        int e = errno;
+        ::close(fd);
+        throw Failure(source + ": " + _("read error") + " (" + std::strerror(e) + ")");
+      }
+      if (n == 0) break;
+      std::string_view b(block.data(), static_cast<std::size_t>(n));
+      if (firstBlock) {
+        head = std::string(b.substr(0, 3));
+        if (head.size() >= 2 && ((head[0] == '\xFF' && head[1] == '\xFE') || (head[0] == '\xFE' && head[1] == '\xFF'))) {
+          ::close(fd);
+          throw Failure(source + ": " + _("the file is UTF-16 text; save it as CSV (UTF-8, or plain CSV) instead"));
+        }
+        if (head == "\xEF\xBB\xBF") {
+          t.skip = 3;
+          t.byteOrderMarkSkipped = true;
+          b.remove_prefix(3);
+        }
+        firstBlock = false;
+      }
+      for (char c : b) {
+        counts[0] += c == ';';
+        counts[1] += c == '\t';
+        counts[2] += c == ',';
+      }
+      if (blankOnly) blankOnly = isBlankText(b);
+    }
+    ::close(fd);
+  }
+  if (blankOnly) throw Failure(source + ": " + _("the file is empty: there is no table in it"));
+
+  auto isNumber = [&](const std::string& cell, char sep) { return isNumberCell(cell, sep); };
+  auto hasText = [&](const std::string& cell, char sep) { return !isBlankText(cell) && !isNumber(cell, sep); };
+  auto shapeOf = [&](char sep) {
+    Shape shape;
+    CsvReader reader(file, sep, source, t.skip);
+    CsvRecord r;
+    while (reader.next(r)) {
+      const std::size_t n = r.fields.size();
+      if (shape.records == 0) {
+        shape.width = n;
+        shape.first = r.fields;
+        shape.firstLine = r.line;
+      } else {
+        if (n != shape.width && shape.even) {
+          shape.even = false;
+          shape.unevenLine = r.line;
+          shape.unevenFields = n;
+        }
+        if (!shape.textDownTheSide && hasText(r.fields[0], sep)) shape.textDownTheSide = true;
+      }
+      shape.most = std::max(shape.most, n);
+      ++shape.records;
+    }
+    return shape;
+  };
+
+  // The separator: the first of semicolon, tab and comma that cuts every line
+  // into the same number of fields, two at least. When none does, the problem
+  // told is that of the separator the file holds most of.
+  const std::vector<char> candidates = options.separator ? std::vector<char>{*options.separator}
+                                                         : std::vector<char>{';', '\t', ','};
+  auto countOf = [&](char sep) { return sep == ';' ? counts[0] : sep == '\t' ? counts[1] : counts[2]; };
+  std::optional<Failure> problem;
+  std::size_t problemCount = 0;
+  std::optional<Shape> chosen, widest;
+  char widestSeparator = candidates.back();
+  for (char sep : candidates) {
+    Shape shape;
+    try {
+      shape = shapeOf(sep);
+    } catch (const Failure& e) {
+      if (!problem || countOf(sep) > problemCount) {
+        problem = e;
+        problemCount = countOf(sep);
+      }
+      continue;
+    }
+    if (shape.even && shape.width >= 2) {
+      chosen = std::move(shape);
+      t.separator = sep;
+      break;
+    }
+    if (!widest || shape.most > widest->most) {
+      widest = std::move(shape);
+      widestSeparator = sep;
+    }
+  }
+  if (!chosen) {
+    if (!widest || widest->records == 0) {
+      if (problem) throw *problem;
+      throw Failure(source + ": " + _("the file is empty: there is no table in it"));
+    }
+    chosen = std::move(widest);
+    t.separator = widestSeparator;
+  }
+  const Shape& shape = *chosen;
+  // Every line must have as many fields as the first.
+  const std::size_t width = shape.width;
+  if (!shape.even)
+    throw Failure(source + ": " +
+                  fill(_("line {} has {} but line {} has {} (separator: {}): every row of the table needs the same "
+                         "number of cells"),
+                       {std::to_string(shape.unevenLine),
+                        fill(shape.unevenFields == 1 ? _("{} field") : _("{} fields"), {std::to_string(shape.unevenFields)}),
+                        std::to_string(shape.firstLine), std::to_string(width), separatorName(t.separator)}));
+
+  // Names: a first row with text in it is a header, a first column with text in it holds names.
+  const char sep = t.separator;
+  t.header = options.header ? *options.header
+                            : std::any_of(shape.first.begin() + (width > 1 ? 1 : 0), shape.first.end(),
+                                          [&](const std::string& c) { return hasText(c, sep); });
+  if (options.rowNames) {
+    t.hasRowNames = *options.rowNames;
+  } else {
+    t.hasRowNames = shape.textDownTheSide || (!t.header && hasText(shape.first[0], sep));
+    // Names down the side and an empty corner: the first row names the
+    // columns, even when those names are numbers (years, say).
+    if (!options.header && t.hasRowNames && width > 1 && isBlankText(shape.first[0])) t.header = true;
+  }
+  const std::size_t firstRow = t.header ? 1 : 0, firstField = t.hasRowNames ? 1 : 0;
+  if (shape.records <= firstRow || width <= firstField)
+    throw Failure(source + ": " + _("the file holds names but no numbers"));
+  constexpr std::size_t mostCount = 32767;  // the suite reads the counts as 16-bit whole numbers
+  if (options.suiteCounts && (shape.records - firstRow > mostCount || width - firstField > mostCount))
+    throw Failure(source + ": " + _("the table is too large for the suite's table files"));
+  t.rows = static_cast<int>(shape.records - firstRow);
+  t.columns = static_cast<int>(width - firstField);
+  if (t.header)
+    for (std::size_t f = firstField; f < width; ++f) t.columnNames.push_back(shape.first[f]);
+
+  // Every cell, and the row names; the values of a table to transpose are kept.
+  t.transposed = options.transpose;
+  if (t.transposed) t.values.reserve(static_cast<std::size_t>(t.rows) * static_cast<std::size_t>(t.columns));
+  // The digest goes into the names file: only a table with names needs it.
+  const bool named = t.hasNames();
+  TableDigest digest(t.rows, t.columns);
+  if (options.exactValues)
+    t.exactValues.reserve(static_cast<std::size_t>(t.rows) * static_cast<std::size_t>(t.columns));
+  {
+    CsvReader reader(file, sep, source, t.skip);
+    CsvRecord r;
+    for (std::size_t k = 0; reader.next(r); ++k) {
+      if (k < firstRow) continue;
+      if (t.hasRowNames) t.rowNames.push_back(r.fields[0]);
+      for (std::size_t f = firstField; f < width; ++f) {
+        const std::string& cell = r.fields[f];
+        float v = 0;
+        bool comma = false;
+        CellNumber kind = parseCellNumber(cell, false, v);
+        if (kind == CellNumber::NotANumber && sep != ',') {
+          kind = parseCellNumber(cell, true, v);
+          comma = kind != CellNumber::NotANumber;
+          if (comma) t.decimalComma = true;
+        }
+        if (kind == CellNumber::OutOfRange)
+          throw Failure(source + ": " + cellPlace(r, f) + ": " +
+                        fill(_("{} is too large for the table (single precision)"), {shownCell(cell)}));
+        if (kind == CellNumber::NotANumber) {
+          if (isBlankText(cell))
+            throw Failure(source + ": " +
+                          fill(_("{} is empty: every cell of the table needs a number (0 for none)"), {cellPlace(r, f)}));
+          throw Failure(source + ": " + cellPlace(r, f) + ": " +
+                        fill(_("{} is not a number: the table must hold numbers only"), {shownCell(cell)}));
+        }
+        if (v < 0) t.negative = true;
+        if (t.transposed) t.values.push_back(v);
+        else if (named) digest.add(storedValue(v));
+        if (options.exactValues) {
+          double exact = 0;
+          parseCellNumber(cell, comma, exact);
+          t.exactValues.push_back(exact);
+        }
+      }
+    }
+  }
+
+  if (t.transposed) {
+    // The values stay as read: the table's columns one after the other.
+    std::swap(t.rows, t.columns);
+    std::swap(t.rowNames, t.columnNames);
+    std::swap(t.header, t.hasRowNames);
+  }
+  if (t.transposed && named) {
+    TableDigest turned(t.rows, t.columns);
+    const std::size_t rows = static_cast<std::size_t>(t.rows), columns = static_cast<std::size_t>(t.columns);
+    for (std::size_t i = 0; i < rows; ++i)
+      for (std::size_t j = 0; j < columns; ++j) turned.add(storedValue(t.values[j * rows + i]));
+    t.digest = turned.record().digest;
+  } else if (named) {
+    t.digest = digest.record().digest;
+  }
   return t;
+}
+
+bool fitsTheSuite(const CsvTable& t) {
+  return (t.rows + 1.0) * (t.columns + 1.0) <= static_cast<double>(TableMatrix::maxValues);
 }
 
 void writeTableFile(const CsvTable& table, const fs::path& path) {
   FileChannels files;
   try {
     files.open(1, path.string(), 'O');
-    const std::size_t width = static_cast<std::size_t>(table.columns);
-    writeTable(files, 1, HeaderForm::stacked, static_cast<float>(table.rows),
-               static_cast<float>(table.columns), [&](int i, int j) {
-                 return table.values[static_cast<std::size_t>(i - 1) * width +
-                                     static_cast<std::size_t>(j - 1)];
-               });
+    writeStackedHeader(files, 1, static_cast<float>(table.rows), static_cast<float>(table.columns));
+    if (table.transposed) {
+      const std::size_t rows = static_cast<std::size_t>(table.rows), columns = static_cast<std::size_t>(table.columns);
+      for (std::size_t i = 0; i < rows; ++i)
+        for (std::size_t j = 0; j < columns; ++j) writeValueLine(files, 1, table.values[j * rows + i]);
+    } else {
+      // Read again from the CSV, checked already.
+      const std::size_t firstRow = table.header ? 1 : 0, firstField = table.hasRowNames ? 1 : 0;
+      CsvReader reader(table.file, table.separator, table.file.string(), table.skip);
+      CsvRecord r;
+      std::size_t written = 0;
+      for (std::size_t k = 0; reader.next(r); ++k) {
+        if (k < firstRow) continue;
+        for (std::size_t f = firstField; f < r.fields.size(); ++f) {
+          float v = 0;
+          if (parseCellNumber(r.fields[f], false, v) == CellNumber::NotANumber &&
+              (table.separator == ',' || parseCellNumber(r.fields[f], true, v) == CellNumber::NotANumber))
+            throw Failure(table.file.string() + ": " + _("the file changed while it was read"));
+          writeValueLine(files, 1, v);
+          ++written;
+        }
+      }
+      if (written != static_cast<std::size_t>(table.rows) * static_cast<std::size_t>(table.columns))
+        throw Failure(table.file.string() + ": " + _("the file changed while it was read"));
+    }
     files.close(1);
+  } catch (const Failure&) {
+    files.abandonAll();
+    throw;
   } catch (const ErrorStop& e) {
     files.abandonAll();
-    const char* why = e.code == errDiskFull         ? "the disk is full"
-                      : e.code == errAccess         ? "permission denied"
-                      : e.code == errPathNotFound   ? "no such folder"
-                      : e.code == errFileNotFound   ? "no such folder"
-                      : e.code == errWriteProtected ? "read-only file system"
-                                                    : "error";
-    throw Failure(path.string() + ": cannot be written (" + why + ", " + std::to_string(e.code) + ")");
+    const char* why = e.code == errDiskFull         ? _("the disk is full")
+                      : e.code == errAccess         ? _("permission denied")
+                      : e.code == errPathNotFound   ? _("no such folder")
+                      : e.code == errFileNotFound   ? _("no such folder")
+                      : e.code == errWriteProtected ? _("read-only file system")
+                                                    : _("error");
+    throw Failure(path.string() + ": " + fill(_("cannot be written ({})"), {std::string(why) + ", " + std::to_string(e.code)}));
   }
 }
 
 std::string namesFileBytes(const CsvTable& table, int& unmapped) {
-  // The values as the suite's reader gives them back from their number texts.
-  TableDigest digest(table.rows, table.columns);
-  for (float v : table.values) {
-    std::string text = numberText(v);  // a sign or a blank, the number, a blank
-    if (text.front() == ' ') text.erase(0, 1);
-    text.pop_back();
-    digest.add(numberFromText(text));
-  }
   std::vector<std::string> names;
   auto add = [&](const std::vector<std::string>& given, int count) {
     for (int k = 0; k < count; ++k) {
@@ -345,21 +480,21 @@ std::string namesFileBytes(const CsvTable& table, int& unmapped) {
   };
   add(table.rowNames, table.rows);
   add(table.columnNames, table.columns);
-  return meridot::namesFileBytes(digest.record(), names);
+  return meridot::namesFileBytes(TableRecord{table.rows, table.columns, table.digest}, names);
 }
 
 std::vector<std::string> analysisNotes(const CsvTable& t) {
   std::vector<std::string> notes;
   const bool rowsFit = t.rows >= 5 && t.rows <= 50, columnsFit = t.columns >= 5 && t.columns <= 30;
   if (!rowsFit || !columnsFit) {
-    std::string note = "the analysis (VOLTRIX2) takes 5 to 50 rows and 5 to 30 columns; this table has " +
-                       std::to_string(t.rows) + (t.rows == 1 ? " row and " : " rows and ") +
-                       std::to_string(t.columns) + (t.columns == 1 ? " column" : " columns");
-    if (t.columns > 30 && t.columns <= 50 && t.rows >= 5 && t.rows <= 30) note += " (--transpose would make it fit)";
+    std::string note = fill(_("the analysis (VOLTRIX2) takes 5 to 50 rows and 5 to 30 columns; this table has {} and {}"),
+                            {fill(t.rows == 1 ? _("{} row") : _("{} rows"), {std::to_string(t.rows)}),
+                             fill(t.columns == 1 ? _("{} column") : _("{} columns"), {std::to_string(t.columns)})});
+    if (t.columns > 30 && t.columns <= 50 && t.rows >= 5 && t.rows <= 30) note += _(" (--transpose would make it fit)");
     notes.push_back(note);
   }
-  if (std::any_of(t.values.begin(), t.values.end(), [](float v) { return v < 0; }))
-    notes.push_back("the table holds negative values, which the analysis refuses");
+  if (t.negative)
+    notes.push_back(_("the table holds negative values, which the analysis refuses"));
   return notes;
 }
 
@@ -377,6 +512,11 @@ std::string csvField(const std::string& s, char separator) {
 
 }  // namespace
 
+std::string guardedName(const std::string& name) {
+  if (!name.empty() && std::string_view("=+-@\t\r").find(name[0]) != std::string_view::npos) return "'" + name;
+  return name;
+}
+
 std::string coordinatesCsv(const FactorFile& file, const std::vector<std::string>& names,
                            const CoordinateCsvOptions& o) {
   std::string out;
@@ -388,7 +528,10 @@ std::string coordinatesCsv(const FactorFile& file, const std::vector<std::string
   for (int k = 1; k <= file.points(); ++k) {
     out += file.isRow(k) ? "row" : "column";
     out += sep + std::to_string(k) + sep;
-    if (static_cast<std::size_t>(k) <= names.size()) out += csvField(names[static_cast<std::size_t>(k - 1)], o.separator);
+    if (static_cast<std::size_t>(k) <= names.size()) {
+      const std::string& name = names[static_cast<std::size_t>(k - 1)];
+      out += csvField(o.rawNames ? name : guardedName(name), o.separator);
+    }
     for (float v : file.coords[static_cast<std::size_t>(k - 1)]) {
       std::string text = shortestText(v);
       if (o.decimalComma) std::replace(text.begin(), text.end(), '.', ',');

@@ -2,6 +2,7 @@
 // file NAME.MAT (and its names into NAME.NOM), and the coordinates of a
 // results file into a CSV.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,11 +19,35 @@ struct CsvRecord {
   int line = 0;
 };
 
-// Splits CSV text into records (RFC 4180: fields between separators, a field
-// in double quotes may hold separators, line ends and doubled quotes). CR LF,
-// LF and CR all end a record; empty lines at the end are dropped. Failure for a
-// quote left open or text after a closing quote.
-std::vector<CsvRecord> splitCsv(std::string_view text, char separator, const std::string& source);
+// Reads a CSV file record by record, a block at a time, so that a file of any
+// size takes little memory (RFC 4180: fields between separators, a field in
+// double quotes may hold separators, line ends and doubled quotes). CR LF, LF
+// and CR all end a record; empty lines at the end are no records. Failure for
+// a quote left open or text after a closing quote.
+class CsvReader {
+ public:
+  CsvReader(const std::filesystem::path& file, char separator, const std::string& source,
+            std::size_t skip = 0);
+  ~CsvReader();
+  CsvReader(const CsvReader&) = delete;
+  CsvReader& operator=(const CsvReader&) = delete;
+  // The next record; false at the end of the file.
+  bool next(CsvRecord& record);
+
+ private:
+  int peek();
+  int get();
+  bool readRecord(CsvRecord& record);
+  int fd_ = -1;
+  std::string buffer_;
+  std::size_t at_ = 0;
+  bool end_ = false;
+  char separator_;
+  std::string source_;
+  int line_ = 1;
+  std::vector<CsvRecord> held_;  // blank records, which count only if a record follows
+  std::size_t heldAt_ = 0;
+};
 
 struct CsvOptions {
   std::optional<char> separator;  // detected when not given: ';', then tab, then ','
@@ -30,17 +55,32 @@ struct CsvOptions {
   std::optional<bool> rowNames;   // a first column of row names; detected when not given
   bool transpose = false;         // rows become columns
   bool suiteCounts = true;        // at most 32767 rows and columns, as the suite's files hold
+  bool exactValues = false;       // keep every cell in double precision too (exactValues)
 };
 
+// A CSV table of numbers: its shape and names, every cell checked. Its
+// values are read from the file again when the table file is written, so
+// that only a transposed table is held in memory.
 struct CsvTable {
   int rows = 0, columns = 0;
-  std::vector<float> values;  // row by row
-  std::vector<double> exactValues;  // the same, read to double precision
+  std::filesystem::path file;  // the CSV
+  std::size_t skip = 0;        // bytes of a byte order mark at its start
+  bool transposed = false;
+  // For a transposed table only: the cells as read, row by row of the CSV,
+  // which are the table's columns one after the other.
+  std::vector<float> values;
+  // With CsvOptions::exactValues: every cell read to double precision, row by
+  // row of the table (not transposed).
+  std::vector<double> exactValues;
+  // The digest of the table's values as the suite's reader gives them back
+  // from the table file (see common/namesfile.h).
+  std::uint64_t digest = 0;
   std::vector<std::string> rowNames, columnNames;  // as in the file; empty when it has none
   char separator = ',';
   bool header = false, hasRowNames = false;
   bool byteOrderMarkSkipped = false;
   bool decimalComma = false;  // some number was written with a decimal comma
+  bool negative = false;      // some value is below zero
   bool hasNames() const { return header || hasRowNames; }
 };
 
@@ -48,18 +88,21 @@ struct CsvTable {
 // where and why: an empty file, UTF-16 text, ragged rows, a cell that is empty
 // or not a number, a number too large. A UTF-8 byte order mark is skipped.
 // With a separator other than ',' a number may have a decimal comma (12,5).
-CsvTable readCsvTable(std::string_view bytes, const CsvOptions& options, const std::string& source);
+CsvTable readCsvTable(const std::filesystem::path& file, const CsvOptions& options, const std::string& source);
+
+// The most values (margins included: (L + 1) x (C + 1)) a program of the suite
+// sets aside for a table; a larger table no program of the suite can load.
+bool fitsTheSuite(const CsvTable& table);
 
 // The table file as the suite writes it (stacked header: L and C on lines of
 // their own, then one value a line, each a number text and CR LF), through the
-// suite's own file channel.
+// suite's own file channel, which puts it in place once complete.
 void writeTableFile(const CsvTable& table, const std::filesystem::path& path);
 
-// The names file of the points 1 to L + C (common/namesfile.h): the row names,
-// then the column names, in UTF-8 (a CSV that is not UTF-8 is Windows-1252),
-// blanks around them removed, a missing name an empty line; and the record of
-// the table as the table file written from it gives it back. `unmapped`
-// counts the bytes that are no character (written as '?').
+// The names file of the points 1 to L + C: the row names, then the column
+// names, one a line, UTF-8, then the record of the table (common/namesfile.h).
+// A missing name is an empty line. `unmapped` counts the bytes of names that
+// are neither UTF-8 nor Windows-1252 characters (written as '?').
 std::string namesFileBytes(const CsvTable& table, int& unmapped);
 
 // Notes for the user about a table the analysis will refuse (its sizes,
@@ -70,12 +113,21 @@ struct CoordinateCsvOptions {
   char separator = ',';
   bool decimalComma = false;
   bool byteOrderMark = false;
+  // Names as they are; otherwise a name a spreadsheet would take for a
+  // formula (it begins with = + - @, a tab or a carriage return) is written
+  // after an apostrophe, which makes the spreadsheet show it as text.
+  bool rawNames = false;
 };
+
+// The name as a spreadsheet shows it as text: an apostrophe before a name
+// that begins with = + - @, a tab or a carriage return.
+std::string guardedName(const std::string& name);
 
 // The coordinates as CSV: a header line "kind,id,name,F1,F2,F3,F4", then one
 // line per point (kind "row" or "column", its identifier, its name or nothing,
 // its four coordinates as the shortest text that reads back as the same
-// single-precision value). names: UTF-8, entry 0 for point 1, or empty. CR LF line ends.
+// single-precision value). names: UTF-8, entry 0 for point 1, or empty; each
+// guarded unless rawNames. CR LF line ends.
 std::string coordinatesCsv(const FactorFile& file, const std::vector<std::string>& names,
                            const CoordinateCsvOptions& options);
 

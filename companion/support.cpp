@@ -15,6 +15,7 @@
 
 #include "common/cp437.h"
 #include "common/files.h"
+#include "companion/i18n.h"
 
 namespace meridot::companion {
 
@@ -22,12 +23,12 @@ namespace fs = std::filesystem;
 
 std::string readWholeFile(const fs::path& path) {
   std::error_code ec;
-  if (fs::is_directory(path, ec)) throw Failure(path.string() + ": is a folder, not a file");
+  if (fs::is_directory(path, ec)) throw Failure(path.string() + ": " + _("is a folder, not a file"));
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure(path.string() + ": cannot be read (" + std::strerror(errno) + ")");
+  if (!in) throw Failure(path.string() + ": " + fill(_("cannot be read ({})"), {std::strerror(errno)}));
   std::ostringstream bytes;
   bytes << in.rdbuf();
-  if (in.bad()) throw Failure(path.string() + ": read error");
+  if (in.bad()) throw Failure(path.string() + ": " + _("read error"));
   return bytes.str();
 }
 
@@ -40,7 +41,7 @@ fs::path makeTemporary(const fs::path& finalPath) {
   std::string pattern = (folder / ("." + finalPath.filename().string() + ".XXXXXX")).string();
   int fd = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0)
-    throw Failure(finalPath.string() + ": cannot be written (" + std::strerror(errno) + ")");
+    throw Failure(finalPath.string() + ": " + fill(_("cannot be written ({})"), {std::strerror(errno)}));
   mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
@@ -52,7 +53,7 @@ void renameInPlace(const fs::path& from, const fs::path& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) {
     int err = errno;
     ::unlink(from.c_str());
-    throw Failure(to.string() + ": cannot be written (" + std::strerror(err) + ")");
+    throw Failure(to.string() + ": " + fill(_("cannot be written ({})"), {std::strerror(err)}));
   }
 }
 
@@ -66,7 +67,7 @@ void writeFileInPlace(const fs::path& path, const std::function<void(const fs::p
 
 void writeBytesTo(const fs::path& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw Failure(path.string() + ": cannot be written (" + std::strerror(errno) + ")");
+  if (fd < 0) throw Failure(path.string() + ": " + fill(_("cannot be written ({})"), {std::strerror(errno)}));
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -74,16 +75,16 @@ void writeBytesTo(const fs::path& path, std::string_view bytes) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      throw Failure(path.string() + ": cannot be written (" + std::strerror(err) + ")");
+      throw Failure(path.string() + ": " + fill(_("cannot be written ({})"), {std::strerror(err)}));
     }
     done += static_cast<std::size_t>(n);
   }
   if (::fsync(fd) != 0) {
     int err = errno;
     ::close(fd);
-    throw Failure(path.string() + ": cannot be written (" + std::strerror(err) + ")");
+    throw Failure(path.string() + ": " + fill(_("cannot be written ({})"), {std::strerror(err)}));
   }
-  if (::close(fd) != 0) throw Failure(path.string() + ": cannot be written (" + std::strerror(errno) + ")");
+  if (::close(fd) != 0) throw Failure(path.string() + ": " + fill(_("cannot be written ({})"), {std::strerror(errno)}));
 }
 
 void writeBytesInPlace(const fs::path& path, std::string_view bytes) {
@@ -161,6 +162,45 @@ CommandLine::CommandLine(const std::vector<std::string>& a) : args(a) {
   opterr = 0;  // the programs word their own messages
 }
 
+std::vector<std::string> CommandLine::operands() const {
+  std::vector<std::string> out;
+  for (int k = optind; k < argc(); ++k) out.emplace_back(argv[static_cast<std::size_t>(k)]);
+  return out;
+}
+
+std::string CommandLine::badOption() const {
+  if (optopt) return std::string("-") + static_cast<char>(optopt);
+  return std::string(argv[static_cast<std::size_t>(optind - 1)]);
+}
+
+#ifndef MERIDOT_VERSION
+#error "MERIDOT_VERSION is set by the build from the project's version"
+#endif
+
+int showVersion(std::ostream& out, const std::string& program) {
+  out << program << " (MERIDOT) " << MERIDOT_VERSION << "\n";
+  return exitOk;
+}
+
+void refuseOverwritingInput(const fs::path& output, const std::vector<fs::path>& inputs) {
+  std::error_code ec;
+  const fs::path resolvedOutput = fs::weakly_canonical(fs::absolute(output, ec), ec);
+  for (const fs::path& input : inputs) {
+    if (input.empty()) continue;
+    std::error_code e1, e2;
+    bool same = fs::equivalent(output, input, e1);
+    if (!same && !resolvedOutput.empty()) {
+      fs::path resolvedInput = fs::weakly_canonical(fs::absolute(input, e2), e2);
+      same = !e2 && resolvedInput == resolvedOutput;
+    }
+    if (same)
+      throw Failure(output == input
+                      ? fill(_("{} is the file read: it is not written over; name another output"), {output.string()})
+                      : fill(_("{} is the same file as {}, which is read: it is not written over; name another output"),
+                             {output.string(), input.string()}));
+  }
+}
+
 void releaseDrawingCaches() {
   cairo_debug_reset_static_data();
   FcFini();
@@ -168,7 +208,7 @@ void releaseDrawingCaches() {
 
 int usageError(std::ostream& err, const std::string& program, const std::string& message) {
   err << program << ": " << message << "\n"
-      << "Try '" << program << " --help' for more information.\n";
+      << fill(_("Try '{} --help' for more information."), {program}) << "\n";
   return exitUsage;
 }
 

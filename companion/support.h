@@ -76,14 +76,27 @@ std::string textToUtf8(std::string_view text, int& unmapped);
 
 // Runs getopt_long over args (args[0] is the program name) from a fresh
 // start; the programs call it so that they can also be run in-process.
-// getopt_long moves the operands of argv after the options: read them from
-// argv, not from args, which keeps the order typed.
+// getopt_long moves the options in front of the file names in argv (never in
+// args), so that options and file names go in any order; "--" ends the options.
 struct CommandLine {
   std::vector<std::string> args;
   std::vector<char*> argv;
   explicit CommandLine(const std::vector<std::string>& a);
   int argc() const { return static_cast<int>(argv.size()) - 1; }
+  // The arguments left once getopt_long has returned -1: the file names.
+  std::vector<std::string> operands() const;
+  // The option getopt_long could not take, for the message.
+  std::string badOption() const;
 };
+
+// What --version shows: "PROGRAM (MERIDOT) x.y.z", the project's version.
+int showVersion(std::ostream& out, const std::string& program);
+
+// Failure when `output` is one of the files read (the same file by device and
+// inode, or the same path once links are resolved): a program never writes
+// over its own input.
+void refuseOverwritingInput(const std::filesystem::path& output,
+                            const std::vector<std::filesystem::path>& inputs);
 
 // Gives back what cairo and fontconfig keep for the life of the process (font
 // caches), so that a leak checker sees only real leaks. Called at the end of

@@ -33,7 +33,7 @@ _meridot() {
       valued="-a --axes -f --format -o --output -n --names -s --size -t --title"
       extensions="FAC" ;;
     meridot-lpt2pdf)
-      options="--output --lines --lpi --margin --quiet --help --version"
+      options="--output --lines --lpi --margin --last --quiet --help --version"
       valued="-o --output -l --lines --lpi -m --margin"
       extensions="PRN" ;;
     meridot-csv2mat)
@@ -41,7 +41,7 @@ _meridot() {
       valued="-o --output -s --separator"
       extensions="csv txt" ;;
     meridot-fac2csv)
-      options="--output --separator --decimal-comma --names --numbers --bom --quiet --help --version"
+      options="--output --separator --decimal-comma --names --numbers --bom --raw --quiet --help --version"
       valued="-o --output -s --separator -n --names"
       extensions="FAC" ;;
     meridot-ca)

@@ -7,9 +7,9 @@ set -euo pipefail
 need=${1:-test}
 run=(g++ cmake make)
 install=("${run[@]}" pkg-config libcairo2-dev libfontconfig-dev fonts-dejavu-core dpkg-dev file
-         libeigen3-dev libspectra-dev)
+         libeigen3-dev libspectra-dev gettext)
 test=("${install[@]}" libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev poppler-utils
-      clang libclang-rt-14-dev groff-base lintian)
+      clang libclang-rt-14-dev groff-base lintian locales)
 case $need in
   run) packages=("${run[@]}") ;;
   install) packages=("${install[@]}") ;;
@@ -20,10 +20,16 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "Installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq "${missing[@]}"
+fi
+# The companions' tests run in French too: a fresh machine has no French locale.
+if [ "$need" = test ] && ! locale -a 2>/dev/null | grep -qix 'fr_FR\.utf-\?8'; then
+  echo "Making the locale fr_FR.UTF-8"
+  $sudo localedef -i fr_FR -f UTF-8 fr_FR.UTF-8
+fi

@@ -11,6 +11,7 @@
 #include "ca/program.h"
 #include "ca/table.h"
 #include "companion/support.h"
+#include "support/temp_folder.h"
 
 namespace meridot::ca {
 namespace {
@@ -218,8 +219,11 @@ TEST(CaPointLists, RangesAndCommas) {
 }
 
 TEST(CaCsvReading, ValuesKeepDoublePrecisionWithEitherDecimalMark) {
-  const Table comma = readCsvFile(";a;b\nx;0,1;2\ny;1e-3;3,25\n", "t.csv");
-  const Table point = readCsvFile(",a,b\nx,0.1,2\ny,0.001,3.25\n", "t.csv");
+  test::TempFolder folder;
+  folder.write("comma.csv", ";a;b\nx;0,1;2\ny;1e-3;3,25\n");
+  folder.write("point.csv", ",a,b\nx,0.1,2\ny,0.001,3.25\n");
+  const Table comma = readCsvFile(folder.path() / "comma.csv", "comma.csv");
+  const Table point = readCsvFile(folder.path() / "point.csv", "point.csv");
   for (const Table* t : {&comma, &point}) {
     ASSERT_EQ(t->rows, 2);
     EXPECT_EQ(t->dense(0, 0), 0.1);  // not the single-precision 0.1f

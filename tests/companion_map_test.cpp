@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <random>
 #include <regex>
 
 #include "analysis/report.h"
@@ -36,8 +37,10 @@ struct SvgShape {
 
 struct SvgText {
   Rgb fill{};
-  Box ink{};    // union of the outlines of its glyphs where they are drawn
+  Box ink{};    // where its letters are drawn (in the label font)
   int glyphs = 0;
+  std::string text;
+  bool turned = false;  // drawn upwards
 };
 
 struct Svg {
@@ -66,35 +69,39 @@ bool sameColour(Rgb a, Rgb b) {
   return std::fabs(a.r - b.r) < 0.005 && std::fabs(a.g - b.g) < 0.005 && std::fabs(a.b - b.b) < 0.005;
 }
 
+// The text of an SVG <text> element, its entities replaced.
+std::string unescaped(std::string t) {
+  for (auto [entity, ch] : std::vector<std::pair<std::string, std::string>>{
+           {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}}) {
+    for (std::size_t at = t.find(entity); at != std::string::npos; at = t.find(entity, at + ch.size()))
+      t.replace(at, entity.size(), ch);
+  }
+  return t;
+}
+
+int codePoints(const std::string& utf8);
+
+// The map's SVG: its paths, and its texts as <text> elements, each with the
+// place its letters take in the label font.
 Svg readSvg(const std::string& text) {
   Svg svg;
-  // Glyph outlines, in the glyph's own units from its origin.
-  std::map<std::string, SvgShape> glyphs;
-  static const std::regex symbol(R"re(<symbol overflow="visible" id="([^"]+)">\s*<path style="[^"]*" d="([^"]*)"/>)re");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), symbol); it != std::sregex_iterator(); ++it)
-    glyphs[(*it)[1]] = SvgShape{"", pathPoints((*it)[2])};
-  std::string body = text.substr(text.find("</defs>"));
-  static const std::regex element(R"re(<path style="([^"]*)" d="([^"]*)"/>|<g style="([^"]*)">((?:\s*<use [^>]*/>)+)\s*</g>)re");
-  static const std::regex use(R"re(<use xlink:href="#([^"]+)" x="([^"]+)" y="([^"]+)"/>)re");
-  for (auto it = std::sregex_iterator(body.begin(), body.end(), element); it != std::sregex_iterator(); ++it) {
+  const MeasureText measure = cairoLabelMeasure();
+  static const std::regex element(
+      R"re(<path style="([^"]*)" d="([^"]*)"/>|<text x="([^"]+)" y="([^"]+)"( transform="[^"]*")? style="([^"]*)">([^<]*)</text>)re");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), element); it != std::sregex_iterator(); ++it) {
     const std::smatch& m = *it;
     if (m[1].matched) {
       svg.shapes.push_back(SvgShape{m[1], pathPoints(m[2])});
       continue;
     }
     SvgText t;
-    t.fill = colourIn(m[3], "fill");
-    t.ink = Box{1e300, 1e300, -1e300, -1e300};
-    std::string uses = m[4];
-    for (auto u = std::sregex_iterator(uses.begin(), uses.end(), use); u != std::sregex_iterator(); ++u) {
-      ++t.glyphs;
-      const SvgShape& g = glyphs[(*u)[1]];
-      if (g.points.empty()) continue;  // a blank
-      Box b = g.bounds();
-      double x = std::stod((*u)[2]), y = std::stod((*u)[3]);
-      t.ink = Box{std::min(t.ink.x0, b.x0 + x), std::min(t.ink.y0, b.y0 + y), std::max(t.ink.x1, b.x1 + x),
-                  std::max(t.ink.y1, b.y1 + y)};
-    }
+    t.fill = colourIn(m[6], "fill");
+    t.text = unescaped(m[7]);
+    t.glyphs = codePoints(t.text);
+    t.turned = m[5].matched;
+    const double x = std::stod(m[3]), y = std::stod(m[4]);
+    const TextSize size = measure(t.text);
+    t.ink = Box{x, y - size.ascent, x + size.width, y + size.descent};
     svg.texts.push_back(t);
   }
   return svg;
@@ -347,7 +354,7 @@ TEST_F(FactorMap, AuthorMapPutsEveryPointWhereItsCoordinatesSayAndNoLabelsOverla
         EXPECT_TRUE(found) << "leader of " << names[k];
       }
     }
-    EXPECT_EQ(layout.crowdedLabels, 0);
+    EXPECT_EQ(layout.unlabelled, 0);
   }
 }
 
@@ -422,6 +429,41 @@ TEST_F(FactorMap, NamesFileBesideTheResultsIsUsedOnlyWhenItFits) {
   EXPECT_EQ(labelGlyphs({"meridot-map", "-f", "svg", "AUTHOR.FAC"}).first, named);
 }
 
+// The SVG keeps every text as text that an editor can change: the labels,
+// the title, the legend and the axis titles, with XML's special characters
+// written as entities; no glyph outlines.
+TEST_F(FactorMap, SvgKeepsItsTextsAsText) {
+  analyseAuthor(true);
+  std::vector<std::string> names = authorNames();
+  names[0] = "a & b <c> \"d\"";
+  names[27] = "caf\x82";  // code page 437: e acute
+  std::string nom;
+  for (const std::string& n : names) nom += n + "\r\n";
+  folder.write("AUTHOR.NOM", nom);
+  test::ProgramResult r = test::runCompanion(runMap, {"meridot-map", "-f", "svg", "-t", "Titre <&>", "AUTHOR.FAC"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string svg = folder.read("AUTHOR-F1F2.svg");
+  EXPECT_EQ(svg.find("<use"), std::string::npos);
+  EXPECT_EQ(svg.find("<symbol"), std::string::npos);
+  EXPECT_NE(svg.find(">a &amp; b &lt;c&gt; &quot;d&quot;</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">Titre &lt;&amp;&gt;</text>"), std::string::npos);
+  std::vector<std::string> texts, turned;
+  for (const SvgText& t : readSvg(svg).texts) (t.turned ? turned : texts).push_back(t.text);
+  for (std::string want : {std::string("a & b <c> \"d\""), std::string("caf\xC3\xA9"), std::string("Titre <&>"),
+                           std::string("Rows 1 to 26"), std::string("Columns 27 to 38")})
+    EXPECT_NE(std::find(texts.begin(), texts.end(), want), texts.end()) << want;
+  ASSERT_EQ(turned.size(), 1u);
+  EXPECT_EQ(turned[0].rfind("Factor 2 (", 0), 0u) << turned[0];
+  EXPECT_NE(std::find_if(texts.begin(), texts.end(), [](const std::string& t) { return t.rfind("Factor 1 (", 0) == 0; }),
+            texts.end());
+  // Well-formed XML, as an editor reads it.
+  if (test::haveCommand("python3")) {
+    int status = 0;
+    test::commandOutput("python3 -c 'import xml.dom.minidom,sys; xml.dom.minidom.parse(\"AUTHOR-F1F2.svg\")' 2>&1", &status);
+    EXPECT_EQ(status, 0);
+  }
+}
+
 TEST_F(FactorMap, CrowdedAndDegenerateMapsKeepEveryLabelClear) {
   struct Case {
     const char* what;
@@ -444,7 +486,7 @@ TEST_F(FactorMap, CrowdedAndDegenerateMapsKeepEveryLabelClear) {
     MapLayout m = layoutMap(f, {}, MapOptions{}, cairoLabelMeasure());
     EXPECT_TRUE(std::isfinite(m.transform.scale));
     EXPECT_GT(m.transform.scale, 0);
-    EXPECT_EQ(m.crowdedLabels, 0);
+    EXPECT_EQ(m.unlabelled, 0);
     for (std::size_t a = 0; a < m.labels.size(); ++a) {
       EXPECT_TRUE(m.labels[a].box.inside(m.plot));
       for (std::size_t b = a + 1; b < m.labels.size(); ++b) EXPECT_FALSE(m.labels[a].box.overlaps(m.labels[b].box));
@@ -453,6 +495,65 @@ TEST_F(FactorMap, CrowdedAndDegenerateMapsKeepEveryLabelClear) {
             << m.labels[a].text << " covers " << p.id;
     }
   }
+}
+
+// A map with more points than room for their labels: each label shown is clear
+// of every other and of every marker, the points that matter most are the
+// ones labelled, and the program says how many were left out.
+TEST_F(FactorMap, LargeMapsLabelWhatFitsMostImportantFirst) {
+  const int n = 3000;
+  FactorFile f;
+  f.rows = 2000;
+  f.columns = 1000;
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<float> across(-1, 1);
+  std::vector<double> weights;
+  for (int k = 0; k < n; ++k) {
+    f.coords.push_back({across(gen), across(gen), 0, 0});
+    weights.push_back(std::uniform_real_distribution<double>(0, 1)(gen));
+  }
+  for (bool weighted : {false, true}) {
+    SCOPED_TRACE(weighted ? "by weight" : "by distance");
+    MapOptions o;
+    if (weighted) o.weights = weights;
+    const MapLayout m = layoutMap(f, {}, o, cairoLabelMeasure());
+    ASSERT_EQ(m.labels.size(), static_cast<std::size_t>(n));
+    std::vector<std::size_t> shown;
+    double shownRank = 0, hiddenRank = 0;
+    for (std::size_t k = 0; k < m.labels.size(); ++k) {
+      const MapPoint& p = m.points[k];
+      const double rank = weighted ? weights[k] : std::hypot(p.fx, p.fy);
+      (m.labels[k].shown ? shownRank : hiddenRank) += rank;
+      if (m.labels[k].shown) shown.push_back(k);
+    }
+    EXPECT_EQ(static_cast<int>(n - shown.size()), m.unlabelled);
+    ASSERT_GT(shown.size(), 100u);
+    ASSERT_GT(m.unlabelled, 100);
+    // Labelled points rank far above the others on average.
+    EXPECT_GT(shownRank / static_cast<double>(shown.size()), 1.3 * hiddenRank / m.unlabelled);
+    for (std::size_t a : shown) {
+      const MapLabel& l = m.labels[a];
+      EXPECT_TRUE(l.box.inside(m.plot));
+      for (std::size_t b : shown)
+        if (b > a) {
+          EXPECT_FALSE(l.box.overlaps(m.labels[b].box)) << a << " / " << b;
+        }
+      for (const MapPoint& p : m.points)
+        EXPECT_FALSE(l.box.overlaps(Box{p.x - markerRadius, p.y - markerRadius, p.x + markerRadius, p.y + markerRadius}))
+            << l.text << " covers " << p.id;
+      // Near its point: a large map sets no label far out.
+      double nx = std::clamp(m.points[a].x, l.box.x0, l.box.x1), ny = std::clamp(m.points[a].y, l.box.y0, l.box.y1);
+      EXPECT_LT(std::hypot(nx - m.points[a].x, ny - m.points[a].y), 100) << l.text;
+    }
+  }
+  // The program says how many points are left without a label.
+  std::string fac = " 2000  1000  4 \r\n";
+  for (const auto& c : f.coords) fac += " " + numberText(c[0]) + "  " + numberText(c[1]) + "  0  0 ";
+  folder.write("BIG.FAC", fac);
+  test::ProgramResult r = test::runCompanion(runMap, {"meridot-map", "-f", "svg", "BIG.FAC"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const MapLayout m = layoutMap(readFactorFile("BIG.FAC"), {}, MapOptions{}, cairoLabelMeasure());
+  EXPECT_NE(r.err.find(std::to_string(m.unlabelled) + " of 3000 points left unlabelled"), std::string::npos) << r.err;
 }
 
 TEST_F(FactorMap, CommandLine) {

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "companion/printout.h"
+#include "viewer/skimble3.h"
 #include "companion/programs.h"
 #include "companion/support.h"
 #include "support/companion_fixtures.h"
@@ -236,6 +237,114 @@ TEST_F(RealPrintout, TheAnalysisReportOnA4PagesWith132ColumnsAndItsAccents) {
   EXPECT_NEAR(left, a4.sideMargin, 0.5 * condensed);
   EXPECT_NEAR(right, a4.sideMargin + static_cast<double>(widest) * condensed, 0.5 * condensed);
   EXPECT_LE(right, a4.pageWidth - a4.sideMargin);
+}
+
+// A printer file holds every run one after the other. Each run's report is
+// found where its printer set-up begins, and a report of the suite that stops
+// before its end (the run was stopped by an error) is marked in the PDF;
+// --last renders the last report only.
+TEST_F(RealPrintout, EachRunsReportIsFoundAndThoseCutShortAreMarked) {
+  ASSERT_TRUE(test::haveCommand("pdftotext") && test::haveCommand("pdfinfo"));
+  std::string file;
+  std::vector<std::string> alone;  // each report's bytes
+  auto keep = [&]() {
+    alone.push_back(printer.bytes);
+    file += printer.bytes;
+    reset();
+  };
+  test::PeerTable t = test::readPeerTable("author");
+  writeTable("AUTHOR.MAT", t.rows, t.columns, t.values);
+  replies({"AUTHOR", "N", "N"});
+  ASSERT_EQ(run(voltrix2).chainedTo, "MERIDOT.EXE");
+  keep();
+  std::vector<float> negative(25, 3);
+  negative[7] = -2;
+  writeTable("NEG.MAT", 5, 5, negative);
+  replies({"NEG", "N", "N", ""});
+  ASSERT_EQ(run(voltrix2).chainedTo, "MERIDOT.EXE");  // refused, with its reason: complete
+  keep();
+  replies({"NONE"});
+  ASSERT_EQ(run(voltrix2).errorCode(), 53);  // no such table: an error stop
+  keep();
+  writeTable("T.MAT", 3, 4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+  replies({"T", "O"});
+  keys.type("x");
+  ASSERT_EQ(run(skimble3).chainedTo, "MERIDOT.EXE");
+  keep();
+  folder.write("CUT.MAT", " 3 \r\n 4 \r\n 1 \r\n 2 \r\n 3 \r\n 4 \r\n 5 \r\n");
+  replies({"CUT", "O"});
+  ASSERT_EQ(run(skimble3).errorCode(), 62);  // the table file ends in its second row
+  keep();
+  // The analysis of the first run, stopped in its coordinates.
+  const std::string& full = alone[0];
+  std::size_t cut = full.find("COORDONNEES DES POINTS");
+  ASSERT_NE(cut, std::string::npos);
+  for (int k = 0; k < 6; ++k) cut = full.find('\n', cut) + 1;
+  alone.push_back(full.substr(0, cut));
+  file += alone.back();
+
+  using Kind = PrinterReport::Kind;
+  struct Want {
+    Kind kind;
+    bool cutShort;
+  };
+  const std::vector<Want> want = {{Kind::Analysis, false},      {Kind::Analysis, false},
+                                  {Kind::Analysis, true},       {Kind::TablePrintout, false},
+                                  {Kind::TablePrintout, true},  {Kind::Analysis, true}};
+  const std::vector<PrinterReport> reports = findReports(file);
+  ASSERT_EQ(reports.size(), want.size());
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < want.size(); ++k) {
+    SCOPED_TRACE("report " + std::to_string(k + 1));
+    EXPECT_EQ(reports[k].begin, at);
+    EXPECT_EQ(reports[k].end, at + alone[k].size());
+    at += alone[k].size();
+    EXPECT_EQ(reports[k].kind, want[k].kind);
+    EXPECT_EQ(reports[k].cutShort, want[k].cutShort);
+  }
+  // Bytes of another program, before the first set-up, are a report of their own, not judged.
+  std::vector<PrinterReport> other = findReports("Hello\r\n" + alone[2]);
+  ASSERT_EQ(other.size(), 2u);
+  EXPECT_EQ(other[0].kind, Kind::Other);
+  EXPECT_FALSE(other[0].cutShort);
+  EXPECT_TRUE(other[1].cutShort);
+
+  // The whole file: the three reports cut short marked where they stop.
+  folder.write("LPT1.PRN", file);
+  test::ProgramResult r = test::runCompanion(runLpt2Pdf, {"meridot-lpt2pdf", "LPT1.PRN"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int k : {3, 5, 6}) EXPECT_NE(r.err.find("report " + std::to_string(k) + " of 6 stops before its end"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("report 1 of"), std::string::npos) << r.err;
+  const std::string marker = "REPORT CUT SHORT";
+  std::string text = test::commandOutput("pdftotext -layout LPT1.pdf -");
+  std::vector<std::size_t> marks;
+  for (std::size_t p = text.find(marker); p != std::string::npos; p = text.find(marker, p + 1)) marks.push_back(p);
+  ASSERT_EQ(marks.size(), 3u) << text;
+  // Each after the last line of its report and before the next one.
+  EXPECT_LT(text.find("matrice NONE"), marks[0]);
+  EXPECT_LT(marks[0], text.find("Fichier:T.MAT"));
+  EXPECT_LT(text.find("Fichier:CUT.MAT"), marks[1]);
+  EXPECT_LT(marks[1], text.rfind("A.C.P."));
+  EXPECT_LT(text.rfind("COORDONNEES DES POINTS"), marks[2]);
+
+  // --last: the last report alone, as many pages as it takes by itself.
+  r = test::runCompanion(runLpt2Pdf, {"meridot-lpt2pdf", "--last", "LPT1.PRN", "-o", "last.pdf"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::size_t pages = interpretPrinterStream(alone.back(), a4).pages.size();
+  EXPECT_EQ(r.out, "last.pdf: " + std::to_string(pages) + (pages == 1 ? " page\n" : " pages\n"));
+  text = test::commandOutput("pdftotext -layout last.pdf -");
+  EXPECT_EQ(text.find("Fichier:"), std::string::npos);
+  EXPECT_EQ(text.find("A.C.P."), text.rfind("A.C.P."));
+  EXPECT_NE(text.find(marker), std::string::npos);
+  EXPECT_NE(r.err.find("report 6 of 6"), std::string::npos) << r.err;
+  // The last report complete: no mark.
+  folder.write("TWO.PRN", alone[2] + alone[3]);
+  r = test::runCompanion(runLpt2Pdf, {"meridot-lpt2pdf", "--last", "TWO.PRN"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  text = test::commandOutput("pdftotext -layout TWO.pdf -");
+  EXPECT_EQ(text.find(marker), std::string::npos);
+  EXPECT_NE(text.find("Fichier:T.MAT"), std::string::npos);
 }
 
 TEST_F(RealPrintout, CommandLine) {

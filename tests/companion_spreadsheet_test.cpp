@@ -494,5 +494,123 @@ TEST_F(Spreadsheets, NamesAreCheckedAgainstTheTableOfTheResults) {
   }
 }
 
+// Names a spreadsheet would run as formulas are written so that it shows them
+// as text, unless --raw asks for them exactly.
+TEST_F(Spreadsheets, NamesThatLookLikeFormulasAreWrittenAsText) {
+  struct Case {
+    std::string name, guarded;
+  };
+  const std::vector<Case> cases = {
+      {"=SUM(A1:A9)", "'=SUM(A1:A9)"}, {"+33 1 23", "'+33 1 23"},  {"-x", "'-x"},
+      {"@cmd", "'@cmd"},               {"\tx", "'\tx"},            {"\rx", "\"'\rx\""},
+      {"a=b", "a=b"},                  {"'quoted", "'quoted"},      {"", ""},
+      {" =x", " =x"},                  {"\xC3\xA9=", "\xC3\xA9="}};
+  FactorFile f;
+  f.rows = static_cast<int>(cases.size());
+  f.columns = 1;
+  f.coords.assign(cases.size() + 1, {0.5f, 0, 0, 0});
+  std::vector<std::string> names;
+  for (const Case& c : cases) names.push_back(c.name);
+  names.push_back("-1");
+  for (bool raw : {false, true}) {
+    SCOPED_TRACE(raw ? "raw" : "guarded");
+    CoordinateCsvOptions o;
+    o.rawNames = raw;
+    const std::string csv = coordinatesCsv(f, names, o);
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      const std::string field = raw ? (cases[k].name.find('\r') != std::string::npos ? "\"" + cases[k].name + "\""
+                                                                                   : cases[k].name)
+                                    : cases[k].guarded;
+      const std::string line = "\r\nrow," + std::to_string(k + 1) + "," + field + ",0.5,0,0,0\r\n";
+      EXPECT_NE(csv.find(line), std::string::npos) << k << ": " << csv;
+    }
+  }
+  // Through the program: the names file beside the results, and --raw.
+  std::string nom;
+  for (const std::string& n : names) nom += n + "\r\n";
+  folder.write("F.NOM", nom);
+  std::string fac = " " + std::to_string(f.rows) + "  1  4 \r\n";
+  for (std::size_t k = 0; k < f.coords.size(); ++k) fac += " .5  0  0  0 ";
+  folder.write("F.FAC", fac);
+  test::ProgramResult r = test::runCompanion(runFac2Csv, {"meridot-fac2csv", "F.FAC", "-o", "-"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\r\nrow,1,'=SUM(A1:A9),"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\r\ncolumn,12,'-1,"), std::string::npos) << r.out;
+  r = test::runCompanion(runFac2Csv, {"meridot-fac2csv", "--raw", "F.FAC", "-o", "-"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\r\nrow,1,=SUM(A1:A9),"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\r\ncolumn,12,-1,"), std::string::npos) << r.out;
+  EXPECT_NE(test::runCompanion(runFac2Csv, {"meridot-fac2csv", "--help"}).out.find("--raw"), std::string::npos);
+}
+
+// A table larger than any program of the suite can load ((L + 1) x (C + 1)
+// over 16,383 values) is refused before anything is written; --force writes it.
+TEST_F(Spreadsheets, TablesTooLargeForTheSuiteAreWrittenOnlyWhenForced) {
+  struct Case {
+    int rows, columns;
+    bool fits;
+  };
+  for (const Case& c : std::vector<Case>{{126, 128, true}, {128, 126, true}, {127, 128, false},
+                                         {16382, 1, false}, {8190, 1, true}, {200, 100, false}}) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.columns));
+    for (const auto& e : fs::directory_iterator(folder.path())) fs::remove_all(e.path());
+    std::string csv;
+    std::vector<float> values;
+    for (int i = 0; i < c.rows; ++i) {
+      for (int j = 0; j < c.columns; ++j) {
+        values.push_back(static_cast<float>((i * 31 + j * 7) % 100));
+        csv += (j ? ";" : "") + std::to_string((i * 31 + j * 7) % 100);
+      }
+      csv += "\r\n";
+    }
+    folder.write("big.csv", csv);
+    test::ProgramResult r = test::runCompanion(runCsv2Mat, {"meridot-csv2mat", "big.csv"});
+    if (c.fits) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(folder.read("big.MAT"), tableAsTheSuiteWritesIt(c.rows, c.columns, values));
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("more than any program of the suite can load"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+    r = test::runCompanion(runCsv2Mat, {"meridot-csv2mat", "big.csv", "--force"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(folder.read("big.MAT"), tableAsTheSuiteWritesIt(c.rows, c.columns, values));
+  }
+}
+
+// A file of several megabytes is read a block at a time: quoted names that
+// hold separators, line ends and quotes, and CR LF line ends, wherever the
+// blocks are cut, give the same table and names as a small file.
+TEST_F(Spreadsheets, LargeFilesReadInBlocksGiveTheSameTable) {
+  std::string csv = "\"\";\"a;b\";\"c\r\nd\";\"e\"\"f\"\r\n";
+  std::vector<float> values;
+  std::string names;
+  const int rows = 30000;
+  for (int i = 0; i < rows; ++i) {
+    std::string name = "row \"" + std::to_string(i) + "\";\n" + std::string(static_cast<std::size_t>(i % 67), 'x');
+    std::string quoted;
+    for (char ch : name) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    csv += "\"" + quoted + "\"";
+    names += name;
+    std::replace(names.end() - static_cast<std::ptrdiff_t>(name.size()), names.end(), '\n', ' ');
+    names += "\r\n";
+    for (int j = 0; j < 3; ++j) {
+      values.push_back(static_cast<float>(i % 1000) + static_cast<float>(j) / 4);
+      csv += ";" + std::to_string(i % 1000) + "," + std::to_string(25 * j);
+    }
+    csv += "\r\n";
+  }
+  ASSERT_GT(csv.size(), 2u << 20);  // more than two blocks
+  folder.write("big.csv", csv);
+  test::ProgramResult r = test::runCompanion(runCsv2Mat, {"meridot-csv2mat", "--force", "big.csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "big.MAT: 30000 rows, 3 columns; names in big.NOM\n");
+  EXPECT_EQ(folder.read("big.MAT"), tableAsTheSuiteWritesIt(rows, 3, values));
+  EXPECT_EQ(folder.read("big.NOM"),
+            names + "a;b\r\nc  d\r\ne\"f\r\n" + recordLine(recordOfTable(rows, 3, values)) + "\r\n");
+}
+
 }  // namespace
 }  // namespace meridot

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -23,8 +24,13 @@ namespace meridot::test {
 
 // At the end of the tests, the font caches are given back, so that the leak
 // checker of the sanitized build reports only real leaks.
+// The messages are taken in English unless a test asks for another language.
 class ReleaseDrawingCaches : public ::testing::Environment {
  public:
+  void SetUp() override {
+    setenv("LC_ALL", "C", 1);
+    unsetenv("LANGUAGE");
+  }
   void TearDown() override { companion::releaseDrawingCaches(); }
 };
 inline ::testing::Environment* const releaseDrawingCachesAtEnd =
