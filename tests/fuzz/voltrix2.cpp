@@ -63,7 +63,7 @@ void checkRecord() {
   Console& con = console();
   resetConsole(keys, printer);
   keys.keys.clear();
-  loadTable(*run);
+  loadTable(con, *run);
   computeMasses(*run);
   buildCorrMatrix(*run);
   jacobiEigen(*run, run->columnCount);
