@@ -29,7 +29,7 @@ namespace {
   con.screen.printText(" Pour revenir au menu appuyez sur une touche ");
   con.screen.endLine();
   con.keyboard.waitKey();
-  chainTo("MERIDOT.EXE");
+  chainTo(con, "MERIDOT.EXE");
 }
 
 }  // namespace
@@ -148,7 +148,7 @@ void voltrix2(Console& con) {
   printReport(*run, con.printer);
   writeResultsFile(*run, con.files);
   writeNamesFile(*run, con.files);
-  chainTo("MERIDOT.EXE");
+  chainTo(con, "MERIDOT.EXE");
 }
 
 }  // namespace meridot

@@ -80,14 +80,18 @@ TEST_F(Briskel1Test, OneCorrectionScreenAndFile) {
 TEST_F(Briskel1Test, SizeMessageThenClearedScreen) {
   // The screen is looked at before each print item; the message is gone before
   // any key is read, so this is the only place it can be seen.
-  static std::vector<std::string> seen;
-  seen.clear();
-  console().screen.breakCheck = [] {
-    seen.push_back(console().screen.rowText(3));
-    return false;
-  };
+  struct RowThreeWatch : BreakWatch {
+    bool pressed() const override {
+      seen.push_back(console().screen.rowText(3));
+      return false;
+    }
+    unsigned presses() const override { return 0; }
+    mutable std::vector<std::string> seen;
+  } watch;
+  console().screen.breakWatch = &watch;
   Outcome end = correct(table23, {"n", "0", "0"});
-  console().screen.breakCheck = nullptr;
+  console().screen.breakWatch = nullptr;
+  const std::vector<std::string>& seen = watch.seen;
   ASSERT_EQ(end.chainedTo, "MERIDOT.EXE");
   ASSERT_GE(seen.size(), 5u);
   // Before the last item of the message ("Il y a ", L, "lignes et ", C, ...).

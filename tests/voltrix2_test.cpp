@@ -16,6 +16,7 @@
 #include "common/numbers.h"
 #include "common/runtime.h"
 #include "common/tablefile.h"
+#include "support/console_reset.h"
 #include "support/scripted_keys.h"
 #include "support/temp_folder.h"
 #include "support/text.h"
@@ -25,10 +26,6 @@ namespace {
 
 using test::trimRight;
 
-struct Chained {
-  std::string program;
-};
-[[noreturn]] void recordChain(const std::string& program) { throw Chained{program}; }
 
 class RecordingPrinter : public PrinterDevice {
  public:
@@ -67,10 +64,10 @@ struct AnalysisProgram : ::testing::Test {
     con.printer.device = &printer;
     con.keyboard.keys = &keys;
     con.keyboard.keptKey.reset();
-    chainOverride = recordChain;
+    con.chain = &test::throwingChain;
   }
   void TearDown() override {
-    chainOverride = nullptr;
+    console().chain = nullptr;
     console().keyboard.keys = nullptr;
     console().printer.device = nullptr;
   }
@@ -85,7 +82,7 @@ struct AnalysisProgram : ::testing::Test {
     keys.type(typed);
     try {
       voltrix2(console());
-    } catch (const Chained& c) {
+    } catch (const test::ChainedTo& c) {
       chained = c.program;
     } catch (const ErrorStop& e) {
       error = e.code;

@@ -173,8 +173,8 @@ inline Outcome runDialogue(void (*body)(Console&)) {
     out.end = End::InputEnded;
     con.files.abandonAll();
   }
-  con.screen.breakCheck = nullptr;
-  con.printer.breakCheck = nullptr;
+  con.screen.breakWatch = nullptr;
+  con.printer.breakWatch = nullptr;
   return out;
 }
 

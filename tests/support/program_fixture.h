@@ -112,12 +112,12 @@ class ProgramFixture : public ::testing::Test {
   void TearDown() override {
     Console& con = console();
     con.files.abandonAll();
-    con.screen.breakCheck = nullptr;
-    con.printer.breakCheck = nullptr;
+    con.screen.breakWatch = nullptr;
+    con.printer.breakWatch = nullptr;
     con.printer.device = nullptr;
     con.keyboard.keys = nullptr;
     con.keyboard.keptKey.reset();
-    chainOverride = nullptr;
+    con.chain = nullptr;
   }
 
   // Runs a program's dialogue as the runtime would: files closed at a normal
