@@ -1,10 +1,12 @@
-// The console as a program of the chain finds it when started from the
-// operating system, with the keys and the printer of a test.
+// A console for a program run in-process: made fresh for each run, as a program
+// of the chain finds it when started from the operating system, with the keys
+// and the printer of a test and a chain that throws instead of starting another
+// program.
 #pragma once
+#include <source_location>
 #include <string>
 
 #include "common/console.h"
-#include "common/runtime.h"
 
 namespace meridot::test {
 
@@ -25,20 +27,12 @@ class ThrowingChain : public Chain {
 };
 inline ThrowingChain throwingChain;
 
-inline void resetConsole(KeySource& keys, PrinterDevice& printer) {
-  Console& con = console();
-  con.files.abandonAll();
-  con.screen.attr = makeAttr(7, 0);
+// Connects a fresh console to the test's keys and printer and to the throwing
+// chain, the screen cleared as the run-time clears it.
+inline void connect(Console& con, KeySource& keys, PrinterDevice& printer) {
   con.screen.clear();
-  con.screen.breakWatch = nullptr;
-  con.printer.breakWatch = nullptr;
-  con.printer.lineWidth = 80;
-  con.printer.counter = 0;
   con.printer.device = &printer;
   con.keyboard.keys = &keys;
-  con.keyboard.keptKey.reset();
-  con.keyboard.replyLine.clear();
-  con.keyboard.replyPos = 0;
   con.chain = &throwingChain;
 }
 
