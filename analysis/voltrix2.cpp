@@ -20,8 +20,7 @@ namespace {
 
 // A table the analysis cannot treat: the reason on the screen and on the
 // printer, no results file, and back to the menu once a key is pressed.
-[[noreturn]] void refuseTable(const std::string& reason) {
-  Console& con = console();
+[[noreturn]] void refuseTable(Console& con, const std::string& reason) {
   con.screen.endLine();
   con.screen.printText(reason);
   con.screen.endLine();
@@ -30,33 +29,31 @@ namespace {
   con.screen.printText(" Pour revenir au menu appuyez sur une touche ");
   con.screen.endLine();
   con.keyboard.waitKey();
-  chainTo("MERIDOT.EXE");
+  chainTo(con, "MERIDOT.EXE");
 }
 
 }  // namespace
 
-void setUpPrinter() {
-  Printer& p = console().printer;
+void setUpPrinter(Printer& p) {
   p.printText(std::string(printerCode::escape) + std::string(printerCode::draft) +
               std::string(printerCode::condensed));
   p.printText("A.C.P.");
   p.endLine();
 }
 
-void askTableName(AnalysisRun& run) {
-  Keyboard& kb = console().keyboard;
+void askTableName(Keyboard& kb, AnalysisRun& run) {
   kb.ask("Quel fichier d\x82sirez vous traiter ( 8 caract\x8Ares max, sans extension )");
   run.tableName = kb.readTextItem();
 }
 
-void loadTable(AnalysisRun& run) {
-  FileChannels& files = console().files;
+void loadTable(Console& con, AnalysisRun& run) {
+  FileChannels& files = con.files;
   files.open(1, run.tableName + ".MAT", 'I');
   int rows = toWhole(files.readFileNumber(1));
   int columns = toWhole(files.readFileNumber(1));
   if (auto problem = findCountProblem(rows, columns)) {
     files.close(1);
-    refuseTable(*problem);
+    refuseTable(con, *problem);
   }
   run.rowCount = static_cast<int16_t>(rows);
   run.columnCount = static_cast<int16_t>(columns);
@@ -68,11 +65,10 @@ void loadTable(AnalysisRun& run) {
     }
   files.close(1);
   run.tableDigest = digest.record().digest;
-  if (auto problem = findTableProblem(run)) refuseTable(*problem);
+  if (auto problem = findTableProblem(run)) refuseTable(con, *problem);
 }
 
-void echoTable(const AnalysisRun& run) {
-  Printer& p = console().printer;
+void echoTable(Printer& p, const AnalysisRun& run) {
   p.printText("    ");
   for (int j = 1; j <= run.columnCount; ++j) p.printText(usingField(" ## ", static_cast<float>(j)));
   p.endLine();
@@ -92,8 +88,7 @@ std::vector<std::string> knownPointNames(const AnalysisRun& run) {
   return file->names;
 }
 
-void askPointNames(AnalysisRun& run) {
-  Console& con = console();
+void askPointNames(Console& con, AnalysisRun& run) {
   Screen& s = con.screen;
   s.endLine();
   s.printText("Entrez les noms des lignes puis ceux des colonnes");
@@ -117,30 +112,30 @@ void voltrix2(Console& con) {
   // The run record is large; it lives for the whole run.
   auto run = std::make_unique<AnalysisRun>();
 
-  setUpPrinter();
+  setUpPrinter(con.printer);
   s.clear();
   s.printText(std::string(24, ' ') + "ANALYSE FACTORIELLE DES CORRESPONDANCES");
   s.endLine();
   s.endLine();
   s.endLine();
   con.printer.setWidth(132);
-  askTableName(*run);
+  askTableName(kb, *run);
   con.printer.printText(printerCode::condensed);
   con.printer.printText("Calcul des correspondances de la matrice ");
   con.printer.printText(run->tableName);
   con.printer.endLine();
   con.printer.endLine();
   con.printer.endLine();
-  loadTable(*run);
+  loadTable(con, *run);
   run->factorCount = reportedFactors;
 
   s.endLine();
   s.endLine();
   kb.ask("Les donn\x82" "es doivent-elles \x88tre imprim\x82" "es (O/N) ");
-  if (!isNo(kb.readTextItem())) echoTable(*run);
+  if (!isNo(kb.readTextItem())) echoTable(con.printer, *run);
   for (int n = 0; n < 4; ++n) s.endLine();
   kb.ask("Voulez-vous nommer les identificateurs (O/N) ");
-  if (isYes(kb.readTextItem())) askPointNames(*run);
+  if (isYes(kb.readTextItem())) askPointNames(con, *run);
   s.endLine();
   s.endLine();
   s.printText("  Calcul en cours ");
@@ -149,11 +144,11 @@ void voltrix2(Console& con) {
   computeMasses(*run);
   buildCorrMatrix(*run);
   jacobiEigen(*run, run->columnCount);
-  if (auto problem = findSpectrumProblem(*run)) refuseTable(*problem);
+  if (auto problem = findSpectrumProblem(*run)) refuseTable(con, *problem);
   printReport(*run, con.printer);
   writeResultsFile(*run, con.files);
   writeNamesFile(*run, con.files);
-  chainTo("MERIDOT.EXE");
+  chainTo(con, "MERIDOT.EXE");
 }
 
 }  // namespace meridot

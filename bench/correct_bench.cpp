@@ -10,14 +10,13 @@
 #include "common/runtime.h"
 #include "correct/briskel1.h"
 #include "extend/ogmen2.h"
+#include "support/test_console.h"
 #include "support/scripted_keys.h"
 #include "support/temp_folder.h"
 
 namespace {
 
 using namespace meridot;
-
-struct Chained {};
 
 // A 126 x 126 table in the stacked form, values of a few digits.
 std::string bigTable() {
@@ -28,8 +27,8 @@ std::string bigTable() {
 
 // Runs one dialogue with the replies typed in advance; true when it ended by
 // starting the menu.
-bool runDialogue(void (*body)(Console&), test::ScriptedKeys& keys, const std::string& typed) {
-  Console& con = console();
+bool runDialogue(Console& con, void (*body)(Console&), test::ScriptedKeys& keys,
+                 const std::string& typed) {
   con.files.abandonAll();
   con.screen.clear();
   con.keyboard.keptKey.reset();
@@ -38,7 +37,7 @@ bool runDialogue(void (*body)(Console&), test::ScriptedKeys& keys, const std::st
   con.keyboard.keys = &keys;
   try {
     body(con);
-  } catch (const Chained&) {
+  } catch (const test::ChainedTo&) {
     return true;
   } catch (...) {
     con.files.abandonAll();
@@ -49,23 +48,23 @@ bool runDialogue(void (*body)(Console&), test::ScriptedKeys& keys, const std::st
 void BM_CorrectOneValue126x126(benchmark::State& state) {
   test::TempFolder folder;
   folder.write("BIG.MAT", bigTable());
-  chainOverride = [](const std::string&) { throw Chained{}; };
+  Console con;
+  con.chain = &test::throwingChain;
   test::ScriptedKeys keys;
   int k = 0;
   for (auto _ : state) {
     // Reply "n" to both listings: the time is that of loading and rewriting.
     std::string typed = "BIG\rn\r63\r63,64\r" + std::to_string(++k) + "\rn\rn\r";
-    if (!runDialogue(briskel1, keys, typed)) state.SkipWithError("the correction did not end");
+    if (!runDialogue(con, briskel1, keys, typed)) state.SkipWithError("the correction did not end");
   }
-  chainOverride = nullptr;
-  console().keyboard.keys = nullptr;
 }
 BENCHMARK(BM_CorrectOneValue126x126)->Unit(benchmark::kMillisecond);
 
 void BM_AddOneRowTo126x126(benchmark::State& state) {
   test::TempFolder folder;
   const std::string table = bigTable();
-  chainOverride = [](const std::string&) { throw Chained{}; };
+  Console con;
+  con.chain = &test::throwingChain;
   test::ScriptedKeys keys;
   std::string typed = "BIG\rO\r1\r";
   for (int j = 0; j < 126; ++j) typed += "5\r";
@@ -74,10 +73,8 @@ void BM_AddOneRowTo126x126(benchmark::State& state) {
     state.PauseTiming();
     folder.write("BIG.MAT", table);
     state.ResumeTiming();
-    if (!runDialogue(ogmen2, keys, typed)) state.SkipWithError("the extension did not end");
+    if (!runDialogue(con, ogmen2, keys, typed)) state.SkipWithError("the extension did not end");
   }
-  chainOverride = nullptr;
-  console().keyboard.keys = nullptr;
 }
 BENCHMARK(BM_AddOneRowTo126x126)->Unit(benchmark::kMillisecond);
 

@@ -43,7 +43,7 @@ void writeTable(meridot::FileChannels& files) {
 
 void BM_WriteTable126(benchmark::State& state) {
   BenchFolder folder;
-  meridot::FileChannels& files = meridot::console().files;
+  meridot::FileChannels files;
   for (auto _ : state) writeTable(files);
   state.counters["bytes"] = static_cast<double>(fs::file_size("BENCH.MAT"));
 }
@@ -51,7 +51,7 @@ BENCHMARK(BM_WriteTable126)->Unit(benchmark::kMillisecond);
 
 void BM_ReadTable126(benchmark::State& state) {
   BenchFolder folder;
-  meridot::FileChannels& files = meridot::console().files;
+  meridot::FileChannels files;
   writeTable(files);
   for (auto _ : state) {
     files.open(1, "BENCH.MAT", 'I');

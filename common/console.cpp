@@ -89,7 +89,7 @@ void Screen::emit(std::string_view bytes) {
 }
 
 void Screen::beforeItem() {
-  if (breakCheck && breakCheck()) throw NormalEnd{};
+  if (breakWatch && breakWatch->pressed()) throw NormalEnd{};
 }
 
 std::string Screen::rowText(int r) const {
@@ -119,7 +119,7 @@ void Printer::lineEnd() {
 }
 
 void Printer::beforeItem() {
-  if (breakCheck && breakCheck()) throw NormalEnd{};
+  if (breakWatch && breakWatch->pressed()) throw NormalEnd{};
 }
 
 // ---- keyboard ----

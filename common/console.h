@@ -40,6 +40,16 @@ class PrintTarget {
   virtual void beforeItem() {}
 };
 
+// The break key (Ctrl-C) of the device behind the console.
+class BreakWatch {
+ public:
+  virtual ~BreakWatch() = default;
+  // True once it has been pressed.
+  virtual bool pressed() const = 0;
+  // How many times it has been pressed so far.
+  virtual unsigned presses() const = 0;
+};
+
 // The 80 x 25 screen model: cells, cursor, colour pair, wrapping and scrolling.
 class Screen : public PrintTarget {
  public:
@@ -60,8 +70,8 @@ class Screen : public PrintTarget {
   void stepBack();
   std::string rowText(int r) const;  // the 80 bytes of a row
 
-  // Called before each text or number; set by programs that watch the break key.
-  bool (*breakCheck)() = nullptr;
+  // Looked at before each text or number; set by programs that watch the break key.
+  const BreakWatch* breakWatch = nullptr;
 
  protected:
   int column() const override { return col; }
@@ -87,7 +97,7 @@ class Printer : public PrintTarget {
   int lineWidth = 80;
   int counter = 0;  // bytes since the last line end
   PrinterDevice* device = nullptr;
-  bool (*breakCheck)() = nullptr;
+  const BreakWatch* breakWatch = nullptr;  // as the screen's
 
   void setWidth(int w) { lineWidth = w; }
 
@@ -141,18 +151,37 @@ class Keyboard {
   Key nextKey();
 };
 
+struct Console;
+
+// The start of the next program of the chain in place of the running one.
+class Chain {
+ public:
+  virtual ~Chain() = default;
+  // Starts the program file of that name with what the console hands on. Does
+  // not return: the program is replaced, or the failure is thrown.
+  virtual void start(Console& con, const std::string& programFile, std::source_location where) = 0;
+};
+
 // Everything a program of the chain talks to.
 struct Console {
   Screen screen;
   Printer printer;
   Keyboard keyboard;
   FileChannels files;
+  Chain* chain = nullptr;
+  BreakWatch* breakKey = nullptr;  // watched once the program calls watchBreak
   Console() {
     keyboard.screen = &screen;
     files.notice = [this](std::string_view line) {
       screen.printText(line);
       screen.endLine();
     };
+  }
+  // From now on a Ctrl-C press ends the program at its next text or number on
+  // the screen or the printer, with the normal end.
+  void watchBreak() {
+    screen.breakWatch = breakKey;
+    printer.breakWatch = breakKey;
   }
 };
 

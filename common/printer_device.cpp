@@ -55,7 +55,7 @@ int printerTimeoutMs(const char* setting) {
 
 LinePrinter::~LinePrinter() {
   if (fd_ >= 0) ::close(fd_);
-  breakPresses = nullptr;  // the terminal may be gone at this point
+  breakKey = nullptr;  // the terminal may be gone at this point
   endCommand(true);
 }
 
@@ -163,7 +163,7 @@ void LinePrinter::drainPipe(unsigned presses) {
   }
 }
 
-unsigned LinePrinter::pressesNow() const { return breakPresses ? breakPresses() : 0; }
+unsigned LinePrinter::pressesNow() const { return breakKey ? breakKey->presses() : 0; }
 
 bool LinePrinter::breakSince(unsigned presses) const { return pressesNow() != presses; }
 

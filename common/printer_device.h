@@ -30,7 +30,7 @@ class LinePrinter : public PrinterDevice {
 
   // Counts the presses of the break key (Ctrl-C); a press while the printer
   // waits for its command to end cuts the wait short as a time-out.
-  unsigned (*breakPresses)() = nullptr;
+  const BreakWatch* breakKey = nullptr;
 
  private:
   void connect();

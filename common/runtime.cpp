@@ -31,13 +31,27 @@ class TerminalKeys : public KeySource {
   std::optional<Key> readKey(bool wait) override { return Terminal::instance().readKey(wait); }
 };
 
+// The break key is the terminal's Ctrl-C.
+class TerminalBreak : public BreakWatch {
+ public:
+  bool pressed() const override { return Terminal::instance().breakPressed(); }
+  unsigned presses() const override { return Terminal::instance().breakPresses(); }
+};
+
+// The next program replaces this one: same process, the console's state handed
+// on in the environment.
+class ProgramChain : public Chain {
+ public:
+  void start(Console& con, const std::string& programFile, std::source_location where) override;
+};
+
 TerminalKeys terminalKeys;
+TerminalBreak terminalBreak;
+ProgramChain programChain;
 LinePrinter linePrinter;
 
-bool breakRequested() { return Terminal::instance().breakPressed(); }
-
-void showScreen() {
-  const Screen& s = console().screen;
+void showScreen(const Console& con) {
+  const Screen& s = con.screen;
   Terminal::instance().present(s.grid, s.row, s.col);
 }
 
@@ -156,23 +170,15 @@ void printErrorReport(Screen& screen, int code, int place) {
   }
 }
 
-void (*chainOverride)(const std::string& programFile) = nullptr;
-
 void normalEnd() { throw NormalEnd{}; }
 
-void watchBreak() {
-  console().screen.breakCheck = breakRequested;
-  console().printer.breakCheck = breakRequested;
+void chainTo(Console& con, std::string_view programFile, std::source_location where) {
+  if (con.chain) con.chain->start(con, std::string(programFile), where);
+  raiseError(errNotProgram, where);
 }
 
-void chainTo(std::string_view programFile, std::source_location where) {
-  Console& con = console();
-  std::string name(programFile);
-  if (chainOverride) {
-    con.files.closeAll(where);
-    con.keyboard.keptKey.reset();
-    chainOverride(name);
-  }
+void ProgramChain::start(Console& con, const std::string& programFile, std::source_location where) {
+  std::string name = programFile;
   struct stat st;
   if (stat(name.c_str(), &st) != 0) {
     std::string other = resolveFileName(name);
@@ -192,7 +198,7 @@ void chainTo(std::string_view programFile, std::source_location where) {
   finishPrinter();
   con.keyboard.keptKey.reset();
   Terminal& term = Terminal::instance();
-  showScreen();
+  showScreen(con);
   const std::string prefix = std::string(HandOver::variable) + "=";
   std::string state = prefix + HandOver::of(con, term.pendingInput(), term.terminalModes()).encode();
   std::vector<char*> env;
@@ -228,7 +234,7 @@ bool printerSettingRefused() {
 
 }  // namespace
 
-int runProgram(void (*body)()) {
+int runProgram(void (*body)(Console& con)) {
   if (printerSettingRefused()) return 2;
   signal(SIGPIPE, SIG_IGN);
   // Past a file size limit a write fails (EFBIG: disk full, printer out of
@@ -247,8 +253,10 @@ int runProgram(void (*body)()) {
     unsetenv(HandOver::variable);
   }
   con.printer.device = &linePrinter;
-  linePrinter.breakPresses = [] { return Terminal::instance().breakPresses(); };
+  linePrinter.breakKey = &terminalBreak;
   con.keyboard.keys = &terminalKeys;
+  con.chain = &programChain;
+  con.breakKey = &terminalBreak;
   Terminal& term = Terminal::instance();
   term.start(handedOver ? &con.screen.grid : nullptr, pending, modes);
   if (!handedOver) {
@@ -267,7 +275,7 @@ int runProgram(void (*body)()) {
   };
   try {
     try {
-      body();
+      body(con);
       con.files.closeAll();
     } catch (const NormalEnd&) {
       con.files.closeAll();
@@ -293,7 +301,7 @@ int runProgram(void (*body)()) {
       con.screen.endLine();
     });
   }
-  showScreen();
+  showScreen(con);
   term.stop();
   return status;
 }
@@ -320,7 +328,7 @@ void refuseInUse(Console& con, const std::string& sentence) {
   con.screen.printText(" Pour revenir au menu appuyez sur une touche ");
   con.screen.endLine();
   con.keyboard.waitKey();
-  chainTo("MERIDOT.EXE");
+  chainTo(con, "MERIDOT.EXE");
 }
 
 std::string askTableToChange(Console& con, const char* prompt) {

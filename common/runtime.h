@@ -12,26 +12,19 @@ namespace meridot {
 
 // Runs a program of the chain: takes over what the previous program handed on
 // (screen, cursor, colours, printer width and column, input not yet read), runs
-// body, and ends with the normal end, the error report or the start of another
-// program. Returns the exit status.
-int runProgram(void (*body)());
+// body on the console, and ends with the normal end, the error report or the
+// start of another program. Returns the exit status.
+int runProgram(void (*body)(Console& con));
 
-// Replaces the running program by the program file of that name in the current
-// folder, started without arguments. Never returns; a missing file is error 53,
-// a file that cannot be started error 206.
-[[noreturn]] void chainTo(std::string_view programFile,
+// Starts the program file of that name through the console's chain. Never
+// returns. The chain of runProgram replaces the running program by the program
+// file in the current folder, started without arguments: a missing file is
+// error 53, a file that cannot be started (or a console without a chain) error 206.
+[[noreturn]] void chainTo(Console& con, std::string_view programFile,
                           std::source_location where = std::source_location::current());
-
-// For tests that run a program's dialogue in-process: when set, chainTo calls
-// it (after closing the files) instead of replacing the program; it must throw.
-extern void (*chainOverride)(const std::string& programFile);
 
 // Ends the program normally: files closed, screen left as it is.
 [[noreturn]] void normalEnd();
-
-// From now on a Ctrl-C press ends the program at its next text or number on
-// the screen or the printer, with the normal end.
-void watchBreak();
 
 // What a program hands on to the next one of the chain: the screen, the cursor,
 // the colours, the printer's width and column, the input read but not yet taken

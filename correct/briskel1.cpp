@@ -123,7 +123,7 @@ CellIndex askCell(Console& con, const Correction& table) {
     keyboard.ask("Quel \x82l\x82ment voulez vous modifier :");
     float typedRow = keyboard.readNumberItem();
     float typedColumn = keyboard.readNumberItem();
-    if (typedRow == 0.0f) chainTo("MERIDOT.EXE");
+    if (typedRow == 0.0f) chainTo(con, "MERIDOT.EXE");
     bool rowOk = pick(typedRow, table.m.rowBound, cell.i);
     bool columnOk = pick(typedColumn, table.m.columnBound, cell.j);
     if (!rowOk) outOfRange(screen, "Ligne", table.m.rowBound);
@@ -208,7 +208,7 @@ void briskel1(Console& con) {
   offerListing(con, table);
   while (correctOnce(con, table)) {
   }
-  chainTo("MERIDOT.EXE");
+  chainTo(con, "MERIDOT.EXE");
 }
 
 }  // namespace meridot

@@ -4,5 +4,5 @@
 
 int main() {
   meridot::ensureStandardDescriptors();
-  return meridot::runProgram([] { meridot::briskel1(meridot::console()); });
+  return meridot::runProgram(meridot::briskel1);
 }

@@ -99,7 +99,7 @@ void saisie(Console& con) {
     name = keyboard.readTextItem();
   }
 
-  chainTo("MERIDOT.EXE");
+  chainTo(con, "MERIDOT.EXE");
 }
 
 }  // namespace meridot

@@ -4,5 +4,5 @@
 
 int main() {
   meridot::ensureStandardDescriptors();
-  return meridot::runProgram([] { meridot::ogmen2(meridot::console()); });
+  return meridot::runProgram(meridot::ogmen2);
 }

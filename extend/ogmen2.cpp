@@ -210,7 +210,7 @@ void ogmen2(Console& con) {
   if (!addRows(con, name, counts, appendedFrom)) addColumns(con, name);
   con.files.close(1);
   listTable(con, name);
-  chainTo("MERIDOT.EXE");
+  chainTo(con, "MERIDOT.EXE");
 }
 
 }  // namespace meridot

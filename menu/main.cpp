@@ -101,7 +101,7 @@ void menu(Console& con) {
     float menuChoice = con.keyboard.readNumberItem();
     s.setColours(7, 0);
     for (int entry = 1; entry <= 5; ++entry)
-      if (menuChoice == static_cast<float>(entry)) chainTo(programFiles[entry - 1]);
+      if (menuChoice == static_cast<float>(entry)) chainTo(con, programFiles[entry - 1]);
     if (menuChoice == 6.0f || menuChoice == 7.0f) break;
     if (!(menuChoice > 7.0f)) break;
   }
@@ -112,5 +112,5 @@ void menu(Console& con) {
 
 int main() {
   ensureStandardDescriptors();
-  return runProgram([] { menu(console()); });
+  return runProgram(menu);
 }

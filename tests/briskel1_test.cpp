@@ -69,8 +69,8 @@ TEST_F(Briskel1Test, OneCorrectionScreenAndFile) {
       againPrompt + "n",
   };
   EXPECT_EQ(used(), expected);
-  EXPECT_EQ(console().screen.row, 11);
-  EXPECT_EQ(console().screen.col, 1);
+  EXPECT_EQ(con().screen.row, 11);
+  EXPECT_EQ(con().screen.col, 1);
   EXPECT_EQ(folder.read("T.MAT"),
             zoned(" 2 ", " 3 ", {" 1 ", " 9 ", " 3 ", " 4 ", " 5 ", " 6 "}));
 }
@@ -80,14 +80,20 @@ TEST_F(Briskel1Test, OneCorrectionScreenAndFile) {
 TEST_F(Briskel1Test, SizeMessageThenClearedScreen) {
   // The screen is looked at before each print item; the message is gone before
   // any key is read, so this is the only place it can be seen.
-  static std::vector<std::string> seen;
-  seen.clear();
-  console().screen.breakCheck = [] {
-    seen.push_back(console().screen.rowText(3));
-    return false;
-  };
+  struct RowThreeWatch : BreakWatch {
+    explicit RowThreeWatch(const Screen& s) : screen(s) {}
+    bool pressed() const override {
+      seen.push_back(screen.rowText(3));
+      return false;
+    }
+    unsigned presses() const override { return 0; }
+    const Screen& screen;
+    mutable std::vector<std::string> seen;
+  } watch(con().screen);
+  con().screen.breakWatch = &watch;
   Outcome end = correct(table23, {"n", "0", "0"});
-  console().screen.breakCheck = nullptr;
+  con().screen.breakWatch = nullptr;
+  const std::vector<std::string>& seen = watch.seen;
   ASSERT_EQ(end.chainedTo, "MERIDOT.EXE");
   ASSERT_GE(seen.size(), 5u);
   // Before the last item of the message ("Il y a ", L, "lignes et ", C, ...).

@@ -204,6 +204,49 @@ TEST(Printer, ZonesAtWidth132) {
   }
 }
 
+// ---- the break key ----
+
+class BreakKey : public BreakWatch {
+ public:
+  bool pressed() const override { return count > 0; }
+  unsigned presses() const override { return count; }
+  unsigned count = 0;
+};
+
+// Once the program watches the break key, a press ends it at the next text or
+// number on the screen or the printer, before anything of it is shown; before
+// that, a press changes nothing.
+TEST(BreakKey, APressEndsTheProgramAtItsNextItemOnceWatched) {
+  struct Case {
+    bool watched, onPrinter, number;
+  };
+  const Case cases[] = {{true, false, false}, {true, false, true}, {true, true, false},
+                        {true, true, true},   {false, false, false}, {false, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.watched << c.onPrinter << c.number);
+    BreakKey key;
+    RecordingPrinter dev;
+    Console con;
+    con.breakKey = &key;
+    con.printer.device = &dev;
+    if (c.watched) con.watchBreak();
+    PrintTarget& target = c.onPrinter ? static_cast<PrintTarget&>(con.printer) : con.screen;
+    target.printText("avant");
+    key.count = 1;
+    auto print = [&] {
+      if (c.number) target.printNumber(7);
+      else target.printText("apr\x8As");
+    };
+    if (c.watched) {
+      EXPECT_THROW(print(), NormalEnd);
+    } else {
+      EXPECT_NO_THROW(print());
+    }
+    const std::string shown = trimRight(c.onPrinter ? dev.bytes : con.screen.rowText(1));
+    EXPECT_EQ(shown, c.watched ? "avant" : c.number ? "avant 7" : "avantapr\x8As");
+  }
+}
+
 // ---- replies ----
 
 struct ReplyFixture : ::testing::Test {

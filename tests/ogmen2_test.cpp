@@ -104,7 +104,7 @@ TEST_F(Ogmen2Test, OneRowAddedScreenAndFile) {
       finishedPrompt + "x",
   };
   EXPECT_EQ(used(), trimmed(expected));
-  EXPECT_EQ(console().screen.row, 16);
+  EXPECT_EQ(con().screen.row, 16);
   EXPECT_EQ(folder.read("T.MAT"), zoned(" 3 ", " 3 ", counting(1, 9)));
   EXPECT_FALSE(folder.exists("Transit"));
 }
@@ -303,9 +303,9 @@ TEST_F(Ogmen2Test, ValuesAreAppendedAsTheyAreTyped) {
   } watch;
   watch.folder = &folder;
   watch.keys = keys.keys;
-  console().keyboard.keys = &watch;
+  con().keyboard.keys = &watch;
   EXPECT_THROW(run(ogmen2), std::runtime_error);
-  console().files.abandonAll();
+  con().files.abandonAll();
   EXPECT_EQ(watch.seen, table23 + " 7 \r\n 8 \r\n");
 }
 

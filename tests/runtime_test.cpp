@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/console.h"
+#include "common/errors.h"
 
 namespace meridot {
 namespace {
@@ -48,6 +49,51 @@ TEST(HandOver, RefusesWhatIsNotAHandOver) {
       "1;0;1;7;80;0;" + good.substr(good.find(';', 14) + 1), badScreen,
   };
   for (const std::string& text : cases) EXPECT_FALSE(HandOver::decode(text)) << text.substr(0, 40);
+}
+
+// chainTo hands the console and the program file to the console's chain; a
+// chain that comes back, or none at all, is a program that cannot be started.
+TEST(ChainTo, GoesThroughTheConsolesChain) {
+  struct Started {
+    std::string program;
+  };
+  struct RecordedChain : Chain {
+    void start(Console& con, const std::string& programFile, std::source_location) override {
+      seen = &con;
+      program = programFile;
+      if (throws) throw Started{programFile};
+    }
+    Console* seen = nullptr;
+    std::string program;
+    bool throws = true;
+  };
+  Console con;
+  RecordedChain chain;
+  con.chain = &chain;
+  try {
+    chainTo(con, "SKIMBLE3.EXE");
+    ADD_FAILURE() << "chainTo returned";
+  } catch (const Started& s) {
+    EXPECT_EQ(s.program, "SKIMBLE3.EXE");
+  }
+  EXPECT_EQ(chain.seen, &con);
+
+  chain.throws = false;
+  try {
+    chainTo(con, "OGMEN2.EXE");
+    ADD_FAILURE() << "chainTo returned";
+  } catch (const ErrorStop& e) {
+    EXPECT_EQ(e.code, errNotProgram);
+  }
+  EXPECT_EQ(chain.program, "OGMEN2.EXE");
+
+  Console without;
+  try {
+    chainTo(without, "MERIDOT.EXE");
+    ADD_FAILURE() << "chainTo returned";
+  } catch (const ErrorStop& e) {
+    EXPECT_EQ(e.code, errNotProgram);
+  }
 }
 
 TEST(ErrorReport, ShowsTheNumberAndThePlace) {

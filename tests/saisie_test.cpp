@@ -34,7 +34,7 @@ class SaisieTest : public test::ProgramFixture {
     replies({name, rowsTyped, columnsTyped});
   }
   // The "I  J ? " prompts on the screen, in order, without the reply.
-  static std::vector<std::string> cellPrompts() {
+  std::vector<std::string> cellPrompts() {
     std::vector<std::string> out;
     for (int r = 1; r <= screenRows; ++r) {
       std::string text = row(r);
@@ -70,8 +70,8 @@ TEST_F(SaisieTest, ContingencyTwoByThreeScreenAndFile) {
       "", "", "", "",
   };
   EXPECT_EQ(rows(), expected);
-  EXPECT_EQ(console().screen.row, 22);  // the line after the last reply
-  EXPECT_EQ(console().screen.col, 1);
+  EXPECT_EQ(con().screen.row, 22);  // the line after the last reply
+  EXPECT_EQ(con().screen.col, 1);
 
   std::string file = folder.read("ESSAI.MAT");
   EXPECT_EQ(file, fileLines({" 2 ", " 3 ", " 1 ", " 2 ", " 3 ", " 4 ", " 5 ", " 6 "}));
@@ -295,7 +295,7 @@ TEST_F(SaisieTest, BadNameAsksForAnotherAndKeepsTheValues) {
     std::string head = "Error " + std::to_string(c.error) + "  at pgm-ctr: ";
     EXPECT_EQ(reportText.substr(0, head.size()), head);
     EXPECT_EQ(row(report + 1), "Autre nom de fichier ? SECOND.COR");
-    EXPECT_EQ(console().screen.attr, makeAttr(7, 0));
+    EXPECT_EQ(con().screen.attr, makeAttr(7, 0));
     // Nothing is left of the failed attempt in the folder.
     int entries = 0;
     for (auto& e : std::filesystem::directory_iterator(here.path())) {
@@ -346,7 +346,7 @@ TEST_F(SaisieTest, FullDiskAsksForAnotherName) {
     }
   } retryKeys;
   retryKeys.takeShots = false;
-  console().keyboard.keys = &retryKeys;
+  con().keyboard.keys = &retryKeys;
 
   folder.write("FULL.MAT", "old table\r\n");
   // 126 x 126 ones: more than the 64 KiB kept in memory before a write, so that

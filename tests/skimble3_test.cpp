@@ -64,7 +64,7 @@ class Skimble3Test : public test::ProgramFixture {
   void expectMenuAfterKey(const Outcome& end) {
     EXPECT_EQ(end.chainedTo, "MERIDOT.EXE");
     EXPECT_TRUE(keys.keys.empty());
-    EXPECT_FALSE(console().keyboard.keptKey.has_value());
+    EXPECT_FALSE(con().keyboard.keptKey.has_value());
   }
   // The screen when the program waited for the closing key.
   const ScreenShot& last() const { return keys.shots.back(); }
@@ -345,7 +345,7 @@ TEST_F(Skimble3Test, PrintPath) {
   for (const Case& c : cases) {
     SCOPED_TRACE("width " + std::to_string(c.width) + ", " + std::to_string(c.columns) + " columns");
     reset();
-    console().printer.lineWidth = c.width;
+    con().printer.lineWidth = c.width;
     test::TempFolder here;
     here.write("P.MAT", tableFile("2", std::to_string(c.columns), counting(2 * c.columns)));
     replies({"P", "o"});
@@ -368,7 +368,7 @@ TEST_F(Skimble3Test, PrintPath) {
       for (std::size_t at = 0; at < screenRow.size(); at += 77) screenLines.push_back(screenRow.substr(at, 77));
     }
     EXPECT_EQ(printer.bytes, expected);
-    EXPECT_EQ(console().printer.counter, 0);
+    EXPECT_EQ(con().printer.counter, 0);
 
     EXPECT_EQ(row(4), printQuestion + "o");
     EXPECT_EQ(row(5), "");
@@ -384,11 +384,11 @@ TEST_F(Skimble3Test, PrinterFailure) {
     void send(std::string_view) override { raiseError(errPrinterPaper); }
   } failing;
   folder.write("P.MAT", tableFile("1", "1", {" 1 "}));
-  console().printer.device = &failing;
+  con().printer.device = &failing;
   replies({"P", "o"});
   Outcome end = run(skimble3);
   EXPECT_EQ(end.errorCode(), 27);
-  console().printer.device = &printer;
+  con().printer.device = &printer;
 }
 
 // The table holds at most 16,383 values; a negative bound is error 9. Both are

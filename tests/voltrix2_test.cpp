@@ -16,6 +16,7 @@
 #include "common/numbers.h"
 #include "common/runtime.h"
 #include "common/tablefile.h"
+#include "support/test_console.h"
 #include "support/scripted_keys.h"
 #include "support/temp_folder.h"
 #include "support/text.h"
@@ -25,10 +26,6 @@ namespace {
 
 using test::trimRight;
 
-struct Chained {
-  std::string program;
-};
-[[noreturn]] void recordChain(const std::string& program) { throw Chained{program}; }
 
 class RecordingPrinter : public PrinterDevice {
  public:
@@ -55,27 +52,13 @@ struct AnalysisProgram : ::testing::Test {
   test::TempFolder folder;
   test::ScriptedKeys keys;
   RecordingPrinter printer;
+  Console con;  // after the folder: it goes first
   std::string chained;
   std::optional<int> error;
 
-  void SetUp() override {
-    Console& con = console();
-    con.files.abandonAll();
-    con.screen = Screen{};
-    con.printer.lineWidth = 80;
-    con.printer.counter = 0;
-    con.printer.device = &printer;
-    con.keyboard.keys = &keys;
-    con.keyboard.keptKey.reset();
-    chainOverride = recordChain;
-  }
-  void TearDown() override {
-    chainOverride = nullptr;
-    console().keyboard.keys = nullptr;
-    console().printer.device = nullptr;
-  }
+  void SetUp() override { test::connect(con, keys, printer); }
   void writeTable(const std::string& name, int rows, int columns, const std::vector<float>& values) {
-    FileChannels& files = console().files;
+    FileChannels& files = con.files;
     files.open(1, name, 'O');
     writeStackedHeader(files, 1, static_cast<float>(rows), static_cast<float>(columns));
     for (float v : values) writeValueLine(files, 1, v);
@@ -84,8 +67,8 @@ struct AnalysisProgram : ::testing::Test {
   void run(const std::string& typed) {
     keys.type(typed);
     try {
-      voltrix2(console());
-    } catch (const Chained& c) {
+      voltrix2(con);
+    } catch (const test::ChainedTo& c) {
       chained = c.program;
     } catch (const ErrorStop& e) {
       error = e.code;
@@ -93,7 +76,7 @@ struct AnalysisProgram : ::testing::Test {
   }
   std::vector<std::string> screenRows() const {
     std::vector<std::string> rows;
-    for (int r = 1; r <= 25; ++r) rows.push_back(trimRight(console().screen.rowText(r)));
+    for (int r = 1; r <= 25; ++r) rows.push_back(trimRight(con.screen.rowText(r)));
     return rows;
   }
   bool screenHasRow(const std::string& row) const {
@@ -225,7 +208,7 @@ TEST_F(AnalysisProgram, EchoPrintsTheTableWithWholeNumbersAndTheWidthStays132) {
   EXPECT_EQ(lines[4], "      1   2   3   4   5 ");
   EXPECT_EQ(lines[5], "  1  10   2   3   1   4 ");
   EXPECT_EQ(lines[10], "  6   5   5   5   5  13 ");
-  EXPECT_EQ(console().printer.lineWidth, 132);
+  EXPECT_EQ(con.printer.lineWidth, 132);
 }
 
 TEST_F(AnalysisProgram, NamingAsksForEveryRowThenEveryColumn) {

@@ -4,5 +4,5 @@
 
 int main() {
   meridot::ensureStandardDescriptors();
-  return meridot::runProgram([] { meridot::skimble3(meridot::console()); });
+  return meridot::runProgram(meridot::skimble3);
 }

@@ -65,7 +65,7 @@ void skimble3(Console& con) {
   Keyboard& keyboard = con.keyboard;
   FileChannels& files = con.files;
 
-  watchBreak();
+  con.watchBreak();
 
   // The file, its size, the table.
   screen.clear();
@@ -121,7 +121,7 @@ void skimble3(Console& con) {
   screen.printText(" Pour revenir au menu appuyez sur une touche ");
   screen.endLine();
   keyboard.waitKey();
-  chainTo("MERIDOT.EXE");
+  chainTo(con, "MERIDOT.EXE");
 }
 
 }  // namespace meridot

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   ProgramInput in = splitInput(data, size);
   clearFolder();
   writeFile("T.MAT", in.file);
-  resetConsole(keys, printer);
+  Console& con = freshConsole(keys, printer);
   keys.keys.clear();
   keys.line("T");
   keys.line((in.course & 1) ? "N" : "O");
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   keys.line("0");
 
-  Outcome out = runDialogue(briskel1);
+  Outcome out = runDialogue(con, briskel1);
   if (out.end == End::Chained)
     FUZZ_CHECK(out.program == "MERIDOT.EXE", "started %s", out.program.c_str());
   else if (out.end == End::Error)

@@ -122,8 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   fuzz::clearFolder();
   fuzz::writeFile("T.MAT", file);
-  FileChannels& files = console().files;
-  files.abandonAll();
+  FileChannels files;
   files.open(1, "T.MAT", 'I');
 
   Model model;

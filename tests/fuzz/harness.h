@@ -18,13 +18,14 @@
 #include <cstdlib>
 #include <deque>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/console.h"
 #include "common/errors.h"
 #include "common/runtime.h"
-#include "tests/support/console_reset.h"
+#include "tests/support/test_console.h"
 
 namespace meridot::fuzz {
 
@@ -147,14 +148,20 @@ struct Outcome {
   std::string program;  // the program started by chainTo
 };
 
-// The console as a program of the chain finds it when started from the system.
-inline void resetConsole(ScriptKeys& keys, CountingPrinter& printer) { test::resetConsole(keys, printer); }
+// A fresh console for the next input, as a program of the chain finds it when
+// started from the system; the one of the previous input is dropped.
+inline Console& freshConsole(ScriptKeys& keys, CountingPrinter& printer) {
+  static std::optional<Console> con;
+  con.reset();
+  con.emplace();
+  test::connect(*con, keys, printer);
+  return *con;
+}
 
 // Runs a dialogue as the runtime does: files closed at the end, dropped at an
 // error stop or when the input ends.
-inline Outcome runDialogue(void (*body)(Console&)) {
+inline Outcome runDialogue(Console& con, void (*body)(Console&)) {
   Outcome out;
-  Console& con = console();
   try {
     body(con);
     out.end = End::Returned;
@@ -173,8 +180,6 @@ inline Outcome runDialogue(void (*body)(Console&)) {
     out.end = End::InputEnded;
     con.files.abandonAll();
   }
-  con.screen.breakCheck = nullptr;
-  con.printer.breakCheck = nullptr;
   return out;
 }
 

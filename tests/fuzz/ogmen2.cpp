@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   ProgramInput in = splitInput(data, size);
   clearFolder();
   writeFile("T.MAT", in.file);
-  resetConsole(keys, printer);
+  Console& con = freshConsole(keys, printer);
   keys.keys.clear();
   keys.line("T");
   switch (in.course % 3) {
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // up to 32,767 empty lines, slow under the sanitizers.
   keys.lines({(in.course & 12) ? "N" : "O", "N"});
 
-  Outcome out = runDialogue(ogmen2);
+  Outcome out = runDialogue(con, ogmen2);
   if (out.end == End::Chained)
     FUZZ_CHECK(out.program == "MERIDOT.EXE", "started %s", out.program.c_str());
   else if (out.end == End::Error)

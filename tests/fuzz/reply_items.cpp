@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   uint16_t ops = static_cast<uint16_t>(data[0] | data[1] << 8);
   std::string line(reinterpret_cast<const char*>(data) + 2, size - 2);
-  Keyboard& kb = console().keyboard;
+  Keyboard kb;
   kb.replyLine = line;
   kb.replyPos = 0;
 

@@ -24,7 +24,7 @@ CountingPrinter printer;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   clearFolder();
-  resetConsole(keys, printer);
+  Console& con = freshConsole(keys, printer);
   keys.keys.clear();
   const std::string name = (data[0] & 1) ? "T.MAT" : "T.COR";
   keys.line(name);
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
   }
 
-  Outcome out = runDialogue(saisie);
+  Outcome out = runDialogue(con, saisie);
   std::string written;
   bool exists = readFile(name, written);
   switch (out.end) {

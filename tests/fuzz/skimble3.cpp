@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   ProgramInput in = splitInput(data, size);
   clearFolder();
   writeFile("T.MAT", in.file);
-  resetConsole(keys, printer);
+  Console& con = freshConsole(keys, printer);
   keys.keys.clear();
   keys.line("T");
   if (in.course & 1) {
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   keys.line("x");  // the key that goes back to the menu
 
-  Outcome out = runDialogue(skimble3);
+  Outcome out = runDialogue(con, skimble3);
   if (out.end == End::Chained)
     FUZZ_CHECK(out.program == "MERIDOT.EXE", "started %s", out.program.c_str());
   else if (out.end == End::Error)

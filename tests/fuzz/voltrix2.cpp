@@ -60,10 +60,9 @@ bool finiteInside(const float (&a)[N][M], int rows, int columns) {
 void checkRecord() {
   auto run = std::make_unique<AnalysisRun>();
   run->tableName = "T";
-  Console& con = console();
-  resetConsole(keys, printer);
+  Console& con = freshConsole(keys, printer);
   keys.keys.clear();
-  loadTable(*run);
+  loadTable(con, *run);
   computeMasses(*run);
   buildCorrMatrix(*run);
   jacobiEigen(*run, run->columnCount);
@@ -102,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
   }
   writeFile("T.MAT", table);
-  resetConsole(keys, printer);
+  Console& con = freshConsole(keys, printer);
   keys.keys.clear();
   keys.line("T");
   keys.line((in.course & 1) ? "N" : "O");  // the copy of the table
@@ -116,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   keys.line("x");  // the key after a refusal
 
-  Outcome out = runDialogue(voltrix2);
+  Outcome out = runDialogue(con, voltrix2);
   if (out.end == End::Chained) {
     FUZZ_CHECK(out.program == "MERIDOT.EXE", "started %s", out.program.c_str());
   } else if (out.end == End::Error) {

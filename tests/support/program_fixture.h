@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,7 +26,7 @@
 #include "common/console.h"
 #include "common/errors.h"
 #include "common/runtime.h"
-#include "support/console_reset.h"
+#include "support/test_console.h"
 #include "support/scripted_keys.h"
 #include "support/temp_folder.h"
 
@@ -97,53 +98,46 @@ class ProgramFixture : public ::testing::Test {
  protected:
   void SetUp() override { reset(); }
 
-  // Puts the console, the keys and the printer back as a program finds them when
-  // started from the operating system (for tests that run several cases).
+  // A fresh console, keys and printer, as a program finds them when started
+  // from the operating system (for tests that run several cases).
   void reset() {
-    keys.keys.clear();
-    keys.shots.clear();
-    keys.takeShots = true;
-    keys.replyStart = true;
-    keys.emptyPolls = 0;
-    printer.bytes.clear();
-    resetConsole(keys, printer);
+    if (console_) console_->files.abandonAll();
+    keys = PolledKeys{};
+    printer = RecordingPrinter{};
+    console_ = std::make_unique<Console>();
+    connect(*console_, keys, printer);
   }
 
-  void TearDown() override {
-    Console& con = console();
-    con.files.abandonAll();
-    con.screen.breakCheck = nullptr;
-    con.printer.breakCheck = nullptr;
-    con.printer.device = nullptr;
-    con.keyboard.keys = nullptr;
-    con.keyboard.keptKey.reset();
-    chainOverride = nullptr;
-  }
+  // Files left open are dropped before the folder goes.
+  void TearDown() override { console_.reset(); }
+
+  // The console the program runs on.
+  Console& con() { return *console_; }
 
   // Runs a program's dialogue as the runtime would: files closed at a normal
   // end, dropped at an error stop.
   Outcome run(void (*body)(Console&)) {
     Outcome out;
     try {
-      body(console());
+      body(con());
       out.returned = true;
-      console().files.closeAll();
+      con().files.closeAll();
     } catch (const ChainedTo& c) {
       out.chainedTo = c.program;
     } catch (const ErrorStop& e) {
       out.error = e;
-      console().files.abandonAll();
+      con().files.abandonAll();
     } catch (const NormalEnd&) {
       out.normalEnd = true;
-      console().files.closeAll();
+      con().files.closeAll();
     }
     return out;
   }
 
   // Leaves the screen as a previous program of the chain might have: every
   // cell written, the cursor at (r, c).
-  static void fillScreen(char ch = '#', int r = 24, int c = 55) {
-    Screen& screen = console().screen;
+  void fillScreen(char ch = '#', int r = 24, int c = 55) {
+    Screen& screen = con().screen;
     for (Cell& cell : screen.grid.cells) cell = Cell{static_cast<uint8_t>(ch), screen.attr};
     screen.row = r;
     screen.col = c;
@@ -175,26 +169,29 @@ class ProgramFixture : public ::testing::Test {
     return lines;
   }
   // The screen rows from the first to the last that holds text, trailing blanks removed.
-  static std::vector<std::string> used() {
+  std::vector<std::string> used() {
     std::vector<std::string> all = rows();
     while (!all.empty() && all.back().empty()) all.pop_back();
     return all;
   }
 
   // A screen row without its trailing blanks.
-  static std::string row(int r) { return shoot(console().screen).at(r); }
+  std::string row(int r) { return shoot(con().screen).at(r); }
   // Rows 1 to 25, each without its trailing blanks.
-  static std::vector<std::string> rows() { return shoot(console().screen).rows; }
+  std::vector<std::string> rows() { return shoot(con().screen).rows; }
   // The first row (1 to 25) that holds text, 0 when none does.
-  static int rowHolding(std::string_view text) {
+  int rowHolding(std::string_view text) {
     for (int r = 1; r <= screenRows; ++r)
-      if (console().screen.rowText(r).find(text) != std::string::npos) return r;
+      if (con().screen.rowText(r).find(text) != std::string::npos) return r;
     return 0;
   }
 
   TempFolder folder;  // made the current folder for the test
   PolledKeys keys;
   RecordingPrinter printer;
+
+ private:
+  std::unique_ptr<Console> console_;  // after the folder: it goes first
 };
 
 }  // namespace meridot::test
