@@ -211,9 +211,4 @@ bool Keyboard::keyWaiting() {
 
 void Keyboard::waitKey() { nextKey(); }
 
-Console& console() {
-  static Console instance;
-  return instance;
-}
-
 }  // namespace meridot

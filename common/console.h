@@ -185,8 +185,6 @@ struct Console {
   }
 };
 
-Console& console();
-
 // Yes/no questions compare the reply with one pair of letters only, exactly;
 // every other reply, the empty one included, takes the other branch.
 inline bool isYes(std::string_view reply) { return reply == "O" || reply == "o"; }

@@ -240,7 +240,9 @@ int runProgram(void (*body)(Console& con)) {
   // Past a file size limit a write fails (EFBIG: disk full, printer out of
   // paper) instead of killing the program with the table half done.
   signal(SIGXFSZ, SIG_IGN);
-  Console& con = console();
+  // The program's one console, for the whole run (the chain replaces the
+  // process, so it never outlives the program).
+  static Console con;
   std::string pending, modes;
   bool handedOver = false;
   if (const char* state = std::getenv(HandOver::variable)) {

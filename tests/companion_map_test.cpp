@@ -162,7 +162,8 @@ TEST_F(FactorMap, ReaderGivesBackWhatTheAnalysisWrote) {
     for (int a = 1; a <= 4; ++a) run->rowCoord[i][a] = samples[n++ % 10] * (i + a);
   for (int j = 1; j <= 2; ++j)
     for (int a = 1; a <= 4; ++a) run->columnCoord[j][a] = -samples[n++ % 10] / (j + a);
-  writeResultsFile(*run, console().files);
+  FileChannels files;
+  writeResultsFile(*run, files);
 
   FactorFile f = readFactorFile("R.FAC");
   ASSERT_EQ(f.rows, 3);
