@@ -190,6 +190,70 @@ bool CsvReader::next(CsvRecord& rec) {
 
 namespace {
 
+// What the first pass over the bytes finds: how many of each separator the
+// file holds, and whether it holds anything but blanks.
+struct FileSurvey {
+  std::size_t semicolons = 0, tabs = 0, commas = 0;
+  bool blankOnly = true;
+  std::size_t count(char separator) const {
+    return separator == ';' ? semicolons : separator == '\t' ? tabs : commas;
+  }
+};
+
+// A file opened for reading, closed when it goes out of scope.
+struct OpenFile {
+  int fd;
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Refuses UTF-16 text and skips a UTF-8 byte order mark (noted in t), given
+// the first block of the file; returns the rest of that block.
+std::string_view startOfFile(std::string_view block, CsvTable& t, const std::string& source) {
+  const std::string head(block.substr(0, 3));
+  if (head.size() >= 2 && ((head[0] == '\xFF' && head[1] == '\xFE') || (head[0] == '\xFE' && head[1] == '\xFF')))
+    throw Failure(source + ": " + _("the file is UTF-16 text; save it as CSV (UTF-8, or plain CSV) instead"));
+  if (head == "\xEF\xBB\xBF") {
+    t.skip = 3;
+    t.byteOrderMarkSkipped = true;
+    block.remove_prefix(3);
+  }
+  return block;
+}
+
+// One pass over the bytes, a block at a time: the start of the file checked,
+// the separators counted; refuses a file of blanks only.
+FileSurvey surveyFile(CsvTable& t, const std::string& source) {
+  FileSurvey survey;
+  const OpenFile in{::open(t.file.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) throw Failure(source + ": " + fill(_("cannot be read ({})"), {std::strerror(errno)}));
+  std::string block(1 << 20, '\0');
+  for (bool firstBlock = true;; firstBlock = false) {
+    ssize_t n;
+    do {
+      n = ::read(in.fd, block.data(), block.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) throw Failure(source + ": " + _("read error") + " (" + std::strerror(errno) + ")");
+    if (n == 0) break;
+    std::string_view b(block.data(), static_cast<std::size_t>(n));
+    if (firstBlock) b = startOfFile(b, t, source);
+    for (char c : b) {
+      survey.semicolons += c == ';';
+      survey.tabs += c == '\t';
+      survey.commas += c == ',';
+    }
+    if (survey.blankOnly) survey.blankOnly = isBlankText(b);
+  }
+  if (survey.blankOnly) throw Failure(source + ": " + _("the file is empty: there is no table in it"));
+  return survey;
+}
+
+// A cell with something in it that is no number.
+bool hasText(const std::string& cell, char separator) {
+  return !isBlankText(cell) && !isNumberCell(cell, separator);
+}
+
 // What a pass over the file with one separator finds.
 struct Shape {
   std::size_t width = 0;     // fields of the first record
@@ -203,132 +267,88 @@ struct Shape {
   bool textDownTheSide = false;    // text in the first field of a record after the first
 };
 
-}  // namespace
-
-CsvTable readCsvTable(const fs::path& file, const CsvOptions& options, const std::string& source) {
-  CsvTable t;
-  t.file = file;
-  // The start of the file, whether it holds anything but blanks, and how
-  // many of each separator it holds.
-  std::size_t counts[3] = {0, 0, 0};
-  bool blankOnly = true;
-  {
-    std::string head;
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Failure(source + ": " + fill(_("cannot be read ({})"), {std::strerror(errno)}));
-    std::string block(1 << 20, '\0');
-    bool firstBlock = true;
-    for (;;) {
-      ssize_t n = ::read(fd, block.data(), block.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        int e = errno;
-        ::close(fd);
-        throw Failure(source + ": " + _("read error") + " (" + std::strerror(e) + ")");
+// The shape of the records the file holds when cut with this separator;
+// a Failure from the reader when the file cannot be cut with it.
+Shape shapeOf(const CsvTable& t, char separator, const std::string& source) {
+  Shape shape;
+  CsvReader reader(t.file, separator, source, t.skip);
+  CsvRecord r;
+  while (reader.next(r)) {
+    const std::size_t n = r.fields.size();
+    if (shape.records == 0) {
+      shape.width = n;
+      shape.first = r.fields;
+      shape.firstLine = r.line;
+    } else {
+      if (n != shape.width && shape.even) {
+        shape.even = false;
+        shape.unevenLine = r.line;
+        shape.unevenFields = n;
       }
-      if (n == 0) break;
-      std::string_view b(block.data(), static_cast<std::size_t>(n));
-      if (firstBlock) {
-        head = std::string(b.substr(0, 3));
-        if (head.size() >= 2 && ((head[0] == '\xFF' && head[1] == '\xFE') || (head[0] == '\xFE' && head[1] == '\xFF'))) {
-          ::close(fd);
-          throw Failure(source + ": " + _("the file is UTF-16 text; save it as CSV (UTF-8, or plain CSV) instead"));
-        }
-        if (head == "\xEF\xBB\xBF") {
-          t.skip = 3;
-          t.byteOrderMarkSkipped = true;
-          b.remove_prefix(3);
-        }
-        firstBlock = false;
-      }
-      for (char c : b) {
-        counts[0] += c == ';';
-        counts[1] += c == '\t';
-        counts[2] += c == ',';
-      }
-      if (blankOnly) blankOnly = isBlankText(b);
+      if (!shape.textDownTheSide && hasText(r.fields[0], separator)) shape.textDownTheSide = true;
     }
-    ::close(fd);
+    shape.most = std::max(shape.most, n);
+    ++shape.records;
   }
-  if (blankOnly) throw Failure(source + ": " + _("the file is empty: there is no table in it"));
+  return shape;
+}
 
-  auto isNumber = [&](const std::string& cell, char sep) { return isNumberCell(cell, sep); };
-  auto hasText = [&](const std::string& cell, char sep) { return !isBlankText(cell) && !isNumber(cell, sep); };
-  auto shapeOf = [&](char sep) {
-    Shape shape;
-    CsvReader reader(file, sep, source, t.skip);
-    CsvRecord r;
-    while (reader.next(r)) {
-      const std::size_t n = r.fields.size();
-      if (shape.records == 0) {
-        shape.width = n;
-        shape.first = r.fields;
-        shape.firstLine = r.line;
-      } else {
-        if (n != shape.width && shape.even) {
-          shape.even = false;
-          shape.unevenLine = r.line;
-          shape.unevenFields = n;
-        }
-        if (!shape.textDownTheSide && hasText(r.fields[0], sep)) shape.textDownTheSide = true;
-      }
-      shape.most = std::max(shape.most, n);
-      ++shape.records;
-    }
-    return shape;
-  };
-
-  // The separator: the first of semicolon, tab and comma that cuts every line
-  // into the same number of fields, two at least. When none does, the problem
-  // told is that of the separator the file holds most of.
+// The separator (into t) and the shape it gives: the first of semicolon, tab
+// and comma (or the one given) that cuts every line into the same number of
+// fields, two at least; else the one that gives the widest record. When none
+// gives a record, the problem told is that of a separator the reader refused
+// (the one the file holds most of), or else that the file is empty.
+Shape chooseSeparator(CsvTable& t, const FileSurvey& survey, const CsvOptions& options, const std::string& source) {
   const std::vector<char> candidates = options.separator ? std::vector<char>{*options.separator}
                                                          : std::vector<char>{';', '\t', ','};
-  auto countOf = [&](char sep) { return sep == ';' ? counts[0] : sep == '\t' ? counts[1] : counts[2]; };
   std::optional<Failure> problem;
   std::size_t problemCount = 0;
-  std::optional<Shape> chosen, widest;
+  std::optional<Shape> widest;
   char widestSeparator = candidates.back();
   for (char sep : candidates) {
     Shape shape;
     try {
-      shape = shapeOf(sep);
+      shape = shapeOf(t, sep, source);
     } catch (const Failure& e) {
-      if (!problem || countOf(sep) > problemCount) {
+      if (!problem || survey.count(sep) > problemCount) {
         problem = e;
-        problemCount = countOf(sep);
+        problemCount = survey.count(sep);
       }
       continue;
     }
     if (shape.even && shape.width >= 2) {
-      chosen = std::move(shape);
       t.separator = sep;
-      break;
+      return shape;
     }
     if (!widest || shape.most > widest->most) {
       widest = std::move(shape);
       widestSeparator = sep;
     }
   }
-  if (!chosen) {
-    if (!widest || widest->records == 0) {
-      if (problem) throw *problem;
-      throw Failure(source + ": " + _("the file is empty: there is no table in it"));
-    }
-    chosen = std::move(widest);
-    t.separator = widestSeparator;
+  if (!widest || widest->records == 0) {
+    if (problem) throw *problem;
+    throw Failure(source + ": " + _("the file is empty: there is no table in it"));
   }
-  const Shape& shape = *chosen;
-  // Every line must have as many fields as the first.
-  const std::size_t width = shape.width;
-  if (!shape.even)
-    throw Failure(source + ": " +
-                  fill(_("line {} has {} but line {} has {} (separator: {}): every row of the table needs the same "
-                         "number of cells"),
-                       {std::to_string(shape.unevenLine),
-                        fill(shape.unevenFields == 1 ? _("{} field") : _("{} fields"), {std::to_string(shape.unevenFields)}),
-                        std::to_string(shape.firstLine), std::to_string(width), separatorName(t.separator)}));
+  t.separator = widestSeparator;
+  return std::move(*widest);
+}
 
-  // Names: a first row with text in it is a header, a first column with text in it holds names.
+// Refuses a table whose lines do not all have as many fields as the first.
+void checkWidth(const Shape& shape, char separator, const std::string& source) {
+  if (shape.even) return;
+  throw Failure(source + ": " +
+                fill(_("line {} has {} but line {} has {} (separator: {}): every row of the table needs the same "
+                       "number of cells"),
+                     {std::to_string(shape.unevenLine),
+                      fill(shape.unevenFields == 1 ? _("{} field") : _("{} fields"), {std::to_string(shape.unevenFields)}),
+                      std::to_string(shape.firstLine), std::to_string(shape.width), separatorName(separator)}));
+}
+
+// Whether the table has a header and row names (into t), as given or found:
+// a first row with text in it is a header, a first column with text in it
+// holds names.
+void findNames(CsvTable& t, const Shape& shape, const CsvOptions& options) {
+  const std::size_t width = shape.width;
   const char sep = t.separator;
   t.header = options.header ? *options.header
                             : std::any_of(shape.first.begin() + (width > 1 ? 1 : 0), shape.first.end(),
@@ -341,7 +361,13 @@ CsvTable readCsvTable(const fs::path& file, const CsvOptions& options, const std
     // columns, even when those names are numbers (years, say).
     if (!options.header && t.hasRowNames && width > 1 && isBlankText(shape.first[0])) t.header = true;
   }
+}
+
+// The table's rows, columns and column names (into t); refuses a table
+// without numbers, or one too large for the suite's files when asked.
+void sizeTable(CsvTable& t, const Shape& shape, const CsvOptions& options, const std::string& source) {
   const std::size_t firstRow = t.header ? 1 : 0, firstField = t.hasRowNames ? 1 : 0;
+  const std::size_t width = shape.width;
   if (shape.records <= firstRow || width <= firstField)
     throw Failure(source + ": " + _("the file holds names but no numbers"));
   constexpr std::size_t mostCount = 32767;  // the suite reads the counts as 16-bit whole numbers
@@ -351,68 +377,96 @@ CsvTable readCsvTable(const fs::path& file, const CsvOptions& options, const std
   t.columns = static_cast<int>(width - firstField);
   if (t.header)
     for (std::size_t f = firstField; f < width; ++f) t.columnNames.push_back(shape.first[f]);
+}
 
-  // Every cell, and the row names; the values of a table to transpose are kept.
-  t.transposed = options.transpose;
-  if (t.transposed) t.values.reserve(static_cast<std::size_t>(t.rows) * static_cast<std::size_t>(t.columns));
+// The number in a cell; a decimal comma is taken with a separator other than
+// ',' (comma says so). Refuses a cell that is empty, too large or no number,
+// telling its place.
+float cellValue(const CsvRecord& r, std::size_t f, char separator, bool& comma, const std::string& source) {
+  const std::string& cell = r.fields[f];
+  float v = 0;
+  comma = false;
+  CellNumber kind = parseCellNumber(cell, false, v);
+  if (kind == CellNumber::NotANumber && separator != ',') {
+    kind = parseCellNumber(cell, true, v);
+    comma = kind != CellNumber::NotANumber;
+  }
+  if (kind == CellNumber::OutOfRange)
+    throw Failure(source + ": " + cellPlace(r, f) + ": " +
+                  fill(_("{} is too large for the table (single precision)"), {shownCell(cell)}));
+  if (kind == CellNumber::NotANumber) {
+    if (isBlankText(cell))
+      throw Failure(source + ": " +
+                    fill(_("{} is empty: every cell of the table needs a number (0 for none)"), {cellPlace(r, f)}));
+    throw Failure(source + ": " + cellPlace(r, f) + ": " +
+                  fill(_("{} is not a number: the table must hold numbers only"), {shownCell(cell)}));
+  }
+  return v;
+}
+
+// Every cell checked and the row names kept (into t), with what the cells
+// show (decimal comma, negative values); kept too: the values of a table to
+// transpose, the exact values when asked, and the digest of a table with
+// names that is not transposed.
+void readCells(CsvTable& t, const CsvOptions& options, const std::string& source) {
+  const std::size_t firstRow = t.header ? 1 : 0, firstField = t.hasRowNames ? 1 : 0;
+  const std::size_t width = firstField + static_cast<std::size_t>(t.columns);
+  const std::size_t cells = static_cast<std::size_t>(t.rows) * static_cast<std::size_t>(t.columns);
+  if (t.transposed) t.values.reserve(cells);
   // The digest goes into the names file: only a table with names needs it.
   const bool named = t.hasNames();
   TableDigest digest(t.rows, t.columns);
-  if (options.exactValues)
-    t.exactValues.reserve(static_cast<std::size_t>(t.rows) * static_cast<std::size_t>(t.columns));
-  {
-    CsvReader reader(file, sep, source, t.skip);
-    CsvRecord r;
-    for (std::size_t k = 0; reader.next(r); ++k) {
-      if (k < firstRow) continue;
-      if (t.hasRowNames) t.rowNames.push_back(r.fields[0]);
-      for (std::size_t f = firstField; f < width; ++f) {
-        const std::string& cell = r.fields[f];
-        float v = 0;
-        bool comma = false;
-        CellNumber kind = parseCellNumber(cell, false, v);
-        if (kind == CellNumber::NotANumber && sep != ',') {
-          kind = parseCellNumber(cell, true, v);
-          comma = kind != CellNumber::NotANumber;
-          if (comma) t.decimalComma = true;
-        }
-        if (kind == CellNumber::OutOfRange)
-          throw Failure(source + ": " + cellPlace(r, f) + ": " +
-                        fill(_("{} is too large for the table (single precision)"), {shownCell(cell)}));
-        if (kind == CellNumber::NotANumber) {
-          if (isBlankText(cell))
-            throw Failure(source + ": " +
-                          fill(_("{} is empty: every cell of the table needs a number (0 for none)"), {cellPlace(r, f)}));
-          throw Failure(source + ": " + cellPlace(r, f) + ": " +
-                        fill(_("{} is not a number: the table must hold numbers only"), {shownCell(cell)}));
-        }
-        if (v < 0) t.negative = true;
-        if (t.transposed) t.values.push_back(v);
-        else if (named) digest.add(storedValue(v));
-        if (options.exactValues) {
-          double exact = 0;
-          parseCellNumber(cell, comma, exact);
-          t.exactValues.push_back(exact);
-        }
+  if (options.exactValues) t.exactValues.reserve(cells);
+  CsvReader reader(t.file, t.separator, source, t.skip);
+  CsvRecord r;
+  for (std::size_t k = 0; reader.next(r); ++k) {
+    if (k < firstRow) continue;
+    if (t.hasRowNames) t.rowNames.push_back(r.fields[0]);
+    for (std::size_t f = firstField; f < width; ++f) {
+      bool comma = false;
+      const float v = cellValue(r, f, t.separator, comma, source);
+      if (comma) t.decimalComma = true;
+      if (v < 0) t.negative = true;
+      if (t.transposed) t.values.push_back(v);
+      else if (named) digest.add(storedValue(v));
+      if (options.exactValues) {
+        double exact = 0;
+        parseCellNumber(r.fields[f], comma, exact);
+        t.exactValues.push_back(exact);
       }
     }
   }
+  if (!t.transposed && named) t.digest = digest.record().digest;
+}
 
-  if (t.transposed) {
-    // The values stay as read: the table's columns one after the other.
-    std::swap(t.rows, t.columns);
-    std::swap(t.rowNames, t.columnNames);
-    std::swap(t.header, t.hasRowNames);
-  }
-  if (t.transposed && named) {
-    TableDigest turned(t.rows, t.columns);
-    const std::size_t rows = static_cast<std::size_t>(t.rows), columns = static_cast<std::size_t>(t.columns);
-    for (std::size_t i = 0; i < rows; ++i)
-      for (std::size_t j = 0; j < columns; ++j) turned.add(storedValue(t.values[j * rows + i]));
-    t.digest = turned.record().digest;
-  } else if (named) {
-    t.digest = digest.record().digest;
-  }
+// Turns a table read to transpose: rows become columns, with their names; the
+// values stay as read (the table's columns one after the other), and the
+// digest of a table with names is that of the turned table.
+void transposeTable(CsvTable& t) {
+  std::swap(t.rows, t.columns);
+  std::swap(t.rowNames, t.columnNames);
+  std::swap(t.header, t.hasRowNames);
+  if (!t.hasNames()) return;
+  TableDigest turned(t.rows, t.columns);
+  const std::size_t rows = static_cast<std::size_t>(t.rows), columns = static_cast<std::size_t>(t.columns);
+  for (std::size_t i = 0; i < rows; ++i)
+    for (std::size_t j = 0; j < columns; ++j) turned.add(storedValue(t.values[j * rows + i]));
+  t.digest = turned.record().digest;
+}
+
+}  // namespace
+
+CsvTable readCsvTable(const fs::path& file, const CsvOptions& options, const std::string& source) {
+  CsvTable t;
+  t.file = file;
+  const FileSurvey survey = surveyFile(t, source);
+  const Shape shape = chooseSeparator(t, survey, options, source);
+  checkWidth(shape, t.separator, source);
+  findNames(t, shape, options);
+  sizeTable(t, shape, options, source);
+  t.transposed = options.transpose;
+  readCells(t, options, source);
+  if (t.transposed) transposeTable(t);
   return t;
 }
 
