@@ -419,7 +419,12 @@ void readCells(CsvTable& t, const CsvOptions& options, const std::string& source
   if (options.exactValues) t.exactValues.reserve(cells);
   CsvReader reader(t.file, t.separator, source, t.skip);
   CsvRecord r;
+  std::size_t records = 0;
   for (std::size_t k = 0; reader.next(r); ++k) {
+    // The shape was read from the file already: a file that changed since
+    // could hold fewer fields or more records than the table has.
+    if (r.fields.size() != width || ++records > firstRow + static_cast<std::size_t>(t.rows))
+      throw Failure(source + ": " + _("the file changed while it was read"));
     if (k < firstRow) continue;
     if (t.hasRowNames) t.rowNames.push_back(r.fields[0]);
     for (std::size_t f = firstField; f < width; ++f) {
@@ -436,6 +441,8 @@ void readCells(CsvTable& t, const CsvOptions& options, const std::string& source
       }
     }
   }
+  if (records != firstRow + static_cast<std::size_t>(t.rows))
+    throw Failure(source + ": " + _("the file changed while it was read"));
   if (!t.transposed && named) t.digest = digest.record().digest;
 }
 
