@@ -13,7 +13,9 @@
 namespace meridot::ca {
 
 using DenseTable = Eigen::MatrixXd;
-using SparseTable = Eigen::SparseMatrix<double, Eigen::RowMajor, std::ptrdiff_t>;
+// Compressed rows with 32-bit column indices and row starts: a table of up
+// to 2^31 - 1 non-zero cells.
+using SparseTable = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
 
 struct Table {
   std::ptrdiff_t rows = 0, columns = 0;
