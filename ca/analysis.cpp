@@ -2,6 +2,7 @@
 
 #include <Eigen/SVD>
 #include <Eigen/Eigenvalues>
+#include <Spectra/MatOp/DenseSymMatProd.h>
 #include <Spectra/SymEigsSolver.h>
 #include <algorithm>
 #include <cmath>
@@ -205,7 +206,7 @@ void decomposeFromOneSide(const MatrixXd& basis, const MatrixXd& other, bool bas
 // the size of the matrix times the machine's precision of the largest.
 constexpr double gramRankTolerance = 1e-11;
 
-Decomposition denseDecomposition(const MatrixXd& s, Index gramFrom, WorkerPool& pool) {
+Decomposition denseDecomposition(const MatrixXd& s, Index wanted, Index gramFrom, WorkerPool& pool) {
   Decomposition d;
   d.complete = true;
   if (std::min(s.rows(), s.cols()) < gramFrom) {
@@ -233,21 +234,38 @@ Decomposition denseDecomposition(const MatrixXd& s, Index gramFrom, WorkerPool& 
       g.block(first, first, n - first, width).noalias() =
           s.middleRows(first, n - first) * s.middleRows(first, width).transpose();
   });
-  Eigen::SelfAdjointEigenSolver<MatrixXd> eig(g, Eigen::ComputeEigenvectors);
-  if (eig.info() != Eigen::Success) throw Failure("the eigen decomposition of the table's Gram matrix failed");
-  const VectorXd lambda = eig.eigenvalues().reverse();  // largest first
+  // Every eigenvalue, then the vectors of the ones asked for alone, by
+  // iterations over the Gram matrix (a few of them are much cheaper than all).
+  Eigen::SelfAdjointEigenSolver<MatrixXd> values(g, Eigen::EigenvaluesOnly);
+  if (values.info() != Eigen::Success) throw Failure("the eigen decomposition of the table's Gram matrix failed");
+  const VectorXd lambda = values.eigenvalues().reverse();  // largest first
   const double largest = std::max(0.0, lambda[0]);
   Index kept = 0;
   while (kept < n && lambda[kept] > gramRankTolerance * largest) ++kept;
-  const MatrixXd basis = eig.eigenvectors().rowwise().reverse().leftCols(std::max<Index>(kept, 1));
+  const Index nev = std::max<Index>(1, std::min<Index>(wanted, kept));
+  MatrixXd basis;
+  if (2 * nev + 20 < n) {
+    Spectra::DenseSymMatProd<double> product(g);
+    Spectra::SymEigsSolver<Spectra::DenseSymMatProd<double>> eigs(product, nev, std::min<Index>(n, 2 * nev + 20));
+    VectorXd start(n);
+    for (Index k = 0; k < n; ++k) start[k] = 1.0 + 0.5 * std::sin(static_cast<double>(k) * 1.618033988749895 + 0.3);
+    eigs.init(start.data());
+    eigs.compute(Spectra::SortRule::LargestAlge, 100000, 1e-14, Spectra::SortRule::LargestAlge);
+    if (eigs.info() == Spectra::CompInfo::Successful) basis = eigs.eigenvectors();
+  }
+  if (basis.cols() != nev) {
+    Eigen::SelfAdjointEigenSolver<MatrixXd> all(g, Eigen::ComputeEigenvectors);
+    if (all.info() != Eigen::Success) throw Failure("the eigen decomposition of the table's Gram matrix failed");
+    basis = all.eigenvectors().rowwise().reverse().leftCols(nev);
+  }
   MatrixXd other = overColumns ? MatrixXd(s * basis) : MatrixXd(s.transpose() * basis);
   decomposeFromOneSide(basis, other, overColumns, d);
-  // The singular values not kept are zero for the rank.
+  // Past the factors asked for, the square roots of the Gram's eigenvalues;
+  // those below its rounding are zero for the rank.
   d.sigma.conservativeResize(n);
-  for (Index k = std::max<Index>(kept, 1); k < n; ++k) d.sigma[k] = 0;
+  for (Index k = nev; k < n; ++k) d.sigma[k] = k < kept ? std::sqrt(lambda[k]) : 0.0;
   return d;
 }
-
 Decomposition sparseDecomposition(const ActiveTable& a, int wanted, const Options& options) {
   const bool overColumns = a.lc() <= a.la();
   const Index n = overColumns ? a.lc() : a.la();
@@ -418,7 +436,7 @@ Result analyse(const Table& table, const Options& options) {
       const Index pi = rowPos[static_cast<std::size_t>(i)], pj = colPos[static_cast<std::size_t>(j)];
       if (pi >= 0 && pj >= 0) s(pi, pj) += v * rowScale[pi] * invSqrtC[pj];
     });
-    d = denseDecomposition(s, options.gramFrom, pool);
+    d = denseDecomposition(s, options.dims, options.gramFrom, pool);
   } else {
     ActiveTable a;
     if (!table.sparse) {
@@ -491,9 +509,12 @@ Result analyse(const Table& table, const Options& options) {
   auto place = [&](SupplementaryPoints& sp, const VectorXd& sums, const MatrixXd& otherStandard,
                    const VectorXd& otherMass, bool rowsPlaced) {
     const Index n = static_cast<Index>(sp.index.size());
+    sp.principal = MatrixXd::Zero(n, k);
+    sp.dist2.resize(n);
+    sp.cos2.resize(n, k);
+    if (n == 0) return;
     std::vector<Index> at(static_cast<std::size_t>(rowsPlaced ? table.rows : table.columns), -1);
     for (Index s = 0; s < n; ++s) at[static_cast<std::size_t>(sp.index[static_cast<std::size_t>(s)])] = s;
-    sp.principal = MatrixXd::Zero(n, k);
     VectorXd sum = VectorXd::Zero(n), covered = VectorXd::Zero(n);
     forEachCell(table, [&](Index i, Index j, double x) {
       const Index s = at[static_cast<std::size_t>(rowsPlaced ? i : j)];

@@ -42,6 +42,95 @@ void checkCell(double v, const std::string& where) {
                   ": a contingency table holds counts, none below zero");
 }
 
+// The same, the place told only for a value refused.
+template <typename Where>
+void checkCellAt(double v, Where&& where) {
+  if (!(v >= 0) || std::isinf(v)) checkCell(v, where());
+}
+
+// A plain decimal number as writers of tables put it: digits, maybe a point
+// and more digits, maybe an exponent. False for anything else (a sign, a
+// decimal comma, blanks, a name), which the careful readers take in hand.
+bool plainNumber(const char* first, const char* last, double& v) {
+  const char* p = first;
+  auto digits = [&]() {
+    const char* start = p;
+    while (p < last && *p >= '0' && *p <= '9') ++p;
+    return p > start;
+  };
+  if (!digits()) return false;
+  if (p < last && *p == '.') {
+    ++p;
+    if (!digits()) return false;
+  }
+  if (p < last && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < last && (*p == '-' || *p == '+')) ++p;
+    if (!digits()) return false;
+  }
+  if (p != last) return false;
+  auto [end, ec] = std::from_chars(first, last, v);
+  return ec == std::errc() && end == last && v <= 1e38;
+}
+
+// A CSV file in its plainest form, read quickly: a first line of column names
+// after an empty corner, then on each line a row name and its numbers, all
+// separated by commas; no quotes, no other separator, no blank line within.
+// nullopt for any other file, which the spreadsheet reader then reads.
+std::optional<Table> readPlainCsv(std::string_view bytes, const std::string& source) {
+  if (bytes.empty() || static_cast<unsigned char>(bytes[0]) >= 0xEF) return std::nullopt;
+  for (char c : bytes)
+    if (c == '"' || c == '\t' || c == ';' || c == '\r' || c == '\x1A') return std::nullopt;
+  while (!bytes.empty() && bytes.back() == '\n') bytes.remove_suffix(1);
+  std::size_t pos = 0;
+  auto nextLine = [&]() {
+    std::size_t end = bytes.find('\n', pos);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string_view line = bytes.substr(pos, end - pos);
+    pos = end + 1;
+    return line;
+  };
+  const std::string_view header = nextLine();
+  if (header.empty() || header[0] != ',') return std::nullopt;
+  Table t;
+  t.source = source;
+  for (std::size_t p = 1; p <= header.size();) {
+    std::size_t q = header.find(',', p);
+    if (q == std::string_view::npos) q = header.size();
+    t.columnNames.emplace_back(header.substr(p, q - p));
+    p = q + 1;
+  }
+  t.columns = static_cast<std::ptrdiff_t>(t.columnNames.size());
+  std::vector<double> values;
+  while (pos <= bytes.size()) {
+    const std::string_view line = nextLine();
+    std::size_t comma = line.find(',');
+    if (comma == std::string_view::npos || comma == 0) return std::nullopt;
+    if (t.rowNames.empty()) {
+      // The first row's name must be text beyond doubt, so that the file
+      // surely has names down its side.
+      const unsigned char c = static_cast<unsigned char>(line[0]);
+      const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80 || c == '_';
+      if (!letter || std::string_view("iInN").find(line[0]) != std::string_view::npos) return std::nullopt;
+    }
+    t.rowNames.emplace_back(line.substr(0, comma));
+    std::ptrdiff_t cells = 0;
+    for (std::size_t p = comma + 1; p <= line.size(); ++cells) {
+      std::size_t q = p;
+      while (q < line.size() && line[q] != ',') ++q;
+      double v = 0;
+      if (cells >= t.columns || !plainNumber(line.data() + p, line.data() + q, v)) return std::nullopt;
+      values.push_back(v);
+      p = q + 1;
+    }
+    if (cells != t.columns) return std::nullopt;
+  }
+  t.rows = static_cast<std::ptrdiff_t>(t.rowNames.size());
+  if (t.rows < 1 || t.columns < 1) return std::nullopt;
+  t.dense = Eigen::Map<Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(values.data(), t.rows, t.columns);
+  return t;
+}
+
 // Words of a text file separated by blanks, tabs, commas and line ends, each
 // with the line and the column (1-based) it starts at.
 struct Word {
@@ -145,8 +234,10 @@ Table readSuiteTable(const std::string& bytes, const std::string& source) {
                       std::to_string(t.rows * t.columns) + " values of a table of " + std::to_string(t.rows) +
                       " rows and " + std::to_string(t.columns) + " columns");
       double v = numberOf(w, source);
-      checkCell(v, place(source, w.line, w.column) + " (row " + std::to_string(i + 1) + ", column " +
-                       std::to_string(j + 1) + ")");
+      checkCellAt(v, [&] {
+        return place(source, w.line, w.column) + " (row " + std::to_string(i + 1) + ", column " +
+               std::to_string(j + 1) + ")";
+      });
       t.dense(i, j) = v;
     }
   if (words.next(w))
@@ -156,6 +247,7 @@ Table readSuiteTable(const std::string& bytes, const std::string& source) {
 }
 
 Table readCsvFile(const std::string& bytes, const std::string& source) {
+  if (std::optional<Table> plain = readPlainCsv(bytes, source)) return std::move(*plain);
   companion::CsvOptions options;
   options.suiteCounts = false;
   companion::CsvTable csv = companion::readCsvTable(bytes, options, source);
@@ -168,8 +260,10 @@ Table readCsvFile(const std::string& bytes, const std::string& source) {
     for (std::ptrdiff_t j = 0; j < t.columns; ++j) {
       double v = csv.exactValues[static_cast<std::size_t>(i * t.columns + j)];
       // Records span one line each unless a quoted name holds a line end.
-      checkCell(v, place(source, i + 1 + (csv.header ? 1 : 0), j + 1 + (csv.hasRowNames ? 1 : 0)) + " (row " +
-                       std::to_string(i + 1) + ", column " + std::to_string(j + 1) + ")");
+      checkCellAt(v, [&] {
+        return place(source, i + 1 + (csv.header ? 1 : 0), j + 1 + (csv.hasRowNames ? 1 : 0)) + " (row " +
+               std::to_string(i + 1) + ", column " + std::to_string(j + 1) + ")";
+      });
       t.dense(i, j) = v;
     }
   t.rowNames = std::move(csv.rowNames);

@@ -132,6 +132,27 @@ TEST(CaDecompositions, ThreadsDoNotChangeTheResult) {
   EXPECT_LE(worstGap(analyse(t, one), analyse(t, many)), 1e-10);
 }
 
+TEST(CaDecompositions, GramPathAgreesWithTheSvdOnALargeTable) {
+  // Its smaller side reaches the Gram path by default; the SVD when told so.
+  const Table t = plantedTable(900, 340, 0.3);
+  Options gram = withMethod(Method::Dense, 8), svd = withMethod(Method::Dense, 8);
+  svd.gramFrom = 100000;
+  for (Options* o : {&gram, &svd}) {
+    o->supRows = {0, 450};
+    o->supColumns = {17};
+  }
+  ASSERT_GE(std::min(t.rows, t.columns) - 1, gram.gramFrom);
+  const Result fromGram = analyse(t, gram), fromSvd = analyse(t, svd);
+  ASSERT_TRUE(fromGram.fullDecomposition);
+  ASSERT_EQ(fromGram.allEigenvalues.size(), fromSvd.allEigenvalues.size());
+  // Every eigenvalue, to the rounding of the Gram matrix (that of the largest).
+  const double roundingOfLargest = 1e-12 * fromSvd.allEigenvalues[0];
+  EXPECT_LE((fromGram.allEigenvalues - fromSvd.allEigenvalues).cwiseAbs().maxCoeff(), roundingOfLargest);
+  const double gap = worstGap(fromGram, fromSvd);
+  std::printf("planted 900 x 340: worst relative gap Gram vs SVD %.3g\n", gap);
+  EXPECT_LE(gap, 1e-9);
+}
+
 TEST(CaDecompositions, MatrixMarketTableAgreesWithTheSameTableHeldWhole) {
   // children as a sparse table: its non-zero cells, one a line, in no particular order.
   const Table whole = readTable(fixtureDir + "children.csv");
@@ -227,6 +248,36 @@ TEST(CaCsvReading, ValuesKeepDoublePrecisionWithEitherDecimalMark) {
     EXPECT_EQ(t->dense(1, 1), 3.25);
     EXPECT_EQ(t->rowNames, (std::vector<std::string>{"x", "y"}));
     EXPECT_EQ(t->columnNames, (std::vector<std::string>{"a", "b"}));
+  }
+}
+
+TEST(CaCsvReading, PlainFilesReadQuicklyAsTheSpreadsheetReaderReadsThem) {
+  // The first is read by the quick path; the others, each a little off its
+  // form, by the spreadsheet reader: the same table from each.
+  const char* const forms[] = {
+      ",a,b,c\nx,1,2.5,3e2\ny,0,10,0.125\n",
+      ",a,b,c\r\nx,1,2.5,3e2\r\ny,0,10,0.125\r\n",
+      "\"\",\"a\",\"b\",\"c\"\n\"x\",1,2.5,3e2\n\"y\",0,10,0.125\n",
+      ";a;b;c\nx;1;2,5;3e2\ny;0;10;0,125\n",
+      ",a,b,c\nx, 1,2.5,3e2\ny,0,10,0.125\n\n\n",
+  };
+  MatrixXd expected(2, 3);
+  expected << 1, 2.5, 300, 0, 10, 0.125;
+  for (const char* form : forms) {
+    const Table t = readCsvFile(form, "t.csv");
+    EXPECT_EQ(t.dense, expected) << form;
+    EXPECT_EQ(t.rowNames, (std::vector<std::string>{"x", "y"})) << form;
+    EXPECT_EQ(t.columnNames, (std::vector<std::string>{"a", "b", "c"})) << form;
+  }
+  // Faults go the careful way and are named with their place.
+  for (const auto& [text, fault] : std::vector<std::pair<std::string, std::string>>{
+           {",a,b\nx,1,-2\n", "line 2, column 3"}, {",a,b\nx,1,2\ny,1\n", "line 3"}, {",a,b\nx,1,z\n", "\"z\""}}) {
+    try {
+      readCsvFile(text, "t.csv");
+      ADD_FAILURE() << "no fault found in " << text;
+    } catch (const companion::Failure& e) {
+      EXPECT_NE(std::string(e.what()).find(fault), std::string::npos) << e.what();
+    }
   }
 }
 
