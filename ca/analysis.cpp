@@ -55,6 +55,9 @@ void forEachCell(const Table& t, F&& f) {
 
 // Products with fewer cells than this are not worth sharing between threads.
 constexpr Index parallelFrom = 100000;
+// The shares of a larger product: the same count whatever the threads, so that
+// the sums, and the results, are the same at any count of threads.
+constexpr int productShares = 16;
 
 // The active part of the table as the truncated path sees it: the table's own
 // cells in compressed rows (never copied, never transposed), the rows and
@@ -74,10 +77,10 @@ struct ActiveTable {
 };
 
 // Splits the active rows into shares of about as many cells each.
-std::vector<Index> sharesOf(const SparseTable& cells, const std::vector<Index>& rows, int wanted) {
+std::vector<Index> sharesOf(const SparseTable& cells, const std::vector<Index>& rows) {
   Index total = 0;
   for (Index i : rows) total += cells.outerIndexPtr()[i + 1] - cells.outerIndexPtr()[i];
-  const int n = total > parallelFrom ? std::max(1, wanted) : 1;
+  const int n = total > parallelFrom ? productShares : 1;
   std::vector<Index> bounds{0};
   Index seen = 0;
   for (Index k = 0; k < static_cast<Index>(rows.size()); ++k) {
@@ -270,7 +273,9 @@ Decomposition sparseDecomposition(const ActiveTable& a, int wanted, const Option
   const bool overColumns = a.lc() <= a.la();
   const Index n = overColumns ? a.lc() : a.la();
   const Index nev = std::min<Index>(wanted, n - 1);
-  const Index ncv = std::min<Index>(n, std::max<Index>(2 * nev + 1, nev + 20));
+  // As many Lanczos vectors as RSpectra takes by default: on document x term
+  // tables more of them only add products before the first restart.
+  const Index ncv = std::min<Index>(n, std::max<Index>(2 * nev + 1, 20));
   GramOperator op(a, overColumns, options.progress);
   Spectra::SymEigsSolver<GramOperator> eigs(op, nev, ncv);
   // A start that is the same at every run, so that the results are too.
@@ -457,7 +462,7 @@ Result analyse(const Table& table, const Options& options) {
     a.sqrtC = sqrtC;
     a.invSqrtC = invSqrtC;
     a.pool = &pool;
-    a.parts = sharesOf(*a.cells, a.rows, pool.size());
+    a.parts = sharesOf(*a.cells, a.rows);
     d = sparseDecomposition(a, options.dims, options);
   }
   res.sparsePath = !dense;

@@ -212,7 +212,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   };
   try {
     progress("lecture de " + tablePath.string());
-    Table table = readTable(companion::findIgnoringCase(tablePath));
+    Table table = readTable(companion::findIgnoringCase(tablePath), options.threads);
     if (namesFile) {
       applySuiteNames(table, *namesFile);
     } else if (!rowNamesFile && !colNamesFile && table.rowNames.empty() && table.columnNames.empty()) {

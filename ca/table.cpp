@@ -1,10 +1,17 @@
 #include "ca/table.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <charconv>
 #include <cmath>
 #include <string_view>
 
+#include "ca/parallel.h"
 #include "common/namesfile.h"
 #include "companion/factors.h"
 #include "companion/numberform.h"
@@ -204,6 +211,218 @@ std::string withoutLineEnd(std::string s) {
   return s;
 }
 
+
+// The body of a coordinate table in blocks of whole lines, read in pieces of
+// a fixed size (never the whole file at once); each block is cut into parts at
+// line ends for the threads. False when a part says so.
+class LineBlocks {
+ public:
+  LineBlocks(const fs::path& path, std::uint64_t start, WorkerPool& pool) : path_(path), start_(start), pool_(pool) {}
+  template <typename Part>
+  bool each(Part&& part) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path_.c_str(), "rb"), &std::fclose);
+    if (!file || std::fseek(file.get(), static_cast<long>(start_), SEEK_SET) != 0) return false;
+    constexpr std::size_t piece = std::size_t{8} << 20;
+    std::vector<char> buffer(piece);
+    std::size_t held = 0;
+    std::atomic<bool> ok{true};
+    for (;;) {
+      if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than a piece
+      const std::size_t got = std::fread(buffer.data() + held, 1, buffer.size() - held, file.get());
+      const bool last = got == 0;
+      held += got;
+      std::size_t end = held;
+      if (!last) {
+        while (end > 0 && buffer[end - 1] != '\n') --end;
+        if (end == 0) continue;
+      }
+      const int parts = end > (std::size_t{1} << 20) ? pool_.size() : 1;
+      std::vector<std::size_t> cut{0};
+      for (int k = 1; k < parts; ++k) {
+        std::size_t at = std::max(cut.back(), end * static_cast<std::size_t>(k) / static_cast<std::size_t>(parts));
+        while (at < end && at > 0 && buffer[at - 1] != '\n') ++at;
+        cut.push_back(at);
+      }
+      cut.push_back(end);
+      pool_.run(parts, [&](int k) {
+        if (!part(buffer.data() + cut[static_cast<std::size_t>(k)], buffer.data() + cut[static_cast<std::size_t>(k) + 1]))
+          ok = false;
+      });
+      if (!ok) return false;
+      std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(end), buffer.begin() + static_cast<std::ptrdiff_t>(held),
+                buffer.begin());
+      held -= end;
+      if (last) return held == 0;
+    }
+  }
+
+ private:
+  fs::path path_;
+  std::uint64_t start_;
+  WorkerPool& pool_;
+};
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// A whole number of digits alone, at most nine of them.
+bool plainIndex(const char*& p, const char* end, int& v) {
+  const char* start = p;
+  v = 0;
+  while (p < end && *p >= '0' && *p <= '9' && p - start < 9) v = v * 10 + (*p++ - '0');
+  return p > start && (p == end || !(*p >= '0' && *p <= '9'));
+}
+
+// One entry "i j value" of a line in the plainest form, moving p past its line end.
+bool plainEntry(const char*& p, const char* end, int& i, int& j, double& v, bool valueToo) {
+  while (p < end && blank(*p)) ++p;
+  if (!plainIndex(p, end, i) || p == end || !blank(*p)) return false;
+  if (!valueToo) {
+    const char* e = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    p = e ? e + 1 : end;
+    return true;
+  }
+  while (p < end && blank(*p)) ++p;
+  if (!plainIndex(p, end, j) || p == end || !blank(*p)) return false;
+  while (p < end && blank(*p)) ++p;
+  const char* first = p;
+  while (p < end && !blank(*p) && *p != '\r' && *p != '\n') ++p;
+  if (!plainNumber(first, p, v)) return false;
+  while (p < end && (blank(*p) || *p == '\r')) ++p;
+  if (p < end && *p != '\n') return false;
+  if (p < end) ++p;
+  return true;
+}
+
+// A general coordinate table in its plainest form (one entry a line, plain
+// numbers), read in two passes over the file: the entries of each row
+// counted, then put in place, so that only the compressed rows are ever held.
+// nullopt at the first thing out of the ordinary: the careful reader then
+// reads the file and names the fault with its line and column.
+std::optional<Table> readPlainMatrixMarket(const fs::path& path, int threads) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line)) return std::nullopt;
+  {
+    std::istringstream words(lower(withoutLineEnd(line)));
+    std::vector<std::string> parts;
+    for (std::string w; words >> w;) parts.push_back(w);
+    if (parts.size() != 5 || parts[0] != "%%matrixmarket" || parts[1] != "matrix" || parts[2] != "coordinate" ||
+        (parts[3] != "real" && parts[3] != "integer" && parts[3] != "double") || parts[4] != "general")
+      return std::nullopt;
+  }
+  while (std::getline(in, line) && !line.empty() && line[0] == '%') {}
+  if (!in) return std::nullopt;
+  const std::uint64_t bodyStart = static_cast<std::uint64_t>(in.tellg());
+  in.close();
+  int sizes[3] = {0, 0, 0};
+  {
+    line = withoutLineEnd(line);
+    const char* p = line.data();
+    const char* end = p + line.size();
+    for (int& size : sizes) {
+      while (p < end && blank(*p)) ++p;
+      if (!plainIndex(p, end, size)) return std::nullopt;
+    }
+    while (p < end && blank(*p)) ++p;
+    if (p != end) return std::nullopt;
+  }
+  const int rows = sizes[0], columns = sizes[1], entries = sizes[2];
+  std::error_code ec;
+  const auto bytes = fs::file_size(path, ec);
+  WorkerPool pool(!ec && bytes > (std::uintmax_t{4} << 20) ? threadsFor(threads) : 1);
+  LineBlocks blocks(path, bodyStart, pool);
+
+  // The entries of each row.
+  std::vector<int> count(static_cast<std::size_t>(rows) + 1, 0);
+  std::atomic<long long> lines{0};
+  if (!blocks.each([&](const char* p, const char* end) {
+        long long seen = 0;
+        while (p < end) {
+          int i = 0, j = 0;
+          double v = 0;
+          if (!plainEntry(p, end, i, j, v, false) || i < 1 || i > rows) return false;
+          std::atomic_ref<int>(count[static_cast<std::size_t>(i)]).fetch_add(1, std::memory_order_relaxed);
+          ++seen;
+        }
+        lines += seen;
+        return true;
+      }) ||
+      lines != entries)
+    return std::nullopt;
+
+  Table t;
+  t.source = path.string();
+  t.sparse = true;
+  t.rows = rows;
+  t.columns = columns;
+  SparseTable& m = t.sparseCells;
+  m.resize(rows, columns);
+  m.resizeNonZeros(entries);
+  int* outer = m.outerIndexPtr();
+  int* inner = m.innerIndexPtr();
+  double* value = m.valuePtr();
+  outer[0] = 0;
+  for (int i = 0; i < rows; ++i) outer[i + 1] = outer[i] + count[static_cast<std::size_t>(i) + 1];
+  std::vector<int> next(outer, outer + rows);
+  if (!blocks.each([&](const char* p, const char* end) {
+        while (p < end) {
+          int i = 0, j = 0;
+          double v = 0;
+          if (!plainEntry(p, end, i, j, v, true) || i < 1 || i > rows || j < 1 || j > columns) return false;
+          if (v == 0) continue;
+          const int at = std::atomic_ref<int>(next[static_cast<std::size_t>(i) - 1]).fetch_add(1, std::memory_order_relaxed);
+          if (at >= outer[i]) return false;  // the file changed between the passes
+          inner[at] = j - 1;
+          value[at] = v;
+        }
+        return true;
+      }))
+    return std::nullopt;
+
+  // Each row in the order of its columns, a column given twice summed.
+  std::vector<int> kept(static_cast<std::size_t>(rows), 0);
+  const int shares = pool.size();
+  pool.run(shares, [&](int share) {
+    std::vector<std::pair<int, double>> cells;
+    for (int i = static_cast<int>(static_cast<long long>(rows) * share / shares);
+         i < static_cast<int>(static_cast<long long>(rows) * (share + 1) / shares); ++i) {
+      const int first = outer[i], last = next[static_cast<std::size_t>(i)];
+      bool ordered = true;
+      for (int c = first + 1; c < last && ordered; ++c) ordered = inner[c - 1] < inner[c];
+      if (!ordered) {
+        cells.clear();
+        for (int c = first; c < last; ++c) cells.emplace_back(inner[c], value[c]);
+        std::sort(cells.begin(), cells.end());
+        int to = first;
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+          if (to > first && inner[to - 1] == cells[c].first) {
+            value[to - 1] += cells[c].second;
+          } else {
+            inner[to] = cells[c].first;
+            value[to++] = cells[c].second;
+          }
+        }
+        kept[static_cast<std::size_t>(i)] = to - first;
+      } else {
+        kept[static_cast<std::size_t>(i)] = last - first;
+      }
+    }
+  });
+  int to = 0;
+  for (int i = 0; i < rows; ++i) {
+    const int first = outer[i], n = kept[static_cast<std::size_t>(i)];
+    if (to != first) {
+      std::memmove(inner + to, inner + first, static_cast<std::size_t>(n) * sizeof(int));
+      std::memmove(value + to, value + first, static_cast<std::size_t>(n) * sizeof(double));
+    }
+    outer[i] = to;
+    to += n;
+  }
+  outer[rows] = to;
+  m.data().resize(to);
+  return t;
+}
+
 }  // namespace
 
 std::optional<TableKind> tableKindOf(const fs::path& path) {
@@ -354,10 +573,12 @@ Table readMatrixMarket(const std::string& bytes, const std::string& source) {
   return t;
 }
 
-Table readTable(const fs::path& path) {
+Table readTable(const fs::path& path, int threads) {
   std::optional<TableKind> kind = tableKindOf(path);
   if (!kind)
     throw Failure(path.string() + ": not a table this program reads (NAME.MAT, a CSV file .csv/.tsv/.txt, or NAME.mtx)");
+  if (*kind == TableKind::MatrixMarket && fs::is_regular_file(path))
+    if (std::optional<Table> plain = readPlainMatrixMarket(path, threads)) return std::move(*plain);
   const std::string bytes = companion::readWholeFile(path);
   switch (*kind) {
     case TableKind::SuiteTable: return readSuiteTable(bytes, path.string());

@@ -36,7 +36,9 @@ std::optional<TableKind> tableKindOf(const std::filesystem::path& path);
 Table readSuiteTable(const std::string& bytes, const std::string& source);
 Table readCsvFile(const std::string& bytes, const std::string& source);
 Table readMatrixMarket(const std::string& bytes, const std::string& source);
-Table readTable(const std::filesystem::path& path);
+// A plain coordinate table is read in two passes over the file, shared
+// between `threads` (0: every core), never held whole.
+Table readTable(const std::filesystem::path& path, int threads = 0);
 
 // Names, one a line (LF or CR LF; text after the last line end is one more).
 std::vector<std::string> readNameLines(const std::filesystem::path& path);
