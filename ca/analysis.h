@@ -21,6 +21,9 @@ struct Options {
   std::vector<std::ptrdiff_t> supColumns;
   Method method = Method::Auto;
   int threads = 0;                        // 0: every core
+  // The smaller side from which the full decomposition of a table held whole
+  // goes through the Gram matrix of that side rather than the SVD of S.
+  std::ptrdiff_t gramFrom = 300;
   // Called with each note for the user as soon as it is known (left-out
   // points, fewer factors), even when the analysis then fails.
   std::function<void(const std::string&)> notify;

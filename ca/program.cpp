@@ -53,7 +53,8 @@ const char* const help =
     "                       of svg, png and pdf)\n"
     "      --method=M       auto (default), dense (full decomposition) or sparse\n"
     "                       (truncated, S as an operator)\n"
-    "      --threads=N      threads of the products with the table (default: every core)\n"
+    "      --threads=N      threads of the reading of a sparse table and of the\n"
+    "                       products with it (default: every core)\n"
     "  -q, --quiet          no report on standard output\n"
     "  -h, --help           show this help and end\n"
     "      --version        show the version and end\n"
@@ -212,7 +213,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   };
   try {
     progress("lecture de " + tablePath.string());
-    Table table = readTable(companion::findIgnoringCase(tablePath));
+    Table table = readTable(companion::findIgnoringCase(tablePath), options.threads);
     if (namesFile) {
       applySuiteNames(table, *namesFile);
     } else if (!rowNamesFile && !colNamesFile && table.rowNames.empty() && table.columnNames.empty()) {

@@ -1,10 +1,17 @@
 #include "ca/table.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <charconv>
 #include <cmath>
 #include <string_view>
 
+#include "ca/parallel.h"
 #include "common/namesfile.h"
 #include "companion/factors.h"
 #include "companion/numberform.h"
@@ -40,6 +47,95 @@ void checkCell(double v, const std::string& where) {
   if (v < 0)
     throw Failure(where + ": negative value " + companion::shortestText(static_cast<float>(v)) +
                   ": a contingency table holds counts, none below zero");
+}
+
+// The same, the place told only for a value refused.
+template <typename Where>
+void checkCellAt(double v, Where&& where) {
+  if (!(v >= 0) || std::isinf(v)) checkCell(v, where());
+}
+
+// A plain decimal number as writers of tables put it: digits, maybe a point
+// and more digits, maybe an exponent. False for anything else (a sign, a
+// decimal comma, blanks, a name), which the careful readers take in hand.
+bool plainNumber(const char* first, const char* last, double& v) {
+  const char* p = first;
+  auto digits = [&]() {
+    const char* start = p;
+    while (p < last && *p >= '0' && *p <= '9') ++p;
+    return p > start;
+  };
+  if (!digits()) return false;
+  if (p < last && *p == '.') {
+    ++p;
+    if (!digits()) return false;
+  }
+  if (p < last && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < last && (*p == '-' || *p == '+')) ++p;
+    if (!digits()) return false;
+  }
+  if (p != last) return false;
+  auto [end, ec] = std::from_chars(first, last, v);
+  return ec == std::errc() && end == last && v <= 1e38;
+}
+
+// A CSV file in its plainest form, read quickly: a first line of column names
+// after an empty corner, then on each line a row name and its numbers, all
+// separated by commas; no quotes, no other separator, no blank line within.
+// nullopt for any other file, which the spreadsheet reader then reads.
+std::optional<Table> readPlainCsv(std::string_view bytes, const std::string& source) {
+  if (bytes.empty() || static_cast<unsigned char>(bytes[0]) >= 0xEF) return std::nullopt;
+  for (char c : bytes)
+    if (c == '"' || c == '\t' || c == ';' || c == '\r' || c == '\x1A') return std::nullopt;
+  while (!bytes.empty() && bytes.back() == '\n') bytes.remove_suffix(1);
+  std::size_t pos = 0;
+  auto nextLine = [&]() {
+    std::size_t end = bytes.find('\n', pos);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string_view line = bytes.substr(pos, end - pos);
+    pos = end + 1;
+    return line;
+  };
+  const std::string_view header = nextLine();
+  if (header.empty() || header[0] != ',') return std::nullopt;
+  Table t;
+  t.source = source;
+  for (std::size_t p = 1; p <= header.size();) {
+    std::size_t q = header.find(',', p);
+    if (q == std::string_view::npos) q = header.size();
+    t.columnNames.emplace_back(header.substr(p, q - p));
+    p = q + 1;
+  }
+  t.columns = static_cast<std::ptrdiff_t>(t.columnNames.size());
+  std::vector<double> values;
+  while (pos <= bytes.size()) {
+    const std::string_view line = nextLine();
+    std::size_t comma = line.find(',');
+    if (comma == std::string_view::npos || comma == 0) return std::nullopt;
+    if (t.rowNames.empty()) {
+      // The first row's name must be text beyond doubt, so that the file
+      // surely has names down its side.
+      const unsigned char c = static_cast<unsigned char>(line[0]);
+      const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80 || c == '_';
+      if (!letter || std::string_view("iInN").find(line[0]) != std::string_view::npos) return std::nullopt;
+    }
+    t.rowNames.emplace_back(line.substr(0, comma));
+    std::ptrdiff_t cells = 0;
+    for (std::size_t p = comma + 1; p <= line.size(); ++cells) {
+      std::size_t q = p;
+      while (q < line.size() && line[q] != ',') ++q;
+      double v = 0;
+      if (cells >= t.columns || !plainNumber(line.data() + p, line.data() + q, v)) return std::nullopt;
+      values.push_back(v);
+      p = q + 1;
+    }
+    if (cells != t.columns) return std::nullopt;
+  }
+  t.rows = static_cast<std::ptrdiff_t>(t.rowNames.size());
+  if (t.rows < 1 || t.columns < 1) return std::nullopt;
+  t.dense = Eigen::Map<Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(values.data(), t.rows, t.columns);
+  return t;
 }
 
 // Words of a text file separated by blanks, tabs, commas and line ends, each
@@ -115,6 +211,218 @@ std::string withoutLineEnd(std::string s) {
   return s;
 }
 
+
+// The body of a coordinate table in blocks of whole lines, read in pieces of
+// a fixed size (never the whole file at once); each block is cut into parts at
+// line ends for the threads. False when a part says so.
+class LineBlocks {
+ public:
+  LineBlocks(const fs::path& path, std::uint64_t start, WorkerPool& pool) : path_(path), start_(start), pool_(pool) {}
+  template <typename Part>
+  bool each(Part&& part) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path_.c_str(), "rb"), &std::fclose);
+    if (!file || std::fseek(file.get(), static_cast<long>(start_), SEEK_SET) != 0) return false;
+    constexpr std::size_t piece = std::size_t{8} << 20;
+    std::vector<char> buffer(piece);
+    std::size_t held = 0;
+    std::atomic<bool> ok{true};
+    for (;;) {
+      if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than a piece
+      const std::size_t got = std::fread(buffer.data() + held, 1, buffer.size() - held, file.get());
+      const bool last = got == 0;
+      held += got;
+      std::size_t end = held;
+      if (!last) {
+        while (end > 0 && buffer[end - 1] != '\n') --end;
+        if (end == 0) continue;
+      }
+      const int parts = end > (std::size_t{1} << 20) ? pool_.size() : 1;
+      std::vector<std::size_t> cut{0};
+      for (int k = 1; k < parts; ++k) {
+        std::size_t at = std::max(cut.back(), end * static_cast<std::size_t>(k) / static_cast<std::size_t>(parts));
+        while (at < end && at > 0 && buffer[at - 1] != '\n') ++at;
+        cut.push_back(at);
+      }
+      cut.push_back(end);
+      pool_.run(parts, [&](int k) {
+        if (!part(buffer.data() + cut[static_cast<std::size_t>(k)], buffer.data() + cut[static_cast<std::size_t>(k) + 1]))
+          ok = false;
+      });
+      if (!ok) return false;
+      std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(end), buffer.begin() + static_cast<std::ptrdiff_t>(held),
+                buffer.begin());
+      held -= end;
+      if (last) return held == 0;
+    }
+  }
+
+ private:
+  fs::path path_;
+  std::uint64_t start_;
+  WorkerPool& pool_;
+};
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// A whole number of digits alone, at most nine of them.
+bool plainIndex(const char*& p, const char* end, int& v) {
+  const char* start = p;
+  v = 0;
+  while (p < end && *p >= '0' && *p <= '9' && p - start < 9) v = v * 10 + (*p++ - '0');
+  return p > start && (p == end || !(*p >= '0' && *p <= '9'));
+}
+
+// One entry "i j value" of a line in the plainest form, moving p past its line end.
+bool plainEntry(const char*& p, const char* end, int& i, int& j, double& v, bool valueToo) {
+  while (p < end && blank(*p)) ++p;
+  if (!plainIndex(p, end, i) || p == end || !blank(*p)) return false;
+  if (!valueToo) {
+    const char* e = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    p = e ? e + 1 : end;
+    return true;
+  }
+  while (p < end && blank(*p)) ++p;
+  if (!plainIndex(p, end, j) || p == end || !blank(*p)) return false;
+  while (p < end && blank(*p)) ++p;
+  const char* first = p;
+  while (p < end && !blank(*p) && *p != '\r' && *p != '\n') ++p;
+  if (!plainNumber(first, p, v)) return false;
+  while (p < end && (blank(*p) || *p == '\r')) ++p;
+  if (p < end && *p != '\n') return false;
+  if (p < end) ++p;
+  return true;
+}
+
+// A general coordinate table in its plainest form (one entry a line, plain
+// numbers), read in two passes over the file: the entries of each row
+// counted, then put in place, so that only the compressed rows are ever held.
+// nullopt at the first thing out of the ordinary: the careful reader then
+// reads the file and names the fault with its line and column.
+std::optional<Table> readPlainMatrixMarket(const fs::path& path, int threads) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line)) return std::nullopt;
+  {
+    std::istringstream words(lower(withoutLineEnd(line)));
+    std::vector<std::string> parts;
+    for (std::string w; words >> w;) parts.push_back(w);
+    if (parts.size() != 5 || parts[0] != "%%matrixmarket" || parts[1] != "matrix" || parts[2] != "coordinate" ||
+        (parts[3] != "real" && parts[3] != "integer" && parts[3] != "double") || parts[4] != "general")
+      return std::nullopt;
+  }
+  while (std::getline(in, line) && !line.empty() && line[0] == '%') {}
+  if (!in) return std::nullopt;
+  const std::uint64_t bodyStart = static_cast<std::uint64_t>(in.tellg());
+  in.close();
+  int sizes[3] = {0, 0, 0};
+  {
+    line = withoutLineEnd(line);
+    const char* p = line.data();
+    const char* end = p + line.size();
+    for (int& size : sizes) {
+      while (p < end && blank(*p)) ++p;
+      if (!plainIndex(p, end, size)) return std::nullopt;
+    }
+    while (p < end && blank(*p)) ++p;
+    if (p != end) return std::nullopt;
+  }
+  const int rows = sizes[0], columns = sizes[1], entries = sizes[2];
+  std::error_code ec;
+  const auto bytes = fs::file_size(path, ec);
+  WorkerPool pool(!ec && bytes > (std::uintmax_t{4} << 20) ? threadsFor(threads) : 1);
+  LineBlocks blocks(path, bodyStart, pool);
+
+  // The entries of each row.
+  std::vector<int> count(static_cast<std::size_t>(rows) + 1, 0);
+  std::atomic<long long> lines{0};
+  if (!blocks.each([&](const char* p, const char* end) {
+        long long seen = 0;
+        while (p < end) {
+          int i = 0, j = 0;
+          double v = 0;
+          if (!plainEntry(p, end, i, j, v, false) || i < 1 || i > rows) return false;
+          std::atomic_ref<int>(count[static_cast<std::size_t>(i)]).fetch_add(1, std::memory_order_relaxed);
+          ++seen;
+        }
+        lines += seen;
+        return true;
+      }) ||
+      lines != entries)
+    return std::nullopt;
+
+  Table t;
+  t.source = path.string();
+  t.sparse = true;
+  t.rows = rows;
+  t.columns = columns;
+  SparseTable& m = t.sparseCells;
+  m.resize(rows, columns);
+  m.resizeNonZeros(entries);
+  int* outer = m.outerIndexPtr();
+  int* inner = m.innerIndexPtr();
+  double* value = m.valuePtr();
+  outer[0] = 0;
+  for (int i = 0; i < rows; ++i) outer[i + 1] = outer[i] + count[static_cast<std::size_t>(i) + 1];
+  std::vector<int> next(outer, outer + rows);
+  if (!blocks.each([&](const char* p, const char* end) {
+        while (p < end) {
+          int i = 0, j = 0;
+          double v = 0;
+          if (!plainEntry(p, end, i, j, v, true) || i < 1 || i > rows || j < 1 || j > columns) return false;
+          if (v == 0) continue;
+          const int at = std::atomic_ref<int>(next[static_cast<std::size_t>(i) - 1]).fetch_add(1, std::memory_order_relaxed);
+          if (at >= outer[i]) return false;  // the file changed between the passes
+          inner[at] = j - 1;
+          value[at] = v;
+        }
+        return true;
+      }))
+    return std::nullopt;
+
+  // Each row in the order of its columns, a column given twice summed.
+  std::vector<int> kept(static_cast<std::size_t>(rows), 0);
+  const int shares = pool.size();
+  pool.run(shares, [&](int share) {
+    std::vector<std::pair<int, double>> cells;
+    for (int i = static_cast<int>(static_cast<long long>(rows) * share / shares);
+         i < static_cast<int>(static_cast<long long>(rows) * (share + 1) / shares); ++i) {
+      const int first = outer[i], last = next[static_cast<std::size_t>(i)];
+      bool ordered = true;
+      for (int c = first + 1; c < last && ordered; ++c) ordered = inner[c - 1] < inner[c];
+      if (!ordered) {
+        cells.clear();
+        for (int c = first; c < last; ++c) cells.emplace_back(inner[c], value[c]);
+        std::sort(cells.begin(), cells.end());
+        int to = first;
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+          if (to > first && inner[to - 1] == cells[c].first) {
+            value[to - 1] += cells[c].second;
+          } else {
+            inner[to] = cells[c].first;
+            value[to++] = cells[c].second;
+          }
+        }
+        kept[static_cast<std::size_t>(i)] = to - first;
+      } else {
+        kept[static_cast<std::size_t>(i)] = last - first;
+      }
+    }
+  });
+  int to = 0;
+  for (int i = 0; i < rows; ++i) {
+    const int first = outer[i], n = kept[static_cast<std::size_t>(i)];
+    if (to != first) {
+      std::memmove(inner + to, inner + first, static_cast<std::size_t>(n) * sizeof(int));
+      std::memmove(value + to, value + first, static_cast<std::size_t>(n) * sizeof(double));
+    }
+    outer[i] = to;
+    to += n;
+  }
+  outer[rows] = to;
+  m.data().resize(to);
+  return t;
+}
+
 }  // namespace
 
 std::optional<TableKind> tableKindOf(const fs::path& path) {
@@ -145,8 +453,10 @@ Table readSuiteTable(const std::string& bytes, const std::string& source) {
                       std::to_string(t.rows * t.columns) + " values of a table of " + std::to_string(t.rows) +
                       " rows and " + std::to_string(t.columns) + " columns");
       double v = numberOf(w, source);
-      checkCell(v, place(source, w.line, w.column) + " (row " + std::to_string(i + 1) + ", column " +
-                       std::to_string(j + 1) + ")");
+      checkCellAt(v, [&] {
+        return place(source, w.line, w.column) + " (row " + std::to_string(i + 1) + ", column " +
+               std::to_string(j + 1) + ")";
+      });
       t.dense(i, j) = v;
     }
   if (words.next(w))
@@ -156,6 +466,9 @@ Table readSuiteTable(const std::string& bytes, const std::string& source) {
 }
 
 Table readCsvFile(const fs::path& path, const std::string& source) {
+  // A plain table of numbers is read whole and at once; anything else (quotes,
+  // decimal commas, faults to name) by the spreadsheet reader, a block at a time.
+  if (std::optional<Table> plain = readPlainCsv(companion::readWholeFile(path), source)) return std::move(*plain);
   companion::CsvOptions options;
   options.suiteCounts = false;
   options.exactValues = true;
@@ -169,8 +482,10 @@ Table readCsvFile(const fs::path& path, const std::string& source) {
     for (std::ptrdiff_t j = 0; j < t.columns; ++j) {
       double v = csv.exactValues[static_cast<std::size_t>(i * t.columns + j)];
       // Records span one line each unless a quoted name holds a line end.
-      checkCell(v, place(source, i + 1 + (csv.header ? 1 : 0), j + 1 + (csv.hasRowNames ? 1 : 0)) + " (row " +
-                       std::to_string(i + 1) + ", column " + std::to_string(j + 1) + ")");
+      checkCellAt(v, [&] {
+        return place(source, i + 1 + (csv.header ? 1 : 0), j + 1 + (csv.hasRowNames ? 1 : 0)) + " (row " +
+               std::to_string(i + 1) + ", column " + std::to_string(j + 1) + ")";
+      });
       t.dense(i, j) = v;
     }
   t.rowNames = std::move(csv.rowNames);
@@ -261,11 +576,12 @@ Table readMatrixMarket(const std::string& bytes, const std::string& source) {
   return t;
 }
 
-Table readTable(const fs::path& path) {
+Table readTable(const fs::path& path, int threads) {
   std::optional<TableKind> kind = tableKindOf(path);
   if (!kind)
     throw Failure(path.string() + ": not a table this program reads (NAME.MAT, a CSV file .csv/.tsv/.txt, or NAME.mtx)");
-  // The CSV reader reads its file a block at a time.
+  if (*kind == TableKind::MatrixMarket && fs::is_regular_file(path))
+    if (std::optional<Table> plain = readPlainMatrixMarket(path, threads)) return std::move(*plain);
   if (*kind == TableKind::Csv) return readCsvFile(path, path.string());
   const std::string bytes = companion::readWholeFile(path);
   switch (*kind) {

@@ -13,7 +13,9 @@
 namespace meridot::ca {
 
 using DenseTable = Eigen::MatrixXd;
-using SparseTable = Eigen::SparseMatrix<double, Eigen::RowMajor, std::ptrdiff_t>;
+// Compressed rows with 32-bit column indices and row starts: a table of up
+// to 2^31 - 1 non-zero cells.
+using SparseTable = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
 
 struct Table {
   std::ptrdiff_t rows = 0, columns = 0;
@@ -34,7 +36,9 @@ std::optional<TableKind> tableKindOf(const std::filesystem::path& path);
 Table readSuiteTable(const std::string& bytes, const std::string& source);
 Table readCsvFile(const std::filesystem::path& path, const std::string& source);
 Table readMatrixMarket(const std::string& bytes, const std::string& source);
-Table readTable(const std::filesystem::path& path);
+// A plain coordinate table is read in two passes over the file, shared
+// between `threads` (0: every core), never held whole.
+Table readTable(const std::filesystem::path& path, int threads = 0);
 
 // Names, one a line (LF or CR LF; text after the last line end is one more).
 std::vector<std::string> readNameLines(const std::filesystem::path& path);

@@ -3,7 +3,12 @@
 // chi-square tail, the lists of points and the double-precision CSV reading.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "ca/analysis.h"
@@ -133,6 +138,27 @@ TEST(CaDecompositions, ThreadsDoNotChangeTheResult) {
   EXPECT_LE(worstGap(analyse(t, one), analyse(t, many)), 1e-10);
 }
 
+TEST(CaDecompositions, GramPathAgreesWithTheSvdOnALargeTable) {
+  // Its smaller side reaches the Gram path by default; the SVD when told so.
+  const Table t = plantedTable(900, 340, 0.3);
+  Options gram = withMethod(Method::Dense, 8), svd = withMethod(Method::Dense, 8);
+  svd.gramFrom = 100000;
+  for (Options* o : {&gram, &svd}) {
+    o->supRows = {0, 450};
+    o->supColumns = {17};
+  }
+  ASSERT_GE(std::min(t.rows, t.columns) - 1, gram.gramFrom);
+  const Result fromGram = analyse(t, gram), fromSvd = analyse(t, svd);
+  ASSERT_TRUE(fromGram.fullDecomposition);
+  ASSERT_EQ(fromGram.allEigenvalues.size(), fromSvd.allEigenvalues.size());
+  // Every eigenvalue, to the rounding of the Gram matrix (that of the largest).
+  const double roundingOfLargest = 1e-12 * fromSvd.allEigenvalues[0];
+  EXPECT_LE((fromGram.allEigenvalues - fromSvd.allEigenvalues).cwiseAbs().maxCoeff(), roundingOfLargest);
+  const double gap = worstGap(fromGram, fromSvd);
+  std::printf("planted 900 x 340: worst relative gap Gram vs SVD %.3g\n", gap);
+  EXPECT_LE(gap, 1e-9);
+}
+
 TEST(CaDecompositions, MatrixMarketTableAgreesWithTheSameTableHeldWhole) {
   // children as a sparse table: its non-zero cells, one a line, in no particular order.
   const Table whole = readTable(fixtureDir + "children.csv");
@@ -166,6 +192,70 @@ TEST(CaMatrixMarket, DuplicatesAreSummedAndSymmetricTablesMirrored) {
   MatrixXd expected(3, 3);
   expected << 2, 2, 0, 2, 0, 4, 0, 4, 0;
   EXPECT_EQ(d, expected);
+}
+
+// A file in a folder of its own, removed with it.
+class ScratchFile {
+ public:
+  explicit ScratchFile(const std::string& name, const std::string& bytes)
+      : dir_(std::filesystem::temp_directory_path() / ("meridot-ca-test-" + std::to_string(::getpid()))),
+        path_(dir_ / name) {
+    std::filesystem::create_directories(dir_);
+    std::ofstream(path_, std::ios::binary) << bytes;
+  }
+  ~ScratchFile() { std::filesystem::remove_all(dir_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path dir_, path_;
+};
+
+TEST(CaMatrixMarket, FilesReadInTwoPassesHoldWhatTheCarefulReaderFinds) {
+  // Entries in no order, a column given twice in a row, zeros, blanks and
+  // CR LF: the same compressed rows from the file as from its bytes read
+  // the careful way. The large one spans blocks and threads.
+  std::uint64_t state = 99;
+  auto next = [&](std::uint64_t n) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (state >> 33) % n;
+  };
+  std::string large = "%%MatrixMarket matrix coordinate real general\n% made up\n3000 700 400000\n";
+  for (int k = 0; k < 400000; ++k)
+    large += std::to_string(1 + next(3000)) + " " + std::to_string(1 + next(700)) + " " +
+             (k % 7 == 0 ? "0" : std::to_string(next(50)) + "." + std::to_string(next(100))) + "\n";
+  const std::string forms[] = {
+      "%%MatrixMarket matrix coordinate integer general\n3 4 6\n2 4 1\n1 1 2\n2 1 3\n2 4 5\n3 2 0\n1 3 7\n",
+      "%%MatrixMarket matrix coordinate real general\r\n%c\r\n  3\t4 3\r\n1 1 2.5e1 \r\n3 4 1\r\n1 1 0.5\r\n",
+      "%%MatrixMarket matrix coordinate real general\n2 2 1\n1 +2 3\n",  // a sign: the careful way
+      large,
+  };
+  for (const std::string& bytes : forms) {
+    ScratchFile file("t.mtx", bytes);
+    for (int threads : {1, 4}) {
+      const Table quick = readTable(file.path(), threads), careful = readMatrixMarket(bytes, "t.mtx");
+      ASSERT_TRUE(quick.sparse);
+      ASSERT_EQ(quick.rows, careful.rows);
+      ASSERT_EQ(quick.columns, careful.columns);
+      ASSERT_EQ(quick.sparseCells.nonZeros(), careful.sparseCells.nonZeros()) << bytes.substr(0, 80);
+      const double gap = (MatrixXd(quick.sparseCells) - MatrixXd(careful.sparseCells)).cwiseAbs().maxCoeff();
+      EXPECT_LE(gap, 1e-12) << bytes.substr(0, 80);
+      for (Eigen::Index i = 0; i < quick.sparseCells.outerSize(); ++i)
+        for (int c = quick.sparseCells.outerIndexPtr()[i] + 1; c < quick.sparseCells.outerIndexPtr()[i + 1]; ++c)
+          ASSERT_LT(quick.sparseCells.innerIndexPtr()[c - 1], quick.sparseCells.innerIndexPtr()[c]) << "row " << i;
+    }
+  }
+  // A fault in a large file is still named with its line and column.
+  std::string bad = large;
+  bad.insert(bad.find('\n', bad.size() / 2) + 1, "12 5 -3\n");
+  bad.replace(bad.find("400000"), 6, "400001");
+  ScratchFile file("bad.mtx", bad);
+  try {
+    readTable(file.path(), 4);
+    ADD_FAILURE() << "a negative value was read";
+  } catch (const companion::Failure& e) {
+    const long line = static_cast<long>(std::count(bad.begin(), bad.begin() + static_cast<std::ptrdiff_t>(bad.find("12 5 -3\n")), '\n')) + 1;
+    EXPECT_NE(std::string(e.what()).find("line " + std::to_string(line) + ", column 6"), std::string::npos) << e.what();
+  }
 }
 
 TEST(CaChiSquare, UpperTailAgreesWithR) {
@@ -231,6 +321,41 @@ TEST(CaCsvReading, ValuesKeepDoublePrecisionWithEitherDecimalMark) {
     EXPECT_EQ(t->dense(1, 1), 3.25);
     EXPECT_EQ(t->rowNames, (std::vector<std::string>{"x", "y"}));
     EXPECT_EQ(t->columnNames, (std::vector<std::string>{"a", "b"}));
+  }
+}
+
+TEST(CaCsvReading, PlainFilesReadQuicklyAsTheSpreadsheetReaderReadsThem) {
+  // The first is read by the quick path; the others, each a little off its
+  // form, by the spreadsheet reader: the same table from each.
+  const char* const forms[] = {
+      ",a,b,c\nx,1,2.5,3e2\ny,0,10,0.125\n",
+      ",a,b,c\r\nx,1,2.5,3e2\r\ny,0,10,0.125\r\n",
+      "\"\",\"a\",\"b\",\"c\"\n\"x\",1,2.5,3e2\n\"y\",0,10,0.125\n",
+      ";a;b;c\nx;1;2,5;3e2\ny;0;10;0,125\n",
+      ",a,b,c\nx, 1,2.5,3e2\ny,0,10,0.125\n\n\n",
+  };
+  MatrixXd expected(2, 3);
+  expected << 1, 2.5, 300, 0, 10, 0.125;
+  test::TempFolder folder;
+  auto read = [&](const std::string& text) {
+    folder.write("t.csv", text);
+    return readCsvFile(folder.path() / "t.csv", "t.csv");
+  };
+  for (const char* form : forms) {
+    const Table t = read(form);
+    EXPECT_EQ(t.dense, expected) << form;
+    EXPECT_EQ(t.rowNames, (std::vector<std::string>{"x", "y"})) << form;
+    EXPECT_EQ(t.columnNames, (std::vector<std::string>{"a", "b", "c"})) << form;
+  }
+  // Faults go the careful way and are named with their place.
+  for (const auto& [text, fault] : std::vector<std::pair<std::string, std::string>>{
+           {",a,b\nx,1,-2\n", "line 2, column 3"}, {",a,b\nx,1,2\ny,1\n", "line 3"}, {",a,b\nx,1,z\n", "\"z\""}}) {
+    try {
+      read(text);
+      ADD_FAILURE() << "no fault found in " << text;
+    } catch (const companion::Failure& e) {
+      EXPECT_NE(std::string(e.what()).find(fault), std::string::npos) << e.what();
+    }
   }
 }
 
