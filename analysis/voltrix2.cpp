@@ -15,25 +15,6 @@
 
 namespace meridot {
 
-namespace {
-
-
-// A table the analysis cannot treat: the reason on the screen and on the
-// printer, no results file, and back to the menu once a key is pressed.
-[[noreturn]] void refuseTable(Console& con, const std::string& reason) {
-  con.screen.endLine();
-  con.screen.printText(reason);
-  con.screen.endLine();
-  con.printer.printText(reason);
-  con.printer.endLine();
-  con.screen.printText(" Pour revenir au menu appuyez sur une touche ");
-  con.screen.endLine();
-  con.keyboard.waitKey();
-  chainTo(con, "MERIDOT.EXE");
-}
-
-}  // namespace
-
 void setUpPrinter(Printer& p) {
   p.printText(std::string(printerCode::escape) + std::string(printerCode::draft) +
               std::string(printerCode::condensed));
@@ -53,7 +34,7 @@ void loadTable(Console& con, AnalysisRun& run) {
   int columns = toWhole(files.readFileNumber(1));
   if (auto problem = findCountProblem(rows, columns)) {
     files.close(1);
-    refuseTable(con, *problem);
+    refuseAndReturnToMenu(con, *problem, true);
   }
   run.rowCount = static_cast<int16_t>(rows);
   run.columnCount = static_cast<int16_t>(columns);
@@ -65,7 +46,7 @@ void loadTable(Console& con, AnalysisRun& run) {
     }
   files.close(1);
   run.tableDigest = digest.record().digest;
-  if (auto problem = findTableProblem(run)) refuseTable(con, *problem);
+  if (auto problem = findTableProblem(run)) refuseAndReturnToMenu(con, *problem, true);
 }
 
 void echoTable(Printer& p, const AnalysisRun& run) {
@@ -144,7 +125,7 @@ void voltrix2(Console& con) {
   computeMasses(*run);
   buildCorrMatrix(*run);
   jacobiEigen(*run, run->columnCount);
-  if (auto problem = findSpectrumProblem(*run)) refuseTable(con, *problem);
+  if (auto problem = findSpectrumProblem(*run)) refuseAndReturnToMenu(con, *problem, true);
   printReport(*run, con.printer);
   writeResultsFile(*run, con.files);
   writeNamesFile(*run, con.files);

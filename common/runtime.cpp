@@ -323,10 +323,14 @@ Key TerminalScreen::waitKey() {
 
 void TerminalScreen::stop() { Terminal::instance().stop(); }
 
-void refuseInUse(Console& con, const std::string& sentence) {
+void refuseAndReturnToMenu(Console& con, const std::string& sentence, bool printed) {
   con.screen.endLine();
   con.screen.printText(sentence);
   con.screen.endLine();
+  if (printed) {
+    con.printer.printText(sentence);
+    con.printer.endLine();
+  }
   con.screen.printText(" Pour revenir au menu appuyez sur une touche ");
   con.screen.endLine();
   con.keyboard.waitKey();
@@ -337,7 +341,7 @@ std::string askTableToChange(Console& con, const char* prompt) {
   con.screen.clear();
   con.keyboard.ask(prompt);
   std::string name = con.keyboard.readTextItem() + ".MAT";
-  if (!con.files.holdForChange(name)) refuseInUse(con, tableInUse(name));
+  if (!con.files.holdForChange(name)) refuseAndReturnToMenu(con, tableInUse(name));
   return name;
 }
 

@@ -61,13 +61,14 @@ class TerminalScreen {
   void stop();
 };
 
-// A table or work file held by another program: the sentence on the screen
-// and, once a key is pressed, the menu again.
-[[noreturn]] void refuseInUse(Console& con, const std::string& sentence);
+// A refusal: the sentence on the screen (and on the printer as well when
+// `printed`) and, once a key is pressed, the menu again. For a table the
+// analysis cannot treat, or a table or work file another program holds.
+[[noreturn]] void refuseAndReturnToMenu(Console& con, const std::string& sentence, bool printed = false);
 
 // The table a program changes: the screen cleared, the name asked with the
 // prompt, and NAME.MAT held for change until the program ends. A table another
-// program holds is refused (refuseInUse).
+// program holds is refused (refuseAndReturnToMenu).
 std::string askTableToChange(Console& con, const char* prompt);
 
 // The error report line printed on the screen by the error stop.

@@ -155,7 +155,7 @@ void addColumns(Console& con, const std::string& name) {
   if (isNo(con.keyboard.readTextItem())) return;
   // Another extension in the same folder would write its own table into
   // "Transit" between the writing and the reading back of this one.
-  if (!files.holdWorkFile("Transit")) refuseInUse(con, workFileInUse("Transit"));
+  if (!files.holdWorkFile("Transit")) refuseAndReturnToMenu(con, workFileInUse("Transit"));
   files.close(1);
   files.open(1, name, 'I');
   files.openWorkFile(2, "Transit");
