@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "ca/analysis.h"
 #include "ca/chisquare.h"
 #include "ca/table.h"
-#include "companion/support.h"
+#include "support/peer_rows.h"
 
 namespace meridot::ca {
 namespace {
@@ -29,20 +27,10 @@ struct Figure {
 using PeerFigures = std::map<std::pair<std::string, std::string>, std::vector<Figure>>;
 
 PeerFigures readPeers(const std::string& name) {
-  std::istringstream in(companion::readWholeFile(fixtureDir + name + "_peers.csv"));
   PeerFigures figures;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#' || line.rfind("peer,", 0) == 0) continue;
-    std::istringstream fields(line);
-    std::string peer, quantity, point, factor, value;
-    std::getline(fields, peer, ',');
-    std::getline(fields, quantity, ',');
-    std::getline(fields, point, ',');
-    std::getline(fields, factor, ',');
-    std::getline(fields, value, ',');
-    figures[{peer, quantity}].push_back({std::stoi(point), std::stoi(factor), std::stod(value)});
-  }
+  for (const test::PeerRow& r : test::readPeerRows(fixtureDir + name + "_peers.csv"))
+    figures[{r.peer, r.quantity}].push_back({r.point, r.factor, r.value});
+  EXPECT_FALSE(figures.empty()) << "cannot read " << name << "_peers.csv";
   return figures;
 }
 

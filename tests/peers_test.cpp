@@ -32,7 +32,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -40,6 +39,7 @@
 #include "analysis/checks.h"
 #include "analysis/compute.h"
 #include "analysis/jacobi.h"
+#include "support/peer_rows.h"
 
 namespace meridot {
 namespace {
@@ -71,24 +71,8 @@ Fixture loadFixture(const std::string& name) {
     for (auto& v : row) mat >> v;
   EXPECT_TRUE(mat && L > 0 && C > 0) << "cannot read " << name << ".mat";
 
-  std::ifstream csv(fixtureDir + name + "_peers.csv");
-  std::string line;
-  bool header = false;
-  while (std::getline(csv, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    if (!header) {
-      header = true;
-      continue;
-    }
-    std::stringstream fields(line);
-    std::string peer, quantity, point, factor, value;
-    std::getline(fields, peer, ',');
-    std::getline(fields, quantity, ',');
-    std::getline(fields, point, ',');
-    std::getline(fields, factor, ',');
-    std::getline(fields, value, ',');
-    f.figures[{peer, quantity, std::stoi(point), std::stoi(factor)}] = std::stod(value);
-  }
+  for (const test::PeerRow& r : test::readPeerRows(fixtureDir + name + "_peers.csv"))
+    f.figures[{r.peer, r.quantity, r.point, r.factor}] = r.value;
   EXPECT_FALSE(f.figures.empty()) << "cannot read " << name << "_peers.csv";
   return f;
 }
