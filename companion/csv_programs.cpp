@@ -173,8 +173,8 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
       err << program << ": " << fill(_("note: {}"), {note}) << "\n";
     if (!quiet) {
       out << matPath.string() << ": "
-          << fill(table.rows == 1 ? _("{} row") : _("{} rows"), {std::to_string(table.rows)}) << ", "
-          << fill(table.columns == 1 ? _("{} column") : _("{} columns"), {std::to_string(table.columns)});
+          << counted(static_cast<std::size_t>(table.rows), N_("{} row"), N_("{} rows")) << ", "
+          << counted(static_cast<std::size_t>(table.columns), N_("{} column"), N_("{} columns"));
       if (table.hasNames()) out << "; " << fill(_("names in {}"), {nomPath.string()});
       out << "\n";
     }

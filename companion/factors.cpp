@@ -36,10 +36,6 @@ std::vector<Token> tokens(std::string_view s, bool (*separator)(char)) {
   return out;
 }
 
-std::string counted(std::size_t n, const char* one, const char* many) {
-  return fill(n == 1 ? _(one) : _(many), {std::to_string(n)});
-}
-
 std::string shown(std::string_view token) {
   std::string out;
   for (char c : token.substr(0, 24)) {

@@ -55,6 +55,10 @@ std::string fill(const std::string& pattern, std::initializer_list<std::string> 
   return out;
 }
 
+std::string counted(std::size_t n, const char* one, const char* many) {
+  return fill(n == 1 ? translated(one) : translated(many), {std::to_string(n)});
+}
+
 std::string localNumber(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);

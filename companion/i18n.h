@@ -4,6 +4,7 @@
 // with the programs; it is found beside the program (PREFIX/bin/../share/locale,
 // which is also where the build folder keeps it) or in the installed folder.
 #pragma once
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 
@@ -18,6 +19,9 @@ const char* translated(const char* english);
 
 // The text with each "{}" replaced by the next argument.
 std::string fill(const std::string& pattern, std::initializer_list<std::string> args);
+
+// "{} row" or "{} rows" (as given, untranslated) filled with n, in the user's language.
+std::string counted(std::size_t n, const char* one, const char* many);
 
 // A number with that many decimals, with the decimal separator of the
 // user's language ("40,9" in French).

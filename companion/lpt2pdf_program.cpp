@@ -161,7 +161,7 @@ int runLpt2Pdf(const std::vector<std::string>& args, std::ostream& out, std::ost
     writeFileInPlace(target, [&](const fs::path& temp) { writePrintoutPdf(printout, settings, temp, title); });
     if (!quiet)
       out << target.string() << ": "
-          << fill(printout.pages.size() == 1 ? _("{} page") : _("{} pages"), {std::to_string(printout.pages.size())})
+          << counted(printout.pages.size(), N_("{} page"), N_("{} pages"))
           << "\n";
   } catch (const Failure& e) {
     err << program << ": " << e.what() << "\n";

@@ -50,10 +50,22 @@ std::string cellPlace(const CsvRecord& r, std::size_t field) {
               {std::to_string(r.line), std::to_string(field + 1), columnLetters(field + 1)});
 }
 
+// The number in a cell: with a decimal point, or, with a separator other than
+// ',', a decimal comma (comma says which was read).
+CellNumber readCell(const std::string& cell, char separator, float& v, bool& comma) {
+  comma = false;
+  CellNumber kind = parseCellNumber(cell, false, v);
+  if (kind == CellNumber::NotANumber && separator != ',') {
+    kind = parseCellNumber(cell, true, v);
+    comma = kind != CellNumber::NotANumber;
+  }
+  return kind;
+}
+
 bool isNumberCell(const std::string& cell, char separator) {
   float v;
-  if (parseCellNumber(cell, false, v) != CellNumber::NotANumber) return true;
-  return separator != ',' && parseCellNumber(cell, true, v) != CellNumber::NotANumber;
+  bool comma;
+  return readCell(cell, separator, v, comma) != CellNumber::NotANumber;
 }
 
 // A value as the suite's reader gives it back from the table file, which
@@ -340,7 +352,7 @@ void checkWidth(const Shape& shape, char separator, const std::string& source) {
                 fill(_("line {} has {} but line {} has {} (separator: {}): every row of the table needs the same "
                        "number of cells"),
                      {std::to_string(shape.unevenLine),
-                      fill(shape.unevenFields == 1 ? _("{} field") : _("{} fields"), {std::to_string(shape.unevenFields)}),
+                      counted(shape.unevenFields, N_("{} field"), N_("{} fields")),
                       std::to_string(shape.firstLine), std::to_string(shape.width), separatorName(separator)}));
 }
 
@@ -385,12 +397,7 @@ void sizeTable(CsvTable& t, const Shape& shape, const CsvOptions& options, const
 float cellValue(const CsvRecord& r, std::size_t f, char separator, bool& comma, const std::string& source) {
   const std::string& cell = r.fields[f];
   float v = 0;
-  comma = false;
-  CellNumber kind = parseCellNumber(cell, false, v);
-  if (kind == CellNumber::NotANumber && separator != ',') {
-    kind = parseCellNumber(cell, true, v);
-    comma = kind != CellNumber::NotANumber;
-  }
+  const CellNumber kind = readCell(cell, separator, v, comma);
   if (kind == CellNumber::OutOfRange)
     throw Failure(source + ": " + cellPlace(r, f) + ": " +
                   fill(_("{} is too large for the table (single precision)"), {shownCell(cell)}));
@@ -485,12 +492,14 @@ void writeTableFile(const CsvTable& table, const fs::path& path) {
   FileChannels files;
   try {
     files.open(1, path.string(), 'O');
-    writeStackedHeader(files, 1, static_cast<float>(table.rows), static_cast<float>(table.columns));
     if (table.transposed) {
-      const std::size_t rows = static_cast<std::size_t>(table.rows), columns = static_cast<std::size_t>(table.columns);
-      for (std::size_t i = 0; i < rows; ++i)
-        for (std::size_t j = 0; j < columns; ++j) writeValueLine(files, 1, table.values[j * rows + i]);
+      const std::size_t rows = static_cast<std::size_t>(table.rows);
+      writeTable(files, 1, HeaderForm::stacked, static_cast<float>(table.rows), static_cast<float>(table.columns),
+                 [&](int i, int j) {
+                   return table.values[static_cast<std::size_t>(j - 1) * rows + static_cast<std::size_t>(i - 1)];
+                 });
     } else {
+      writeStackedHeader(files, 1, static_cast<float>(table.rows), static_cast<float>(table.columns));
       // Read again from the CSV, checked already.
       const std::size_t firstRow = table.header ? 1 : 0, firstField = table.hasRowNames ? 1 : 0;
       CsvReader reader(table.file, table.separator, table.file.string(), table.skip);
@@ -500,8 +509,8 @@ void writeTableFile(const CsvTable& table, const fs::path& path) {
         if (k < firstRow) continue;
         for (std::size_t f = firstField; f < r.fields.size(); ++f) {
           float v = 0;
-          if (parseCellNumber(r.fields[f], false, v) == CellNumber::NotANumber &&
-              (table.separator == ',' || parseCellNumber(r.fields[f], true, v) == CellNumber::NotANumber))
+          bool comma;
+          if (readCell(r.fields[f], table.separator, v, comma) == CellNumber::NotANumber)
             throw Failure(table.file.string() + ": " + _("the file changed while it was read"));
           writeValueLine(files, 1, v);
           ++written;
@@ -535,7 +544,7 @@ std::string namesFileBytes(const CsvTable& table, int& unmapped) {
       while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
       while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
       std::string utf8 = textToUtf8(name, unmapped);
-      std::replace_if(utf8.begin(), utf8.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
+      std::replace(utf8.begin(), utf8.end(), '\t', ' ');  // the names file makes line ends blanks
       names.push_back(utf8);
     }
   };
@@ -549,8 +558,8 @@ std::vector<std::string> analysisNotes(const CsvTable& t) {
   const bool rowsFit = t.rows >= 5 && t.rows <= 50, columnsFit = t.columns >= 5 && t.columns <= 30;
   if (!rowsFit || !columnsFit) {
     std::string note = fill(_("the analysis (VOLTRIX2) takes 5 to 50 rows and 5 to 30 columns; this table has {} and {}"),
-                            {fill(t.rows == 1 ? _("{} row") : _("{} rows"), {std::to_string(t.rows)}),
-                             fill(t.columns == 1 ? _("{} column") : _("{} columns"), {std::to_string(t.columns)})});
+                            {counted(static_cast<std::size_t>(t.rows), N_("{} row"), N_("{} rows")),
+                             counted(static_cast<std::size_t>(t.columns), N_("{} column"), N_("{} columns"))});
     if (t.columns > 30 && t.columns <= 50 && t.rows >= 5 && t.rows <= 30) note += _(" (--transpose would make it fit)");
     notes.push_back(note);
   }
