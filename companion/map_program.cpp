@@ -164,10 +164,12 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
       options.weights = inertia->contributions(file, options.axisX, options.axisY);
     }
     if (!inertiaWarning.empty()) err << program << ": " << inertiaWarning << "\n";
+    // A title given is UTF-8 (checked above); a file name may be in code page 437.
+    std::string stem = facPath.stem().string();
+    if (!isValidUtf8(stem)) stem = cp437ToUtf8Text(stem);
     options.title = title ? *title
-                          : facPath.stem().string() + " \xE2\x80\x94 " +
+                          : stem + " \xE2\x80\x94 " +
                                 fill(_("factors {} and {}"), {std::to_string(options.axisX), std::to_string(options.axisY)});
-    if (!isValidUtf8(options.title)) options.title = cp437ToUtf8Text(options.title);
     MapLayout layout = layoutMap(file, labels, options, cairoLabelMeasure());
     if (layout.unlabelled > 0)
       err << program << ": "

@@ -465,6 +465,19 @@ TEST_F(FactorMap, SvgKeepsItsTextsAsText) {
   }
 }
 
+// A results file named in code page 437 gets its name in the default title
+// as UTF-8, and the rest of the title as it is.
+TEST_F(FactorMap, DefaultTitleShowsACodePageFileNameAsText) {
+  analyseAuthor(false);
+  folder.write("CAF\x90.FAC", folder.read("AUTHOR.FAC"));  // code page 437: E acute
+  test::ProgramResult r = test::runCompanion(runMap, {"meridot-map", "-f", "svg", "CAF\x90.FAC"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> texts;
+  for (const SvgText& t : readSvg(folder.read("CAF\x90-F1F2.svg")).texts) texts.push_back(t.text);
+  const std::string title = "CAF\xC3\x89 \xE2\x80\x94 factors 1 and 2";
+  EXPECT_NE(std::find(texts.begin(), texts.end(), title), texts.end()) << title;
+}
+
 TEST_F(FactorMap, CrowdedAndDegenerateMapsKeepEveryLabelClear) {
   struct Case {
     const char* what;
