@@ -35,6 +35,7 @@
 
 #include "support/ca_json.h"
 #include "support/ca_tables.h"
+#include "support/test_files.h"
 #include "support/timed_process.h"
 
 namespace {
@@ -81,13 +82,6 @@ double median(std::vector<double> v) {
   return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // Reads the "analysis-seconds" and "singular-values" lines a peer script prints.
 void readPeerOutput(const std::string& text, Timing& t, std::vector<double>& analyses) {
   std::istringstream lines(text);
@@ -116,7 +110,7 @@ Timing timeProgram(const std::vector<std::string>& argv, int runs, const fs::pat
   std::vector<double> walls, users, systems, analyses;
   const std::string out = (work / "run.out").string(), err = (work / "run.err").string();
   auto failed = [&](const ProcessRun& r) {
-    std::string e = slurp(err);
+    std::string e = meridot::test::readAll(err);
     if (e.size() > 400) e = e.substr(0, 400) + "...";
     t.failure = !r.started ? "could not be started"
                 : r.signal  ? "ended by signal " + std::to_string(r.signal)
@@ -131,14 +125,14 @@ Timing timeProgram(const std::vector<std::string>& argv, int runs, const fs::pat
     users.push_back(r.userSeconds);
     systems.push_back(r.systemSeconds);
     t.peakKb = std::max(t.peakKb, r.peakKilobytes);
-    readPeerOutput(slurp(out), t, analyses);
+    readPeerOutput(meridot::test::readAll(out), t, analyses);
   }
   if (!jsonPath.empty()) {
     std::vector<std::string> withJson(argv.begin(), argv.end() - 1);
     withJson.insert(withJson.end(), {"--json", jsonPath, argv.back()});
     const ProcessRun r = runProcess(withJson, out, err);
     if (!r.ok()) return failed(r);
-    t.singularValues = meridot::test::singularValuesFromJson(slurp(jsonPath));
+    t.singularValues = meridot::test::singularValuesFromJson(meridot::test::readAll(jsonPath));
     std::remove(jsonPath.c_str());
   }
   t.ok = true;
@@ -220,7 +214,7 @@ Peers findPeers(const fs::path& work) {
        "cat('blas', extSoftVersion()[['BLAS']], '\\n')"},
       out.string());
   if (!r.ok()) return p;
-  std::istringstream lines(slurp(out));
+  std::istringstream lines(meridot::test::readAll(out));
   std::string key, value;
   while (lines >> key >> value) {
     if (key == "dense") p.dense = value == "TRUE";

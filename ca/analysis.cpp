@@ -375,8 +375,6 @@ Result analyse(const Table& table, const Options& options) {
     note("supplementary " + listOf(zeroSupCols, table.columnNames, "column", "columns") +
                         ": nothing in the active rows, not placed");
   const Index la = static_cast<Index>(res.rows.index.size()), lc = static_cast<Index>(res.columns.index.size());
-  res.activeRows = la;
-  res.activeColumns = lc;
   if (la < 2 || lc < 2)
     throw Failure(std::string("the table has ") + std::to_string(la) + " active row(s) and " + std::to_string(lc) +
                   " active column(s) with a total above zero: the analysis needs at least 2 of each");
@@ -473,13 +471,8 @@ Result analyse(const Table& table, const Options& options) {
   Index positive = 0;
   while (positive < d.sigma.size() && d.sigma[positive] > rankTolerance * largest) ++positive;
   res.fullDecomposition = d.complete;
-  if (d.complete || positive < d.sigma.size()) {
-    res.factorsAvailable = static_cast<int>(positive);
-    res.allEigenvalues = d.sigma.head(positive).array().square();
-  } else {
-    res.factorsAvailable = static_cast<int>(positive);
-  }
   const bool rankKnown = d.complete || positive < d.sigma.size();
+  if (rankKnown) res.allEigenvalues = d.sigma.head(positive).array().square();
   Index k = std::min<Index>(options.dims, positive);
   if (rankKnown && positive < options.dims && options.dimsGiven)
     note("the active table has rank " + std::to_string(positive + 1) + ": " + std::to_string(positive) +
@@ -531,7 +524,6 @@ Result analyse(const Table& table, const Options& options) {
       sum[s] += dq * dq / otherMass[o];
       covered[s] += otherMass[o];
     });
-    sp.dist2.resize(n);
     for (Index s = 0; s < n; ++s) sp.dist2[s] = sum[s] + std::max(0.0, 1.0 - covered[s]);
     sp.cos2 = sp.principal.array().square().colwise() / sp.dist2.array();
   };

@@ -46,14 +46,12 @@ struct SupplementaryPoints {
 };
 
 struct Result {
-  std::ptrdiff_t activeRows = 0, activeColumns = 0;
   double total = 0;                // grand total of the active table
   Eigen::VectorXd eigenvalues;     // of the factors kept, largest first
   Eigen::VectorXd singularValues;
   double totalInertia = 0;
   double chiSquare = 0, pValue = 0;
   double degreesOfFreedom = 0;
-  int factorsAvailable = 0;        // the rank of S (all when the full SVD was taken; else a lower bound)
   bool fullDecomposition = false;  // the dense path: every eigenvalue is known
   Eigen::VectorXd allEigenvalues;  // the full path: every non-zero eigenvalue
   bool sparsePath = false;

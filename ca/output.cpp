@@ -239,7 +239,7 @@ std::string reportText(const Table& table, const Result& r) {
   const int k = factors(r);
   std::string out;
   out += "ANALYSE DES CORRESPONDANCES   " + table.source + "\n\n";
-  out += "Tableau actif : " + std::to_string(r.activeRows) + " lignes, " + std::to_string(r.activeColumns) +
+  out += "Tableau actif : " + std::to_string(r.rows.index.size()) + " lignes, " + std::to_string(r.columns.index.size()) +
          " colonnes, total " + general(r.total) + "\n";
   out += std::string("D\xC3\xA9""composition : ") + (r.sparsePath ? "tronqu\xC3\xA9""e (" + std::to_string(r.iterations) + " produits)" : "compl\xC3\xA8te") + "\n\n";
   out += "Valeurs propres\n\n";
@@ -308,8 +308,8 @@ std::string jsonDocument(const Table& table, const Result& r) {
   std::string s = "{\n";
   s += "  \"table\": " + jsonString(table.source) + ",\n";
   s += "  \"method\": " + std::string(r.sparsePath ? "\"sparse\"" : "\"dense\"") + ",\n";
-  s += "  \"activeRows\": " + std::to_string(r.activeRows) + ",\n";
-  s += "  \"activeColumns\": " + std::to_string(r.activeColumns) + ",\n";
+  s += "  \"activeRows\": " + std::to_string(r.rows.index.size()) + ",\n";
+  s += "  \"activeColumns\": " + std::to_string(r.columns.index.size()) + ",\n";
   s += "  \"total\": " + jsonNumber(r.total) + ",\n";
   s += "  \"totalInertia\": " + jsonNumber(r.totalInertia) + ",\n";
   s += "  \"chiSquare\": " + jsonNumber(r.chiSquare) + ",\n";

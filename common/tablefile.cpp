@@ -1,6 +1,5 @@
 #include "common/tablefile.h"
 
-
 namespace meridot {
 
 void writeStackedHeader(FileChannels& files, int channel, float rows, float columns,

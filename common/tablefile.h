@@ -6,7 +6,6 @@
 #include <source_location>
 #include <string>
 
-#include "common/console.h"
 #include "common/files.h"
 #include "common/matrix.h"
 
@@ -41,7 +40,6 @@ struct TableCounts {
 };
 TableCounts readCounts(FileChannels& files, int channel,
                        std::source_location where = std::source_location::current());
-
 
 // The sentences that say a table or a work file is held by another program.
 std::string tableInUse(const std::string& name);

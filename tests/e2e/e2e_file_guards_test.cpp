@@ -358,11 +358,11 @@ const GuardCase guardCases[] = {
 // Leads the holder through its replies to the prompt it is held at.
 void hold(PtyScreen& p, const Holder& h) {
   for (const auto& [text, reply] : h.replies) {
-    ASSERT_TRUE(p.waitFor([&](const PtyScreen& s) { return endsWith(beforeCursor(s), text); }, waitMs))
+    ASSERT_TRUE(p.waitFor([&](const PtyScreen& s) { return beforeCursor(s).ends_with(text); }, waitMs))
         << "the holder waits for \"" << text << "\"\n" << p.dump();
     p.send(reply + "\r");
   }
-  ASSERT_TRUE(p.waitFor([&](const PtyScreen& s) { return endsWith(beforeCursor(s), h.heldAt); }, waitMs))
+  ASSERT_TRUE(p.waitFor([&](const PtyScreen& s) { return beforeCursor(s).ends_with(h.heldAt); }, waitMs))
       << "the holder waits for \"" << h.heldAt << "\"\n" << p.dump();
 }
 

@@ -14,13 +14,9 @@ std::string beforeCursor(const PtyScreen& p) {
   return s;
 }
 
-bool endsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 Step prompt(const std::string& text, std::vector<std::string> replies) {
   for (std::string& r : replies) r += "\r";
-  return {[text](const PtyScreen& p) { return endsWith(beforeCursor(p), text); }, replies};
+  return {[text](const PtyScreen& p) { return beforeCursor(p).ends_with(text); }, replies};
 }
 
 Step shown(const std::string& text, std::vector<std::string> keys) {

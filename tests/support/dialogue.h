@@ -13,7 +13,6 @@ namespace meridot::test {
 
 // The text of the cursor's row up to the cursor.
 std::string beforeCursor(const PtyScreen& p);
-bool endsWith(const std::string& s, const std::string& tail);
 
 // One kind of moment of a dialogue, and what is typed each time it comes.
 struct Step {
