@@ -174,15 +174,20 @@ Result analyse(const Table& table, const Options& options) {
   }
   res.sparsePath = !dense;
   res.iterations = d.iterations;
-  const double largest = d.sigma.size() ? d.sigma[0] : 0.0;
-  if (!(largest > 1e-12))
-    throw Failure(FailureKind::RankOne);
-  Index positive = 0;
-  while (positive < d.sigma.size() && d.sigma[positive] > rankTolerance * largest) ++positive;
+  // The rank cut and the factors vouched for are the decomposition's (see
+  // roundingLevel and Decomposition::vouched).
+  if (d.rank == 0) throw Failure(FailureKind::RankOne);
+  const Index positive = d.rank;
   res.fullDecomposition = d.complete;
-  const bool rankKnown = d.complete || positive < d.sigma.size();
+  const bool rankKnown = d.rankKnown;
   if (rankKnown) res.allEigenvalues = d.sigma.head(positive).array().square();
-  Index k = std::min<Index>(options.dims, positive);
+  Index k = std::min<Index>({static_cast<Index>(options.dims), positive, d.vouched});
+  if (d.unverified > 0) {
+    Note n{NoteKind::FactorsUnverified, {}};
+    n.factors = d.vouched;
+    n.asked = d.vouched + d.unverified;
+    note(n);
+  }
   if (rankKnown && positive < options.dims && options.dimsGiven) {
     Note n{NoteKind::RankBelowAsked, {}};
     n.rank = positive + 1;

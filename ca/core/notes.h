@@ -15,6 +15,8 @@ enum class NoteKind {
   SupplementaryColumnsEmpty, // points: supplementary columns with nothing in the active rows, not placed
   RankBelowAsked,            // rank, factors, asked: fewer factors than the count asked for
   RankBelowSize,             // rank, factors, size (rows when sizeIsRows): a table of lower rank than its size
+  FactorsUnverified,         // factors, asked: only the first `factors` of the `asked` found passed the check of
+                             // their residuals and orthogonality; the others are not reported
 };
 
 struct Note {
