@@ -167,7 +167,10 @@ void settleRank(Decomposition& d, Index rows, Index columns, double totalInertia
 
 // Residuals and orthogonality of the leading factors; the decomposition
 // vouches for those that pass, in order. S is given by its two products.
-constexpr double residualTolerance = 1e-8;      // ||S' u - sigma v||, ||S v - sigma u|| over sigma_1
+// A factor passes when its residual is within 1e-6 of its own singular value
+// (which is then as near an exact one of S as rounded), and its vectors are
+// orthogonal to the others' to 1e-10.
+constexpr double residualTolerance = 1e-6;      // ||S' u - sigma v||, ||S v - sigma u|| over sigma
 constexpr double orthogonalityTolerance = 1e-10;  // |U'U - I|, |V'V - I|
 
 template <typename TimesS, typename TimesSt>
@@ -186,7 +189,7 @@ void verify(Decomposition& d, Index wanted, const TimesS& timesS, const TimesSt&
     gu[f] -= 1;
     gv[f] -= 1;
     const double orthogonality = std::max(gu.cwiseAbs().maxCoeff(), gv.cwiseAbs().maxCoeff());
-    if (!(residual <= residualTolerance) || !(orthogonality <= orthogonalityTolerance)) break;
+    if (!(residual * scale <= residualTolerance * d.sigma[f]) || !(orthogonality <= orthogonalityTolerance)) break;
     d.worstResidual = std::max(d.worstResidual, residual);
     d.worstOrthogonality = std::max(d.worstOrthogonality, orthogonality);
     ++d.vouched;
@@ -314,6 +317,64 @@ MatrixXd widened(const MatrixXd& found, const MatrixXd& more) {
   return out.leftCols(cols);
 }
 
+// The iterations over S'S leave in a factor of a small singular value the
+// rounding of S'S over that value: Lanczos brings its residual ||S' u - s v||
+// no lower than about eps s_1^2 / s. Where a factor stands above the aim
+// below, the vectors found, with as many more to guard them, are refined by
+// subspace iterations over S and S' in turn, each followed by Rayleigh-Ritz
+// on S, whose rounding is that of S itself, until every factor reaches the aim
+// or the residuals no longer fall.
+void refine(const GramOperator& op, bool overColumns, double inertia, Index nev, Decomposition& d) {
+  const Index n = op.rows(), found = d.sigma.size();
+  if (found == 0) return;
+  const double rounding = 4 * epsilon * (1 + std::sqrt(1 + inertia));
+  MatrixXd near = overColumns ? d.u : d.v, basis = overColumns ? d.v : d.u;
+  auto residuals = [&](const Decomposition& e, const MatrixXd& back) {
+    const MatrixXd& b = overColumns ? e.v : e.u;
+    VectorXd r(std::min<Index>(nev, e.sigma.size()));
+    for (Index k = 0; k < r.size(); ++k) r[k] = (back.col(k) - e.sigma[k] * b.col(k)).norm();
+    return r;
+  };
+  auto aim = [&](const Decomposition& e, const VectorXd& r) {
+    for (Index k = 0; k < r.size(); ++k)
+      if (!(r[k] <= 1e-11 * e.sigma[k] + rounding)) return false;
+    return true;
+  };
+  auto backOf = [&](const MatrixXd& other) {
+    MatrixXd back(n, other.cols());
+    for (Index c = 0; c < other.cols(); ++c) op.back(other.col(c).data(), back.col(c).data());
+    return back;
+  };
+  MatrixXd back = backOf(near.leftCols(std::min<Index>(nev, found)));
+  VectorXd r = residuals(d, back);
+  if (aim(d, r)) return;
+  // The guard: more vectors, from other starts.
+  const Index guard = std::min<Index>({std::max<Index>(nev, 5), n - found - 1});
+  MatrixXd more(n, std::max<Index>(guard, 0));
+  for (Index g = 0; g < more.cols(); ++g) more.col(g) = startVector(n, 100 + static_cast<int>(g));
+  basis = widened(basis, more);
+  double previous = std::numeric_limits<double>::infinity();
+  for (int iteration = 0; iteration < 50; ++iteration) {
+    MatrixXd other(op.otherSide(), basis.cols());
+    for (Index c = 0; c < basis.cols(); ++c) op.across(basis.col(c).data(), other.col(c).data());
+    Decomposition e;
+    decomposeFromOneSide(basis, other, overColumns, e);
+    back = backOf(overColumns ? e.u : e.v);
+    r = residuals(e, back);
+    const double worst = r.maxCoeff();
+    const bool better = worst < previous;
+    if (better) {
+      d.sigma = e.sigma.head(std::min<Index>(nev, e.sigma.size()));
+      d.u = e.u.leftCols(d.sigma.size());
+      d.v = e.v.leftCols(d.sigma.size());
+    }
+    if (aim(e, r) || !(worst < 0.5 * previous)) break;
+    previous = worst;
+    Eigen::HouseholderQR<MatrixXd> qr(back);
+    basis = qr.householderQ() * MatrixXd::Identity(n, back.cols());
+  }
+}
+
 }  // namespace
 
 Decomposition sparseDecomposition(const ActiveTable& a, int wanted, const ProgressFunction& progress) {
@@ -399,8 +460,9 @@ Decomposition sparseDecomposition(const ActiveTable& a, int wanted, const Progre
     d.v = d.v.leftCols(keep).eval();
     found = overColumns ? d.v : d.u;
   }
-  d.iterations = static_cast<int>(op.products());
   if (!anyConverged) throw Failure(FailureKind::NotConverged, op.products());
+  refine(op, overColumns, inertia, nev, d);
+  d.iterations = static_cast<int>(op.products());
   d.complete = d.sigma.size() == n - 1;
   settleRank(d, a.la(), a.lc(), inertia);
   verify(
