@@ -8,13 +8,21 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 
+#include "ca/clusters.h"
 #include "ca/core/clustering.h"
+#include "ca/program.h"
+#include "ca/table.h"
+#include "companion/support.h"
+#include "support/temp_folder.h"
 
 namespace meridot::ca {
 namespace {
+
+namespace fs = std::filesystem;
 
 using Eigen::MatrixXd;
 using Eigen::VectorXd;
@@ -213,6 +221,106 @@ TEST(Consolidation, NeverLeavesAClusterEmptyAndNeverRaisesTheWithin) {
   const Partition end = consolidate(x, w, start, 10);
   for (int c = 0; c < 3; ++c) EXPECT_GT(end.weights[c], 0) << c;
   EXPECT_LT(end.within, partitionOf(x, w, {0, 0, 0, 0, 0, 1}, 2).within);
+}
+
+// meridot-ca --clusters on children: FactoMineR's clusters, numbered as it
+// numbers them, in the report, the CSV, the JSON and the tree.
+TEST(CaClusters, ChildrenRowsInHcpcsPartitionsNumberedByTheFirstFactor) {
+  test::TempFolder here;
+  here.write("children.csv", companion::readWholeFile(std::string(MERIDOT_SOURCE_DIR) + "/tests/peers/ca/children.csv"));
+  for (const bool consolidated : {true, false}) {
+    std::vector<std::string> args{"meridot-ca", (here.path() / "children.csv").string(), "--sup-rows", "15-18",
+                                  "--sup-cols", "6-8", "--clusters", "--json", (here.path() / "r.json").string()};
+    if (!consolidated) args.push_back("--no-consolidation");
+    std::ostringstream out, err;
+    ASSERT_EQ(runCa(args, out, err), 0) << err.str();
+    const Case expected = readCase(consolidated ? "children" : "children-noconsol");
+    std::istringstream csv(companion::readWholeFile(here.path() / "children-clusters.csv"));
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ(line, "point,name,cluster,cluster_before_consolidation,distance_to_centre");
+    std::vector<int> ours;
+    while (std::getline(csv, line)) ours.push_back(std::stoi(fields(line)[2]));
+    EXPECT_TRUE(samePartition(ours, expected.cluster));
+    // Numbered by the first coordinate of their centres (FactoMineR does the
+    // same on axes whose signs may differ from ours).
+    std::map<int, std::pair<double, double>> centre;  // cluster -> (weighted sum, weight)
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      centre[ours[i]].first += expected.weight[static_cast<Eigen::Index>(i)] * expected.coord(static_cast<Eigen::Index>(i), 0);
+      centre[ours[i]].second += expected.weight[static_cast<Eigen::Index>(i)];
+    }
+    double previous = -INFINITY;
+    for (const auto& [cluster, sums] : centre) {
+      const double g = sums.first / sums.second;
+      EXPECT_LT(previous, g) << "cluster " << cluster;
+      previous = g;
+    }
+    EXPECT_NE(out.str().find("des lignes : 5 classes"), std::string::npos) << out.str();
+    const std::string json = companion::readWholeFile(here.path() / "r.json");
+    EXPECT_NE(json.find("\"clusters\": {\"on\": \"rows\", \"count\": 5"), std::string::npos);
+    // The tree names every active row once and ends in one root.
+    const std::string tree = companion::readWholeFile(here.path() / "children-tree.nwk");
+    EXPECT_EQ(std::count(tree.begin(), tree.end(), '('), 13);
+    EXPECT_NE(tree.find("'money':"), std::string::npos);
+    EXPECT_EQ(tree.substr(tree.size() - 2), ";\n");
+  }
+}
+
+// Four far groups of points: found by the exact tree and, past its bound, by
+// the tree over the centres of a first k-means.
+TEST(CaClusters, FarGroupsFoundExactlyAndAfterAFirstKMeans) {
+  std::mt19937_64 random(11);
+  std::normal_distribution<double> noise(0.0, 0.05);
+  const Eigen::Index n = 2400;
+  Result r;
+  r.rows.principal.resize(n, 2);
+  r.rows.mass.resize(n);
+  std::vector<int> group(static_cast<std::size_t>(n));
+  for (Eigen::Index i = 0; i < n; ++i) {
+    const int g = static_cast<int>((i * 7) % 4);
+    group[static_cast<std::size_t>(i)] = g;
+    r.rows.principal(i, 0) = (g % 2 ? 3.0 : -3.0) + noise(random);
+    r.rows.principal(i, 1) = (g / 2 ? 2.0 : -2.0) + noise(random);
+    r.rows.mass[i] = 1.0 / static_cast<double>(n);
+    r.rows.index.push_back(i);
+  }
+  for (const bool exact : {true, false}) {
+    ClusterOptions o;
+    o.wanted = true;
+    if (!exact) {
+      o.exactUpTo = 1000;
+      o.preClusters = 60;
+    }
+    const Clusters c = clusterPoints(r, o);
+    EXPECT_EQ(c.count, 4) << exact;
+    EXPECT_TRUE(samePartition(c.consolidated.cluster, group)) << exact;
+    EXPECT_EQ(c.tree.points, exact ? n : 60);
+    EXPECT_NEAR(c.consolidated.between + c.consolidated.within, c.cut.between + c.cut.within, 1e-12);
+  }
+}
+
+TEST(CaClusters, CommandLineFaults) {
+  test::TempFolder here;
+  here.write("t.csv", ",a,b,c\nx,1,2,3\ny,3,1,2\nz,2,2,9\n");
+  const std::string t = (here.path() / "t.csv").string();
+  for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--no-consolidation"}, "go with --clusters"},
+           {{"--clusters=0"}, "--clusters takes auto or a number"},
+           {{"--clusters=x"}, "--clusters takes auto or a number"},
+           {{"--clusters", "--cluster-on=both"}, "--cluster-on takes rows or cols"},
+           {{"--clusters", "--min-clusters=5", "--max-clusters=4"}, "--max-clusters is below --min-clusters"}}) {
+    std::vector<std::string> full{"meridot-ca", t};
+    full.insert(full.end(), args.begin(), args.end());
+    std::ostringstream out, err;
+    EXPECT_EQ(runCa(full, out, err), 2) << args[0];
+    EXPECT_NE(err.str().find(message), std::string::npos) << err.str();
+    EXPECT_FALSE(fs::exists(here.path() / "t-clusters.csv"));
+  }
+  // Three rows, two clusters asked for: the rows cut into two.
+  std::ostringstream out, err;
+  ASSERT_EQ(runCa({"meridot-ca", t, "--clusters=2", "-q"}, out, err), 0) << err.str();
+  const std::string csv = companion::readWholeFile(here.path() / "t-clusters.csv");
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4);
 }
 
 }  // namespace

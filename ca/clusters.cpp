@@ -1,0 +1,259 @@
+#include "ca/clusters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+
+#include "ca/output.h"
+
+namespace meridot::ca {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using Index = std::ptrdiff_t;
+
+namespace {
+
+// The rounds of the k-means that makes the first centres of a large set.
+constexpr int preClusterRounds = 20;
+// The rounds of the consolidation, as FactoMineR's HCPC takes them.
+constexpr int consolidationRounds = 10;
+
+// Deterministic k-means++ seeding (a fixed seed: the same centres at every
+// run), then weighted k-means rounds: the centres and each point's centre.
+Partition firstCentres(const MatrixXd& x, const VectorXd& w, int k) {
+  const Index n = x.rows();
+  std::mt19937_64 random(20261224);
+  std::vector<int> chosen;
+  VectorXd nearest = VectorXd::Constant(n, std::numeric_limits<double>::infinity());
+  Index pick = 0;
+  w.maxCoeff(&pick);
+  std::vector<int> cluster(static_cast<std::size_t>(n), 0);
+  MatrixXd centres(k, x.cols());
+  for (int c = 0; c < k; ++c) {
+    centres.row(c) = x.row(pick);
+    for (Index i = 0; i < n; ++i) {
+      const double d = (x.row(i) - centres.row(c)).squaredNorm();
+      if (d < nearest[i]) {
+        nearest[i] = d;
+        cluster[static_cast<std::size_t>(i)] = c;
+      }
+    }
+    const VectorXd score = nearest.cwiseProduct(w);
+    const double total = score.sum();
+    if (!(total > 0)) {
+      centres.conservativeResize(c + 1, Eigen::NoChange);
+      break;
+    }
+    double at = std::uniform_real_distribution<double>(0.0, total)(random);
+    pick = n - 1;
+    for (Index i = 0; i < n; ++i) {
+      at -= score[i];
+      if (at <= 0 && score[i] > 0) {
+        pick = i;
+        break;
+      }
+    }
+  }
+  Partition start = partitionOf(x, w, cluster, static_cast<int>(centres.rows()));
+  start.centres = centres;
+  return consolidate(x, w, start, preClusterRounds);
+}
+
+// The clusters numbered by the first coordinate of their centres, smallest
+// first, as FactoMineR numbers them.
+Partition numberedByFirstFactor(const MatrixXd& x, const VectorXd& w, const Partition& p) {
+  const int k = static_cast<int>(p.centres.rows());
+  std::vector<int> order(static_cast<std::size_t>(k));
+  for (int c = 0; c < k; ++c) order[static_cast<std::size_t>(c)] = c;
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return p.centres(a, 0) < p.centres(b, 0); });
+  std::vector<int> rank(static_cast<std::size_t>(k));
+  for (int r = 0; r < k; ++r) rank[static_cast<std::size_t>(order[static_cast<std::size_t>(r)])] = r;
+  std::vector<int> cluster = p.cluster;
+  for (int& c : cluster) c = rank[static_cast<std::size_t>(c)];
+  Partition q = partitionOf(x, w, cluster, k);
+  q.iterations = p.iterations;
+  return q;
+}
+
+}  // namespace
+
+Clusters clusterPoints(const Result& result, const ClusterOptions& options) {
+  const Points& p = options.onColumns ? result.columns : result.rows;
+  Clusters c;
+  c.points = p.index;
+  c.columns = options.onColumns;
+  const MatrixXd& x = p.principal;
+  const VectorXd& w = p.mass;
+  const Index n = x.rows();
+  MatrixXd leaves = x;
+  VectorXd leafWeights = w;
+  c.leafOf.resize(static_cast<std::size_t>(n));
+  for (Index i = 0; i < n; ++i) c.leafOf[static_cast<std::size_t>(i)] = static_cast<int>(i);
+  if (n > options.exactUpTo) {
+    const Partition first = firstCentres(x, w, options.preClusters);
+    leaves = first.centres;
+    leafWeights = first.weights;
+    c.leafOf = first.cluster;
+  }
+  c.tree = wardTree(leaves, leafWeights);
+  c.within = withinByCount(c.tree);
+  const int points = static_cast<int>(leaves.rows());
+  const int most = options.most > 0 ? options.most
+                                    : static_cast<int>(std::min(10.0, std::nearbyint(static_cast<double>(points) / 2)));
+  c.count = options.count > 0 ? std::min(options.count, points) : bestClusterCount(c.tree, options.least, most);
+  const std::vector<int> leafCluster = cutTree(c.tree, c.count);
+  std::vector<int> cluster(static_cast<std::size_t>(n));
+  for (Index i = 0; i < n; ++i)
+    cluster[static_cast<std::size_t>(i)] = leafCluster[static_cast<std::size_t>(c.leafOf[static_cast<std::size_t>(i)])];
+  c.cut = partitionOf(x, w, cluster, c.count);
+  c.consolidated = numberedByFirstFactor(x, w, options.consolidation ? consolidate(x, w, c.cut, consolidationRounds) : c.cut);
+  c.cut = numberedByFirstFactor(x, w, c.cut);
+  c.distance.resize(static_cast<std::size_t>(n));
+  for (Index i = 0; i < n; ++i)
+    c.distance[static_cast<std::size_t>(i)] =
+        (x.row(i) - c.consolidated.centres.row(c.consolidated.cluster[static_cast<std::size_t>(i)])).norm();
+  return c;
+}
+
+namespace {
+
+std::string nameOf(const Table& t, const Clusters& c, Index k) {
+  const Index i = c.points[static_cast<std::size_t>(k)];
+  return c.columns ? columnName(t, i) : rowName(t, i);
+}
+
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+// The points of each cluster, nearest their centre first.
+std::vector<std::vector<Index>> membersByDistance(const Clusters& c) {
+  std::vector<std::vector<Index>> members(static_cast<std::size_t>(c.count));
+  for (Index k = 0; k < static_cast<Index>(c.points.size()); ++k)
+    members[static_cast<std::size_t>(c.consolidated.cluster[static_cast<std::size_t>(k)])].push_back(k);
+  for (auto& m : members)
+    std::stable_sort(m.begin(), m.end(), [&](Index a, Index b) {
+      return c.distance[static_cast<std::size_t>(a)] < c.distance[static_cast<std::size_t>(b)];
+    });
+  return members;
+}
+
+}  // namespace
+
+std::string clustersReport(const Table& table, const Clusters& c) {
+  std::string s = "Classification ascendante hi\xC3\xA9rarchique (Ward) des ";
+  s += c.columns ? "colonnes" : "lignes";
+  s += " : " + std::to_string(c.count) + " classes\n\n";
+  const double total = c.cut.within + c.cut.between;
+  s += "Inertie inter-classes : " + fixed(c.cut.between, 10) + " (" + fixed(100 * c.cut.between / total, 2) +
+       " %) avant consolidation, " + fixed(c.consolidated.between, 10) + " (" +
+       fixed(100 * c.consolidated.between / total, 2) + " %) apr\xC3\xA8s\n";
+  s += "Inertie intra-classes : " + fixed(c.cut.within, 10) + " avant, " + fixed(c.consolidated.within, 10) +
+       " apr\xC3\xA8s\n\n";
+  const auto members = membersByDistance(c);
+  for (int k = 0; k < c.count; ++k) {
+    const auto& m = members[static_cast<std::size_t>(k)];
+    s += "Classe " + std::to_string(k + 1) + " (" + std::to_string(m.size()) + ") :";
+    for (std::size_t q = 0; q < m.size(); ++q) {
+      if (q == 10) {
+        s += " \xE2\x80\xA6";
+        break;
+      }
+      s += (q ? ", " : " ") + nameOf(table, c, m[q]);
+    }
+    s += "\n";
+  }
+  return s + "\n";
+}
+
+std::string clustersCsv(const Table& table, const Clusters& c) {
+  std::string s = "point,name,cluster,cluster_before_consolidation,distance_to_centre\n";
+  for (Index k = 0; k < static_cast<Index>(c.points.size()); ++k)
+    s += std::to_string(c.points[static_cast<std::size_t>(k)] + 1) + "," + csvField(nameOf(table, c, k)) + "," +
+         std::to_string(c.consolidated.cluster[static_cast<std::size_t>(k)] + 1) + "," +
+         std::to_string(c.cut.cluster[static_cast<std::size_t>(k)] + 1) + "," +
+         numberText(c.distance[static_cast<std::size_t>(k)]) + "\n";
+  return s;
+}
+
+std::string treeNewick(const Table& table, const Clusters& c) {
+  const Index leaves = c.tree.points;
+  // A leaf's label: its point's name, or the centre's number after a first k-means step.
+  const bool pointsAreLeaves = leaves == static_cast<Index>(c.points.size()) &&
+                               std::is_sorted(c.leafOf.begin(), c.leafOf.end());
+  auto label = [&](Index leaf) {
+    std::string name = pointsAreLeaves ? nameOf(table, c, leaf) : "centre " + std::to_string(leaf + 1);
+    std::string q = "'";
+    for (char ch : name) {
+      if (ch == '\'') q += '\'';
+      q += ch;
+    }
+    return q + "'";
+  };
+  auto heightOf = [&](Index node) { return node < leaves ? 0.0 : c.tree.merges[static_cast<std::size_t>(node - leaves)].height; };
+  if (leaves == 1) return label(0) + ";\n";
+  // Depth first without recursion, the tree may be deep.
+  std::string s;
+  struct Step {
+    Index node;
+    int stage;
+  };
+  std::vector<Step> stack{{leaves + static_cast<Index>(c.tree.merges.size()) - 1, 0}};
+  std::vector<Index> parentOf(static_cast<std::size_t>(leaves + static_cast<Index>(c.tree.merges.size())), -1);
+  for (Index m = 0; m < static_cast<Index>(c.tree.merges.size()); ++m) {
+    parentOf[static_cast<std::size_t>(c.tree.merges[static_cast<std::size_t>(m)].first)] = leaves + m;
+    parentOf[static_cast<std::size_t>(c.tree.merges[static_cast<std::size_t>(m)].second)] = leaves + m;
+  }
+  auto branch = [&](Index node) {
+    const Index parent = parentOf[static_cast<std::size_t>(node)];
+    return parent < 0 ? std::string() : ":" + numberText(heightOf(parent) - heightOf(node));
+  };
+  while (!stack.empty()) {
+    Step& top = stack.back();
+    if (top.node < leaves) {
+      s += label(top.node) + branch(top.node);
+      stack.pop_back();
+      continue;
+    }
+    const Merge& m = c.tree.merges[static_cast<std::size_t>(top.node - leaves)];
+    if (top.stage == 0) {
+      s += "(";
+      top.stage = 1;
+      stack.push_back({m.first, 0});
+    } else if (top.stage == 1) {
+      s += ",";
+      top.stage = 2;
+      stack.push_back({m.second, 0});
+    } else {
+      s += ")" + branch(top.node);
+      stack.pop_back();
+    }
+  }
+  return s + ";\n";
+}
+
+std::string clustersJson(const Table& table, const Clusters& c) {
+  std::string s = "{\"on\": ";
+  s += c.columns ? "\"columns\"" : "\"rows\"";
+  s += ", \"count\": " + std::to_string(c.count);
+  s += ", \"between_before\": " + numberText(c.cut.between) + ", \"between_after\": " + numberText(c.consolidated.between);
+  s += ", \"within_before\": " + numberText(c.cut.within) + ", \"within_after\": " + numberText(c.consolidated.within);
+  s += ", \"gains\": [";
+  for (std::size_t m = c.tree.merges.size(); m-- > 0;)
+    s += numberText(c.tree.merges[m].height) + (m ? ", " : "");
+  s += "], \"points\": [";
+  for (Index k = 0; k < static_cast<Index>(c.points.size()); ++k)
+    s += std::string(k ? ", " : "") + "{\"index\": " + std::to_string(c.points[static_cast<std::size_t>(k)] + 1) +
+         ", \"name\": " + jsonString(nameOf(table, c, k)) +
+         ", \"cluster\": " + std::to_string(c.consolidated.cluster[static_cast<std::size_t>(k)] + 1) +
+         ", \"cluster_before_consolidation\": " + std::to_string(c.cut.cluster[static_cast<std::size_t>(k)] + 1) +
+         ", \"distance\": " + numberText(c.distance[static_cast<std::size_t>(k)]) + "}";
+  return s + "]}";
+}
+
+}  // namespace meridot::ca
