@@ -78,9 +78,38 @@ Partition numberedByFirstFactor(const MatrixXd& x, const VectorXd& w, const Part
   return q;
 }
 
+// The paragons and the distinctive points of each cluster.
+void describe(Clusters& c, const MatrixXd& x) {
+  const Index n = x.rows();
+  c.paragons.assign(static_cast<std::size_t>(c.count), {});
+  c.distinctive.assign(static_cast<std::size_t>(c.count), {});
+  std::vector<double> apart(static_cast<std::size_t>(n), std::numeric_limits<double>::infinity());
+  for (Index i = 0; i < n; ++i) {
+    const int own = c.consolidated.cluster[static_cast<std::size_t>(i)];
+    c.paragons[static_cast<std::size_t>(own)].push_back(i);
+    c.distinctive[static_cast<std::size_t>(own)].push_back(i);
+    for (int k = 0; k < c.count; ++k)
+      if (k != own)
+        apart[static_cast<std::size_t>(i)] =
+            std::min(apart[static_cast<std::size_t>(i)], (x.row(i) - c.consolidated.centres.row(k)).norm());
+  }
+  for (int k = 0; k < c.count; ++k) {
+    auto& p = c.paragons[static_cast<std::size_t>(k)];
+    std::stable_sort(p.begin(), p.end(), [&](Index a, Index b) {
+      return c.distance[static_cast<std::size_t>(a)] < c.distance[static_cast<std::size_t>(b)];
+    });
+    if (p.size() > pointsDescribed) p.resize(pointsDescribed);
+    auto& d = c.distinctive[static_cast<std::size_t>(k)];
+    std::stable_sort(d.begin(), d.end(), [&](Index a, Index b) {
+      return apart[static_cast<std::size_t>(a)] > apart[static_cast<std::size_t>(b)];
+    });
+    if (d.size() > pointsDescribed) d.resize(pointsDescribed);
+  }
+}
+
 }  // namespace
 
-Clusters clusterPoints(const Result& result, const ClusterOptions& options) {
+Clusters clusterPoints(const Table& table, const Result& result, const ClusterOptions& options) {
   const Points& p = options.onColumns ? result.columns : result.rows;
   Clusters c;
   c.points = p.index;
@@ -115,6 +144,10 @@ Clusters clusterPoints(const Result& result, const ClusterOptions& options) {
   for (Index i = 0; i < n; ++i)
     c.distance[static_cast<std::size_t>(i)] =
         (x.row(i) - c.consolidated.centres.row(c.consolidated.cluster[static_cast<std::size_t>(i)])).norm();
+  describe(c, x);
+  c.others = options.onColumns ? result.rows.index : result.columns.index;
+  c.characteristic = characteristicColumns(
+      countsByCluster(table, c.points, c.others, c.consolidated.cluster, c.count, options.onColumns), characteristicLevel);
   return c;
 }
 
@@ -156,6 +189,10 @@ std::string clustersReport(const Table& table, const Clusters& c) {
   s += "Inertie intra-classes : " + fixed(c.cut.within, 10) + " avant, " + fixed(c.consolidated.within, 10) +
        " apr\xC3\xA8s\n\n";
   const auto members = membersByDistance(c);
+  auto otherName = [&](Index k) {
+    const Index o = c.others[static_cast<std::size_t>(k)];
+    return c.columns ? rowName(table, o) : columnName(table, o);
+  };
   for (int k = 0; k < c.count; ++k) {
     const auto& m = members[static_cast<std::size_t>(k)];
     s += "Classe " + std::to_string(k + 1) + " (" + std::to_string(m.size()) + ") :";
@@ -166,7 +203,21 @@ std::string clustersReport(const Table& table, const Clusters& c) {
       }
       s += (q ? ", " : " ") + nameOf(table, c, m[q]);
     }
+    s += "\n  parangons :";
+    for (std::size_t q = 0; q < c.paragons[static_cast<std::size_t>(k)].size(); ++q)
+      s += (q ? ", " : " ") + nameOf(table, c, c.paragons[static_cast<std::size_t>(k)][q]);
+    s += "\n  les plus distincts :";
+    for (std::size_t q = 0; q < c.distinctive[static_cast<std::size_t>(k)].size(); ++q)
+      s += (q ? ", " : " ") + nameOf(table, c, c.distinctive[static_cast<std::size_t>(k)][q]);
     s += "\n";
+    const auto& ch = c.characteristic[static_cast<std::size_t>(k)];
+    if (!ch.empty()) {
+      s += std::string("  ") + (c.columns ? "lignes" : "colonnes") + " caract\xC3\xA9ristiques (% classe, % total, v-test) :";
+      for (const CharacteristicColumn& col : ch)
+        s += "\n    " + otherName(col.column) + "  " + fixed(col.clusterPercent, 2) + "  " + fixed(col.tablePercent, 2) +
+             "  " + fixed(col.vTest, 3);
+      s += "\n";
+    }
   }
   return s + "\n";
 }
@@ -237,6 +288,19 @@ std::string treeNewick(const Table& table, const Clusters& c) {
   return s + ";\n";
 }
 
+std::string clusterDescriptionsCsv(const Table& table, const Clusters& c) {
+  std::string s = "cluster,point,name,cluster_percent,table_percent,cluster_count,total_count,p_value,v_test\n";
+  for (int k = 0; k < c.count; ++k)
+    for (const CharacteristicColumn& col : c.characteristic[static_cast<std::size_t>(k)]) {
+      const Index o = c.others[static_cast<std::size_t>(col.column)];
+      s += std::to_string(k + 1) + "," + std::to_string(o + 1) + "," +
+           csvField(c.columns ? rowName(table, o) : columnName(table, o)) + "," + numberText(col.clusterPercent) + "," +
+           numberText(col.tablePercent) + "," + numberText(col.clusterCount) + "," + numberText(col.columnCount) + "," +
+           numberText(col.pValue) + "," + numberText(col.vTest) + "\n";
+    }
+  return s;
+}
+
 std::string clustersJson(const Table& table, const Clusters& c) {
   std::string s = "{\"on\": ";
   s += c.columns ? "\"columns\"" : "\"rows\"";
@@ -253,6 +317,26 @@ std::string clustersJson(const Table& table, const Clusters& c) {
          ", \"cluster\": " + std::to_string(c.consolidated.cluster[static_cast<std::size_t>(k)] + 1) +
          ", \"cluster_before_consolidation\": " + std::to_string(c.cut.cluster[static_cast<std::size_t>(k)] + 1) +
          ", \"distance\": " + numberText(c.distance[static_cast<std::size_t>(k)]) + "}";
+  s += "], \"clusters\": [";
+  auto positions = [&](const std::vector<Index>& v) {
+    std::string t = "[";
+    for (std::size_t q = 0; q < v.size(); ++q) t += (q ? ", " : "") + std::to_string(c.points[static_cast<std::size_t>(v[q])] + 1);
+    return t + "]";
+  };
+  for (int k = 0; k < c.count; ++k) {
+    s += std::string(k ? ", " : "") + "{\"cluster\": " + std::to_string(k + 1) + ", \"weight\": " +
+         numberText(c.consolidated.weights[k]) + ", \"paragons\": " + positions(c.paragons[static_cast<std::size_t>(k)]) +
+         ", \"distinctive\": " + positions(c.distinctive[static_cast<std::size_t>(k)]) + ", \"characteristic\": [";
+    const auto& ch = c.characteristic[static_cast<std::size_t>(k)];
+    for (std::size_t q = 0; q < ch.size(); ++q) {
+      const Index o = c.others[static_cast<std::size_t>(ch[q].column)];
+      s += std::string(q ? ", " : "") + "{\"index\": " + std::to_string(o + 1) + ", \"name\": " +
+           jsonString(c.columns ? rowName(table, o) : columnName(table, o)) + ", \"cluster_percent\": " +
+           numberText(ch[q].clusterPercent) + ", \"table_percent\": " + numberText(ch[q].tablePercent) +
+           ", \"p_value\": " + numberText(ch[q].pValue) + ", \"v_test\": " + numberText(ch[q].vTest) + "}";
+    }
+    s += "]}";
+  }
   return s + "]}";
 }
 

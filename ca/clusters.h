@@ -31,13 +31,25 @@ struct Clusters {
   std::vector<double> within;  // of the cut into k clusters, k = 0 .. leaves
   Partition cut, consolidated;  // consolidated: the cut again where no consolidation is made
   std::vector<double> distance;  // of each point to its cluster's centre
+  // For each cluster: its paragons (the points nearest its centre), its most
+  // distinctive points (farthest from every other centre), as positions in
+  // `points`, and the columns (rows) that characterise it.
+  std::vector<std::vector<std::ptrdiff_t>> paragons, distinctive;
+  std::vector<std::vector<CharacteristicColumn>> characteristic;
+  std::vector<std::ptrdiff_t> others;  // the active columns (rows) the characteristic ones index
 };
 
-Clusters clusterPoints(const Result& result, const ClusterOptions& options);
+// The points shown as paragons and as distinctive, each cluster.
+inline constexpr std::size_t pointsDescribed = 5;
+// The characteristic columns: those whose two-sided p-value is below this.
+inline constexpr double characteristicLevel = 0.05;
+
+Clusters clusterPoints(const Table& table, const Result& result, const ClusterOptions& options);
 
 std::string clustersReport(const Table& table, const Clusters& c);
 std::string clustersCsv(const Table& table, const Clusters& c);
 std::string treeNewick(const Table& table, const Clusters& c);
 std::string clustersJson(const Table& table, const Clusters& c);
+std::string clusterDescriptionsCsv(const Table& table, const Clusters& c);
 
 }  // namespace meridot::ca

@@ -59,7 +59,9 @@ const char* const help =
     "      --clusters[=K]   Ward's clustering of the rows on their factors, cut\n"
     "                       into K clusters (default auto: the largest relative\n"
     "                       loss of inertia), consolidated by k-means; writes\n"
-    "                       BASE-clusters.csv and the tree as BASE-tree.nwk\n"
+    "                       BASE-clusters.csv, BASE-clusters-desc.csv (the\n"
+    "                       columns that characterise each) and the tree as\n"
+    "                       BASE-tree.nwk\n"
     "      --cluster-on=S   rows (default) or cols\n"
     "      --min-clusters=N, --max-clusters=N  the bounds of the automatic cut\n"
     "                       (default 3 and min(10, half the points))\n"
@@ -294,7 +296,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     for (companion::ImageFormat f : scree)
       targets.push_back(basePath.string() + "-scree" + companion::extensionOf(f));
     if (clustering.wanted)
-      for (const char* end : {"-clusters.csv", "-tree.nwk"}) targets.push_back(basePath.string() + end);
+      for (const char* end : {"-clusters.csv", "-tree.nwk", "-clusters-desc.csv"}) targets.push_back(basePath.string() + end);
     for (const fs::path& t : targets) {
       std::error_code ec;
       if (fs::is_directory(t, ec)) throw companion::Failure(t.string() + " is a folder: the results cannot take its name");
@@ -313,9 +315,10 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       if (points < 2)
         throw companion::Failure(std::string("--clusters: fewer than two active ") + (clustering.onColumns ? "columns" : "rows") +
                                  " to cluster");
-      clusters = clusterPoints(result, clustering);
+      clusters = clusterPoints(table, result, clustering);
       put(baseText + "-clusters.csv", clustersCsv(table, *clusters));
       put(baseText + "-tree.nwk", treeNewick(table, *clusters));
+      put(baseText + "-clusters-desc.csv", clusterDescriptionsCsv(table, *clusters));
     }
     std::string json;
     if (jsonFile) {

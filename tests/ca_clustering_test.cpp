@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <random>
 #include <sstream>
 
@@ -210,6 +211,30 @@ TEST(WardTree, ChainGivesTheGreedyTreeOnPointsOfEveryKind) {
   }
 }
 
+TEST(WardTree, SameTreeAtAnyCountOfThreads) {
+  // Past the bound where the search for neighbours is shared.
+  std::mt19937_64 random(3);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  const Eigen::Index n = 6000;
+  MatrixXd x(n, 3);
+  VectorXd w(n);
+  for (Eigen::Index i = 0; i < n; ++i) {
+    for (Eigen::Index k = 0; k < 3; ++k) x(i, k) = uniform(random);
+    w[i] = 0.5 + uniform(random);
+  }
+  const Tree one = wardTree(x, w, 1), many = wardTree(x, w, 6);
+  ASSERT_EQ(one.merges.size(), many.merges.size());
+  double sum = 0;
+  for (std::size_t m = 0; m < one.merges.size(); ++m) {
+    ASSERT_EQ(one.merges[m].height, many.merges[m].height) << m;
+    ASSERT_EQ(one.merges[m].first, many.merges[m].first) << m;
+    ASSERT_EQ(one.merges[m].second, many.merges[m].second) << m;
+    sum += one.merges[m].height;
+  }
+  EXPECT_NEAR(sum, inertiaAboutCentre(x, w), 1e-12 * sum);
+  for (std::size_t m = 1; m < one.merges.size(); ++m) EXPECT_LE(one.merges[m - 1].height, one.merges[m].height);
+}
+
 TEST(Consolidation, NeverLeavesAClusterEmptyAndNeverRaisesTheWithin) {
   // Two far groups and a start that puts every point in one of three clusters
   // badly: k-means must end with three non-empty clusters.
@@ -221,6 +246,19 @@ TEST(Consolidation, NeverLeavesAClusterEmptyAndNeverRaisesTheWithin) {
   const Partition end = consolidate(x, w, start, 10);
   for (int c = 0; c < 3; ++c) EXPECT_GT(end.weights[c], 0) << c;
   EXPECT_LT(end.within, partitionOf(x, w, {0, 0, 0, 0, 0, 1}, 2).within);
+}
+
+std::vector<std::vector<std::string>> csvLines(const std::string& file) {
+  std::ifstream in(fixtureDir + file);
+  std::string line;
+  std::getline(in, line);
+  std::vector<std::vector<std::string>> out;
+  while (std::getline(in, line)) out.push_back(fields(line));
+  return out;
+}
+
+bool near(double ours, double theirs, double relative) {
+  return std::fabs(ours - theirs) <= relative * std::fabs(theirs) + 1e-300;
 }
 
 // meridot-ca --clusters on children: FactoMineR's clusters, numbered as it
@@ -256,6 +294,24 @@ TEST(CaClusters, ChildrenRowsInHcpcsPartitionsNumberedByTheFirstFactor) {
       previous = g;
     }
     EXPECT_NE(out.str().find("des lignes : 5 classes"), std::string::npos) << out.str();
+    if (consolidated) {
+      // The characteristic columns are descfreq's, in its order.
+      std::istringstream desc(companion::readWholeFile(here.path() / "children-clusters-desc.csv"));
+      std::getline(desc, line);
+      // Our numbers of the clusters in FactoMineR's.
+      std::map<int, int> theirNumber;
+      for (std::size_t i = 0; i < ours.size(); ++i) theirNumber[ours[i]] = expected.cluster[i];
+      std::vector<std::string> theirLines, ourLines;
+      for (const auto& f : csvLines("children-descfreq.csv")) theirLines.push_back(f[0] + "," + f[1] + "," + f[7].substr(0, 8));
+      for (std::string l; std::getline(desc, l);) {
+        const auto f = fields(l);
+        ourLines.push_back(std::to_string(theirNumber[std::stoi(f[0])]) + "," + f[2] + "," + f[8].substr(0, 8));
+      }
+      std::stable_sort(ourLines.begin(), ourLines.end(), [](const std::string& a, const std::string& b) {
+        return std::stoi(a) < std::stoi(b);
+      });
+      EXPECT_EQ(ourLines, theirLines);
+    }
     const std::string json = companion::readWholeFile(here.path() / "r.json");
     EXPECT_NE(json.find("\"clusters\": {\"on\": \"rows\", \"count\": 5"), std::string::npos);
     // The tree names every active row once and ends in one root.
@@ -284,6 +340,13 @@ TEST(CaClusters, FarGroupsFoundExactlyAndAfterAFirstKMeans) {
     r.rows.mass[i] = 1.0 / static_cast<double>(n);
     r.rows.index.push_back(i);
   }
+  // A table behind the points: one column per group, each row all in its group's.
+  Table t;
+  t.rows = n;
+  t.columns = 4;
+  t.dense = MatrixXd::Zero(n, 4);
+  for (Eigen::Index i = 0; i < n; ++i) t.dense(i, group[static_cast<std::size_t>(i)]) = 1;
+  r.columns.index = {0, 1, 2, 3};
   for (const bool exact : {true, false}) {
     ClusterOptions o;
     o.wanted = true;
@@ -291,11 +354,84 @@ TEST(CaClusters, FarGroupsFoundExactlyAndAfterAFirstKMeans) {
       o.exactUpTo = 1000;
       o.preClusters = 60;
     }
-    const Clusters c = clusterPoints(r, o);
+    const Clusters c = clusterPoints(t, r, o);
     EXPECT_EQ(c.count, 4) << exact;
     EXPECT_TRUE(samePartition(c.consolidated.cluster, group)) << exact;
     EXPECT_EQ(c.tree.points, exact ? n : 60);
     EXPECT_NEAR(c.consolidated.between + c.consolidated.within, c.cut.between + c.cut.within, 1e-12);
+    // Each cluster is characterised by its own column alone, over-represented.
+    for (int k = 0; k < 4; ++k) {
+      const auto& ch = c.characteristic[static_cast<std::size_t>(k)];
+      ASSERT_FALSE(ch.empty());
+      EXPECT_DOUBLE_EQ(ch.front().clusterPercent, 100.0);
+      EXPECT_GT(ch.front().vTest, 10);
+      for (std::size_t q = 1; q < ch.size(); ++q) EXPECT_LT(ch[q].vTest, -10);
+      EXPECT_EQ(c.paragons[static_cast<std::size_t>(k)].size(), pointsDescribed);
+    }
+  }
+}
+
+TEST(Descriptions, HypergeometricTailsAndNormalQuantilesAsR) {
+  for (const auto& f : csvLines("hypergeometric.csv")) {
+    const double x = std::stod(f[0]), m = std::stod(f[1]), n = std::stod(f[2]), k = std::stod(f[3]);
+    EXPECT_TRUE(near(hypergeometricTail(x, m, n, k, false), std::stod(f[4]), 1e-12))
+        << f[0] << " " << f[1] << " " << hypergeometricTail(x, m, n, k, false);
+    EXPECT_TRUE(near(hypergeometricTail(x, m, n, k, true), std::stod(f[5]), 1e-12))
+        << f[0] << " " << f[1] << " " << hypergeometricTail(x, m, n, k, true);
+  }
+  for (const auto& f : csvLines("normal-quantiles.csv"))
+    EXPECT_TRUE(near(normalQuantile(std::stod(f[0])), std::stod(f[1]), 1e-13)) << f[0];
+}
+
+TEST(Descriptions, ColumnsOfEachClusterAsDescfreq) {
+  // The counts of children's active rows and columns, in the clusters of the fixture.
+  std::ifstream in(std::string(MERIDOT_SOURCE_DIR) + "/tests/peers/ca/children.csv");
+  std::string line;
+  std::getline(in, line);
+  const auto header = fields(line);
+  MatrixXd cells(14, 5);
+  for (int i = 0; i < 14; ++i) {
+    std::getline(in, line);
+    const auto f = fields(line);
+    for (int j = 0; j < 5; ++j) cells(i, j) = std::stod(f[static_cast<std::size_t>(j + 1)]);
+  }
+  const Case clusters = readCase("children");
+  std::vector<int> cluster;
+  for (int c : clusters.cluster) cluster.push_back(c - 1);
+  Table t;
+  t.rows = 14;
+  t.columns = 5;
+  t.dense = cells;
+  std::vector<std::ptrdiff_t> rows(14), columns(5);
+  for (int i = 0; i < 14; ++i) rows[static_cast<std::size_t>(i)] = i;
+  for (int j = 0; j < 5; ++j) columns[static_cast<std::size_t>(j)] = j;
+  const auto described = characteristicColumns(countsByCluster(t, rows, columns, cluster, 5, false), 0.05);
+  // The same counts from the table in compressed rows, and by columns from its transpose.
+  Table sparse = t;
+  sparse.sparse = true;
+  sparse.sparseCells = cells.sparseView();
+  EXPECT_EQ(countsByCluster(sparse, rows, columns, cluster, 5, false), countsByCluster(t, rows, columns, cluster, 5, false));
+  Table transposed;
+  transposed.rows = 5;
+  transposed.columns = 14;
+  transposed.dense = cells.transpose();
+  EXPECT_EQ(countsByCluster(transposed, rows, columns, cluster, 5, true), countsByCluster(t, rows, columns, cluster, 5, false));
+  std::map<int, std::vector<std::vector<std::string>>> expected;
+  for (const auto& f : csvLines("children-descfreq.csv")) expected[std::stoi(f[0]) - 1].push_back(f);
+  for (int k = 0; k < 5; ++k) {
+    const auto& ours = described[static_cast<std::size_t>(k)];
+    const auto& theirs = expected[k];
+    ASSERT_EQ(ours.size(), theirs.size()) << "cluster " << k + 1;
+    for (std::size_t q = 0; q < ours.size(); ++q) {
+      const auto& f = theirs[q];
+      EXPECT_EQ(header[static_cast<std::size_t>(ours[q].column + 1)], "\"" + f[1] + "\"");
+      EXPECT_TRUE(near(ours[q].clusterPercent, std::stod(f[2]), 1e-12));
+      EXPECT_TRUE(near(ours[q].tablePercent, std::stod(f[3]), 1e-12));
+      EXPECT_EQ(ours[q].clusterCount, std::stod(f[4]));
+      EXPECT_EQ(ours[q].columnCount, std::stod(f[5]));
+      EXPECT_TRUE(near(ours[q].pValue, std::stod(f[6]), 1e-9)) << ours[q].pValue << " " << f[6];
+      EXPECT_TRUE(near(ours[q].vTest, std::stod(f[7]), 1e-9)) << ours[q].vTest << " " << f[7];
+    }
   }
 }
 

@@ -1,8 +1,11 @@
 #include "ca/core/clustering.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <numeric>
+
+#include "ca/core/parallel.h"
 
 namespace meridot::ca {
 
@@ -11,6 +14,11 @@ using Eigen::VectorXd;
 using Index = std::ptrdiff_t;
 
 namespace {
+
+// The search for a nearest neighbour is shared between threads past this
+// many clusters, in this many parts.
+constexpr std::ptrdiff_t nearestParallelFrom = 4096;
+constexpr int nearestParts = 32;
 
 // The points' clusters as merges join them: each point finds the cluster it is in.
 struct Clusters {
@@ -38,21 +46,52 @@ struct Clusters {
 struct WardClusters {
   MatrixXd centre;  // factor x slot, so that a centre is one column
   VectorXd weight;
-  std::vector<Index> active;  // the slots still standing
+  std::vector<Index> active;    // the slots still standing
+  std::vector<Index> activeAt;  // where a slot stands in `active`
   double totalWeight = 0;
+  WorkerPool* pool = nullptr;
   double cost(Index a, Index b) const {
     const double wa = weight[a], wb = weight[b];
     return wa * wb / (wa + wb) * (centre.col(a) - centre.col(b)).squaredNorm() / totalWeight;
   }
+  void remove(Index slot) {
+    const Index at = activeAt[static_cast<std::size_t>(slot)], last = active.back();
+    active[static_cast<std::size_t>(at)] = last;
+    activeAt[static_cast<std::size_t>(last)] = at;
+    active.pop_back();
+  }
   // The nearest slot to `c` (by the merge's cost), the one before it in the
   // chain where several are as near: the chain then always ends in a pair.
+  // The search is shared in a fixed count of parts, whatever the threads, so
+  // that the tree is the same at any count of threads.
   Index nearest(Index c, Index before, double& best) const {
+    const Index n = static_cast<Index>(active.size());
+    const int parts = n > nearestParallelFrom ? nearestParts : 1;
+    std::vector<double> partBest(static_cast<std::size_t>(parts), std::numeric_limits<double>::infinity());
+    std::vector<Index> partAt(static_cast<std::size_t>(parts), -1);
+    auto search = [&](int p) {
+      double b = std::numeric_limits<double>::infinity();
+      Index at = -1;
+      for (Index k = n * p / parts; k < n * (p + 1) / parts; ++k) {
+        const Index j = active[static_cast<std::size_t>(k)];
+        if (j == c) continue;
+        const double d = cost(c, j);
+        if (d < b || (d == b && j == before)) {
+          b = d;
+          at = j;
+        }
+      }
+      partBest[static_cast<std::size_t>(p)] = b;
+      partAt[static_cast<std::size_t>(p)] = at;
+    };
+    if (parts > 1 && pool) pool->run(parts, search);
+    else for (int p = 0; p < parts; ++p) search(p);
     best = std::numeric_limits<double>::infinity();
     Index at = -1;
-    for (Index j : active) {
-      if (j == c) continue;
-      const double d = cost(c, j);
-      if (d < best || (d == best && j == before)) {
+    for (int p = 0; p < parts; ++p) {
+      const double d = partBest[static_cast<std::size_t>(p)];
+      const Index j = partAt[static_cast<std::size_t>(p)];
+      if (j >= 0 && (d < best || (d == best && j == before))) {
         best = d;
         at = j;
       }
@@ -63,7 +102,7 @@ struct WardClusters {
 
 }  // namespace
 
-Tree wardTree(const MatrixXd& points, const VectorXd& weights) {
+Tree wardTree(const MatrixXd& points, const VectorXd& weights, int threads) {
   const Index n = points.rows();
   Tree tree;
   tree.points = n;
@@ -74,6 +113,9 @@ Tree wardTree(const MatrixXd& points, const VectorXd& weights) {
   w.totalWeight = weights.sum();
   w.active.resize(static_cast<std::size_t>(n));
   std::iota(w.active.begin(), w.active.end(), Index{0});
+  w.activeAt = w.active;
+  WorkerPool pool(n > nearestParallelFrom ? threadsFor(threads) : 1);
+  w.pool = &pool;
 
   // The chain of nearest neighbours: a pair of mutual nearest neighbours is
   // merged at once; Ward's cost never falls by a merge, so the merges, put in
@@ -101,7 +143,7 @@ Tree wardTree(const MatrixXd& points, const VectorXd& weights) {
     const double wk = w.weight[keep], wg = w.weight[gone];
     w.centre.col(keep) = (wk * w.centre.col(keep) + wg * w.centre.col(gone)) / (wk + wg);
     w.weight[keep] = wk + wg;
-    w.active.erase(std::find(w.active.begin(), w.active.end(), gone));
+    w.remove(gone);
     joined.push_back({keep, gone, cost});
   }
   std::stable_sort(joined.begin(), joined.end(), [](const Joined& x, const Joined& y) { return x.height < y.height; });
@@ -251,6 +293,188 @@ Partition consolidate(const MatrixXd& points, const VectorXd& weights, const Par
   Partition result = partitionOf(points, weights, cluster, k);
   result.iterations = iterations;
   return result;
+}
+
+}  // namespace meridot::ca
+
+namespace meridot::ca {
+
+namespace {
+
+// The error of Stirling's formula for log(n!): log(n!) - log(sqrt(2 pi n) (n/e)^n).
+double stirlingError(double n) {
+  if (n <= 15) return std::lgamma(n + 1) - (n + 0.5) * std::log(n) + n - 0.5 * std::log(2 * M_PI);
+  const double s0 = 1.0 / 12, s1 = 1.0 / 360, s2 = 1.0 / 1260, s3 = 1.0 / 1680, s4 = 1.0 / 1188;
+  const double nn = n * n;
+  if (n > 500) return (s0 - s1 / nn) / n;
+  if (n > 80) return (s0 - (s1 - s2 / nn) / nn) / n;
+  if (n > 35) return (s0 - (s1 - (s2 - s3 / nn) / nn) / nn) / n;
+  return (s0 - (s1 - (s2 - (s3 - s4 / nn) / nn) / nn) / nn) / n;
+}
+
+// x log(x / m) + m - x, without its cancellation where x is near m.
+double deviance(double x, double m) {
+  if (std::fabs(x - m) < 0.1 * (x + m)) {
+    double v = (x - m) / (x + m), sum = (x - m) * v, term = 2 * x * v;
+    v *= v;
+    for (int j = 1; j < 1000; ++j) {
+      term *= v;
+      const double next = sum + term / (2 * j + 1);
+      if (next == sum) return next;
+      sum = next;
+    }
+    return sum;
+  }
+  return x * std::log(x / m) + m - x;
+}
+
+// The binomial probability of x in n draws of probability p (q = 1 - p), by
+// the saddle point: no difference of large logarithms.
+double binomialProbability(double x, double n, double p, double q) {
+  if (p == 0) return x == 0 ? 1 : 0;
+  if (q == 0) return x == n ? 1 : 0;
+  if (x == 0) return n == 0 ? 1 : std::exp(p < 0.1 ? -deviance(n, n * q) - n * p : n * std::log(q));
+  if (x == n) return std::exp(q < 0.1 ? -deviance(n, n * p) - n * q : n * std::log(p));
+  if (x < 0 || x > n) return 0;
+  const double lc = stirlingError(n) - stirlingError(x) - stirlingError(n - x) - deviance(x, n * p) - deviance(n - x, n * q);
+  const double lf = std::log(2 * M_PI) + std::log(x) + std::log1p(-x / n);
+  return std::exp(lc - 0.5 * lf);
+}
+
+// The hypergeometric probability of x: the two binomial probabilities of
+// its parts over that of the whole, at the share drawn.
+double hypergeometricProbability(double x, double m, double n, double k) {
+  const double p = k / (m + n), q = (m + n - k) / (m + n);
+  return binomialProbability(x, m, p, q) * binomialProbability(k - x, n, p, q) / binomialProbability(k, m + n, p, q);
+}
+
+// The sum of the probabilities from x away from the mode (downwards when
+// `down`), term by term: each term is the one before times a ratio that falls
+// past the mode, so the sum stops once the terms no longer count.
+double tailFrom(double x, double m, double n, double k, bool down) {
+  const double lowest = std::max(0.0, k - n), highest = std::min(k, m);
+  double term = hypergeometricProbability(x, m, n, k), sum = 0;
+  for (double y = x; y >= lowest && y <= highest;) {
+    sum += term;
+    if (term < 1e-18 * sum) break;
+    if (down) {
+      term *= y * (n - k + y) / ((m - y + 1) * (k - y + 1));
+      y -= 1;
+    } else {
+      term *= (m - y) * (k - y) / ((y + 1) * (n - k + y + 1));
+      y += 1;
+    }
+  }
+  return std::min(1.0, sum);
+}
+
+}  // namespace
+
+double hypergeometricTail(double x, double m, double n, double k, bool upper) {
+  const double lowest = std::max(0.0, k - n), highest = std::min(k, m);
+  const double mode = std::floor((k + 1) * (m + 1) / (m + n + 2));
+  if (upper) {
+    if (x <= lowest) return 1.0;
+    if (x > highest) return 0.0;
+    return x > mode ? tailFrom(x, m, n, k, false) : 1.0 - tailFrom(x - 1, m, n, k, true);
+  }
+  if (x >= highest) return 1.0;
+  if (x < lowest) return 0.0;
+  return x < mode ? tailFrom(x, m, n, k, true) : 1.0 - tailFrom(x + 1, m, n, k, false);
+}
+
+double normalQuantile(double p) {
+  // Acklam's rational approximation (relative error below 1.2e-9), then
+  // Halley's step on the exact distribution function, which brings it to the
+  // precision of erfc.
+  static const double a[] = {-3.969683028665376e+01, 2.209460984245205e+02, -2.759285104469687e+02,
+                             1.383577518672690e+02, -3.066479806614716e+01, 2.506628277459239e+00};
+  static const double b[] = {-5.447609879822406e+01, 1.615858368580409e+02, -1.556989798598866e+02,
+                             6.680131188771972e+01, -1.328068155288572e+01};
+  static const double c[] = {-7.784894002430293e-03, -3.223964580411365e-01, -2.400758277161838e+00,
+                             -2.549732539343734e+00, 4.374664141464968e+00, 2.938163982698783e+00};
+  static const double d[] = {7.784695709041462e-03, 3.224671290700398e-01, 2.445134137142996e+00,
+                             3.754408661907416e+00};
+  if (!(p > 0)) return -std::numeric_limits<double>::infinity();
+  if (!(p < 1)) return std::numeric_limits<double>::infinity();
+  // Above one half, 1 - p is exact: the upper half from the lower one.
+  if (p > 0.5) return -normalQuantile(1 - p);
+  const double low = 0.02425;
+  double x;
+  if (p < low) {
+    const double q = std::sqrt(-2 * std::log(p));
+    x = (((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) /
+        ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1);
+  } else if (p <= 1 - low) {
+    const double q = p - 0.5, r = q * q;
+    x = (((((a[0] * r + a[1]) * r + a[2]) * r + a[3]) * r + a[4]) * r + a[5]) * q /
+        (((((b[0] * r + b[1]) * r + b[2]) * r + b[3]) * r + b[4]) * r + 1);
+  } else {
+    const double q = std::sqrt(-2 * std::log1p(-p));
+    x = -(((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) /
+        ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1);
+  }
+  for (int step = 0; step < 2; ++step) {
+    // The error against the lower tail, relative to the density where p is small.
+    const double tail = x < 0 ? 0.5 * std::erfc(-x / std::sqrt(2.0)) : 1 - 0.5 * std::erfc(x / std::sqrt(2.0));
+    const double e = tail - p;
+    const double u = e * std::sqrt(2 * M_PI) * std::exp(x * x / 2);
+    x = x - u / (1 + x * u / 2);
+  }
+  return x;
+}
+
+MatrixXd countsByCluster(const Table& table, const std::vector<Index>& points, const std::vector<Index>& others,
+                         const std::vector<int>& cluster, int clusters, bool onColumns) {
+  const Index size = onColumns ? table.columns : table.rows, otherSize = onColumns ? table.rows : table.columns;
+  std::vector<int> clusterOf(static_cast<std::size_t>(size), -1);
+  for (std::size_t k = 0; k < points.size(); ++k) clusterOf[static_cast<std::size_t>(points[k])] = cluster[k];
+  std::vector<Index> at(static_cast<std::size_t>(otherSize), -1);
+  for (std::size_t k = 0; k < others.size(); ++k) at[static_cast<std::size_t>(others[k])] = static_cast<Index>(k);
+  MatrixXd sums = MatrixXd::Zero(clusters, static_cast<Index>(others.size()));
+  auto add = [&](Index i, Index j, double v) {
+    const int c = clusterOf[static_cast<std::size_t>(onColumns ? j : i)];
+    const Index o = at[static_cast<std::size_t>(onColumns ? i : j)];
+    if (c >= 0 && o >= 0) sums(c, o) += v;
+  };
+  if (table.sparse) {
+    for (Index i = 0; i < table.sparseCells.outerSize(); ++i)
+      for (SparseTable::InnerIterator it(table.sparseCells, i); it; ++it) add(i, it.col(), it.value());
+  } else {
+    for (Index j = 0; j < table.columns; ++j)
+      for (Index i = 0; i < table.rows; ++i) add(i, j, table.dense(i, j));
+  }
+  return sums;
+}
+
+std::vector<std::vector<CharacteristicColumn>> characteristicColumns(const MatrixXd& byCluster, double level) {
+  const int clusters = static_cast<int>(byCluster.rows());
+  const VectorXd clusterTotal = byCluster.rowwise().sum();
+  const Eigen::RowVectorXd columnTotal = byCluster.colwise().sum();
+  const double total = columnTotal.sum();
+  std::vector<std::vector<CharacteristicColumn>> out(static_cast<std::size_t>(clusters));
+  for (int k = 0; k < clusters; ++k) {
+    for (Index j = 0; j < byCluster.cols(); ++j) {
+      const double x = std::nearbyint(byCluster(k, j)), m = std::nearbyint(columnTotal[j]);
+      const double drawn = std::nearbyint(clusterTotal[k]), n = std::nearbyint(total) - m;
+      const bool more = byCluster(k, j) / columnTotal[j] > clusterTotal[k] / total;
+      double p = 2 * hypergeometricTail(x, m, n, drawn, more);
+      if (p > 1) p = 2 - p;
+      if (!(p < level)) continue;
+      CharacteristicColumn c;
+      c.column = j;
+      c.clusterPercent = 100 * byCluster(k, j) / clusterTotal[k];
+      c.tablePercent = 100 * columnTotal[j] / total;
+      c.clusterCount = byCluster(k, j);
+      c.columnCount = columnTotal[j];
+      c.pValue = p;
+      c.vTest = (more ? -1.0 : 1.0) * normalQuantile(p / 2);
+      out[static_cast<std::size_t>(k)].push_back(c);
+    }
+    std::stable_sort(out[static_cast<std::size_t>(k)].begin(), out[static_cast<std::size_t>(k)].end(),
+                     [](const CharacteristicColumn& a, const CharacteristicColumn& b) { return a.vTest > b.vTest; });
+  }
+  return out;
 }
 
 }  // namespace meridot::ca

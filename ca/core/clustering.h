@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "ca/core/table.h"
+
 namespace meridot::ca {
 
 // One merge of the tree: the two nodes joined (a leaf is its point's index,
@@ -28,7 +30,9 @@ struct Tree {
 // of a merge is the inertia it adds, over the total weight:
 //   w_a w_b / (w_a + w_b) |g_a - g_b|^2 / sum(w),
 // so that the heights add up to the inertia of the points about their centre.
-Tree wardTree(const Eigen::MatrixXd& points, const Eigen::VectorXd& weights);
+// O(n^2) time and O(n) memory; the search for neighbours is shared between
+// `threads` (0: every core) on large sets, with the same tree at any count.
+Tree wardTree(const Eigen::MatrixXd& points, const Eigen::VectorXd& weights, int threads = 0);
 
 // The cluster of every point (0 to k - 1, numbered by the first point of
 // each) when the tree is cut into k clusters (1 <= k <= n).
@@ -60,5 +64,33 @@ Partition partitionOf(const Eigen::MatrixXd& points, const Eigen::VectorXd& weig
 // with the points' weights; a cluster is never left empty.
 Partition consolidate(const Eigen::MatrixXd& points, const Eigen::VectorXd& weights, const Partition& start,
                       int maxIterations);
+
+// What sets the clusters of rows apart by their counts: for each cluster, the
+// columns it holds much more or much less of than the whole table, by the
+// hypergeometric test of its count in the column (the counts rounded to whole
+// numbers for the test), two-sided, with the v-test: the normal quantile of
+// half the p-value, positive where the cluster holds more. Listed where the
+// p-value is below `level`, by decreasing v-test.
+struct CharacteristicColumn {
+  std::ptrdiff_t column = 0;  // the table's
+  double clusterPercent = 0, tablePercent = 0;  // of the cluster's total, of the table's, in the column
+  double clusterCount = 0, columnCount = 0;
+  double pValue = 0, vTest = 0;
+};
+// `byCluster` holds the counts of each cluster (row) in each column.
+std::vector<std::vector<CharacteristicColumn>> characteristicColumns(const Eigen::MatrixXd& byCluster, double level);
+
+// The counts of the table added by cluster: the clustered points are the
+// table's rows `points` (or its columns, `onColumns`), point k in cluster[k];
+// the result is cluster x `others` (the active columns, or rows).
+Eigen::MatrixXd countsByCluster(const Table& table, const std::vector<std::ptrdiff_t>& points,
+                                const std::vector<std::ptrdiff_t>& others, const std::vector<int>& cluster,
+                                int clusters, bool onColumns);
+
+// P(X <= x) (lower) or P(X >= x) (upper) for X hypergeometric: `draws` drawn
+// without replacement from `successes` + `failures`; whole numbers.
+double hypergeometricTail(double x, double successes, double failures, double draws, bool upper);
+// The quantile of the standard normal distribution at p, 0 < p < 1.
+double normalQuantile(double p);
 
 }  // namespace meridot::ca

@@ -46,3 +46,29 @@ write.csv(counts, file.path(out, "groups.csv"))
 groups.ca <- CA(counts, ncp = 4, graph = FALSE)
 write_case("groups", groups.ca, TRUE)
 write_case("groups-noconsol", groups.ca, FALSE)
+
+# The columns that characterise each cluster of rows (descfreq), on the
+# consolidated clusters of children: cluster, column, the four figures, p, v.
+cl <- HCPC(children.ca, nb.clust = -1, graph = FALSE)$data.clust[rownames(children)[1:14], "clust"]
+d <- descfreq(children[1:14, 1:5], by.quali = cl, proba = 0.05)
+lines <- "cluster,column,intern_percent,glob_percent,intern_freq,glob_freq,p_value,v_test"
+for (k in names(d)) {
+  t <- d[[k]]
+  if (is.null(t)) next
+  for (r in seq_len(nrow(t)))
+    lines <- c(lines, paste(k, rownames(t)[r], paste(num(t[r, ]), collapse = ","), sep = ","))
+}
+writeLines(lines, file.path(out, "children-descfreq.csv"))
+
+# Tails of the hypergeometric distribution and normal quantiles far out.
+cases <- rbind(c(3, 10, 7, 8), c(120, 400, 900, 300), c(2, 5000, 100000, 1000), c(900, 1000, 1000000, 1000),
+               c(40, 50, 60, 70), c(0, 30, 40, 20), c(20, 30, 40, 20))
+lines <- "x,successes,failures,draws,lower,upper"
+for (r in seq_len(nrow(cases))) {
+  v <- cases[r, ]
+  lines <- c(lines, paste(paste(v, collapse = ","), num(phyper(v[1], v[2], v[3], v[4])),
+                          num(phyper(v[1] - 1, v[2], v[3], v[4], lower.tail = FALSE)), sep = ","))
+}
+writeLines(lines, file.path(out, "hypergeometric.csv"))
+p <- c(0.5, 0.025, 1e-5, 1e-20, 1e-100, 1e-300, 0.975, 1 - 1e-12)
+writeLines(c("p,quantile", paste(num(p), num(qnorm(p)), sep = ",")), file.path(out, "normal-quantiles.csv"))
