@@ -121,7 +121,7 @@ Clusters clusterPoints(const Table& table, const Result& result, const ClusterOp
   VectorXd leafWeights = w;
   c.leafOf.resize(static_cast<std::size_t>(n));
   for (Index i = 0; i < n; ++i) c.leafOf[static_cast<std::size_t>(i)] = static_cast<int>(i);
-  if (n > options.exactUpTo) {
+  if (options.exactUpTo > 0 && n > options.exactUpTo) {
     const Partition first = firstCentres(x, w, options.preClusters);
     leaves = first.centres;
     leafWeights = first.weights;

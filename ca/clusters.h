@@ -17,7 +17,7 @@ struct ClusterOptions {
   bool consolidation = true;
   int least = 3, most = 0;  // most 0: min(10, half the points)
   // Above this count of points, k-means first to `preClusters` centres,
-  // Ward's tree on them (weighed by their points).
+  // Ward's tree on them (weighed by their points); 0: always the exact tree.
   std::ptrdiff_t exactUpTo = 20000;
   int preClusters = 500;
 };

@@ -66,6 +66,9 @@ const char* const help =
     "      --min-clusters=N, --max-clusters=N  the bounds of the automatic cut\n"
     "                       (default 3 and min(10, half the points))\n"
     "      --no-consolidation  the clusters of the tree's cut, as they are\n"
+    "      --pre-clusters=N past N points, the tree over the N centres of a first\n"
+    "                       k-means (default 20000 points, 500 centres); none:\n"
+    "                       always the exact tree\n"
     "  -q, --quiet          no report on standard output\n"
     "  -h, --help           show this help and end\n"
     "      --version        show the version and end\n"
@@ -122,7 +125,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   companion::CommandLine cl(args);
   enum {
     optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
-    optMethod, optThreads, optVersion, optClusters, optClusterOn, optMinClusters, optMaxClusters, optNoConsolidation
+    optMethod, optThreads, optVersion, optClusters, optClusterOn, optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters
   };
   static const option longOptions[] = {
       {"dims", required_argument, nullptr, 'k'},         {"sup-rows", required_argument, nullptr, optSupRows},
@@ -137,6 +140,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       {"min-clusters", required_argument, nullptr, optMinClusters},
       {"max-clusters", required_argument, nullptr, optMaxClusters},
       {"no-consolidation", no_argument, nullptr, optNoConsolidation},
+      {"pre-clusters", required_argument, nullptr, optPreClusters},
       {nullptr, 0, nullptr, 0}};
   Options options;
   std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile;
@@ -225,6 +229,19 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         break;
       }
       case optNoConsolidation: clustering.consolidation = false; clusterDetail = true; break;
+      case optPreClusters: {
+        if (arg == "none") {
+          clustering.exactUpTo = 0;
+        } else {
+          auto v = wholeNumber(arg);
+          if (!v || *v < 2 || *v > 100000)
+            return usageError(err, program, "--pre-clusters takes none or a number of centres from 2");
+          clustering.preClusters = static_cast<int>(*v);
+          clustering.exactUpTo = *v;
+        }
+        clusterDetail = true;
+        break;
+      }
       case 'q': quiet = true; break;
       case 'h': out << help; return companion::exitOk;
       case optVersion: out << version; return companion::exitOk;
@@ -239,7 +256,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   if (namesFile && (rowNamesFile || colNamesFile))
     return usageError(err, program, "--names gives both the row and the column names: not with --row-names or --col-names");
   if (clusterDetail && !clustering.wanted)
-    return usageError(err, program, "--cluster-on, --min-clusters, --max-clusters and --no-consolidation go with --clusters");
+    return usageError(err, program, "--cluster-on, --min-clusters, --max-clusters, --no-consolidation and --pre-clusters go with --clusters");
   if (clustering.most > 0 && clustering.most < clustering.least)
     return usageError(err, program, "--max-clusters is below --min-clusters");
   const fs::path tablePath = operands[0];
@@ -312,6 +329,8 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     std::optional<Clusters> clusters;
     if (clustering.wanted) {
       const std::size_t points = clustering.onColumns ? result.columns.index.size() : result.rows.index.size();
+      if (result.eigenvalues.size() > 256)
+        throw companion::Failure("--clusters works on at most 256 factors: give --dims 256 or fewer");
       if (points < 2)
         throw companion::Failure(std::string("--clusters: fewer than two active ") + (clustering.onColumns ? "columns" : "rows") +
                                  " to cluster");

@@ -178,7 +178,7 @@ TEST(WardTree, ChainGivesTheGreedyTreeOnPointsOfEveryKind) {
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
   for (int round = 0; round < 30; ++round) {
-    const Eigen::Index n = 2 + round * 3, d = 1 + round % 4;
+    const Eigen::Index n = 2 + round * 3, d = 1 + round % 10;  // the generic search past 8 factors
     MatrixXd x(n, d);
     VectorXd w(n);
     for (Eigen::Index i = 0; i < n; ++i) {
@@ -211,8 +211,7 @@ TEST(WardTree, ChainGivesTheGreedyTreeOnPointsOfEveryKind) {
   }
 }
 
-TEST(WardTree, SameTreeAtAnyCountOfThreads) {
-  // Past the bound where the search for neighbours is shared.
+TEST(WardTree, LargeSetHeightsRiseAndAddUpToTheInertia) {
   std::mt19937_64 random(3);
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
   const Eigen::Index n = 6000;
@@ -222,15 +221,10 @@ TEST(WardTree, SameTreeAtAnyCountOfThreads) {
     for (Eigen::Index k = 0; k < 3; ++k) x(i, k) = uniform(random);
     w[i] = 0.5 + uniform(random);
   }
-  const Tree one = wardTree(x, w, 1), many = wardTree(x, w, 6);
-  ASSERT_EQ(one.merges.size(), many.merges.size());
+  const Tree one = wardTree(x, w);
+  ASSERT_EQ(one.merges.size(), static_cast<std::size_t>(n - 1));
   double sum = 0;
-  for (std::size_t m = 0; m < one.merges.size(); ++m) {
-    ASSERT_EQ(one.merges[m].height, many.merges[m].height) << m;
-    ASSERT_EQ(one.merges[m].first, many.merges[m].first) << m;
-    ASSERT_EQ(one.merges[m].second, many.merges[m].second) << m;
-    sum += one.merges[m].height;
-  }
+  for (const Merge& m : one.merges) sum += m.height;
   EXPECT_NEAR(sum, inertiaAboutCentre(x, w), 1e-12 * sum);
   for (std::size_t m = 1; m < one.merges.size(); ++m) EXPECT_LE(one.merges[m - 1].height, one.merges[m].height);
 }

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
-
-#include "ca/core/parallel.h"
+#include <stdexcept>
 
 namespace meridot::ca {
 
@@ -14,11 +13,6 @@ using Eigen::VectorXd;
 using Index = std::ptrdiff_t;
 
 namespace {
-
-// The search for a nearest neighbour is shared between threads past this
-// many clusters, in this many parts.
-constexpr std::ptrdiff_t nearestParallelFrom = 4096;
-constexpr int nearestParts = 32;
 
 // The points' clusters as merges join them: each point finds the cluster it is in.
 struct Clusters {
@@ -41,85 +35,117 @@ struct Clusters {
   }
 };
 
-// The clusters of the chain: each held by the first of its points (its slot),
-// with its weight and centre.
+// The clusters of the chain, packed: positions 0 to size - 1 hold the ones
+// still standing, each factor of their centres in an array of its own so that
+// the search for a nearest neighbour runs down contiguous memory. A cluster
+// is named by its slot: the first of its points.
+// The factors a point of Ward's tree may have.
+constexpr Index maxFactors = 256;
+
 struct WardClusters {
-  MatrixXd centre;  // factor x slot, so that a centre is one column
-  VectorXd weight;
-  std::vector<Index> active;    // the slots still standing
-  std::vector<Index> activeAt;  // where a slot stands in `active`
+  std::vector<std::vector<double>> coordinate;  // factor -> position
+  std::vector<double> weight;                   // position
+  std::vector<Index> slotAt, positionOf;        // position -> slot, slot -> position
   double totalWeight = 0;
-  WorkerPool* pool = nullptr;
-  double cost(Index a, Index b) const {
-    const double wa = weight[a], wb = weight[b];
-    return wa * wb / (wa + wb) * (centre.col(a) - centre.col(b)).squaredNorm() / totalWeight;
+  Index size() const { return static_cast<Index>(weight.size()); }
+  double cost(Index a, Index b) const {  // a and b positions
+    double s = 0;
+    for (const auto& x : coordinate) s += (x[static_cast<std::size_t>(a)] - x[static_cast<std::size_t>(b)]) *
+                                           (x[static_cast<std::size_t>(a)] - x[static_cast<std::size_t>(b)]);
+    const double wa = weight[static_cast<std::size_t>(a)], wb = weight[static_cast<std::size_t>(b)];
+    return wa * wb / (wa + wb) * s / totalWeight;
   }
-  void remove(Index slot) {
-    const Index at = activeAt[static_cast<std::size_t>(slot)], last = active.back();
-    active[static_cast<std::size_t>(at)] = last;
-    activeAt[static_cast<std::size_t>(last)] = at;
-    active.pop_back();
-  }
-  // The nearest slot to `c` (by the merge's cost), the one before it in the
-  // chain where several are as near: the chain then always ends in a pair.
-  // The search is shared in a fixed count of parts, whatever the threads, so
-  // that the tree is the same at any count of threads.
+  // The nearest cluster to the one at position c (by the merge's cost), the
+  // one at `before` where several are as near: the chain then always ends in
+  // a pair. Returns a position.
   Index nearest(Index c, Index before, double& best) const {
-    const Index n = static_cast<Index>(active.size());
-    const int parts = n > nearestParallelFrom ? nearestParts : 1;
-    std::vector<double> partBest(static_cast<std::size_t>(parts), std::numeric_limits<double>::infinity());
-    std::vector<Index> partAt(static_cast<std::size_t>(parts), -1);
-    auto search = [&](int p) {
-      double b = std::numeric_limits<double>::infinity();
-      Index at = -1;
-      for (Index k = n * p / parts; k < n * (p + 1) / parts; ++k) {
-        const Index j = active[static_cast<std::size_t>(k)];
-        if (j == c) continue;
-        const double d = cost(c, j);
-        if (d < b || (d == b && j == before)) {
-          b = d;
-          at = j;
-        }
-      }
-      partBest[static_cast<std::size_t>(p)] = b;
-      partAt[static_cast<std::size_t>(p)] = at;
-    };
-    if (parts > 1 && pool) pool->run(parts, search);
-    else for (int p = 0; p < parts; ++p) search(p);
+    switch (coordinate.size()) {
+      case 1: return nearestIn<1>(c, before, best);
+      case 2: return nearestIn<2>(c, before, best);
+      case 3: return nearestIn<3>(c, before, best);
+      case 4: return nearestIn<4>(c, before, best);
+      case 5: return nearestIn<5>(c, before, best);
+      case 6: return nearestIn<6>(c, before, best);
+      case 7: return nearestIn<7>(c, before, best);
+      case 8: return nearestIn<8>(c, before, best);
+      default: return nearestIn<0>(c, before, best);
+    }
+  }
+  // With D factors (0: as many as there are), known to the compiler when
+  // they are few.
+  template <int D>
+  Index nearestIn(Index c, Index before, double& best) const {
+    const Index n = size(), dims = D > 0 ? D : static_cast<Index>(coordinate.size());
+    double centre[maxFactors];
+    const double* x[maxFactors];
+    for (Index f = 0; f < dims; ++f) {
+      x[f] = coordinate[static_cast<std::size_t>(f)].data();
+      centre[f] = x[f][c];
+    }
+    const double wc = weight[static_cast<std::size_t>(c)];
+    const double* w = weight.data();
     best = std::numeric_limits<double>::infinity();
+    // The cost is wc wk / (wc + wk) s / W: a candidate is first held against
+    // the best without the division (with a margin for its rounding), and
+    // its cost worked out only when it may win.
+    double bound = std::numeric_limits<double>::infinity();
     Index at = -1;
-    for (int p = 0; p < parts; ++p) {
-      const double d = partBest[static_cast<std::size_t>(p)];
-      const Index j = partAt[static_cast<std::size_t>(p)];
-      if (j >= 0 && (d < best || (d == best && j == before))) {
+    for (Index k = 0; k < n; ++k) {
+      double s = 0;
+      for (Index f = 0; f < dims; ++f) s += (x[f][k] - centre[f]) * (x[f][k] - centre[f]);
+      if (k == c || !(wc * w[k] * s <= bound * (wc + w[k]))) continue;
+      const double d = wc * w[k] / (wc + w[k]) * s / totalWeight;
+      if (d < best || (d == best && k == before)) {
         best = d;
-        at = j;
+        at = k;
+        bound = best * totalWeight * (1 + 1e-12);
       }
     }
     return at;
+  }
+  // Merges the cluster at `gone` into the one at `keep`; the last position
+  // fills the hole.
+  void merge(Index keep, Index gone) {
+    const double wk = weight[static_cast<std::size_t>(keep)], wg = weight[static_cast<std::size_t>(gone)];
+    for (auto& x : coordinate)
+      x[static_cast<std::size_t>(keep)] =
+          (wk * x[static_cast<std::size_t>(keep)] + wg * x[static_cast<std::size_t>(gone)]) / (wk + wg);
+    weight[static_cast<std::size_t>(keep)] = wk + wg;
+    const std::size_t last = weight.size() - 1, hole = static_cast<std::size_t>(gone);
+    for (auto& x : coordinate) {
+      x[hole] = x[last];
+      x.pop_back();
+    }
+    weight[hole] = weight[last];
+    weight.pop_back();
+    slotAt[hole] = slotAt[last];
+    positionOf[static_cast<std::size_t>(slotAt[hole])] = static_cast<Index>(hole);
+    slotAt.pop_back();
   }
 };
 
 }  // namespace
 
-Tree wardTree(const MatrixXd& points, const VectorXd& weights, int threads) {
+Tree wardTree(const MatrixXd& points, const VectorXd& weights) {
   const Index n = points.rows();
   Tree tree;
   tree.points = n;
   if (n < 2) return tree;
+  if (points.cols() > maxFactors) throw std::invalid_argument("Ward's tree: more factors than it takes");
   WardClusters w;
-  w.centre = points.transpose();
-  w.weight = weights;
+  w.coordinate.resize(static_cast<std::size_t>(points.cols()));
+  for (Index k = 0; k < points.cols(); ++k)
+    w.coordinate[static_cast<std::size_t>(k)].assign(points.col(k).data(), points.col(k).data() + n);
+  w.weight.assign(weights.data(), weights.data() + n);
   w.totalWeight = weights.sum();
-  w.active.resize(static_cast<std::size_t>(n));
-  std::iota(w.active.begin(), w.active.end(), Index{0});
-  w.activeAt = w.active;
-  WorkerPool pool(n > nearestParallelFrom ? threadsFor(threads) : 1);
-  w.pool = &pool;
+  w.slotAt.resize(static_cast<std::size_t>(n));
+  std::iota(w.slotAt.begin(), w.slotAt.end(), Index{0});
+  w.positionOf = w.slotAt;
 
-  // The chain of nearest neighbours: a pair of mutual nearest neighbours is
-  // merged at once; Ward's cost never falls by a merge, so the merges, put in
-  // order of height, are those of the greedy algorithm.
+  // The chain of nearest neighbours (by slot, since positions move): a pair
+  // of mutual nearest neighbours is merged at once; Ward's cost never falls
+  // by a merge, so the merges, put in order of height, are those of the
+  // greedy algorithm.
   struct Joined {
     Index a, b;
     double height;
@@ -127,12 +153,14 @@ Tree wardTree(const MatrixXd& points, const VectorXd& weights, int threads) {
   std::vector<Joined> joined;
   joined.reserve(static_cast<std::size_t>(n - 1));
   std::vector<Index> chain;
-  while (w.active.size() > 1) {
-    if (chain.empty()) chain.push_back(w.active.front());
+  while (w.size() > 1) {
+    if (chain.empty()) chain.push_back(w.slotAt.front());
     const Index c = chain.back();
     const Index before = chain.size() > 1 ? chain[chain.size() - 2] : -1;
     double cost = 0;
-    const Index d = w.nearest(c, before, cost);
+    const Index near = w.nearest(w.positionOf[static_cast<std::size_t>(c)],
+                                 before < 0 ? -1 : w.positionOf[static_cast<std::size_t>(before)], cost);
+    const Index d = w.slotAt[static_cast<std::size_t>(near)];
     if (d != before) {
       chain.push_back(d);
       continue;
@@ -140,10 +168,7 @@ Tree wardTree(const MatrixXd& points, const VectorXd& weights, int threads) {
     chain.pop_back();
     chain.pop_back();
     const Index keep = std::min(c, d), gone = std::max(c, d);
-    const double wk = w.weight[keep], wg = w.weight[gone];
-    w.centre.col(keep) = (wk * w.centre.col(keep) + wg * w.centre.col(gone)) / (wk + wg);
-    w.weight[keep] = wk + wg;
-    w.remove(gone);
+    w.merge(w.positionOf[static_cast<std::size_t>(keep)], w.positionOf[static_cast<std::size_t>(gone)]);
     joined.push_back({keep, gone, cost});
   }
   std::stable_sort(joined.begin(), joined.end(), [](const Joined& x, const Joined& y) { return x.height < y.height; });

@@ -30,9 +30,8 @@ struct Tree {
 // of a merge is the inertia it adds, over the total weight:
 //   w_a w_b / (w_a + w_b) |g_a - g_b|^2 / sum(w),
 // so that the heights add up to the inertia of the points about their centre.
-// O(n^2) time and O(n) memory; the search for neighbours is shared between
-// `threads` (0: every core) on large sets, with the same tree at any count.
-Tree wardTree(const Eigen::MatrixXd& points, const Eigen::VectorXd& weights, int threads = 0);
+// O(n^2) time and O(n) memory; at most 256 factors (std::invalid_argument).
+Tree wardTree(const Eigen::MatrixXd& points, const Eigen::VectorXd& weights);
 
 // The cluster of every point (0 to k - 1, numbered by the first point of
 // each) when the tree is cut into k clusters (1 <= k <= n).
