@@ -6,6 +6,8 @@
 #include <limits>
 #include <random>
 
+#include <cairo.h>
+
 #include "ca/output.h"
 
 namespace meridot::ca {
@@ -338,6 +340,132 @@ std::string clustersJson(const Table& table, const Clusters& c) {
     s += "]}";
   }
   return s + "]}";
+}
+
+namespace {
+
+// The colours of the clusters, in turn.
+constexpr companion::Rgb clusterColours[] = {{0.84, 0.15, 0.16}, {0.12, 0.47, 0.71}, {0.17, 0.63, 0.17},
+                                             {0.58, 0.40, 0.74}, {1.00, 0.50, 0.05}, {0.55, 0.34, 0.29},
+                                             {0.89, 0.47, 0.76}, {0.09, 0.75, 0.81}, {0.74, 0.74, 0.13},
+                                             {0.50, 0.50, 0.50}};
+
+}  // namespace
+
+void writeDendrogram(const Table& table, const Clusters& c, companion::ImageFormat format, const std::filesystem::path& path) {
+  const Index leaves = c.tree.points, merges = static_cast<Index>(c.tree.merges.size());
+  // The cluster of each leaf in the cut, as the points are numbered.
+  std::vector<int> leafCluster(static_cast<std::size_t>(leaves), 0);
+  for (std::size_t i = 0; i < c.leafOf.size(); ++i)
+    leafCluster[static_cast<std::size_t>(c.leafOf[i])] = c.cut.cluster[i];
+  // The leaves in the order of the tree, and each node's place across.
+  std::vector<double> across(static_cast<std::size_t>(leaves + merges), 0);
+  std::vector<Index> order;
+  if (merges > 0) {
+    std::vector<Index> stack{leaves + merges - 1};
+    while (!stack.empty()) {
+      const Index node = stack.back();
+      stack.pop_back();
+      if (node < leaves) {
+        order.push_back(node);
+        continue;
+      }
+      const Merge& m = c.tree.merges[static_cast<std::size_t>(node - leaves)];
+      stack.push_back(m.second);
+      stack.push_back(m.first);
+    }
+  } else {
+    order.push_back(0);
+  }
+  for (std::size_t k = 0; k < order.size(); ++k) across[static_cast<std::size_t>(order[k])] = static_cast<double>(k);
+  std::vector<int> nodeCluster(static_cast<std::size_t>(leaves + merges), -1);
+  for (Index l = 0; l < leaves; ++l) nodeCluster[static_cast<std::size_t>(l)] = leafCluster[static_cast<std::size_t>(l)];
+  for (Index m = 0; m < merges; ++m) {
+    const Merge& mg = c.tree.merges[static_cast<std::size_t>(m)];
+    across[static_cast<std::size_t>(leaves + m)] =
+        (across[static_cast<std::size_t>(mg.first)] + across[static_cast<std::size_t>(mg.second)]) / 2;
+    const int a = nodeCluster[static_cast<std::size_t>(mg.first)], b = nodeCluster[static_cast<std::size_t>(mg.second)];
+    nodeCluster[static_cast<std::size_t>(leaves + m)] = a == b ? a : -1;
+  }
+  const double top = merges > 0 ? c.tree.merges.back().height : 1.0;
+  const bool named = leaves <= 120;
+  const double width = std::max(760.0, std::min(2400.0, 14.0 * static_cast<double>(leaves) + 140));
+  const double height = named ? 560 : 460;
+  const double left = 80, right = width - 30, upper = 60, lower = height - (named ? 150 : 40);
+  auto xOf = [&](Index node) {
+    return leaves > 1 ? left + (right - left) * across[static_cast<std::size_t>(node)] / static_cast<double>(leaves - 1)
+                      : (left + right) / 2;
+  };
+  auto yOf = [&](double h) { return lower - (lower - upper) * h / top; };
+  auto heightOf = [&](Index node) { return node < leaves ? 0.0 : c.tree.merges[static_cast<std::size_t>(node - leaves)].height; };
+  companion::writeCairoImage(format, width, height, path, [&](cairo_t* cr) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 15);
+    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+    cairo_move_to(cr, left, 34);
+    const std::string title = std::string("Classification de Ward des ") + (c.columns ? "colonnes" : "lignes") + " : " +
+                              std::to_string(c.count) + " classes";
+    cairo_show_text(cr, title.c_str());
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 10);
+    // The scale of the heights: the inertia each merge adds.
+    cairo_set_line_width(cr, 0.6);
+    for (int g = 0; g <= 4; ++g) {
+      const double h = top * g / 4, y = yOf(h);
+      cairo_set_source_rgb(cr, 0.88, 0.88, 0.88);
+      cairo_move_to(cr, left, y);
+      cairo_line_to(cr, right, y);
+      cairo_stroke(cr);
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.3g", h);
+      cairo_text_extents_t e;
+      cairo_text_extents(cr, buf, &e);
+      cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
+      cairo_move_to(cr, left - 8 - e.x_advance, y + 4);
+      cairo_show_text(cr, buf);
+    }
+    cairo_set_line_width(cr, 1.2);
+    for (Index m = 0; m < merges; ++m) {
+      const Merge& mg = c.tree.merges[static_cast<std::size_t>(m)];
+      const int cl = nodeCluster[static_cast<std::size_t>(leaves + m)];
+      const companion::Rgb colour = cl >= 0 ? clusterColours[cl % 10] : companion::Rgb{0.25, 0.25, 0.25};
+      cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
+      const double y = yOf(mg.height);
+      cairo_move_to(cr, xOf(mg.first), yOf(heightOf(mg.first)));
+      cairo_line_to(cr, xOf(mg.first), y);
+      cairo_line_to(cr, xOf(mg.second), y);
+      cairo_line_to(cr, xOf(mg.second), yOf(heightOf(mg.second)));
+      cairo_stroke(cr);
+    }
+    // The cut, half way between the last merge below it and the first above.
+    if (c.count > 1 && c.count <= leaves) {
+      const double below = leaves - c.count - 1 >= 0 ? c.tree.merges[static_cast<std::size_t>(leaves - c.count - 1)].height : 0;
+      const double above = c.tree.merges[static_cast<std::size_t>(leaves - c.count)].height;
+      const double y = yOf((below + above) / 2);
+      const double dash[] = {6, 4};
+      cairo_set_dash(cr, dash, 2, 0);
+      cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+      cairo_move_to(cr, left, y);
+      cairo_line_to(cr, right, y);
+      cairo_stroke(cr);
+      cairo_set_dash(cr, nullptr, 0, 0);
+    }
+    if (named) {
+      const bool pointsAreLeaves = leaves == static_cast<Index>(c.points.size());
+      for (Index l = 0; l < leaves; ++l) {
+        const std::string name = pointsAreLeaves ? nameOf(table, c, l) : "centre " + std::to_string(l + 1);
+        const companion::Rgb colour = clusterColours[leafCluster[static_cast<std::size_t>(l)] % 10];
+        cairo_save(cr);
+        cairo_move_to(cr, xOf(l) + 3, lower + 8);
+        cairo_rotate(cr, M_PI / 2);
+        cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
+        cairo_show_text(cr, name.c_str());
+        cairo_restore(cr);
+      }
+    }
+  });
 }
 
 }  // namespace meridot::ca

@@ -2,11 +2,13 @@
 // factor coordinates: Ward's tree, its cut, the consolidation, and what is
 // written of them (the report's section, the CSV, the tree as Newick text).
 #pragma once
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ca/core/analysis.h"
 #include "ca/core/clustering.h"
+#include "companion/factormap.h"
 
 namespace meridot::ca {
 
@@ -51,5 +53,9 @@ std::string clustersCsv(const Table& table, const Clusters& c);
 std::string treeNewick(const Table& table, const Clusters& c);
 std::string clustersJson(const Table& table, const Clusters& c);
 std::string clusterDescriptionsCsv(const Table& table, const Clusters& c);
+// The dendrogram, its branches below the cut in the colour of their cluster,
+// the cut marked; the leaves named where there are at most 120 of them.
+void writeDendrogram(const Table& table, const Clusters& c, companion::ImageFormat format,
+                     const std::filesystem::path& path);
 
 }  // namespace meridot::ca

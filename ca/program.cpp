@@ -69,6 +69,8 @@ const char* const help =
     "      --pre-clusters=N past N points, the tree over the N centres of a first\n"
     "                       k-means (default 20000 points, 500 centres); none:\n"
     "                       always the exact tree\n"
+    "      --dendrogram[=FORMATS] the tree drawn, coloured by cluster, the cut\n"
+    "                       marked: BASE-tree.svg (FORMATS: svg, png, pdf)\n"
     "  -q, --quiet          no report on standard output\n"
     "  -h, --help           show this help and end\n"
     "      --version        show the version and end\n"
@@ -125,7 +127,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   companion::CommandLine cl(args);
   enum {
     optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
-    optMethod, optThreads, optVersion, optClusters, optClusterOn, optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters
+    optMethod, optThreads, optVersion, optClusters, optClusterOn, optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram
   };
   static const option longOptions[] = {
       {"dims", required_argument, nullptr, 'k'},         {"sup-rows", required_argument, nullptr, optSupRows},
@@ -141,12 +143,13 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       {"max-clusters", required_argument, nullptr, optMaxClusters},
       {"no-consolidation", no_argument, nullptr, optNoConsolidation},
       {"pre-clusters", required_argument, nullptr, optPreClusters},
+      {"dendrogram", optional_argument, nullptr, optDendrogram},
       {nullptr, 0, nullptr, 0}};
   Options options;
   std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile;
   std::optional<std::string> base;
   bool csv = false, fac = false, quiet = false;
-  std::vector<companion::ImageFormat> scree;
+  std::vector<companion::ImageFormat> scree, dendrogram;
   ClusterOptions clustering;
   bool clusterDetail = false;  // an option of the clustering given without --clusters
   for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "k:o:qh", longOptions, nullptr)) != -1;) {
@@ -178,18 +181,23 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       case optCsv: csv = true; break;
       case optJson: jsonFile = fs::path(arg); break;
       case optFac: fac = true; break;
-      case optScree: {
+      case optScree:
+      case optDendrogram: {
         std::string list = arg.empty() ? "svg" : arg;
+        auto& formats = c == optScree ? scree : dendrogram;
         for (std::size_t p = 0; p <= list.size();) {
           std::size_t q = list.find(',', p);
           if (q == std::string::npos) q = list.size();
           const std::string f = list.substr(p, q - p);
-          if (f == "svg") scree.push_back(companion::ImageFormat::Svg);
-          else if (f == "png") scree.push_back(companion::ImageFormat::Png);
-          else if (f == "pdf") scree.push_back(companion::ImageFormat::Pdf);
-          else return usageError(err, program, "--scree takes svg, png or pdf (or a list of them)");
+          if (f == "svg") formats.push_back(companion::ImageFormat::Svg);
+          else if (f == "png") formats.push_back(companion::ImageFormat::Png);
+          else if (f == "pdf") formats.push_back(companion::ImageFormat::Pdf);
+          else
+            return usageError(err, program, std::string(c == optScree ? "--scree" : "--dendrogram") +
+                                                " takes svg, png or pdf (or a list of them)");
           p = q + 1;
         }
+        if (c == optDendrogram) clusterDetail = true;
         break;
       }
       case optMethod:
@@ -256,7 +264,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   if (namesFile && (rowNamesFile || colNamesFile))
     return usageError(err, program, "--names gives both the row and the column names: not with --row-names or --col-names");
   if (clusterDetail && !clustering.wanted)
-    return usageError(err, program, "--cluster-on, --min-clusters, --max-clusters, --no-consolidation and --pre-clusters go with --clusters");
+    return usageError(err, program, "--cluster-on, --min-clusters, --max-clusters, --no-consolidation, --pre-clusters and --dendrogram go with --clusters");
   if (clustering.most > 0 && clustering.most < clustering.least)
     return usageError(err, program, "--max-clusters is below --min-clusters");
   const fs::path tablePath = operands[0];
@@ -314,6 +322,8 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       targets.push_back(basePath.string() + "-scree" + companion::extensionOf(f));
     if (clustering.wanted)
       for (const char* end : {"-clusters.csv", "-tree.nwk", "-clusters-desc.csv"}) targets.push_back(basePath.string() + end);
+    for (companion::ImageFormat f : dendrogram)
+      targets.push_back(basePath.string() + "-tree" + companion::extensionOf(f));
     for (const fs::path& t : targets) {
       std::error_code ec;
       if (fs::is_directory(t, ec)) throw companion::Failure(t.string() + " is a folder: the results cannot take its name");
@@ -338,6 +348,8 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       put(baseText + "-clusters.csv", clustersCsv(table, *clusters));
       put(baseText + "-tree.nwk", treeNewick(table, *clusters));
       put(baseText + "-clusters-desc.csv", clusterDescriptionsCsv(table, *clusters));
+      for (companion::ImageFormat f : dendrogram)
+        writeDendrogram(table, *clusters, f, files.add(baseText + "-tree" + companion::extensionOf(f)));
     }
     std::string json;
     if (jsonFile) {

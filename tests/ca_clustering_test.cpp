@@ -446,6 +446,17 @@ TEST(CaClusters, CommandLineFaults) {
     EXPECT_NE(err.str().find(message), std::string::npos) << err.str();
     EXPECT_FALSE(fs::exists(here.path() / "t-clusters.csv"));
   }
+  // The dendrogram, in each format asked for; --dendrogram alone is a fault.
+  {
+    std::ostringstream out, err;
+    EXPECT_EQ(runCa({"meridot-ca", t, "--dendrogram"}, out, err), 2);
+    EXPECT_NE(err.str().find("go with --clusters"), std::string::npos) << err.str();
+    ASSERT_EQ(runCa({"meridot-ca", t, "--clusters=2", "--dendrogram=svg,png,pdf", "-q"}, out, err), 0) << err.str();
+    EXPECT_EQ(companion::readWholeFile(here.path() / "t-tree.svg").substr(0, 5), "<?xml");
+    EXPECT_EQ(companion::readWholeFile(here.path() / "t-tree.png").substr(1, 3), "PNG");
+    EXPECT_EQ(companion::readWholeFile(here.path() / "t-tree.pdf").substr(0, 5), "%PDF-");
+    EXPECT_EQ(runCa({"meridot-ca", t, "--clusters", "--dendrogram=gif"}, out, err), 2);
+  }
   // Three rows, two clusters asked for: the rows cut into two.
   std::ostringstream out, err;
   ASSERT_EQ(runCa({"meridot-ca", t, "--clusters=2", "-q"}, out, err), 0) << err.str();
