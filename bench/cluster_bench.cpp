@@ -112,18 +112,24 @@ int main(int argc, char** argv) {
                                "h <- HCPC(CA(x, ncp = 5, graph = FALSE), nb.clust = -1, graph = FALSE)\n"
                                "cat(max(as.integer(h$data.clust$clust)), '\\n')\n";
   std::printf("Ward's tree of the rows on 5 factors, automatic cut, consolidation (whole processes)\n");
-  std::printf("%10s  %-20s  %-20s  %s\n", "rows", "meridot-ca", "FactoMineR HCPC", "ratio");
+  std::printf("(past 20,000 rows meridot-ca makes its tree over 500 centres of a first k-means; the exact\n"
+              " tree, --pre-clusters=none, is timed too up to 100,000 rows)\n");
+  std::printf("%10s  %-20s  %-20s  %-20s  %s\n", "rows", "meridot-ca", "exact tree", "FactoMineR HCPC", "ratio");
   for (long n : sizes) {
     const fs::path table = folder / ("t" + std::to_string(n) + ".csv");
     writeTable(table, n);
     const int k = n > 100000 ? 1 : runs;
     const Timing ours = timed({ca, table.string(), "--dims", "5", "--clusters", "-q"}, k, folder);
+    Timing exact;
+    const bool exactRuns = n > 20000 && n <= 100000;
+    if (exactRuns) exact = timed({ca, table.string(), "--dims", "5", "--clusters", "--pre-clusters=none", "-q"}, 1, folder);
     Timing theirs;
     const bool peerRuns = peers && n <= peerUpTo;
     if (peerRuns) theirs = timed({rscript, peerScript.string(), table.string()}, k, folder);
     char ratio[32] = "";
     if (ours.ok && theirs.ok) std::snprintf(ratio, sizeof ratio, "%.1fx", theirs.seconds / ours.seconds);
-    std::printf("%10ld  %-20s  %-20s  %s\n", n, cell(ours).c_str(), peerRuns ? cell(theirs).c_str() : "   not run", ratio);
+    std::printf("%10ld  %-20s  %-20s  %-20s  %s\n", n, cell(ours).c_str(), exactRuns ? cell(exact).c_str() : "   (the same)",
+                peerRuns ? cell(theirs).c_str() : "   not run", ratio);
     std::fflush(stdout);
   }
   if (keep.empty()) fs::remove_all(folder);
