@@ -49,8 +49,10 @@ std::string noteText(const Note& n, const Table& t) {
       return "the active table has rank " + std::to_string(n.rank) + " (less than its " + std::to_string(n.size) + " " +
              (n.sizeIsRows ? "rows" : "columns") + "): " + factors(n.factors);
     case NoteKind::FactorsUnverified:
-      return "only " + factors(n.factors) + " of the " + std::to_string(n.asked) +
-             " found passed the check of their residuals ||S v - s u|| and orthogonality: the others are not reported";
+      return (n.factors == 0 ? std::string("none") : "only " + factors(n.factors)) + " of the " +
+             std::to_string(n.asked) +
+             " factors found passed the check of their residuals ||S v - s u|| and orthogonality: the others are not "
+             "reported (the full decomposition, --method=dense, may resolve them)";
   }
   return {};
 }

@@ -335,6 +335,29 @@ TEST(Decompositions, EveryCopyOfARepeatedValueOfTheTruncatedPath) {
   }
 }
 
+TEST(Decompositions, FactorsTheTruncatedPathCannotVouchForAreNotReported) {
+  // Counts of 1e15 spread by 3e7: singular values of 1.4e-9, below what the
+  // products over the table (rounded to about eps) can resolve to 1e-6. The
+  // full path decomposes S held whole; the truncated one reports no factor
+  // that fails its check, and says so.
+  const MatrixXd m = flat(200, 120, 1e15);
+  const Result whole = run(m, Path::Svd, 5);
+  ASSERT_EQ(whole.eigenvalues.size(), 5);
+  const Result truncated = run(m, Path::Sparse, 5);
+  expectSound(truncated, "flat1e15 sparse");
+  bool noted = false;
+  for (const Note& n : truncated.notes)
+    if (n.kind == NoteKind::FactorsUnverified) {
+      noted = true;
+      EXPECT_EQ(n.factors, truncated.eigenvalues.size());
+      EXPECT_EQ(n.asked, 5);
+    }
+  EXPECT_TRUE(noted) << "factors left out without a note";
+  EXPECT_LT(truncated.eigenvalues.size(), 5);
+  for (Index f = 0; f < truncated.singularValues.size(); ++f)
+    EXPECT_NEAR(truncated.singularValues[f], whole.singularValues[f], 1e-6 * whole.singularValues[f]);
+}
+
 TEST(Decompositions, RoundingLevelGrowsWithTheLongerSideAndTheInertia) {
   EXPECT_DOUBLE_EQ(roundingLevel(2, 2, 0), 8 * epsilon * 2 * 2);
   EXPECT_DOUBLE_EQ(roundingLevel(400, 300, 3), 8 * epsilon * 400 * 3);

@@ -426,7 +426,7 @@ Decomposition sparseDecomposition(const ActiveTable& a, int wanted, const Progre
   Decomposition d;
   bool anyConverged = false;
   for (int round = 0; round <= nev + 1; ++round) {
-    const Index k = round == 0 ? nev : std::min<Index>(nev, 3);
+    const Index k = round == 0 ? nev : 1;
     if (found.cols() + k >= n) break;
     // As many Lanczos vectors as RSpectra takes by default: on document x
     // term tables more of them only add products before the first restart.
@@ -437,7 +437,11 @@ Decomposition sparseDecomposition(const ActiveTable& a, int wanted, const Progre
     VectorXd start = startVector(n, round);
     if (found.cols()) start -= found * (found.transpose() * start);
     eigs.init(start.data());
-    eigs.compute(Spectra::SortRule::LargestAlge, 10000, tolerance, Spectra::SortRule::LargestAlge);
+    // A round after the first only tells whether a value above the last one
+    // kept was missed: a Ritz value is below the value it converges to, so
+    // one above the last is one; to 1e-8 of itself is enough for that (the
+    // factors it brings are refined below).
+    eigs.compute(Spectra::SortRule::LargestAlge, 10000, round == 0 ? tolerance : 1e-8, Spectra::SortRule::LargestAlge);
     op.deflate(nullptr);
     const MatrixXd more = eigs.eigenvectors();
     if (more.cols() == 0) {
