@@ -3,7 +3,7 @@
 // make_decomposition_fixtures.R): a huge cell beside small ones, a factor of
 // 1e-14 or 1e-19 beside one of 0.01 on both sides of the Gram path's bound,
 // repeated singular values, tables near independence whatever the size of
-// their counts, and a table of 50 independent blocks. Every path (the SVD,
+// their counts, and tables of 8 and 50 independent blocks. Every path (the SVD,
 // the Gram matrix, the truncated iterations) on every table; every result
 // also checked for figures that cannot be: contributions not summing to 100,
 // more factors than min(I, J) - 1, a running share above 100 %, a cos² or a
@@ -71,13 +71,14 @@ MatrixXd flat(Index rows, Index columns, double mean) {
       m(i, j) = mean + step * static_cast<double>((31 * i * i + 17 * j * j + 7 * i * j + 3) % 1001 - 500);
   return m;
 }
-// `count` blocks of size x size cells on the diagonal, as compressed rows.
-Table blocks(Index count, Index size) {
+// `count` blocks of size x size cells on the diagonal, about one cell in
+// `every` filled where a hash of the cell says, as compressed rows.
+Table blocks(Index count, Index size, Index every) {
   std::vector<Eigen::Triplet<double, int>> cells;
   for (Index b = 0; b < count; ++b)
     for (Index i = 0; i < size; ++i)
       for (Index j = 0; j < size; ++j)
-        if ((37 * i + 101 * j + 7 * b + i * j) % 20 == 0)
+        if ((7919 * i + 104729 * j + 31 * i * j + 1299709 * b) * 48271 % 2147483647 % every == 0)
           cells.emplace_back(static_cast<int>(b * size + i), static_cast<int>(b * size + j),
                              static_cast<double>(1 + (i * j + b) % 9));
   Table t;
@@ -164,9 +165,14 @@ void expectSound(const Result& r, const std::string& what, bool distances = true
       EXPECT_LE(shown[f], shown[f - 1]) << what << ": eigenvalues out of order at " << f + 1;
     }
   }
+  // The contributions to a factor sum to 100 % to 1e-9, or to the accuracy
+  // of the factor's own coordinates where that is less (about eps s_1 / s,
+  // for a factor of a singular value s far below the largest).
   for (const Points* p : {&r.rows, &r.columns}) {
-    for (Index f = 0; f < k; ++f)
-      EXPECT_NEAR(p->contribution.col(f).sum(), 100, 1e-9) << what << ": contributions to factor " << f + 1;
+    for (Index f = 0; f < k; ++f) {
+      const double accuracy = 1e-9 + 100 * epsilon * r.singularValues[0] / r.singularValues[f];
+      EXPECT_NEAR(p->contribution.col(f).sum(), 100, 100 * accuracy) << what << ": contributions to factor " << f + 1;
+    }
     if (k > 0 && distances) {
       EXPECT_LE(p->cos2.maxCoeff(), 1 + 1e-12) << what << ": cos2 above 1";
       EXPECT_LE(p->quality.maxCoeff(), 1 + 1e-12) << what << ": quality above 1";
@@ -301,38 +307,44 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"flat1e7", [] { return flat(200, 120, 1e7); }, 5, 5}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-TEST(Decompositions, EveryCopyOfARepeatedValueOfTheTruncatedPath) {
-  // 12 blocks of 150 (1,800 x 1,800): 1 eleven times, then the blocks' own
-  // values; on every path. And 50 blocks of 400 (20,000 x 20,000) on the
-  // truncated path: 1 forty-nine times.
-  struct BlockCase {
-    const char* name;
-    Index count, size;
-    int dims;
-    bool dense;
-  };
-  for (const BlockCase& c : {BlockCase{"blocks12x150", 12, 150, 14, true}, BlockCase{"blocks50x400", 50, 400, 52, false}}) {
-    const Reference& ref = references().at(c.name);
-    const Table sparse = blocks(c.count, c.size);
-    std::vector<std::pair<std::string, Result>> results;
-    Options o;
-    o.dims = c.dims;
-    o.method = Method::Sparse;
-    results.emplace_back("sparse", analyse(sparse, o));
-    if (c.dense) {
-      const MatrixXd whole = MatrixXd(sparse.sparseCells);
-      for (Path path : {Path::Svd, Path::Gram}) results.emplace_back(pathName(path), run(whole, path, c.dims));
-    }
-    for (const auto& [path, r] : results) {
-      const std::string what = std::string(c.name) + " " + path;
-      ASSERT_EQ(r.eigenvalues.size(), c.dims) << what;
-      expectSound(r, what);
-      print(what, compare(r, ref, what));
-      for (Index f = 0; f + 1 < c.count; ++f) EXPECT_NEAR(r.singularValues[f], 1, 1e-10) << what << " factor " << f + 1;
-      std::printf("%s: %d factors, the last %.10g (R %.10g), %d products\n", what.c_str(), c.dims,
-                  r.singularValues[c.dims - 1], ref.sv[static_cast<std::size_t>(c.dims - 1)], r.iterations);
-    }
+// `count` blocks of size x size: 1 count - 1 times, then the blocks' own
+// values, on the truncated path and, for a table held whole, the others.
+void expectEveryCopy(const char* name, Index count, Index size, Index every, int dims, bool dense) {
+  const Reference& ref = references().at(name);
+  const Table sparse = blocks(count, size, every);
+  std::vector<std::pair<std::string, Result>> results;
+  Options o;
+  o.dims = dims;
+  o.method = Method::Sparse;
+  results.emplace_back("sparse", analyse(sparse, o));
+  if (dense) {
+    const MatrixXd whole = MatrixXd(sparse.sparseCells);
+    for (Path path : {Path::Svd, Path::Gram}) results.emplace_back(pathName(path), run(whole, path, dims));
   }
+  for (const auto& [path, r] : results) {
+    const std::string what = std::string(name) + " " + path;
+    ASSERT_EQ(r.eigenvalues.size(), dims) << what;
+    expectSound(r, what);
+    print(what, compare(r, ref, what));
+    for (Index f = 0; f + 1 < count; ++f) EXPECT_NEAR(r.singularValues[f], 1, 1e-10) << what << " factor " << f + 1;
+    std::printf("%s: %d factors, the last %.10g (R %.10g), %d products\n", what.c_str(), dims,
+                r.singularValues[dims - 1], ref.sv[static_cast<std::size_t>(dims - 1)], r.iterations);
+  }
+}
+
+TEST(Decompositions, EveryCopyOfARepeatedValueOnEveryPath) {
+  // 8 blocks of 50 (400 x 400): 1 seven times, then three of the blocks' values.
+  expectEveryCopy("blocks8x50", 8, 50, 3, 10, true);
+}
+
+TEST(Decompositions, FortyNineCopiesOfOneOnTheTruncatedPath) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Unoptimized and instrumented, the 20,000 x 20,000 table takes minutes:
+  // under the sanitizers the 400 x 400 one goes through the same path.
+  GTEST_SKIP() << "the 20,000 x 20,000 table runs in the optimized build";
+#endif
+  // 50 blocks of 400 (20,000 x 20,000): 1 forty-nine times, then three of the blocks' values.
+  expectEveryCopy("blocks50x400", 50, 400, 20, 52, false);
 }
 
 TEST(Decompositions, FactorsTheTruncatedPathCannotVouchForAreNotReported) {

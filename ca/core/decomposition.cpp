@@ -449,7 +449,7 @@ Decomposition sparseDecomposition(const ActiveTable& a, int wanted, const Progre
       continue;
     }
     anyConverged = true;
-    if (round > 0) {
+    if (round > 0 && d.sigma.size() >= nev) {
       const double top = eigs.eigenvalues()[0] - op.shift();
       const double last = d.sigma[d.sigma.size() - 1];
       if (!(top > last * last * (1 + 1e-9) + 10 * rounding)) break;

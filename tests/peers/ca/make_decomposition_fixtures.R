@@ -1,8 +1,8 @@
 # Writes the fixtures of tests/ca_decomposition_test.cpp: the figures of
 # correspondence analysis for tables that are hard on a decomposition (a
 # huge cell, a factor 1e-14 or 1e-19 beside one of 0.01, repeated singular
-# values, tables near independence with counts of 1e3 to 1e7, a table of 50
-# independent blocks), and upper tails of the chi-square distribution for
+# values, tables near independence with counts of 1e3 to 1e7, tables of 8 and
+# 50 independent blocks), and upper tails of the chi-square distribution for
 # degrees of freedom up to 1e10.
 #
 #   Rscript tests/peers/ca/make_decomposition_fixtures.R     (from the project folder)
@@ -60,10 +60,14 @@ flat <- function(I, J, M) {
   k <- outer(i, j, function(i, j) (31 * i^2 + 17 * j^2 + 7 * i * j + 3) %% 1001 - 500)
   M + 2^floor(log2(sqrt(M))) / 512 * k
 }
-# Block b of the table of blocks: size x size cells, about one in 20 filled.
-block <- function(b, size) {
+# Block b of the table of blocks: size x size cells, about one in `every`
+# filled, where a hash of the cell (in whole numbers below 2^53) says.
+block <- function(b, size, every) {
   i <- 0:(size - 1); j <- 0:(size - 1)
-  outer(i, j, function(i, j) ifelse((37 * i + 101 * j + 7 * b + i * j) %% 20 == 0, 1 + (i * j + b) %% 9, 0))
+  outer(i, j, function(i, j) {
+    h <- ((7919 * i + 104729 * j + 31 * i * j + 1299709 * b) * 48271) %% 2147483647
+    ifelse(h %% every == 0, 1 + (i * j + b) %% 9, 0)
+  })
 }
 
 # --- Their figures -----------------------------------------------------------
@@ -100,9 +104,9 @@ figures <- function(case, N, K) {
         rows_of(case, "rowdist2", rowSums(f$S^2) / f$r), rows_of(case, "coldist2", colSums(f$S^2) / f$c))
 }
 
-blocks_sv <- function(case, count, size) {
+blocks_sv <- function(case, count, size, every) {
   sv <- rep(1, count - 1)
-  for (b in 0:(count - 1)) sv <- c(sv, svd(residuals(block(b, size), exact = FALSE)$S, 0, 0)$d)
+  for (b in 0:(count - 1)) sv <- c(sv, svd(residuals(block(b, size, every), exact = FALSE)$S, 0, 0)$d)
   sv <- sort(sv, decreasing = TRUE)[1:60]
   data.frame(case = case, quantity = "sv", point = 0, factor = seq_along(sv), value = num(sv))
 }
@@ -117,8 +121,8 @@ cases <- rbind(
   figures("flat1e3", flat(200, 120, 1e3), 4),
   figures("flat1e5", flat(200, 120, 1e5), 4),
   figures("flat1e7", flat(200, 120, 1e7), 4),
-  blocks_sv("blocks50x400", 50, 400),
-  blocks_sv("blocks12x150", 12, 150))
+  blocks_sv("blocks50x400", 50, 400, 20),
+  blocks_sv("blocks8x50", 8, 50, 3))
 con <- file(file.path(out, "decomposition_cases.csv"), "w")
 writeLines("case,quantity,point,factor,value", con)
 write.table(cases, con, sep = ",", quote = FALSE, row.names = FALSE, col.names = FALSE)
