@@ -501,7 +501,7 @@ MCAResult analyse(const Indicator& ind, const AnalysisOptions& options) {
     placeQuestion(l, sq, F, lambda, sumF2, sc, static_cast<Index>(at), res.supEta2, static_cast<Index>(q));
     if (burt) {
       // As the Burt table's supplementary rows: times sqrt(lambda), their cos^2 over every factor.
-      const VectorXd squares2 = supBurtSquares(l, shares, sq, allStandard * computed.asDiagonal());
+      const VectorXd squares2 = supBurtSquares(l, shares, sq, allStandard);
       for (Index r = static_cast<Index>(at); r < static_cast<Index>(at) + m; ++r) {
         sc.coord.row(r) = sc.coord.row(r).cwiseProduct(lambda.cwiseSqrt().transpose());
         sc.cos2.row(r) = sc.coord.row(r).array().square() / squares2[r - static_cast<Index>(at)];
