@@ -341,7 +341,7 @@ void writeJson(const Indicator& ind, const MCAResult& r, std::ostream& out) {
   std::string s = "{\n";
   s += "  \"survey\": " + jsonString(ind.source) + ",\n";
   s += "  \"method\": " + std::string(r.method == Method::Burt ? "\"burt\"" : "\"indicator\"") + ",\n";
-  s += "  \"individuals\": " + std::to_string(r.individuals) + ",\n";
+  s += "  \"activeIndividuals\": " + std::to_string(r.individuals) + ",\n";
   s += "  \"questions\": " + std::to_string(r.questions) + ",\n";
   s += "  \"categories\": " + std::to_string(r.categoryCount) + ",\n";
   s += "  \"totalInertia\": " + jsonNumber(r.totalInertia) + ",\n";

@@ -27,11 +27,11 @@ Projection readProjection(const fs::path& path) {
   const JsonValue& questions = doc["activeQuestions"];
   const JsonValue& eig = doc["indicatorEigenvalues"];
   if (questions.kind != JsonValue::Kind::Array || eig.kind != JsonValue::Kind::Array ||
-      doc["individuals"].kind != JsonValue::Kind::Number)
+      doc["activeIndividuals"].kind != JsonValue::Kind::Number)
     throw Failure(path.string() + ": not a result of meridot-mca --json");
   Projection p;
   p.source = doc["survey"].text;
-  p.individuals = doc["individuals"].number;
+  p.individuals = doc["activeIndividuals"].number;
   const Index k = static_cast<Index>(eig.items.size());
   p.eigenvalues.resize(k);
   for (Index f = 0; f < k; ++f) p.eigenvalues[f] = eig.items[static_cast<std::size_t>(f)].number;
