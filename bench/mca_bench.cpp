@@ -3,9 +3,14 @@
 // the factors are real), 10 factors:
 //   10^5 individuals, against FactoMineR's MCA (read.csv, then MCA) in R;
 //   10^6 and 5 x 10^6 individuals, meridot-mca alone.
+// meridot-mca runs its two decompositions: the full one from the Burt table
+// counted from the codes (its choice for these 250 categories), and the
+// Lanczos iterations on the indicator's residuals as an operator.
 // Each run's wall time and peak memory (wait4) are shown, beside the size of
-// the indicator's column indices (n x Q x 4 bytes). The first eigenvalues of
-// both programs are compared at 10^5.
+// the indicator's column indices (n x Q x 4 bytes). meridot-mca runs the whole
+// analysis (the individuals' figures included) without writing them, as
+// FactoMineR keeps them in memory; at 10^5 it runs again with --csv, whose
+// eigenvalues are compared with FactoMineR's.
 //
 //   mca_bench [--no-peers] [--sizes N,N,...] [--keep DIR] [--mca PROGRAM]
 //
@@ -143,9 +148,13 @@ int main(int argc, char** argv) {
     const fs::path survey = dir / ("survey" + std::to_string(n) + ".csv");
     writeSurvey(survey, n);
     const std::string base = (dir / ("out" + std::to_string(n))).string();
-    const ProcessRun ours = runProcess({mca, survey.string(), "-k", std::to_string(factors), "-q", "--csv", "-o", base});
+    const ProcessRun ours = runProcess({mca, survey.string(), "-k", std::to_string(factors), "-q"});
     show("meridot-mca", n, ours);
+    // The path of the surveys with many categories: Lanczos on the indicator's residuals.
+    show("  lanczos", n, runProcess({mca, survey.string(), "-k", std::to_string(factors), "-q", "--decomposition=lanczos"}));
     if (peers && n <= 100000) {
+      const ProcessRun files = runProcess({mca, survey.string(), "-k", std::to_string(factors), "-q", "--csv", "-o", base});
+      show("  with --csv", n, files);
       const fs::path eig = dir / "factominer.txt";
       const ProcessRun r = runProcess({rscript, script, survey.string(), std::to_string(factors)}, eig.string());
       show("FactoMineR", n, r);

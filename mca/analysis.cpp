@@ -322,6 +322,56 @@ VectorXd supBurtSquares(const Layout& l, const Shares& shares, const CodedQuesti
   return out;
 }
 
+// The Burt table's inertia without the table, for the truncated path:
+//   sum of lambda^2 = ||S'S||^2 = (1/Q^2) sum_jk B_jk^2 / (n_j n_k) - 1,
+// each block of a pair of questions counted on its own (as a small table, or
+// by sorting the pairs of answers when the block is large). Nothing for a
+// survey with answers counted as averages (negative: not known).
+double burtInertiaByBlocks(const Layout& l, const VectorXd& count, ca::WorkerPool& pool) {
+  for (const CodedQuestion& q : l.ind.active)
+    if (q.hasAverage) return -1;
+  std::vector<std::pair<int, int>> pairs;
+  for (int a = 0; a < l.Q; ++a)
+    for (int b = a; b < l.Q; ++b) pairs.emplace_back(a, b);
+  std::vector<double> sums(pairs.size(), 0.0);
+  pool.run(static_cast<int>(pairs.size()), [&](int p) {
+    const auto [a, b] = pairs[static_cast<std::size_t>(p)];
+    const std::int32_t* ca = l.codes[static_cast<std::size_t>(a)];
+    const std::int32_t* cb = l.codes[static_cast<std::size_t>(b)];
+    const int oa = l.offset[static_cast<std::size_t>(a)], ob = l.offset[static_cast<std::size_t>(b)];
+    const std::size_t ma = l.ind.active[static_cast<std::size_t>(a)].levels.size();
+    const std::size_t mb = l.ind.active[static_cast<std::size_t>(b)].levels.size();
+    double sum = 0;
+    auto add = [&](std::size_t j, std::size_t k, double n) {
+      sum += n * n / (count[oa + static_cast<Index>(j)] * count[ob + static_cast<Index>(k)]);
+    };
+    if (ma * mb <= (1u << 20)) {
+      std::vector<std::uint32_t> cells(ma * mb, 0);
+      for (std::size_t i = 0; i < l.n; ++i)
+        if (!l.ind.supplementary[i]) ++cells[static_cast<std::size_t>(ca[i]) * mb + static_cast<std::size_t>(cb[i])];
+      for (std::size_t j = 0; j < ma; ++j)
+        for (std::size_t k = 0; k < mb; ++k)
+          if (cells[j * mb + k]) add(j, k, cells[j * mb + k]);
+    } else {
+      std::vector<std::uint64_t> keys;
+      for (std::size_t i = 0; i < l.n; ++i)
+        if (!l.ind.supplementary[i])
+          keys.push_back(static_cast<std::uint64_t>(ca[i]) << 32 | static_cast<std::uint32_t>(cb[i]));
+      std::sort(keys.begin(), keys.end());
+      for (std::size_t s = 0; s < keys.size();) {
+        std::size_t e = s;
+        while (e < keys.size() && keys[e] == keys[s]) ++e;
+        add(keys[s] >> 32, keys[s] & 0xFFFFFFFFu, static_cast<double>(e - s));
+        s = e;
+      }
+    }
+    sums[static_cast<std::size_t>(p)] = (a == b ? 1.0 : 2.0) * sum;
+  });
+  double total = 0;
+  for (double v : sums) total += v;
+  return total / (static_cast<double>(l.Q) * l.Q) - 1;
+}
+
 Correction correction(const VectorXd& lambda, int Q, double total, bool complete) {
   Correction c;
   if (Q < 2 || !complete) return c;
@@ -409,6 +459,8 @@ MCAResult analyse(const Indicator& ind, const AnalysisOptions& options) {
     V = eigs.eigenvectors();
     orient(V);
     computed = lambda;
+    progress("inertie du tableau de Burt");
+    res.burtInertia = burtInertiaByBlocks(l, count, pool);
   }
   const Index k = lambda.size();
   res.indicatorEigenvalues = lambda;
@@ -424,11 +476,12 @@ MCAResult analyse(const Indicator& ind, const AnalysisOptions& options) {
   }
   res.greenacre = correction(computed, l.Q, static_cast<double>(l.Q) / (l.Q - 1) *
                                               (res.burtInertia - static_cast<double>(l.J - l.Q) / (l.Q * l.Q)),
-                             allAbove && res.allKnown);
+                             allAbove && res.burtInertia >= 0);
   if (!res.allKnown && !allAbove)
     res.notes.push_back("the adjusted inertias need every eigenvalue above 1/Q: ask for more factors (--dims)");
-  else if (!res.allKnown)
-    res.notes.push_back("Greenacre's adjusted inertias need the Burt table's inertia, which the truncated decomposition does not give");
+  else if (res.burtInertia < 0)
+    res.notes.push_back("Greenacre's adjusted inertias need the Burt table's inertia, which the truncated decomposition "
+                        "does not give for answers counted as averages");
 
   // The categories.
   progress("cat\xC3\xA9gories");

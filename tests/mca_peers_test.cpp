@@ -207,7 +207,7 @@ TEST(Decompositions, LanczosAgreesWithTheBurtTable) {
     AnalysisOptions dense, lanczos;
     dense.decomposition = Decomposition::Dense;
     lanczos.decomposition = Decomposition::Lanczos;
-    lanczos.dims = dense.dims = 4;
+    lanczos.dims = dense.dims = 12;
     const MCAResult a = analyse(ind, dense), b = analyse(ind, lanczos);
     EXPECT_TRUE(b.lanczos);
     ASSERT_EQ(a.eigenvalues.size(), b.eigenvalues.size());
@@ -216,6 +216,13 @@ TEST(Decompositions, LanczosAgreesWithTheBurtTable) {
       const double sign = a.categories.coord.col(s).dot(b.categories.coord.col(s)) < 0 ? -1 : 1;
       EXPECT_LE((a.categories.coord.col(s) - sign * b.categories.coord.col(s)).cwiseAbs().maxCoeff(), 1e-9);
       EXPECT_LE((a.individualsFigures.coord.col(s) - sign * b.individualsFigures.coord.col(s)).cwiseAbs().maxCoeff(), 1e-9);
+    }
+    // The Burt table's inertia, counted block by block without the table.
+    if (missing == MissingAnswers::Level) {
+      EXPECT_NEAR(b.burtInertia, a.burtInertia, 1e-13);
+      EXPECT_TRUE(b.greenacre.available);
+    } else {
+      EXPECT_FALSE(b.greenacre.available);
     }
   }
 }
