@@ -238,18 +238,7 @@ std::string reportText(const Indicator& ind, const MCAResult& r, const ReportOpt
     out += std::string(_("Supplementary continuous variables (correlations)")) + "\n";
     factorTable(out, questions, {{"", &r.quantitative, 3}}, {}, k);
   }
-  // No blanks at the ends of the lines.
-  std::string trimmed;
-  for (std::size_t p = 0; p < out.size();) {
-    std::size_t e = out.find('\n', p);
-    if (e == std::string::npos) e = out.size();
-    std::size_t end = e;
-    while (end > p && out[end - 1] == ' ') --end;
-    trimmed.append(out, p, end - p);
-    if (e < out.size()) trimmed += '\n';
-    p = e + 1;
-  }
-  return trimmed;
+  return ca::withoutTrailingBlanks(out);
 }
 
 std::string eigenvaluesCsv(const MCAResult& r) {

@@ -84,6 +84,13 @@ std::optional<long> wholeNumber(const std::string& s) {
   return v;
 }
 
+// A whole number from lo to hi, or nullopt.
+std::optional<long> numberIn(const std::string& s, long lo, long hi) {
+  auto v = wholeNumber(s);
+  if (!v || *v < lo || *v > hi) return std::nullopt;
+  return v;
+}
+
 std::optional<std::vector<int>> columnList(const std::string& text) {
   auto list = ca::parseIndexList(text);
   if (!list) return std::nullopt;
@@ -93,6 +100,17 @@ std::optional<std::vector<int>> columnList(const std::string& text) {
     out.push_back(static_cast<int>(v));
   }
   return out;
+}
+
+// The value of a keyword option: true when `arg` is one of the words.
+template <typename E>
+bool chosen(const std::string& arg, std::initializer_list<std::pair<const char*, E>> words, E& to) {
+  for (const auto& [word, value] : words)
+    if (arg == word) {
+      to = value;
+      return true;
+    }
+  return false;
 }
 
 // The question of a column of the file (0-based): the identifier column counts in the file, not in the survey.
@@ -150,30 +168,29 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
   std::vector<companion::ImageFormat> scree;
   for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "k:o:qh", longOptions, nullptr)) != -1;) {
     const std::string arg = optarg ? optarg : "";
-    auto list = [&](const char* name, std::vector<int>& to) {
+    auto list = [&](std::vector<int>& to) {
       auto l = columnList(arg);
       if (!l) return false;
       to.insert(to.end(), l->begin(), l->end());
-      (void)name;
       return true;
     };
     switch (c) {
       case 'k': {
-        auto v = wholeNumber(arg);
-        if (!v || *v < 1 || *v > 10000) return usageError(err, program, _("--dims takes a number of factors from 1"));
+        auto v = numberIn(arg, 1, 10000);
+        if (!v) return usageError(err, program, _("--dims takes a number of factors from 1"));
         analysis.dims = static_cast<int>(*v);
         break;
       }
       case optIdCol: {
-        auto v = wholeNumber(arg);
-        if (!v || *v < 1 || *v > 1000000) return usageError(err, program, _("--id-col takes a column number from 1"));
+        auto v = numberIn(arg, 1, 1000000);
+        if (!v) return usageError(err, program, _("--id-col takes a column number from 1"));
         read.idColumn = static_cast<int>(*v - 1);
         break;
       }
       case optSupVars:
       case optQuantiSup:
       case optOrdered:
-        if (!list("", c == optSupVars ? supVars : c == optQuantiSup ? quantiSup : ordered))
+        if (!list(c == optSupVars ? supVars : c == optQuantiSup ? quantiSup : ordered))
           return usageError(err, program,
                             companion::fill(_("{} takes column numbers and ranges from 1, such as 20-36 or 1,3,6-8"),
                                             {c == optSupVars ? "--sup-vars" : c == optQuantiSup ? "--quanti-sup" : "--ordered"}));
@@ -185,19 +202,16 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
         break;
       }
       case optMethod:
-        if (arg == "indicator") analysis.method = Method::Indicator;
-        else if (arg == "burt") analysis.method = Method::Burt;
-        else return usageError(err, program, _("--method takes indicator or burt"));
+        if (!chosen(arg, {{"indicator", Method::Indicator}, {"burt", Method::Burt}}, analysis.method))
+          return usageError(err, program, _("--method takes indicator or burt"));
         break;
       case optCorrection:
-        if (arg == "benzecri") report.correction = Shown::Benzecri;
-        else if (arg == "greenacre") report.correction = Shown::Greenacre;
-        else return usageError(err, program, _("--correction takes benzecri or greenacre"));
+        if (!chosen(arg, {{"benzecri", Shown::Benzecri}, {"greenacre", Shown::Greenacre}}, report.correction))
+          return usageError(err, program, _("--correction takes benzecri or greenacre"));
         break;
       case optNa:
-        if (arg == "level") prep.missing = MissingAnswers::Level;
-        else if (arg == "average") prep.missing = MissingAnswers::Average;
-        else return usageError(err, program, _("--na takes level or average"));
+        if (!chosen(arg, {{"level", MissingAnswers::Level}, {"average", MissingAnswers::Average}}, prep.missing))
+          return usageError(err, program, _("--na takes level or average"));
         break;
       case optVentilation: {
         double v = -1;
@@ -208,20 +222,19 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
         break;
       }
       case optMaxCategories: {
-        auto v = wholeNumber(arg);
-        if (!v || *v < 2) return usageError(err, program, _("--max-categories takes a number from 2"));
+        auto v = numberIn(arg, 2, 1L << 40);
+        if (!v) return usageError(err, program, _("--max-categories takes a number from 2"));
         prep.maxCategories = static_cast<std::size_t>(*v);
         break;
       }
       case optDecomposition:
-        if (arg == "auto") analysis.decomposition = Decomposition::Auto;
-        else if (arg == "dense") analysis.decomposition = Decomposition::Dense;
-        else if (arg == "lanczos") analysis.decomposition = Decomposition::Lanczos;
-        else return usageError(err, program, _("--decomposition takes auto, dense or lanczos"));
+        if (!chosen(arg, {{"auto", Decomposition::Auto}, {"dense", Decomposition::Dense}, {"lanczos", Decomposition::Lanczos}},
+                    analysis.decomposition))
+          return usageError(err, program, _("--decomposition takes auto, dense or lanczos"));
         break;
       case optThreads: {
-        auto v = wholeNumber(arg);
-        if (!v || *v < 1 || *v > 4096) return usageError(err, program, _("--threads takes a number from 1"));
+        auto v = numberIn(arg, 1, 4096);
+        if (!v) return usageError(err, program, _("--threads takes a number from 1"));
         read.threads = analysis.threads = static_cast<int>(*v);
         break;
       }
@@ -230,23 +243,13 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
       case optJson: jsonFile = fs::path(arg); break;
       case optFac: fac = true; break;
       case optFacInd: fac = facInd = true; break;
-      case optScree: {
-        const std::string formats = arg.empty() ? "svg" : arg;
-        for (std::size_t p = 0; p <= formats.size();) {
-          std::size_t q = formats.find(',', p);
-          if (q == std::string::npos) q = formats.size();
-          const std::string f = formats.substr(p, q - p);
-          if (f == "svg") scree.push_back(companion::ImageFormat::Svg);
-          else if (f == "png") scree.push_back(companion::ImageFormat::Png);
-          else if (f == "pdf") scree.push_back(companion::ImageFormat::Pdf);
-          else return usageError(err, program, _("--scree takes svg, png or pdf (or a list of them)"));
-          p = q + 1;
-        }
+      case optScree:
+        if (!ca::addImageFormats(arg, scree))
+          return usageError(err, program, _("--scree takes svg, png or pdf (or a list of them)"));
         break;
-      }
       case optIndLines: {
-        auto v = wholeNumber(arg);
-        if (!v || *v < 0) return usageError(err, program, _("--ind-lines takes a number from 0"));
+        auto v = numberIn(arg, 0, 1L << 40);
+        if (!v) return usageError(err, program, _("--ind-lines takes a number from 0"));
         report.individualLines = static_cast<std::size_t>(*v);
         break;
       }

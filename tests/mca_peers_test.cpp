@@ -33,6 +33,17 @@ std::vector<int> range(int first, int last) {
   return v;
 }
 
+// The case's survey made ready, its supplementary questions and quantities named.
+Indicator indicatorOf(const Case& c) {
+  ReadOptions read;
+  read.numericColumns = c.quantitative;
+  PrepareOptions prep;
+  prep.supQuestions = c.supQuestions;
+  prep.quantitative = c.quantitative;
+  prep.missing = c.missing;
+  return prepare(readCsvSurvey(fixtureDir + c.survey + ".csv", read), prep);
+}
+
 using Figures = std::map<std::string, std::vector<test::PeerRow>>;
 
 Figures peerFigures(const std::string& survey, const std::string& peer) {
@@ -96,13 +107,7 @@ class AgreesWithFactoMineR : public ::testing::TestWithParam<Case> {};
 
 TEST_P(AgreesWithFactoMineR, EveryFigureToOneBillionth) {
   const Case& c = GetParam();
-  ReadOptions read;
-  read.numericColumns = c.quantitative;
-  PrepareOptions prep;
-  prep.supQuestions = c.supQuestions;
-  prep.quantitative = c.quantitative;
-  prep.missing = c.missing;
-  const Indicator ind = prepare(readCsvSurvey(fixtureDir + c.survey + ".csv", read), prep);
+  const Indicator ind = indicatorOf(c);
   AnalysisOptions options;
   options.method = c.method;
   const MCAResult r = analyse(ind, options);
@@ -168,12 +173,7 @@ class AgreesWithMjca : public ::testing::TestWithParam<Case> {};
 
 TEST_P(AgreesWithMjca, IndicatorBurtAndAdjustedInertias) {
   const Case& c = GetParam();
-  ReadOptions read;
-  read.numericColumns = c.quantitative;
-  PrepareOptions prep;
-  prep.supQuestions = c.supQuestions;
-  prep.quantitative = c.quantitative;
-  const Indicator ind = prepare(readCsvSurvey(fixtureDir + c.survey + ".csv", read), prep);
+  const Indicator ind = indicatorOf(c);
   const MCAResult indicator = analyse(ind, {});
   AnalysisOptions burtOptions;
   burtOptions.method = Method::Burt;
