@@ -23,6 +23,7 @@ struct Case {
   std::vector<int> quantitative, supQuestions;  // 0-based columns
   MissingAnswers missing = MissingAnswers::Level;
   Method method = Method::Indicator;
+  std::vector<std::size_t> supIndividuals{};  // 0-based
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -41,6 +42,7 @@ Indicator indicatorOf(const Case& c) {
   prep.supQuestions = c.supQuestions;
   prep.quantitative = c.quantitative;
   prep.missing = c.missing;
+  prep.supIndividuals = c.supIndividuals;
   return prepare(readCsvSurvey(fixtureDir + c.survey + ".csv", read), prep);
 }
 
@@ -150,6 +152,10 @@ TEST_P(AgreesWithFactoMineR, EveryFigureToOneBillionth) {
       gap.check("quali.sup.eta2", peer.at("quali.sup.eta2"), [&](const test::PeerRow& p) { return r.supEta2(row(p), f(p)); });
     }
   }
+  if (!c.supIndividuals.empty()) {
+    gap.check("ind.sup.coord", peer.at("ind.sup.coord"), [&](const test::PeerRow& p) { return s(p) * r.supIndividuals.coord(row(p), f(p)); });
+    gap.check("ind.sup.cos2", peer.at("ind.sup.cos2"), [&](const test::PeerRow& p) { return r.supIndividuals.cos2(row(p), f(p)); });
+  }
   if (!c.quantitative.empty() && !burt)
     gap.check("quanti.sup.coord", peer.at("quanti.sup.coord"), [&](const test::PeerRow& p) { return s(p) * r.quantitative(row(p), f(p)); });
   EXPECT_LE(gap.worst, 1e-9) << gap.where;
@@ -162,6 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"teaBurt", "tea", "tea_levels.csv", "FactoMineR.burt", {18}, range(20, 36), MissingAnswers::Level, Method::Burt},
         Case{"poison", "poison", "poison_levels.csv", "FactoMineR", {0, 1}, {2, 3}},
         Case{"poisonBurt", "poison", "poison_levels.csv", "FactoMineR.burt", {0, 1}, {2, 3}, MissingAnswers::Level, Method::Burt},
+        Case{"poisonSupplementaryIndividuals", "poison", "poison_levels.csv", "FactoMineR.indsup", {0, 1}, {2, 3},
+             MissingAnswers::Level, Method::Indicator, {50, 51, 52, 53, 54}},
         Case{"missingAsLevel", "missing", "missing_levels.csv", "FactoMineR.NA", {}, {}, MissingAnswers::Level},
         Case{"missingAsAverage", "missing", "missing_average_levels.csv", "FactoMineR.Average", {}, {}, MissingAnswers::Average}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });

@@ -100,7 +100,11 @@ mjcaInertias <- function(X) {
 data(tea)
 survey("tea", tea, quanti = 19, quali = 20:36, extra = function(X, active) mjcaInertias(X[, active]))
 data(poison)
-survey("poison", poison, quanti = 1:2, quali = 3:4, extra = function(X, active) mjcaInertias(X[, active]))
+survey("poison", poison, quanti = 1:2, quali = 3:4, extra = function(X, active) {
+  mjcaInertias(X[, active])
+  # The last five children as supplementary individuals.
+  addMca("FactoMineR.indsup", MCA(X, ncp = 5, quanti.sup = 1:2, quali.sup = 3:4, ind.sup = 51:55, graph = FALSE), 5)
+})
 
 data(wg93)
 wg <- wg93[, 1:4]
