@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "ca/core/parallel.h"
+#include "companion/i18n.h"
 #include "companion/support.h"
 
 namespace meridot::mca {
@@ -405,7 +406,7 @@ MCAResult analyse(const Indicator& ind, const AnalysisOptions& options) {
   auto progress = [&](const std::string& what) {
     if (options.progress) options.progress(what);
   };
-  progress("comptes des cat\xC3\xA9gories");
+  progress(_("counting the answers"));
   VectorXd count, squares;
   columnSums(l, shares, pool, count, squares);
   const VectorXd c = count / (l.nActive * l.Q);
@@ -422,12 +423,12 @@ MCAResult analyse(const Indicator& ind, const AnalysisOptions& options) {
   VectorXd computed;        // every eigenvalue known
   MatrixXd allV;            // the dense path: every non-trivial eigenvector
   if (dense) {
-    progress("tableau de Burt");
+    progress(_("counting the Burt table"));
     const MatrixXd B = burtTable(l, shares, pool);
     const VectorXd root = count.cwiseSqrt();
     MatrixXd M = (B - count * count.transpose() / l.nActive).array() / (l.Q * root * root.transpose()).array();
     res.burtInertia = M.squaredNorm();
-    progress("d\xC3\xA9""composition compl\xC3\xA8te");
+    progress(_("full decomposition"));
     Eigen::SelfAdjointEigenSolver<MatrixXd> es(M);
     if (es.info() != Eigen::Success) throw Failure("the eigen decomposition of the Burt table failed");
     const VectorXd all = es.eigenvalues().reverse();
@@ -442,7 +443,7 @@ MCAResult analyse(const Indicator& ind, const AnalysisOptions& options) {
     lambda = computed.head(std::min(K, kept));
     V = allV.leftCols(lambda.size());
   } else {
-    progress("d\xC3\xA9""composition tronqu\xC3\xA9""e");
+    progress(_("Lanczos iterations"));
     ResidualGram op(l, shares, count, pool);
     const int nev = K;
     const int ncv = std::min(l.J, std::max(2 * nev + 1, 20));
@@ -459,7 +460,7 @@ MCAResult analyse(const Indicator& ind, const AnalysisOptions& options) {
     V = eigs.eigenvectors();
     orient(V);
     computed = lambda;
-    progress("inertie du tableau de Burt");
+    progress(_("the Burt table's inertia"));
     res.burtInertia = burtInertiaByBlocks(l, count, pool);
   }
   const Index k = lambda.size();
@@ -484,7 +485,7 @@ MCAResult analyse(const Indicator& ind, const AnalysisOptions& options) {
                         "does not give for answers counted as averages");
 
   // The categories.
-  progress("cat\xC3\xA9gories");
+  progress(_("the categories"));
   CategoryFigures& cat = res.categories;
   cat.count = count;
   cat.mass = c;
@@ -515,7 +516,7 @@ MCAResult analyse(const Indicator& ind, const AnalysisOptions& options) {
 
   // The individuals: their coordinates kept once (the active ones' figures
   // are read from them), those of the supplementary ones apart.
-  progress("individus");
+  progress(_("the individuals"));
   MatrixXd F = individualsOn(l, shares, standard, pool);
   const VectorXd d2 = individualDistances(l, shares, count, pool);
   const bool anySup = ind.activeIndividuals < l.n;

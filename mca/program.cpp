@@ -274,7 +274,7 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (progressShown) analysis.progress = progress;
   try {
     if (projectFile) {
-      progress("lecture de " + projectFile->string());
+      progress(_("reading ") + projectFile->string());
       const Projection projection = readProjection(input);
       Survey fresh = readSurvey(*projectFile, read);
       const Projected placed = project(projection, fresh);
@@ -295,7 +295,7 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
     prep.supQuestions = questionsOf(supVars, read.idColumn);
     prep.quantitative = questionsOf(quantiSup, read.idColumn);
     prep.ordered = questionsOf(ordered, read.idColumn);
-    progress("lecture de " + input.string());
+    progress(_("reading ") + input.string());
     Survey survey = readSurvey(companion::findIgnoringCase(input), read);
     Indicator ind = prepare(std::move(survey), prep);
     for (const std::string& note : ind.notes) {

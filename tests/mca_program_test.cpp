@@ -29,12 +29,12 @@ struct McaRun {
   std::string out, err;
 };
 
-McaRun mca(const std::vector<std::string>& args) {
+McaRun mca(const std::vector<std::string>& args, bool progress = false) {
   std::vector<std::string> full{"meridot-mca"};
   full.insert(full.end(), args.begin(), args.end());
   std::ostringstream out, err;
   McaRun r;
-  r.status = runMca(full, out, err, false);
+  r.status = runMca(full, out, err, progress);
   r.out = out.str();
   r.err = err.str();
   return r;
@@ -127,6 +127,20 @@ TEST(Tea, AdjustedInertiasAndTheOtherOutputs) {
   const McaRun b = mca({"tea.csv", "--quanti-sup=19", "--sup-vars=20-36", "--correction=benzecri", "-q"});
   EXPECT_EQ(b.status, 0);
   EXPECT_TRUE(b.out.empty());
+}
+
+// Progress on the error stream when it is a terminal, each line wiped once done.
+TEST(Tea, ProgressLinesWhenAsked) {
+  TempFolder here;
+  here.write("tea.csv", companion::readWholeFile(fixtureDir + "tea.csv"));
+  const McaRun quiet = mca({"tea.csv", "--quanti-sup=19", "--sup-vars=20-36", "-q"});
+  EXPECT_TRUE(quiet.err.empty()) << quiet.err;
+  const McaRun shown = mca({"tea.csv", "--quanti-sup=19", "--sup-vars=20-36", "-q"}, true);
+  ASSERT_EQ(shown.status, 0);
+  for (const char* stage : {"\rmeridot-mca: reading tea.csv\x1b[K", "\rmeridot-mca: counting the Burt table\x1b[K",
+                            "\rmeridot-mca: full decomposition\x1b[K"})
+    EXPECT_NE(shown.err.find(stage), std::string::npos) << stage;
+  EXPECT_TRUE(shown.err.ends_with("\r\x1b[K")) << shown.err;
 }
 
 // New individuals on a stored result: the active individuals themselves land
