@@ -12,6 +12,7 @@
 #include "mca/analysis.h"
 #include "mca/program.h"
 #include "mca/survey.h"
+#include "support/companion_fixtures.h"
 #include "support/peer_rows.h"
 #include "support/temp_folder.h"
 
@@ -127,6 +128,20 @@ TEST(Tea, AdjustedInertiasAndTheOtherOutputs) {
   const McaRun b = mca({"tea.csv", "--quanti-sup=19", "--sup-vars=20-36", "--correction=benzecri", "-q"});
   EXPECT_EQ(b.status, 0);
   EXPECT_TRUE(b.out.empty());
+}
+
+// The report in French where the locale for messages is French.
+TEST(Tea, TheReportInFrench) {
+  TempFolder here;
+  here.write("tea.csv", companion::readWholeFile(fixtureDir + "tea.csv"));
+  setenv("LC_ALL", "fr_FR.UTF-8", 1);
+  const McaRun fr = mca({"tea.csv", "--quanti-sup=19", "--sup-vars=20-36", "--correction=greenacre"});
+  setenv("LC_ALL", "C", 1);
+  ASSERT_EQ(fr.status, 0) << fr.err;
+  for (const char* heading : {"ANALYSE DES CORRESPONDANCES MULTIPLES", "Valeurs propres", "Inerties corrig\xC3\xA9""es de Greenacre",
+                              "Individus (les 10 premiers)", "Modalit\xC3\xA9s suppl\xC3\xA9mentaires"})
+    EXPECT_NE(fr.out.find(heading), std::string::npos) << heading;
+  EXPECT_EQ(mca({"tea.csv", "--quanti-sup=19", "--sup-vars=20-36"}).out.find("Valeurs propres"), std::string::npos);
 }
 
 // Progress on the error stream when it is a terminal, each line wiped once done.
