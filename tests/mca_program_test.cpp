@@ -209,6 +209,22 @@ TEST(StatisticsFiles, SpssValueLabelsAndMissingValues) {
   for (Index s = 0; s < a.allEigenvalues.size(); ++s) EXPECT_NEAR(a.allEigenvalues[s], b.allEigenvalues[s], 1e-13);
   for (Index s = 0; s < a.quantitative.cols(); ++s)
     EXPECT_NEAR(std::fabs(a.quantitative(0, s)), std::fabs(b.quantitative(0, s)), 1e-12);
+  // Stata's file of the same survey: its labels, its missing values, its texts.
+  const Survey dta = readSurvey(fixtureDir + "labelled.dta", read);
+  EXPECT_EQ(dta.questions[0].levels, (std::vector<std::string>{"woman", "man"}));
+  EXPECT_EQ(dta.questions[0].codes[4], missingAnswer);
+  EXPECT_EQ(dta.questions[2].levels, (std::vector<std::string>{"E", "N", "S"}));
+  const MCAResult c = analyse(prepare(dta, prep), {});
+  ASSERT_EQ(c.allEigenvalues.size(), b.allEigenvalues.size());
+  for (Index s = 0; s < c.allEigenvalues.size(); ++s) EXPECT_NEAR(c.allEigenvalues[s], b.allEigenvalues[s], 1e-13);
+}
+
+TEST(StatisticsFiles, AFileThatIsNotOneIsRefused) {
+  TempFolder here;
+  here.write("broken.sav", "$FL2 this is not a file of SPSS");
+  const McaRun r = mca({"broken.sav"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("meridot-mca: broken.sav: "), std::string::npos) << r.err;
 }
 
 // Rare categories, deterministically: spread over the others in proportion

@@ -1,5 +1,6 @@
-# An SPSS file with value labels and declared missing values, and the same
-# survey as CSV (labels as texts, missing answers empty), made once with
+# An SPSS file with value labels and declared missing values, a Stata file of
+# the same survey, and the survey as CSV (labels as texts, missing answers
+# empty), made once with
 #   Rscript tests/peers/mca/make_sav.R tests/peers/mca
 suppressMessages(library(haven))
 args <- commandArgs(trailingOnly = TRUE)
@@ -20,3 +21,10 @@ csv <- data.frame(
   town = c(N = "North", S = "South", E = "East")[town],
   age = age)
 write.csv(csv, file.path(out, "labelled.csv"), row.names = FALSE, na = "")
+# The same survey for Stata (the refusal a missing value, as Stata has no declared ones).
+stata <- data.frame(
+  sex = labelled(ifelse(sex == 9, NA, sex), labels = c(woman = 1, man = 2)),
+  diet = labelled(diet, labels = c(vegetarian = 1, "fish only" = 2, everything = 3)),
+  town = town,
+  age = age)
+write_dta(stata, file.path(out, "labelled.dta"))
