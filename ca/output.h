@@ -22,7 +22,7 @@ std::string withoutTrailingBlanks(const std::string& text);
 
 // The shortest text that reads back as the same double.
 std::string numberText(double v);
-// A CSV field, quoted when it holds a comma, a quote or a line end; a JSON string.
+// A CSV field, quoted where it must be; a JSON string.
 std::string csvField(const std::string& s);
 std::string jsonString(const std::string& s);
 
