@@ -187,7 +187,8 @@ TEST(Project, TheSurveysOwnIndividualsLandOnTheirPlaces) {
 
 // A file of SPSS through libreadstat: its value labels name the categories,
 // its declared missing value (9, "refused") and the system's are missing
-// answers; the analysis is that of the same survey as CSV.
+// answers; the analysis is that of the same survey as CSV, and as files of
+// Stata and SAS.
 TEST(StatisticsFiles, SpssValueLabelsAndMissingValues) {
   ReadOptions read;
   read.numericColumns = {3};
@@ -214,9 +215,15 @@ TEST(StatisticsFiles, SpssValueLabelsAndMissingValues) {
   EXPECT_EQ(dta.questions[0].levels, (std::vector<std::string>{"woman", "man"}));
   EXPECT_EQ(dta.questions[0].codes[4], missingAnswer);
   EXPECT_EQ(dta.questions[2].levels, (std::vector<std::string>{"E", "N", "S"}));
-  const MCAResult c = analyse(prepare(dta, prep), {});
-  ASSERT_EQ(c.allEigenvalues.size(), b.allEigenvalues.size());
-  for (Index s = 0; s < c.allEigenvalues.size(); ++s) EXPECT_NEAR(c.allEigenvalues[s], b.allEigenvalues[s], 1e-13);
+  // SAS's transport file of the same survey: the values themselves as categories.
+  const Survey xpt = readSurvey(fixtureDir + "labelled.xpt", read);
+  EXPECT_EQ(xpt.questions[1].levels, (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(xpt.questions[1].codes[5], missingAnswer);
+  for (const Survey* other : {&dta, &xpt}) {
+    const MCAResult c = analyse(prepare(*other, prep), {});
+    ASSERT_EQ(c.allEigenvalues.size(), b.allEigenvalues.size());
+    for (Index s = 0; s < c.allEigenvalues.size(); ++s) EXPECT_NEAR(c.allEigenvalues[s], b.allEigenvalues[s], 1e-13);
+  }
 }
 
 TEST(StatisticsFiles, AFileThatIsNotOneIsRefused) {

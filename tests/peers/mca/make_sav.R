@@ -1,4 +1,4 @@
-# An SPSS file with value labels and declared missing values, a Stata file of
+# An SPSS file with value labels and declared missing values, files of Stata and SAS of
 # the same survey, and the survey as CSV (labels as texts, missing answers
 # empty), made once with
 #   Rscript tests/peers/mca/make_sav.R tests/peers/mca
@@ -28,3 +28,6 @@ stata <- data.frame(
   town = town,
   age = age)
 write_dta(stata, file.path(out, "labelled.dta"))
+# And for SAS, as a transport file (no value labels: the categories are the values).
+write_xpt(data.frame(sex = ifelse(sex == 9, NA, sex), diet = diet, town = town, age = age),
+          file.path(out, "labelled.xpt"))
