@@ -389,6 +389,189 @@ Correction correction(const VectorXd& lambda, int Q, double total, bool complete
   return c;
 }
 
+// The factors of S'S: the eigenvalues kept and every one known, their
+// eigenvectors (every non-trivial one on the dense path).
+struct Factors {
+  VectorXd lambda, computed;
+  MatrixXd V, allV;
+  bool allKnown = false;
+  int products = 0;
+  double burtInertia = 0;  // negative: not known
+};
+
+using Progress = std::function<void(const std::string&)>;
+
+// From the Burt table counted from the codes: every eigenvalue.
+Factors denseFactors(const Layout& l, const Shares& shares, const VectorXd& count, int nontrivial, int K,
+                     ca::WorkerPool& pool, const Progress& progress) {
+  progress(_("counting the Burt table"));
+  const MatrixXd B = burtTable(l, shares, pool);
+  const VectorXd root = count.cwiseSqrt();
+  const MatrixXd M = (B - count * count.transpose() / l.nActive).array() / (l.Q * root * root.transpose()).array();
+  Factors f;
+  f.burtInertia = M.squaredNorm();
+  progress(_("full decomposition"));
+  Eigen::SelfAdjointEigenSolver<MatrixXd> es(M);
+  if (es.info() != Eigen::Success) throw Failure("the eigen decomposition of the Burt table failed");
+  const VectorXd all = es.eigenvalues().reverse();
+  const double largest = std::max(all[0], 0.0);
+  int kept = 0;
+  while (kept < nontrivial && all[kept] > 1e-12 * std::max(1.0, largest)) ++kept;
+  if (kept < 1) throw Failure("the active questions are independent of one another: no factor to extract");
+  f.computed = all.head(kept);
+  f.allV = es.eigenvectors().rowwise().reverse().leftCols(kept);
+  orient(f.allV);
+  f.allKnown = true;
+  f.lambda = f.computed.head(std::min(K, kept));
+  f.V = f.allV.leftCols(f.lambda.size());
+  return f;
+}
+
+// From the Lanczos iterations on S'S + I over the codes: the first K.
+Factors lanczosFactors(const Layout& l, const Shares& shares, const VectorXd& count, int K, ca::WorkerPool& pool,
+                       const Progress& progress) {
+  progress(_("Lanczos iterations"));
+  ResidualGram op(l, shares, count, pool);
+  const int ncv = std::min(l.J, std::max(2 * K + 1, 20));
+  Spectra::SymEigsSolver<ResidualGram> eigs(op, K, ncv);
+  // A start that is the same at every run, so that the results are too.
+  VectorXd start(l.J);
+  for (int k = 0; k < l.J; ++k) start[k] = 1.0 + 0.5 * std::sin(static_cast<double>(k) * 1.618033988749895 + 0.3);
+  eigs.init(start.data());
+  eigs.compute(Spectra::SortRule::LargestAlge, 10000, 1e-13, Spectra::SortRule::LargestAlge);
+  Factors f;
+  f.products = op.products();
+  if (eigs.info() != Spectra::CompInfo::Successful)
+    throw Failure("the Lanczos iterations did not converge (" + std::to_string(op.products()) + " products)");
+  f.lambda = (eigs.eigenvalues().array() - 1.0).matrix();
+  f.V = eigs.eigenvectors();
+  orient(f.V);
+  f.computed = f.lambda;
+  progress(_("the Burt table's inertia"));
+  f.burtInertia = burtInertiaByBlocks(l, count, pool);
+  return f;
+}
+
+// Benzecri's and Greenacre's adjusted inertias, when every eigenvalue above 1/Q is known.
+void adjustedInertias(const Layout& l, const Factors& f, MCAResult& res) {
+  const bool allAbove = f.allKnown || f.computed[f.computed.size() - 1] <= 1.0 / l.Q;
+  res.benzecri = correction(f.computed, l.Q, 0, allAbove);
+  if (res.benzecri.available) {
+    res.benzecri.total = res.benzecri.inertia.sum();
+    res.benzecri.percent = 100.0 * res.benzecri.inertia / res.benzecri.total;
+  }
+  res.greenacre = correction(f.computed, l.Q, static_cast<double>(l.Q) / (l.Q - 1) *
+                                                (f.burtInertia - static_cast<double>(l.J - l.Q) / (l.Q * l.Q)),
+                             allAbove && f.burtInertia >= 0);
+  if (!allAbove)
+    res.notes.push_back("the adjusted inertias need every eigenvalue above 1/Q: ask for more factors (--dims)");
+  else if (f.burtInertia < 0)
+    res.notes.push_back("Greenacre's adjusted inertias need the Burt table's inertia, which the truncated decomposition "
+                        "does not give for answers counted as averages");
+}
+
+// The active categories and the questions' eta^2 (of the indicator table, or
+// as FactoMineR gives the Burt table's: coordinates times sqrt(lambda), cos^2
+// over every factor). Returns the standard coordinates.
+MatrixXd activeCategories(const Layout& l, const Factors& f, const VectorXd& count, const VectorXd& squares, bool burt,
+                          MCAResult& res) {
+  CategoryFigures& cat = res.categories;
+  const VectorXd c = count / (l.nActive * l.Q);
+  cat.count = count;
+  cat.mass = c;
+  cat.dist2 = (l.nActive * squares.array() / count.array().square() - 1).matrix();
+  cat.inertia = c.cwiseProduct(cat.dist2);
+  const MatrixXd standard = c.cwiseSqrt().cwiseInverse().asDiagonal() * f.V;
+  const MatrixXd principal = standard * f.lambda.cwiseSqrt().asDiagonal();
+  cat.contribution = 100.0 * f.V.array().square();
+  res.eta2 = MatrixXd::Zero(l.Q, f.lambda.size());
+  for (int q = 0; q < l.Q; ++q) {
+    const CodedQuestion& cq = l.ind.active[static_cast<std::size_t>(q)];
+    for (std::size_t m = 0; m < cq.levels.size(); ++m) {
+      const Index j = cq.offset + static_cast<Index>(m);
+      res.eta2.row(q) += (count[j] / l.nActive) * principal.row(j).array().square().matrix();
+    }
+  }
+  if (burt) {
+    cat.coord = principal * f.lambda.cwiseSqrt().asDiagonal();
+    const VectorXd all2 = (c.cwiseInverse().asDiagonal() * f.allV.array().square().matrix()) * f.computed.array().square().matrix();
+    cat.cos2 = cat.coord.array().square().colwise() / all2.array();
+  } else {
+    cat.coord = principal;
+    cat.cos2 = cat.coord.array().square().colwise() / cat.dist2.array();
+  }
+  VectorXd coef(l.J);
+  for (int j = 0; j < l.J; ++j) coef[j] = vtestCoefficient(count[j], l.nActive);
+  cat.vtest = coef.asDiagonal() * cat.coord;
+  return standard;
+}
+
+// The supplementary questions: their categories at the barycentres of their
+// individuals (F over every individual), with cos^2, v-test and eta^2.
+void supplementaryQuestions(const Layout& l, const Shares& shares, const Factors& f, const MatrixXd& F,
+                            const VectorXd& sumF2, bool burt, MCAResult& res) {
+  const Index k = f.lambda.size();
+  Index total = 0;
+  for (const CodedQuestion& q : l.ind.supQuestions) total += static_cast<Index>(q.levels.size());
+  CategoryFigures& sc = res.supCategories;
+  sc.count = VectorXd::Zero(total);
+  sc.dist2 = VectorXd::Zero(total);
+  sc.coord = MatrixXd::Zero(total, k);
+  sc.cos2 = sc.vtest = sc.coord;
+  res.supEta2 = MatrixXd::Zero(static_cast<Index>(l.ind.supQuestions.size()), k);
+  const VectorXd c = res.categories.mass;
+  const MatrixXd allStandard = burt ? MatrixXd(c.cwiseSqrt().cwiseInverse().asDiagonal() * f.allV) : MatrixXd();
+  for (std::size_t q = 0, at = 0; q < l.ind.supQuestions.size(); ++q) {
+    const CodedQuestion& sq = l.ind.supQuestions[q];
+    const Index m = static_cast<Index>(sq.levels.size());
+    placeQuestion(l, sq, F, f.lambda, sumF2, sc, static_cast<Index>(at), res.supEta2, static_cast<Index>(q));
+    if (burt) {
+      // As the Burt table's supplementary rows: times sqrt(lambda), their cos^2 over every factor.
+      const VectorXd all2 = supBurtSquares(l, shares, sq, allStandard);
+      for (Index r = static_cast<Index>(at); r < static_cast<Index>(at) + m; ++r) {
+        sc.coord.row(r) = sc.coord.row(r).cwiseProduct(f.lambda.cwiseSqrt().transpose());
+        sc.cos2.row(r) = sc.coord.row(r).array().square() / all2[r - static_cast<Index>(at)];
+        sc.vtest.row(r) = sc.coord.row(r) * vtestCoefficient(sc.count[r], l.nActive);
+      }
+    }
+    at += static_cast<std::size_t>(m);
+  }
+}
+
+// The quantities' correlations with the factors over the active individuals.
+MatrixXd correlations(const Layout& l, const MatrixXd& F, const VectorXd& meanF) {
+  const Index k = F.cols();
+  MatrixXd r = MatrixXd::Zero(static_cast<Index>(l.ind.quantities.size()), k);
+  for (std::size_t v = 0; v < l.ind.quantities.size(); ++v) {
+    const std::vector<double>& x = l.ind.quantities[v].values;
+    double mean = 0;
+    for (std::size_t i = 0; i < l.n; ++i)
+      if (!l.ind.supplementary[i]) mean += x[i];
+    mean /= l.nActive;
+    double sxx = 0;
+    VectorXd sxf = VectorXd::Zero(k), sff = VectorXd::Zero(k);
+    for (std::size_t i = 0; i < l.n; ++i) {
+      if (l.ind.supplementary[i]) continue;
+      const double dx = x[i] - mean;
+      sxx += dx * dx;
+      for (Index s = 0; s < k; ++s) {
+        const double df = F(static_cast<Index>(i), s) - meanF[s];
+        sxf[s] += dx * df;
+        sff[s] += df * df;
+      }
+    }
+    for (Index s = 0; s < k; ++s) r(static_cast<Index>(v), s) = sxx > 0 ? sxf[s] / std::sqrt(sxx * sff[s]) : 0.0;
+  }
+  return r;
+}
+
+// The rows of `from` at `index`.
+MatrixXd rowsAt(const std::vector<std::size_t>& index, const MatrixXd& from) {
+  MatrixXd out(static_cast<Index>(index.size()), from.cols());
+  for (std::size_t r = 0; r < index.size(); ++r) out.row(static_cast<Index>(r)) = from.row(static_cast<Index>(index[r]));
+  return out;
+}
+
 }  // namespace
 
 MCAResult analyse(const Indicator& ind, const AnalysisOptions& options) {
@@ -403,190 +586,57 @@ MCAResult analyse(const Indicator& ind, const AnalysisOptions& options) {
   if (nontrivial < 1) throw Failure("the active questions have " + std::to_string(l.J) + " categories in all for " +
                                     std::to_string(l.Q) + " questions: there is no factor to extract");
   ca::WorkerPool pool(static_cast<double>(l.n) * l.Q > 2e5 ? ca::threadsFor(options.threads) : 1);
-  auto progress = [&](const std::string& what) {
+  const Progress progress = [&](const std::string& what) {
     if (options.progress) options.progress(what);
   };
   progress(_("counting the answers"));
   VectorXd count, squares;
   columnSums(l, shares, pool, count, squares);
-  const VectorXd c = count / (l.nActive * l.Q);
   const double indicatorTotal = ((squares.array() - count.array().square() / l.nActive) / (l.Q * count.array())).sum();
 
   const bool dense = options.decomposition == Decomposition::Dense ||
                      (options.decomposition == Decomposition::Auto && l.J <= denseCategories);
-  if (options.method == Method::Burt && !dense)
+  const bool burt = options.method == Method::Burt;
+  if (burt && !dense)
     throw Failure("the Burt table's figures need the dense decomposition: at most " + std::to_string(denseCategories) +
                   " active categories, not " + std::to_string(l.J));
   const int K = std::min(options.dims, nontrivial);
-  VectorXd lambda;          // the indicator's eigenvalues kept
-  MatrixXd V;               // their eigenvectors of S'S
-  VectorXd computed;        // every eigenvalue known
-  MatrixXd allV;            // the dense path: every non-trivial eigenvector
-  if (dense) {
-    progress(_("counting the Burt table"));
-    const MatrixXd B = burtTable(l, shares, pool);
-    const VectorXd root = count.cwiseSqrt();
-    MatrixXd M = (B - count * count.transpose() / l.nActive).array() / (l.Q * root * root.transpose()).array();
-    res.burtInertia = M.squaredNorm();
-    progress(_("full decomposition"));
-    Eigen::SelfAdjointEigenSolver<MatrixXd> es(M);
-    if (es.info() != Eigen::Success) throw Failure("the eigen decomposition of the Burt table failed");
-    const VectorXd all = es.eigenvalues().reverse();
-    const double largest = std::max(all[0], 0.0);
-    int kept = 0;
-    while (kept < nontrivial && all[kept] > 1e-12 * std::max(1.0, largest)) ++kept;
-    if (kept < 1) throw Failure("the active questions are independent of one another: no factor to extract");
-    computed = all.head(kept);
-    allV = es.eigenvectors().rowwise().reverse().leftCols(kept);
-    orient(allV);
-    res.allKnown = true;
-    lambda = computed.head(std::min(K, kept));
-    V = allV.leftCols(lambda.size());
-  } else {
-    progress(_("Lanczos iterations"));
-    ResidualGram op(l, shares, count, pool);
-    const int nev = K;
-    const int ncv = std::min(l.J, std::max(2 * nev + 1, 20));
-    Spectra::SymEigsSolver<ResidualGram> eigs(op, nev, ncv);
-    VectorXd start(l.J);
-    for (int k = 0; k < l.J; ++k) start[k] = 1.0 + 0.5 * std::sin(static_cast<double>(k) * 1.618033988749895 + 0.3);
-    eigs.init(start.data());
-    eigs.compute(Spectra::SortRule::LargestAlge, 10000, 1e-13, Spectra::SortRule::LargestAlge);
-    res.products = op.products();
-    res.lanczos = true;
-    if (eigs.info() != Spectra::CompInfo::Successful)
-      throw Failure("the Lanczos iterations did not converge (" + std::to_string(op.products()) + " products)");
-    lambda = (eigs.eigenvalues().array() - 1.0).matrix();
-    V = eigs.eigenvectors();
-    orient(V);
-    computed = lambda;
-    progress(_("the Burt table's inertia"));
-    res.burtInertia = burtInertiaByBlocks(l, count, pool);
-  }
-  const Index k = lambda.size();
-  res.indicatorEigenvalues = lambda;
-  const bool burt = options.method == Method::Burt;
-  res.eigenvalues = burt ? VectorXd(lambda.array().square()) : lambda;
-  res.allEigenvalues = burt ? VectorXd(computed.array().square()) : computed;
-  res.totalInertia = burt ? res.burtInertia : indicatorTotal;
-  const bool allAbove = res.allKnown || computed[computed.size() - 1] <= 1.0 / l.Q;
-  res.benzecri = correction(computed, l.Q, 0, allAbove);
-  if (res.benzecri.available) {
-    res.benzecri.total = res.benzecri.inertia.sum();
-    res.benzecri.percent = 100.0 * res.benzecri.inertia / res.benzecri.total;
-  }
-  res.greenacre = correction(computed, l.Q, static_cast<double>(l.Q) / (l.Q - 1) *
-                                              (res.burtInertia - static_cast<double>(l.J - l.Q) / (l.Q * l.Q)),
-                             allAbove && res.burtInertia >= 0);
-  if (!res.allKnown && !allAbove)
-    res.notes.push_back("the adjusted inertias need every eigenvalue above 1/Q: ask for more factors (--dims)");
-  else if (res.burtInertia < 0)
-    res.notes.push_back("Greenacre's adjusted inertias need the Burt table's inertia, which the truncated decomposition "
-                        "does not give for answers counted as averages");
+  const Factors f = dense ? denseFactors(l, shares, count, nontrivial, K, pool, progress)
+                          : lanczosFactors(l, shares, count, K, pool, progress);
+  res.lanczos = !dense;
+  res.products = f.products;
+  res.allKnown = f.allKnown;
+  res.burtInertia = f.burtInertia;
+  res.indicatorEigenvalues = f.lambda;
+  res.eigenvalues = burt ? VectorXd(f.lambda.array().square()) : f.lambda;
+  res.allEigenvalues = burt ? VectorXd(f.computed.array().square()) : f.computed;
+  res.totalInertia = burt ? f.burtInertia : indicatorTotal;
+  adjustedInertias(l, f, res);
 
-  // The categories.
   progress(_("the categories"));
-  CategoryFigures& cat = res.categories;
-  cat.count = count;
-  cat.mass = c;
-  cat.dist2 = (l.nActive * squares.array() / count.array().square() - 1).matrix();
-  cat.inertia = c.cwiseProduct(cat.dist2);
-  const MatrixXd standard = c.cwiseSqrt().cwiseInverse().asDiagonal() * V;
-  MatrixXd principal = standard * lambda.cwiseSqrt().asDiagonal();
-  cat.contribution = 100.0 * V.array().square();
-  VectorXd coef(l.J);
-  for (int j = 0; j < l.J; ++j) coef[j] = vtestCoefficient(count[j], l.nActive);
-  res.eta2 = MatrixXd::Zero(l.Q, k);
-  for (int q = 0; q < l.Q; ++q) {
-    const CodedQuestion& cq = ind.active[static_cast<std::size_t>(q)];
-    for (std::size_t m = 0; m < cq.levels.size(); ++m) {
-      const Index j = cq.offset + static_cast<Index>(m);
-      res.eta2.row(q) += (count[j] / l.nActive) * principal.row(j).array().square().matrix();
-    }
-  }
-  if (burt) {
-    cat.coord = principal * lambda.cwiseSqrt().asDiagonal();
-    const VectorXd allStd2 = (c.cwiseInverse().asDiagonal() * allV.array().square().matrix()) * computed.array().square().matrix();
-    cat.cos2 = cat.coord.array().square().colwise() / allStd2.array();
-  } else {
-    cat.coord = principal;
-    cat.cos2 = cat.coord.array().square().colwise() / cat.dist2.array();
-  }
-  cat.vtest = coef.asDiagonal() * cat.coord;
+  const MatrixXd standard = activeCategories(l, f, count, squares, burt, res);
 
   // The individuals: their coordinates kept once (the active ones' figures
   // are read from them), those of the supplementary ones apart.
   progress(_("the individuals"));
   MatrixXd F = individualsOn(l, shares, standard, pool);
   const VectorXd d2 = individualDistances(l, shares, count, pool);
-  const bool anySup = ind.activeIndividuals < l.n;
   for (std::size_t i = 0; i < l.n; ++i) (ind.supplementary[i] ? res.supIndividuals : res.individualsFigures).index.push_back(i);
-  auto select = [&](const std::vector<std::size_t>& index, const auto& from) {
-    std::decay_t<decltype(from)> out(static_cast<Index>(index.size()), from.cols());
-    for (std::size_t r = 0; r < index.size(); ++r) out.row(static_cast<Index>(r)) = from.row(static_cast<Index>(index[r]));
-    return out;
-  };
-  res.supIndividuals.coord = select(res.supIndividuals.index, F);
-  res.supIndividuals.dist2 = select(res.supIndividuals.index, MatrixXd(d2)).col(0);
-  res.individualsFigures.dist2 = anySup ? VectorXd(select(res.individualsFigures.index, MatrixXd(d2)).col(0)) : d2;
-  // F over every individual, for the supplementary questions and quantities.
-  const auto isActive = [&](std::size_t i) { return !ind.supplementary[i]; };
+  const bool anySup = !res.supIndividuals.index.empty();
+  res.supIndividuals.coord = rowsAt(res.supIndividuals.index, F);
+  res.supIndividuals.dist2 = rowsAt(res.supIndividuals.index, d2).col(0);
+  res.individualsFigures.dist2 = anySup ? VectorXd(rowsAt(res.individualsFigures.index, d2).col(0)) : d2;
+  const Index k = f.lambda.size();
   VectorXd sumF2 = VectorXd::Zero(k), meanF = VectorXd::Zero(k);
   for (std::size_t i = 0; i < l.n; ++i)
-    if (isActive(i)) {
+    if (!ind.supplementary[i]) {
       sumF2 += F.row(static_cast<Index>(i)).array().square().matrix().transpose();
       meanF += F.row(static_cast<Index>(i)).transpose();
     }
   meanF /= l.nActive;
-
-  // The supplementary questions: their categories at the barycentres of their individuals.
-  Index supCategories = 0;
-  for (const CodedQuestion& q : ind.supQuestions) supCategories += static_cast<Index>(q.levels.size());
-  CategoryFigures& sc = res.supCategories;
-  sc.count = VectorXd::Zero(supCategories);
-  sc.dist2 = VectorXd::Zero(supCategories);
-  sc.coord = MatrixXd::Zero(supCategories, k);
-  sc.cos2 = sc.vtest = sc.coord;
-  res.supEta2 = MatrixXd::Zero(static_cast<Index>(ind.supQuestions.size()), k);
-  const MatrixXd allStandard = burt ? MatrixXd(c.cwiseSqrt().cwiseInverse().asDiagonal() * allV) : MatrixXd();
-  for (std::size_t q = 0, at = 0; q < ind.supQuestions.size(); ++q) {
-    const CodedQuestion& sq = ind.supQuestions[q];
-    const Index m = static_cast<Index>(sq.levels.size());
-    placeQuestion(l, sq, F, lambda, sumF2, sc, static_cast<Index>(at), res.supEta2, static_cast<Index>(q));
-    if (burt) {
-      // As the Burt table's supplementary rows: times sqrt(lambda), their cos^2 over every factor.
-      const VectorXd squares2 = supBurtSquares(l, shares, sq, allStandard);
-      for (Index r = static_cast<Index>(at); r < static_cast<Index>(at) + m; ++r) {
-        sc.coord.row(r) = sc.coord.row(r).cwiseProduct(lambda.cwiseSqrt().transpose());
-        sc.cos2.row(r) = sc.coord.row(r).array().square() / squares2[r - static_cast<Index>(at)];
-        sc.vtest.row(r) = sc.coord.row(r) * vtestCoefficient(sc.count[r], l.nActive);
-      }
-    }
-    at += static_cast<std::size_t>(m);
-  }
-
-  // The quantities: their correlations with the factors over the active individuals.
-  res.quantitative = MatrixXd::Zero(static_cast<Index>(ind.quantities.size()), k);
-  for (std::size_t v = 0; v < ind.quantities.size(); ++v) {
-    const std::vector<double>& x = ind.quantities[v].values;
-    double mean = 0;
-    for (std::size_t i = 0; i < l.n; ++i)
-      if (isActive(i)) mean += x[i];
-    mean /= l.nActive;
-    double sxx = 0;
-    VectorXd sxf = VectorXd::Zero(k), sff = VectorXd::Zero(k);
-    for (std::size_t i = 0; i < l.n; ++i) {
-      if (!isActive(i)) continue;
-      const double dx = x[i] - mean;
-      const VectorXd df = F.row(static_cast<Index>(i)).transpose() - meanF;
-      sxx += dx * dx;
-      sxf += dx * df;
-      sff += df.array().square().matrix();
-    }
-    for (Index s = 0; s < k; ++s)
-      res.quantitative(static_cast<Index>(v), s) = sxx > 0 ? sxf[s] / std::sqrt(sxx * sff[s]) : 0.0;
-  }
-  res.individualsFigures.coord = anySup ? MatrixXd(select(res.individualsFigures.index, F)) : std::move(F);
+  supplementaryQuestions(l, shares, f, F, sumF2, burt, res);
+  res.quantitative = correlations(l, F, meanF);
+  res.individualsFigures.coord = anySup ? rowsAt(res.individualsFigures.index, F) : std::move(F);
   return res;
 }
 

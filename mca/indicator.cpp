@@ -195,7 +195,6 @@ Indicator prepare(Survey survey, const PrepareOptions& options) {
     for (int c : *list)
       if (c < 0 || c >= width)
         throw Failure("question " + std::to_string(c + 1) + ": the survey has " + std::to_string(width) + " questions");
-  const double nActive = static_cast<double>(ind.activeIndividuals);
 
   for (int c = 0; c < width; ++c) {
     Question& q = survey.questions[static_cast<std::size_t>(c)];
@@ -261,7 +260,6 @@ Indicator prepare(Survey survey, const PrepareOptions& options) {
     ind.active.push_back(std::move(cq));
   }
   if (ind.active.empty()) throw Failure("no active question is left for the analysis");
-  (void)nActive;
   std::vector<CodedQuestion*> all;
   for (CodedQuestion& q : ind.active) all.push_back(&q);
   for (CodedQuestion& q : ind.supQuestions) all.push_back(&q);
