@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "ca/core/analysis.h"
+#include "ca/core/parallel.h"
 #include "ca/output.h"
 #include "common/files.h"
 #include "common/namesfile.h"
@@ -296,31 +297,57 @@ std::string variablesCsv(const Indicator& ind, const MCAResult& r) {
   return s;
 }
 
-void writeIndividualsCsv(const Indicator& ind, const MCAResult& r, const fs::path& path) {
+namespace {
+
+// One line of the individuals' file.
+void individualLine(const Indicator& ind, const MCAResult& r, const IndividualFigures& set, bool active, Index i,
+                    std::string& s) {
+  const int k = factors(r);
+  const std::size_t at = set.index[static_cast<std::size_t>(i)];
+  s += active ? "active," : "supplementary,";
+  s += std::to_string(at + 1);
+  s += ',';
+  s += csvField(individualName(ind, at));
+  s += ',';
+  s += numberText(set.dist2[i]);
+  for (int f = 0; f < k; ++f) (s += ',') += numberText(set.coord(i, f));
+  for (int f = 0; f < k; ++f) {
+    s += ',';
+    if (active) s += numberText(r.contribution(i, f));
+  }
+  for (int f = 0; f < k; ++f) (s += ',') += numberText(set.cos2(i, f));
+  s += '\n';
+}
+
+}  // namespace
+
+void writeIndividualsCsv(const Indicator& ind, const MCAResult& r, const fs::path& path, int threads) {
   const int k = factors(r);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::string s = "kind,index,id,dist2";
+  std::string header = "kind,index,id,dist2";
   for (const char* q : {"coord", "ctr", "cos2"})
-    for (int f = 1; f <= k; ++f) s += std::string(",") + q + "_F" + std::to_string(f);
-  s += "\n";
-  auto lines = [&](const IndividualFigures& set, bool active) {
-    for (std::size_t n = 0; n < set.index.size(); ++n) {
-      const Index i = static_cast<Index>(n);
-      s += std::string(active ? "active," : "supplementary,") + std::to_string(set.index[n] + 1) + "," +
-           csvField(individualName(ind, set.index[n])) + "," + numberText(set.dist2[i]);
-      for (int f = 0; f < k; ++f) s += "," + numberText(set.coord(i, f));
-      for (int f = 0; f < k; ++f) s += "," + (active ? numberText(r.contribution(i, f)) : "");
-      for (int f = 0; f < k; ++f) s += "," + numberText(set.cos2(i, f));
-      s += "\n";
-      if (s.size() > (1u << 20)) {
-        out << s;
-        s.clear();
-      }
+    for (int f = 1; f <= k; ++f) header += std::string(",") + q + "_F" + std::to_string(f);
+  out << header << "\n";
+  // The lines made by every thread, a batch at a time, and written in their order.
+  const std::size_t total = r.individualsFigures.index.size() + r.supIndividuals.index.size();
+  ca::WorkerPool pool(total > 100000 ? ca::threadsFor(threads) : 1);
+  constexpr std::size_t linesPerPart = 2048;
+  const int parts = 2 * pool.size();
+  std::vector<std::string> texts(static_cast<std::size_t>(parts));
+  for (const IndividualFigures* set : {&r.individualsFigures, &r.supIndividuals}) {
+    const bool active = set == &r.individualsFigures;
+    const std::size_t n = set->index.size();
+    for (std::size_t from = 0; from < n; from += linesPerPart * static_cast<std::size_t>(parts)) {
+      pool.run(parts, [&](int p) {
+        std::string& t = texts[static_cast<std::size_t>(p)];
+        t.clear();
+        const std::size_t first = from + linesPerPart * static_cast<std::size_t>(p);
+        for (std::size_t i = first; i < std::min(n, first + linesPerPart); ++i)
+          individualLine(ind, r, *set, active, static_cast<Index>(i), t);
+      });
+      for (const std::string& t : texts) out << t;
     }
-  };
-  lines(r.individualsFigures, true);
-  lines(r.supIndividuals, false);
-  out << s;
+  }
   out.flush();
   if (!out) throw companion::Failure(path.string() + ": cannot be written");
 }

@@ -22,8 +22,9 @@ std::string reportText(const Indicator& ind, const MCAResult& r, const ReportOpt
 std::string eigenvaluesCsv(const MCAResult& r);
 std::string categoriesCsv(const Indicator& ind, const MCAResult& r);
 std::string variablesCsv(const Indicator& ind, const MCAResult& r);
-// The individuals, written as they are made (a survey of millions).
-void writeIndividualsCsv(const Indicator& ind, const MCAResult& r, const std::filesystem::path& path);
+// The individuals, their lines made by `threads` threads (0: every core) a
+// batch at a time and written as they are made (a survey of millions).
+void writeIndividualsCsv(const Indicator& ind, const MCAResult& r, const std::filesystem::path& path, int threads);
 void writeJson(const Indicator& ind, const MCAResult& r, std::ostream& out);
 
 // The factor map's files: the categories (active, then supplementary) as its

@@ -333,7 +333,7 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
       put(b + "-eig.csv", eigenvaluesCsv(result));
       put(b + "-cats.csv", categoriesCsv(ind, result));
       put(b + "-vars.csv", variablesCsv(ind, result));
-      writeIndividualsCsv(ind, result, files.add(b + "-ind.csv"));
+      writeIndividualsCsv(ind, result, files.add(b + "-ind.csv"), read.threads);
     }
     if (jsonFile && *jsonFile != "-") {
       const fs::path temp = files.add(*jsonFile);

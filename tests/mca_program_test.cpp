@@ -185,6 +185,22 @@ TEST(Project, TheSurveysOwnIndividualsLandOnTheirPlaces) {
   EXPECT_NE(q.err.find("category sometimes is not in the result"), std::string::npos) << q.err;
 }
 
+// The individuals' file of a large survey, its lines made by several threads:
+// the same bytes as by one, in the individuals' order.
+TEST(Files, TheIndividualsFileTheSameAtAnyCountOfThreads) {
+  TempFolder here;
+  std::string csv = "a,b,c\n";
+  for (int i = 0; i < 150000; ++i)
+    csv += std::string(1, static_cast<char>('p' + i % 3)) + "," + (i % 7 < 3 ? "x" : "y") + "," + std::to_string(i % 5 + (i % 11 == 0)) + "\n";
+  here.write("big.csv", csv);
+  ASSERT_EQ(mca({"big.csv", "-q", "--csv", "--threads=1", "-o", "one"}).status, 0);
+  ASSERT_EQ(mca({"big.csv", "-q", "--csv", "--threads=6", "-o", "six"}).status, 0);
+  const std::string one = here.read("one-ind.csv"), six = here.read("six-ind.csv");
+  EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 150001);
+  EXPECT_TRUE(one == six);
+  EXPECT_EQ(csvLines(six).back()[1], "150000");
+}
+
 // A file of SPSS through libreadstat: its value labels name the categories,
 // its declared missing value (9, "refused") and the system's are missing
 // answers; the analysis is that of the same survey as CSV, and as files of
