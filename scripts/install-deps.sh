@@ -9,7 +9,7 @@ run=(g++ cmake make)
 install=("${run[@]}" pkg-config libcairo2-dev libfontconfig-dev fonts-dejavu-core dpkg-dev file
          libeigen3-dev libspectra-dev gettext libreadstat-dev)
 test=("${install[@]}" libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev poppler-utils
-      clang libclang-rt-14-dev groff-base lintian locales readstat)
+      clang libclang-rt-14-dev groff-base lintian locales)
 case $need in
   run) packages=("${run[@]}") ;;
   install) packages=("${install[@]}") ;;
