@@ -237,7 +237,12 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       checkNames(table.columnNames, table.columns, *colNamesFile, "columns");
     }
     analysed = &table;
-    Result result = analyse(table, options);
+    Result result;
+    try {
+      result = analyse(table, options);
+    } catch (const ca::Failure& e) {
+      throw companion::Failure(failureText(e, table));
+    }
     if (progressShown) err << "\r\x1b[K" << std::flush;
 
     // A folder in the way of a file would stop the files half put in place.
@@ -278,10 +283,6 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   } catch (const companion::Failure& e) {
     if (progressShown) err << "\r\x1b[K";
     err << program << ": " << e.what() << "\n";
-    return companion::exitFailure;
-  } catch (const ca::Failure& e) {
-    if (progressShown) err << "\r\x1b[K";
-    err << program << ": " << failureText(e) << "\n";
     return companion::exitFailure;
   } catch (const std::bad_alloc&) {
     err << program << ": not enough memory for this table\n";

@@ -180,10 +180,12 @@ TEST(CaProgram, HelpVersionAndWrongCommandLines) {
 
 // A small JSON reader, enough to read the document back.
 struct Json {
-  std::variant<std::nullptr_t, double, std::string, std::vector<Json>, std::map<std::string, Json>> v;
+  std::variant<std::nullptr_t, double, std::string, std::vector<Json>, std::map<std::string, Json>, bool> v;
   const Json& operator[](const std::string& k) const { return std::get<4>(v).at(k); }
   const Json& operator[](std::size_t i) const { return std::get<3>(v).at(i); }
   double number() const { return std::get<1>(v); }
+  bool truth() const { return std::get<5>(v); }
+  bool isNull() const { return v.index() == 0; }
   std::size_t size() const { return std::get<3>(v).size(); }
 };
 
@@ -252,6 +254,8 @@ struct JsonReader {
     }
     if (c == '"') return Json{text()};
     if (s.substr(p, 4) == "null") return p += 4, Json{nullptr};
+    if (s.substr(p, 4) == "true") return p += 4, Json{true};
+    if (s.substr(p, 5) == "false") return p += 5, Json{false};
     double d = 0;
     auto [end, ec] = std::from_chars(s.data() + p, s.data() + s.size(), d);
     if (ec != std::errc()) throw std::runtime_error("JSON: no value at " + std::to_string(p));
