@@ -76,7 +76,11 @@ std::string chiSquareText(double v) {
   return buf;
 }
 
-double percentOf(const Result& r, double eig) { return r.totalInertia > 0 ? 100.0 * eig / r.totalInertia : 0.0; }
+// A factor's share of the total inertia, in per cent; the eigenvalues sum to
+// the total inertia, so that a share or a running sum above 100 is rounding.
+double percentOf(const Result& r, double eig) {
+  return r.totalInertia > 0 ? std::min(100.0, 100.0 * eig / r.totalInertia) : 0.0;
+}
 
 int factors(const Result& r) { return static_cast<int>(r.eigenvalues.size()); }
 
@@ -285,7 +289,7 @@ std::string reportText(const Table& table, const Result& r) {
   const VectorXd& shown = r.fullDecomposition ? r.allEigenvalues : r.eigenvalues;
   double running = 0;
   for (Index f = 0; f < shown.size(); ++f) {
-    running += percentOf(r, shown[f]);
+    running = std::min(100.0, running + percentOf(r, shown[f]));
     out += fit("F" + std::to_string(f + 1), 7) + fixed(shown[f], 10, 16) + fixed(percentOf(r, shown[f]), 4, 12) +
            fixed(running, 4, 12) + "\n";
   }
@@ -326,7 +330,7 @@ std::string eigenvaluesCsv(const Result& r) {
   const VectorXd& shown = r.fullDecomposition ? r.allEigenvalues : r.eigenvalues;
   double running = 0;
   for (Index f = 0; f < shown.size(); ++f) {
-    running += percentOf(r, shown[f]);
+    running = std::min(100.0, running + percentOf(r, shown[f]));
     s += std::to_string(f + 1) + "," + numberText(shown[f]) + "," + numberText(std::sqrt(shown[f])) + "," +
          numberText(percentOf(r, shown[f])) + "," + numberText(running) + "\n";
   }
@@ -356,7 +360,7 @@ std::string jsonDocument(const Table& table, const Result& r) {
   const VectorXd& shown = r.fullDecomposition ? r.allEigenvalues : r.eigenvalues;
   double running = 0;
   for (Index f = 0; f < shown.size(); ++f) {
-    running += percentOf(r, shown[f]);
+    running = std::min(100.0, running + percentOf(r, shown[f]));
     s += std::string(f ? "," : "") + "\n    {\"factor\": " + std::to_string(f + 1) + ", \"value\": " +
          jsonNumber(shown[f]) + ", \"percent\": " + jsonNumber(percentOf(r, shown[f])) +
          ", \"cumulative\": " + jsonNumber(running) + "}";

@@ -53,6 +53,11 @@ const char* const help =
     "                       of svg, png and pdf)\n"
     "      --method=M       auto (default), dense (full decomposition) or sparse\n"
     "                       (truncated, S as an operator)\n"
+    "      --na=zero        read the missing values of a CSV file (NA, an empty cell)\n"
+    "                       as 0; by default they are allowed only where a\n"
+    "                       supplementary row meets a supplementary column, and a\n"
+    "                       supplementary point with one among the active points\n"
+    "                       is not placed\n"
     "      --threads=N      threads of the reading of a sparse table and of the\n"
     "                       products with it (default: every core)\n"
     "  -q, --quiet          no report on standard output\n"
@@ -111,7 +116,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   companion::CommandLine cl(args);
   enum {
     optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
-    optMethod, optThreads, optVersion
+    optMethod, optThreads, optVersion, optNa
   };
   static const option longOptions[] = {
       {"dims", required_argument, nullptr, 'k'},         {"sup-rows", required_argument, nullptr, optSupRows},
@@ -122,11 +127,13 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       {"scree", optional_argument, nullptr, optScree},   {"method", required_argument, nullptr, optMethod},
       {"threads", required_argument, nullptr, optThreads}, {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},               {"version", no_argument, nullptr, optVersion},
+      {"na", required_argument, nullptr, optNa},
       {nullptr, 0, nullptr, 0}};
   Options options;
   std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile;
   std::optional<std::string> base;
   bool csv = false, fac = false, quiet = false;
+  Missing missing = Missing::Kept;
   std::vector<companion::ImageFormat> scree;
   for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "k:o:qh", longOptions, nullptr)) != -1;) {
     const std::string arg = optarg ? optarg : "";
@@ -183,6 +190,11 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         options.threads = static_cast<int>(*v);
         break;
       }
+      case optNa:
+        if (arg == "zero") missing = Missing::AsZero;
+        else if (arg == "keep") missing = Missing::Kept;
+        else return usageError(err, program, "--na takes zero (read NA and empty cells as 0) or keep");
+        break;
       case 'q': quiet = true; break;
       case 'h': out << help; return companion::exitOk;
       case optVersion: out << version; return companion::exitOk;
@@ -214,7 +226,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   };
   try {
     progress("lecture de " + tablePath.string());
-    Table table = readTable(companion::findIgnoringCase(tablePath), options.threads);
+    Table table = readTable(companion::findIgnoringCase(tablePath), options.threads, missing);
     if (namesFile) {
       applySuiteNames(table, *namesFile);
     } else if (!rowNamesFile && !colNamesFile && table.rowNames.empty() && table.columnNames.empty()) {
