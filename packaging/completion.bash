@@ -45,8 +45,8 @@ _meridot() {
       valued="-o --output -s --separator -n --names"
       extensions="FAC" ;;
     meridot-ca)
-      options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --json --fac --scree --method --threads --quiet --help --version"
-      valued="-k --dims --sup-rows --sup-cols --row-names --col-names --names -o --output --json --method --threads"
+      options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --json --fac --scree --method --na --threads --quiet --help --version"
+      valued="-k --dims --sup-rows --sup-cols --row-names --col-names --names -o --output --json --method --na --threads"
       extensions="MAT csv tsv txt mtx" ;;
   esac
 
@@ -58,6 +58,7 @@ _meridot() {
       -s|--separator)  # meridot-map's -s is --size
         [ "$command" = meridot-map ] || COMPREPLY=($(compgen -W "',' ';' tab" -- "$cur")) ;;
       --method) COMPREPLY=($(compgen -W "auto dense sparse" -- "$cur")) ;;
+      --na) COMPREPLY=($(compgen -W "zero keep" -- "$cur")) ;;
       -n|--names) _meridot_files NOM ;;
       --row-names|--col-names) COMPREPLY=($(compgen -f -- "$cur")) ;;
       --json) _meridot_files json ;;
