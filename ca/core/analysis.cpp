@@ -104,6 +104,7 @@ Margins margins(const Table& t, const Membership& m) {
   g.exponent = scaleExponent(t);
   g.row.assign(at(t.rows), 0);
   g.column.assign(at(t.columns), 0);
+  const Real unit = std::ldexp(Real{1}, -g.exponent);
   forEachCell(t, false, [&](Index i, Index j, double v) {
     const bool supRow = m.supRow[at(i)], supColumn = m.supColumn[at(j)];
     if (std::isnan(v)) {
@@ -112,7 +113,7 @@ Margins margins(const Table& t, const Membership& m) {
       if (supRow != supColumn) g.missing.emplace_back(i, j);
       return;
     }
-    const Real x = std::ldexp(static_cast<Real>(v), -g.exponent);
+    const Real x = v * unit;
     if (!supColumn) g.row[at(i)] += x;
     if (!supRow) g.column[at(j)] += x;
   });
@@ -171,10 +172,11 @@ SupplementarySums supplementarySums(const Table& t, const Side& side, const Side
   s.number.assign(side.position.size(), -1);
   for (std::size_t k = 0; k < n; ++k) s.number[at(side.supplementary[k])] = static_cast<Index>(k);
   if (n == 0) return s;
+  const Real unit = std::ldexp(Real{1}, -g.exponent);
   forEachCell(t, false, [&](Index i, Index j, double v) {
     const Index k = s.number[at(rows ? i : j)];
     if (k < 0 || std::isnan(v)) return;
-    const Real x = std::ldexp(static_cast<Real>(v), -g.exponent);
+    const Real x = v * unit;
     (other.position[at(rows ? j : i)] >= 0 ? s.kept : s.outside)[at(k)] += x;
   });
   for (auto [i, j] : g.missing) {
@@ -190,8 +192,8 @@ struct Profiles {
   bool rows = true;
   std::vector<Index> point;  // of each row (column) of the table, -1 when it is no point here
   std::vector<Real> total;   // of each point over the active points of the other side, scaled
+  std::vector<Real> perCell; // of each point: its profile is each of its cells times this
   const Side* other = nullptr;
-  int exponent = 0;
   Index count() const { return static_cast<Index>(total.size()); }
 };
 
@@ -200,7 +202,6 @@ Profiles profilesOf(const Side& side, const Side& other, const std::vector<Real>
   Profiles p;
   p.rows = rows;
   p.other = &other;
-  p.exponent = exponent;
   p.point.assign(side.position.size(), -1);
   for (Index i : side.active) {
     p.point[at(i)] = p.count();
@@ -211,6 +212,8 @@ Profiles profilesOf(const Side& side, const Side& other, const std::vector<Real>
       p.point[at(side.supplementary[k])] = p.count();
       p.total.push_back(sup.kept[k]);
     }
+  const Real unit = std::ldexp(Real{1}, -exponent);
+  for (Real total : p.total) p.perCell.push_back(unit / total);
   return p;
 }
 
@@ -222,7 +225,7 @@ void forEachProfileCell(const Table& t, const Profiles& p, F&& f) {
     const Index k = p.point[at(p.rows ? i : j)];
     const Index o = p.other->position[at(p.rows ? j : i)];
     if (k < 0 || o < 0) return;
-    f(k, o, std::ldexp(static_cast<Real>(v), -p.exponent) / p.total[at(k)]);
+    f(k, o, v * p.perCell[at(k)]);
   });
 }
 
@@ -313,8 +316,11 @@ MatrixXd transitionCoordinates(const Table& t, const Profiles& p, const MatrixXd
 MatrixXd standardizedResiduals(const Table& t, const Side& rows, const Side& columns, const std::vector<Real>& rowTotals,
                                int exponent) {
   const Index la = static_cast<Index>(rows.active.size()), lc = static_cast<Index>(columns.active.size());
-  std::vector<Real> sqrtR(at(la)), invSqrtC(at(lc));
-  for (Index p = 0; p < la; ++p) sqrtR[at(p)] = std::sqrt(rows.mass[at(p)]);
+  std::vector<Real> sqrtR(at(la)), invSqrtC(at(lc)), perCell(at(la));
+  for (Index p = 0; p < la; ++p) {
+    sqrtR[at(p)] = std::sqrt(rows.mass[at(p)]);
+    perCell[at(p)] = std::ldexp(Real{1}, -exponent) / rowTotals[at(rows.active[at(p)])];
+  }
   for (Index q = 0; q < lc; ++q) invSqrtC[at(q)] = 1 / std::sqrt(columns.mass[at(q)]);
   MatrixXd s(la, lc);
   if (t.sparse)
@@ -323,7 +329,7 @@ MatrixXd standardizedResiduals(const Table& t, const Side& rows, const Side& col
   forEachCell(t, !t.sparse, [&](Index i, Index j, double v) {
     const Index p = rows.position[at(i)], q = columns.position[at(j)];
     if (p < 0 || q < 0) return;
-    const Real a = std::ldexp(static_cast<Real>(v), -exponent) / rowTotals[at(i)];
+    const Real a = v * perCell[at(p)];
     s(p, q) = static_cast<double>(sqrtR[at(p)] * (a - columns.mass[at(q)]) * invSqrtC[at(q)]);
   });
   return s;
