@@ -103,8 +103,13 @@ const Case cases[] = {
     {"lowrank", {}, {}},
 };
 
-Result analyseCase(const Case& c, Method method, int dims, const std::string& dir = fixtureDir) {
+Result analyseCase(const Case& c, Method method, int dims, const std::string& dir = fixtureDir, bool asSparse = false) {
   Table t = readTable(dir + c.name + ".csv");
+  if (asSparse) {
+    t.sparseCells = t.dense.sparseView();
+    t.sparse = true;
+    t.dense.resize(0, 0);
+  }
   Options o;
   o.dims = dims;
   o.supRows = c.supRows;
@@ -281,10 +286,13 @@ TEST_P(CaseAgreement, EveryFigureAgreesWithThePeersAndNoneIsImpossible) {
   const Case& c = GetParam();
   const PeerFigures figures = readPeers(c.name, caseDir);
   const int dims = static_cast<int>(single(figures, "R", "dims"));
-  for (Method method : {Method::Dense, Method::Sparse}) {
+  // The table held whole through both paths, and in compressed rows through
+  // the full decomposition (its distances summed over its non-zero cells).
+  for (int path = 0; path < 3; ++path) {
+    const Method method = path == 1 ? Method::Sparse : Method::Dense;
     if (method == Method::Sparse && !c.truncated) continue;
-    const std::string label = c.name + (method == Method::Dense ? " dense" : " sparse");
-    const Result r = analyseCase(c, method, 5, caseDir);
+    const std::string label = c.name + (path == 0 ? " dense" : path == 1 ? " sparse" : " compressed");
+    const Result r = analyseCase(c, method, 5, caseDir, path == 2);
     ASSERT_EQ(r.eigenvalues.size(), dims) << label;
     expectPossible(r, label);
     expectPlacement(r.supRows, c.unplacedRows, label + " rows");
@@ -293,8 +301,8 @@ TEST_P(CaseAgreement, EveryFigureAgreesWithThePeersAndNoneIsImpossible) {
       if (!figures.count({peer, "dims"}) && !figures.count({peer, "eig"})) continue;
       const Gap gap = gapToPeer(r, figures, peer, Measure::Normalised);
       EXPECT_LE(gap.worst, 1e-9) << label << " vs " << peer << ": worst at " << gap.where;
-      std::printf("%-17s %-6s vs %-10s worst normalised gap %.3g (%s)\n", c.name.c_str(),
-                  method == Method::Dense ? "dense" : "sparse", peer.c_str(), gap.worst, gap.where.c_str());
+      std::printf("%-30s vs %-10s worst normalised gap %.3g (%s)\n", label.c_str(), peer.c_str(), gap.worst,
+                  gap.where.c_str());
     }
   }
 }

@@ -229,46 +229,69 @@ void forEachProfileCell(const Table& t, const Profiles& p, F&& f) {
   });
 }
 
-// Of a sparse table, for each profile, the masses of the other side's active
-// points on which it is zero. Summed over those zero cells directly when they
-// cover more than half the mass, where one minus the covered mass would cancel.
-std::vector<Real> uncoveredMass(const Table& t, const Profiles& p, const std::vector<Real>& covered) {
+// A quantity of each active point of the other side, `width` numbers a point
+// (its mass, or its mass times its coordinates), row by row.
+struct PerOther {
+  Index width = 1;
+  std::vector<Real> value;
+  const Real* of(Index o) const { return value.data() + o * width; }
+};
+
+// The mass of the other side's active points on which each profile is not zero.
+std::vector<Real> coveredMass(const Table& t, const Profiles& p) {
+  std::vector<Real> covered(at(p.count()), 0);
+  forEachProfileCell(t, p, [&](Index k, Index o, Real) { covered[at(k)] += p.other->mass[at(o)]; });
+  return covered;
+}
+
+// Of a sparse table, for each profile, the sum of `q` over the other side's
+// active points on which it is zero (width numbers a profile). Taken over
+// those zero cells directly when they hold more than half the mass, where the
+// sum over every point less the sum over the profile's cells would cancel.
+std::vector<Real> overZeroCells(const Table& t, const Profiles& p, const std::vector<Real>& covered, const PerOther& q) {
   const Side& other = *p.other;
-  std::vector<Real> rest(covered.size());
-  std::vector<Index> direct;
-  for (std::size_t k = 0; k < covered.size(); ++k) {
-    rest[k] = 1 - covered[k];
-    if (covered[k] > 0.5L) {
-      rest[k] = 0;
-      direct.push_back(static_cast<Index>(k));
-    }
-  }
-  if (direct.empty()) return rest;
+  const Index w = q.width;
+  std::vector<Real> rest(at(p.count() * w), 0), all(at(w), 0);
+  std::vector<char> direct(covered.size(), 0);
+  for (std::size_t k = 0; k < covered.size(); ++k) direct[k] = covered[k] > 0.5L;
+  for (std::size_t o = 0; o < other.active.size(); ++o)
+    for (Index c = 0; c < w; ++c) all[at(c)] += q.of(static_cast<Index>(o))[c];
+  // The others: every point less the profile's cells.
+  for (std::size_t k = 0; k < covered.size(); ++k)
+    if (!direct[k])
+      for (Index c = 0; c < w; ++c) rest[k * at(w) + at(c)] = all[at(c)];
+  forEachProfileCell(t, p, [&](Index k, Index o, Real) {
+    if (direct[at(k)]) return;
+    for (Index c = 0; c < w; ++c) rest[at(k * w + c)] -= q.of(o)[c];
+  });
+  // The direct ones: each column of the table stamped with the latest row
+  // that holds a cell there.
   const SparseTable& cells = t.sparseCells;
-  std::vector<char> isDirect(covered.size(), 0);
-  for (Index k : direct) isDirect[at(k)] = 1;
-  // Stamp each column of the table with the latest row that holds a cell there.
   std::vector<Index> stamp(at(t.columns), -1);
+  auto add = [&](Index k, Index o) {
+    for (Index c = 0; c < w; ++c) rest[at(k * w + c)] += q.of(o)[c];
+  };
   if (p.rows) {
     for (Index i = 0; i < t.rows; ++i) {
       const Index k = p.point[at(i)];
-      if (k < 0 || !isDirect[at(k)]) continue;
+      if (k < 0 || !direct[at(k)]) continue;
       for (SparseTable::InnerIterator it(cells, i); it; ++it)
         if (it.value() != 0) stamp[at(it.col())] = i;
       for (std::size_t o = 0; o < other.active.size(); ++o)
-        if (stamp[at(other.active[o])] != i) rest[at(k)] += other.mass[o];
+        if (stamp[at(other.active[o])] != i) add(k, static_cast<Index>(o));
     }
     return rest;
   }
   std::vector<Index> directColumns;
   for (std::size_t j = 0; j < p.point.size(); ++j)
-    if (p.point[j] >= 0 && isDirect[at(p.point[j])]) directColumns.push_back(static_cast<Index>(j));
+    if (p.point[j] >= 0 && direct[at(p.point[j])]) directColumns.push_back(static_cast<Index>(j));
+  if (directColumns.empty()) return rest;
   for (std::size_t o = 0; o < other.active.size(); ++o) {
     const Index i = other.active[o];
     for (SparseTable::InnerIterator it(cells, i); it; ++it)
       if (it.value() != 0) stamp[at(it.col())] = i;
     for (Index j : directColumns)
-      if (stamp[at(j)] != i) rest[at(p.point[at(j)])] += other.mass[o];
+      if (stamp[at(j)] != i) add(p.point[at(j)], static_cast<Index>(o));
   }
   return rest;
 }
@@ -277,37 +300,37 @@ std::vector<Real> uncoveredMass(const Table& t, const Profiles& p, const std::ve
 // masses), the sum of (profile - mass)^2 / mass over the other side's active
 // points; a zero cell adds its mass.
 std::vector<Real> squaredDistances(const Table& t, const Profiles& p) {
-  std::vector<Real> sum(at(p.count()), 0), covered(at(p.count()), 0);
+  std::vector<Real> sum(at(p.count()), 0);
   forEachProfileCell(t, p, [&](Index k, Index o, Real a) {
     const Real m = p.other->mass[at(o)], d = a - m;
     sum[at(k)] += d * d / m;
-    covered[at(k)] += m;
   });
   if (!t.sparse) return sum;  // every cell was seen
-  const std::vector<Real> rest = uncoveredMass(t, p, covered);
+  const PerOther mass{1, p.other->mass};
+  const std::vector<Real> rest = overZeroCells(t, p, coveredMass(t, p), mass);
   for (std::size_t k = 0; k < sum.size(); ++k) sum[k] += rest[k];
   return sum;
 }
 
 // The principal coordinates of the profiles by the transition formula: each
-// profile times the other side's standard coordinates. It is centred (the
-// profile minus the centroid) over a table held whole, so that a point near
-// the centroid keeps its accuracy; over a sparse table the centroid's own
-// coordinates, zero but for rounding, are taken off.
+// profile, less the centroid, times the other side's standard coordinates
+// (centred, so that a point near the centroid keeps its accuracy). Over a
+// sparse table, a zero cell adds minus its mass times its coordinates.
 MatrixXd transitionCoordinates(const Table& t, const Profiles& p, const MatrixXd& otherStandard) {
   const RowMajorMatrix standard = otherStandard;
-  RowMajorMatrix f = RowMajorMatrix::Zero(p.count(), standard.cols());
-  const bool centred = !t.sparse;
+  const Index w = standard.cols();
+  RowMajorMatrix f = RowMajorMatrix::Zero(p.count(), w);
   forEachProfileCell(t, p, [&](Index k, Index o, Real a) {
-    const double w = static_cast<double>(centred ? a - p.other->mass[at(o)] : a);
-    f.row(k) += w * standard.row(o);
+    f.row(k) += static_cast<double>(a - p.other->mass[at(o)]) * standard.row(o);
   });
-  if (!centred) {
-    Eigen::RowVectorXd centroid = Eigen::RowVectorXd::Zero(standard.cols());
-    for (std::size_t o = 0; o < p.other->mass.size(); ++o)
-      centroid += static_cast<double>(p.other->mass[o]) * standard.row(static_cast<Index>(o));
-    f.rowwise() -= centroid;
-  }
+  if (!t.sparse || w == 0) return f;  // every cell was seen
+  PerOther weighted{w, std::vector<Real>(p.other->mass.size() * at(w))};
+  for (std::size_t o = 0; o < p.other->mass.size(); ++o)
+    for (Index c = 0; c < w; ++c)
+      weighted.value[o * at(w) + at(c)] = p.other->mass[o] * standard(static_cast<Index>(o), c);
+  const std::vector<Real> rest = overZeroCells(t, p, coveredMass(t, p), weighted);
+  for (Index k = 0; k < p.count(); ++k)
+    for (Index c = 0; c < w; ++c) f(k, c) -= static_cast<double>(rest[at(k * w + c)]);
   return f;
 }
 
