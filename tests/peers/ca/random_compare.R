@@ -12,7 +12,9 @@
 # arithmetic (Rmpfr), S rounded from them for R's SVD (LAPACK), every point
 # placed from its centred profile by the transition formula. Gaps are
 # normalised by the largest value of the figure on its factor (eigenvalues:
-# relative), axes turned to the reference's; the factors of a repeated
+# relative; a supplementary point's by the largest of the figure over the
+# active and supplementary points of its side), axes turned to the
+# reference's; the factors of a repeated
 # eigenvalue, whose axes no analysis fixes, are left out of the coordinates.
 # Prints the worst gap of every figure on every path, and counts the
 # impossible outputs (a cos2 or quality above 1, contributions not summing to
@@ -176,11 +178,14 @@ compare_one <- function(label, path, ours, ref, distinct) {
     if (sign(rc[i, f]) == sign(ref$rows$coord[i, f])) 1 else -1
   })
   keep <- which(distinct[seq_len(kk)])
-  figure_gap <- function(name, ourM, refM, signed) {
+  # scaleM: the figure of the active points of the same side, whose largest
+  # value on each factor also sets the scale of the supplementary points'.
+  figure_gap <- function(name, ourM, refM, signed, scaleM = NULL) {
     if (length(keep) == 0 || is.null(refM) || nrow(refM) == 0) return()
     ourM <- ourM[, keep, drop = FALSE]; refM <- refM[, keep, drop = FALSE]
     if (signed) ourM <- sweep(ourM, 2, sgn[keep], "*")
-    g <- max(sweep(abs(ourM - refM), 2, apply(abs(refM), 2, max), "/"))
+    scale <- apply(abs(rbind(refM, if (!is.null(scaleM)) scaleM[, keep, drop = FALSE])), 2, max)
+    g <- max(sweep(abs(ourM - refM), 2, scale, "/"))
     note_gap(path, name, g, label)
   }
   vector_gap <- function(name, ourV, refV) {
@@ -202,13 +207,16 @@ compare_one <- function(label, path, ours, ref, distinct) {
     if (kk > 0 && max(abs(colSums(ctr) - 100)) > 1e-6) note_impossible(path, "contributions not summing to 100", label)
     if (kk > 0) note_gap(path, paste(s[[1]], "ctr sum - 100"), max(abs(colSums(ctr) - 100)) / 100, label)
   }
-  for (s in list(list("sup row", ours$supplementaryRows, ref$suprows), list("sup column", ours$supplementaryColumns, ref$supcols))) {
+  for (s in list(list("sup row", ours$supplementaryRows, ref$suprows, ref$rows),
+                 list("sup column", ours$supplementaryColumns, ref$supcols, ref$cols))) {
     if (is.null(s[[3]])) next
     pts <- s[[2]]
     vector_gap(paste(s[[1]], "dist2"), unlist(pts$dist2), s[[3]]$dist2)
-    figure_gap(paste(s[[1]], "coord"), matrix_of(pts$coord, kk), s[[3]]$coord[, seq_len(kk), drop = FALSE], TRUE)
+    figure_gap(paste(s[[1]], "coord"), matrix_of(pts$coord, kk), s[[3]]$coord[, seq_len(kk), drop = FALSE], TRUE,
+               s[[4]]$coord[, seq_len(kk), drop = FALSE])
     c2 <- matrix_of(pts$cos2, kk)
-    figure_gap(paste(s[[1]], "cos2"), c2, s[[3]]$cos2[, seq_len(kk), drop = FALSE], FALSE)
+    figure_gap(paste(s[[1]], "cos2"), c2, s[[3]]$cos2[, seq_len(kk), drop = FALSE], FALSE,
+               s[[4]]$cos2[, seq_len(kk), drop = FALSE])
     if (length(c2) && max(c2, na.rm = TRUE) > 1) note_impossible(path, "sup cos2 above 1", label)
   }
 }
