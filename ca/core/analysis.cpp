@@ -40,6 +40,10 @@ constexpr double denseCellsLimit = 5e7;
 // so that no product with it overflows or falls below the normal numbers.
 constexpr int operatorExponentLimit = 500;
 
+// The mass of its zero cells below which a profile of a sparse table has
+// them summed one by one (see overZeroCells).
+constexpr Real directBelow = 0x1p-16L;
+
 // Calls f(i, j, value) for each non-zero cell of the table (a missing value,
 // NaN, included); with `zeros`, for every cell of a table held whole.
 template <typename F>
@@ -245,15 +249,17 @@ std::vector<Real> coveredMass(const Table& t, const Profiles& p) {
 }
 
 // Of a sparse table, for each profile, the sum of `q` over the other side's
-// active points on which it is zero (width numbers a profile). Taken over
-// those zero cells directly when they hold more than half the mass, where the
-// sum over every point less the sum over the profile's cells would cancel.
+// active points on which it is zero (width numbers a profile): the sum over
+// every point less the sum over the profile's cells, which loses about 1e-19
+// of the whole (long double), or, for a profile whose zero cells hold less
+// than 2^-16 of the mass, where that would pass 1e-14 of the result, taken
+// over those zero cells directly (a profile near full, so hardly more cells).
 std::vector<Real> overZeroCells(const Table& t, const Profiles& p, const std::vector<Real>& covered, const PerOther& q) {
   const Side& other = *p.other;
   const Index w = q.width;
   std::vector<Real> rest(at(p.count() * w), 0), all(at(w), 0);
   std::vector<char> direct(covered.size(), 0);
-  for (std::size_t k = 0; k < covered.size(); ++k) direct[k] = covered[k] > 0.5L;
+  for (std::size_t k = 0; k < covered.size(); ++k) direct[k] = 1 - covered[k] < directBelow;
   for (std::size_t o = 0; o < other.active.size(); ++o)
     for (Index c = 0; c < w; ++c) all[at(c)] += q.of(static_cast<Index>(o))[c];
   // The others: every point less the profile's cells.
