@@ -506,6 +506,15 @@ MatrixXd squaredCosines(const MatrixXd& principal, const VectorXd& dist2) {
 
 VectorXd qualities(const MatrixXd& cos2) { return cos2.rowwise().sum().cwiseMin(1.0); }
 
+// The contributions of points to the factors, in per cent of each one's
+// eigenvalue: mass times squared coordinate over the eigenvalue.
+MatrixXd contributions(const VectorXd& mass, const MatrixXd& principal, const VectorXd& sigma) {
+  MatrixXd c(principal.rows(), principal.cols());
+  for (Index f = 0; f < sigma.size(); ++f)
+    c.col(f) = 100.0 * mass.cwiseProduct(principal.col(f).cwiseAbs2()) / (sigma[f] * sigma[f]);
+  return c;
+}
+
 // The figures of the active points of one side from their principal
 // coordinates: standard coordinates, contributions (per cent of each factor's
 // eigenvalue), squared cosines and quality.
@@ -522,9 +531,7 @@ void activeFigures(Points& p, const Side& side, const MatrixXd& principal, const
   }
   p.principal = principal.topRows(n);
   p.standard = p.principal * sigma.cwiseInverse().asDiagonal();
-  p.contribution.resize(n, sigma.size());
-  for (Index f = 0; f < sigma.size(); ++f)
-    p.contribution.col(f) = 100.0 * p.mass.cwiseProduct(p.principal.col(f).cwiseAbs2()) / (sigma[f] * sigma[f]);
+  p.contribution = contributions(p.mass, p.principal, sigma);
   p.cos2 = squaredCosines(p.principal, p.dist2);
   p.quality = qualities(p.cos2);
 }
