@@ -139,7 +139,7 @@ TEST(SamePartition, TellsPartitionsApart) {
   EXPECT_FALSE(samePartition(readCase("children").cluster, readCase("children-noconsol").cluster));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, AgainstHcpc, ::testing::Values("children", "groups"));
+INSTANTIATE_TEST_SUITE_P(Tables, AgainstHcpc, ::testing::Values("children", "groups", "tea", "poison"));
 
 // The plain greedy algorithm: at each step the pair of clusters whose merge
 // costs least. The chain must give the same heights.
