@@ -10,7 +10,7 @@
 
 #include "ca/clusters.h"
 #include "ca/core/analysis.h"
-#include "ca/messages.h"
+#include "ca/words/messages.h"
 #include "ca/output.h"
 #include "ca/table.h"
 #include "companion/support.h"
