@@ -174,7 +174,6 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   Missing missing = Missing::Kept;
   std::vector<companion::ImageFormat> scree, dendrogram;
   ClusterOptions clustering;
-  bool clusterDetail = false;  // an option of the clustering given without --clusters
   for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "k:o:qh", longOptions, nullptr)) != -1;) {
     const std::string arg = optarg ? optarg : "";
     switch (c) {
@@ -209,7 +208,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         if (!addImageFormats(arg, c == optScree ? scree : dendrogram))
           return usageError(err, program, std::string(c == optScree ? "--scree" : "--dendrogram") +
                                               " takes svg, png or pdf (or a list of them)");
-        if (c == optDendrogram) clusterDetail = true;
+        if (c == optDendrogram) clustering.detailGiven = true;
         break;
       case optMethod:
         if (arg == "auto") options.method = Method::Auto;
@@ -228,44 +227,15 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         else if (arg == "keep") missing = Missing::Kept;
         else return usageError(err, program, "--na takes zero (read NA and empty cells as 0) or keep");
         break;
-      case optClusters: {
-        clustering.wanted = true;
-        if (arg.empty() || arg == "auto") break;
-        auto v = wholeNumber(arg);
-        if (!v || *v < 1 || *v > 100000) return usageError(err, program, "--clusters takes auto or a number of clusters from 1");
-        clustering.count = static_cast<int>(*v);
-        break;
-      }
+      case optClusters:
       case optClusterOn:
-        if (arg == "rows") clustering.onColumns = false;
-        else if (arg == "cols") clustering.onColumns = true;
-        else return usageError(err, program, "--cluster-on takes rows or cols");
-        clusterDetail = true;
-        break;
       case optMinClusters:
-      case optMaxClusters: {
-        auto v = wholeNumber(arg);
-        if (!v || *v < 2 || *v > 100000)
-          return usageError(err, program, std::string(c == optMinClusters ? "--min-clusters" : "--max-clusters") +
-                                              " takes a number of clusters from 2");
-        (c == optMinClusters ? clustering.least : clustering.most) = static_cast<int>(*v);
-        clusterDetail = true;
+      case optMaxClusters:
+      case optNoConsolidation:
+      case optPreClusters:
+        if (auto fault = clusterOption(longOptionName(longOptions, c), arg, clustering))
+          return usageError(err, program, *fault);
         break;
-      }
-      case optNoConsolidation: clustering.consolidation = false; clusterDetail = true; break;
-      case optPreClusters: {
-        if (arg == "none") {
-          clustering.exactUpTo = 0;
-        } else {
-          auto v = wholeNumber(arg);
-          if (!v || *v < 2 || *v > 100000)
-            return usageError(err, program, "--pre-clusters takes none or a number of centres from 2");
-          clustering.preClusters = static_cast<int>(*v);
-          clustering.exactUpTo = *v;
-        }
-        clusterDetail = true;
-        break;
-      }
       case 'q': quiet = true; break;
       case 'h': out << help; return companion::exitOk;
       case optVersion: out << version; return companion::exitOk;
@@ -279,10 +249,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     return usageError(err, program, operands.empty() ? "no table named" : "one table at a time");
   if (namesFile && (rowNamesFile || colNamesFile))
     return usageError(err, program, "--names gives both the row and the column names: not with --row-names or --col-names");
-  if (clusterDetail && !clustering.wanted)
-    return usageError(err, program, "--cluster-on, --min-clusters, --max-clusters, --no-consolidation, --pre-clusters and --dendrogram go with --clusters");
-  if (clustering.most > 0 && clustering.most < clustering.least)
-    return usageError(err, program, "--max-clusters is below --min-clusters");
+  if (auto fault = clusterOptionsFault(clustering)) return usageError(err, program, *fault);
   const fs::path tablePath = operands[0];
   if (!tableKindOf(tablePath))
     return usageError(err, program, tablePath.string() + ": a table is NAME.MAT, a CSV file (.csv, .tsv, .txt) or NAME.mtx");
