@@ -264,6 +264,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     times.start("preparation");
     Result result = analyse(table, options);
     times.stop();
+    if (result.sparsePath) times.count("products", result.iterations);
     if (progressShown) err << "\r\x1b[K" << std::flush;
 
     // A folder in the way of a file would stop the files half put in place.

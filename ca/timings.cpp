@@ -46,6 +46,11 @@ std::string PhaseTimes::text(const std::string& program) const {
     cpu += p.cpu;
   }
   out += line("total", wall, cpu);
+  for (const auto& [name, value] : counts_) {
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "  %-14s %9ld\n", name.c_str(), value);
+    out += buffer;
+  }
   return out;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace meridot::ca {
@@ -13,6 +14,8 @@ class PhaseTimes {
   void start(const std::string& phase);
   // Ends the phase under way, if any.
   void stop();
+  // A count shown after the phases (the products of the truncated path).
+  void count(const std::string& name, long value) { counts_.push_back({name, value}); }
 
   struct Phase {
     std::string name;
@@ -25,11 +28,13 @@ class PhaseTimes {
   // One line a phase and one for the total: its name, its wall time in seconds
   // and the cores it kept busy (processor time / wall time), e.g.
   //   "  reading        0.312 s   5.6 cores"
-  // after a heading line naming the program.
+  // after a heading line naming the program; then the counts, e.g.
+  //   "  products            78"
   std::string text(const std::string& program) const;
 
  private:
   std::vector<Phase> phases_;
+  std::vector<std::pair<std::string, long>> counts_;
   bool running_ = false;
   double wallStart_ = 0, cpuStart_ = 0;
 };

@@ -394,9 +394,12 @@ std::vector<std::pair<std::string, std::pair<double, double>>> timingLines(const
     char name[32];
     double wall = -1, cores = -1;
     char tail[8] = "";
+    long count = -1;
     if (std::sscanf(line.c_str(), "  %31s %lf s %lf %7s", name, &wall, &cores, tail) == 4 &&
         std::string(tail) == "cores")
       lines.push_back({name, {wall, cores}});
+    else if (std::sscanf(line.c_str(), "  products %ld", &count) == 1 && count > 0)
+      lines.push_back({"products", {static_cast<double>(count), 0}});
     else
       ADD_FAILURE() << "not a timing line: " << line;
   }
@@ -411,7 +414,8 @@ TEST(CaProgram, TimingsShowEveryPhaseRunOnTheErrorStreamAndChangeNothingElse) {
     std::vector<std::string> phases;
   } cases[] = {
       {{"author.csv"}, {"reading", "preparation", "decomposition", "report", "total"}},
-      {{"author.csv", "--method=sparse", "-q", "--csv"}, {"reading", "preparation", "decomposition", "files", "total"}},
+      {{"author.csv", "--method=sparse", "-q", "--csv"},
+       {"reading", "preparation", "decomposition", "files", "total", "products"}},
       {{"author.csv", "-q", "--json=-"}, {"reading", "preparation", "decomposition", "report", "total"}},
   };
   for (const auto& c : cases) {
@@ -432,11 +436,11 @@ TEST(CaProgram, TimingsShowEveryPhaseRunOnTheErrorStreamAndChangeNothingElse) {
       names.push_back(name);
       EXPECT_GE(figures.first, 0) << name;
       EXPECT_GE(figures.second, 0) << name;
-      if (name != "total") sum += figures.first;
+      if (name != "total" && name != "products") sum += figures.first;
     }
     EXPECT_EQ(names, c.phases);
-    if (!lines.empty()) {
-      EXPECT_NEAR(lines.back().second.first, sum, 0.002);
+    for (const auto& [name, figures] : lines) {
+      if (name == "total") EXPECT_NEAR(figures.first, sum, 0.002);
     }
   }
   // A table refused: its message, then the phases run until then.
