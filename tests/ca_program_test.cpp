@@ -440,7 +440,9 @@ TEST(CaProgram, TimingsShowEveryPhaseRunOnTheErrorStreamAndChangeNothingElse) {
     }
     EXPECT_EQ(names, c.phases);
     for (const auto& [name, figures] : lines) {
-      if (name == "total") EXPECT_NEAR(figures.first, sum, 0.002);
+      if (name == "total") {
+        EXPECT_NEAR(figures.first, sum, 0.002);
+      }
     }
   }
   // A table refused: its message, then the phases run until then.
