@@ -141,6 +141,18 @@ double measureFloor(const char* when) {
   return std::max(eight, all);
 }
 
+// The load average of the machine, as /proc/loadavg gives it ("" elsewhere):
+// the peers over OpenBLAS suffer most from a loaded machine, their threads
+// waiting for one another.
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0, five = 0;
+  if (!(in >> one >> five)) return "";
+  char text[64];
+  std::snprintf(text, sizeof text, "load average %.1f (1 min), %.1f (5 min)", one, five);
+  return text;
+}
+
 // ---------------------------------------------------------------- programs
 
 struct Peers {
@@ -318,18 +330,18 @@ void readOurValues(Program& ours, const fs::path& work) {
 }
 
 void printTable(const std::vector<Program>& programs, double floorSeconds) {
-  std::printf("  %-34s %8s %9s %10s %11s %11s\n", "program", "wall s", "peak MB", "peer/ours", "floor/wall",
+  std::printf("  %-42s %8s %9s %10s %11s %11s\n", "program", "wall s", "peak MB", "peer/ours", "floor/wall",
               "analysis s");
   for (const Program& p : programs) {
     if (!p.ok()) {
-      std::printf("  %-34s failed: %s\n", p.name.c_str(), p.failure.c_str());
+      std::printf("  %-42s failed: %s\n", p.name.c_str(), p.failure.c_str());
       continue;
     }
     const double wall = median(p.walls);
     char ratio[32] = "1.0x", analysis[32] = "-";
     if (!p.ours) std::snprintf(ratio, sizeof ratio, "%.1fx", median(p.ratios));
     if (!p.analyses.empty()) std::snprintf(analysis, sizeof analysis, "%.3f", median(p.analyses));
-    std::printf("  %-34s %8.3f %9.1f %10s %10.1f%% %11s\n", p.name.c_str(), wall, p.peakKb / 1024.0, ratio,
+    std::printf("  %-42s %8.3f %9.1f %10s %10.1f%% %11s\n", p.name.c_str(), wall, p.peakKb / 1024.0, ratio,
                 100.0 * floorSeconds / wall, analysis);
   }
 }
@@ -390,7 +402,8 @@ void benchDense(const Options& o, const Peers& peers, double bandwidth, const fs
     const std::string table = (work / "dense.csv").string();
     tables::writeCsv(tables::denseTable(p), table);
     const double held = 8.0 * rows * cols, floorSeconds = 6 * held / bandwidth;
-    std::printf("\ndense %d x %d, 10 factors (%s)\n", rows, cols, tables::describe(p).c_str());
+    std::printf("\ndense %d x %d, 10 factors (%s)\n  %s\n", rows, cols, tables::describe(p).c_str(),
+                loadAverage().c_str());
     std::printf("  text %.1f MB; held %.1f MB; floor %.4f s (6 passes over the held table)\n",
                 fs::file_size(table) / 1e6, held / 1e6, floorSeconds);
     std::vector<Program> programs;
@@ -428,8 +441,8 @@ void benchSparse(const Options& o, const Peers& peers, double bandwidth, const f
       rows = t.rows;
       cols = t.cols;
     }
-    std::printf("\nsparse %d x %d, %lld non-zeros, 10 factors (%s)\n", rows, cols, static_cast<long long>(nonZeros),
-                tables::describe(p).c_str());
+    std::printf("\nsparse %d x %d, %lld non-zeros, 10 factors (%s)\n  %s\n", rows, cols,
+                static_cast<long long>(nonZeros), tables::describe(p).c_str(), loadAverage().c_str());
     std::vector<Program> programs;
     programs.push_back({"meridot-ca --method=sparse", caCommand(o, table, "sparse"), true});
     if (peers.rSparse)
@@ -500,6 +513,7 @@ void benchSuite(const Options& o, const Peers& peers, const fs::path& work) {
     std::printf("  %s cannot be read: not timed\n", source.c_str());
     return;
   }
+  std::printf("  %s\n", loadAverage().c_str());
   const bool withR = peers.rDense && peers.rFactoMineR;
   if (!withR) std::printf("  R with ca and FactoMineR not found: the suite's analysis timed alone\n");
   const std::string out = (work / "suite.out").string();
