@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace meridot::ca {
@@ -24,7 +25,9 @@ std::string line(const char* name, double wall, double cpu) {
 
 void PhaseTimes::start(const std::string& phase) {
   stop();
-  phases_.push_back(Phase{phase, 0, 0});
+  current_ = std::find_if(phases_.begin(), phases_.end(), [&](const Phase& p) { return p.name == phase; }) -
+             phases_.begin();
+  if (current_ == phases_.size()) phases_.push_back(Phase{phase, 0, 0});
   running_ = true;
   wallStart_ = secondsOf(CLOCK_MONOTONIC);
   cpuStart_ = secondsOf(CLOCK_PROCESS_CPUTIME_ID);
@@ -32,8 +35,8 @@ void PhaseTimes::start(const std::string& phase) {
 
 void PhaseTimes::stop() {
   if (!running_) return;
-  phases_.back().wall = secondsOf(CLOCK_MONOTONIC) - wallStart_;
-  phases_.back().cpu = secondsOf(CLOCK_PROCESS_CPUTIME_ID) - cpuStart_;
+  phases_[current_].wall += secondsOf(CLOCK_MONOTONIC) - wallStart_;
+  phases_[current_].cpu += secondsOf(CLOCK_PROCESS_CPUTIME_ID) - cpuStart_;
   running_ = false;
 }
 

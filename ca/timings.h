@@ -10,7 +10,8 @@ namespace meridot::ca {
 
 class PhaseTimes {
  public:
-  // Ends the phase under way, if any, and starts `phase`.
+  // Ends the phase under way, if any, and starts `phase` (or takes up again a
+  // phase of that name: its times add up).
   void start(const std::string& phase);
   // Ends the phase under way, if any.
   void stop();
@@ -35,6 +36,7 @@ class PhaseTimes {
  private:
   std::vector<Phase> phases_;
   std::vector<std::pair<std::string, long>> counts_;
+  std::size_t current_ = 0;  // the phase under way
   bool running_ = false;
   double wallStart_ = 0, cpuStart_ = 0;
 };

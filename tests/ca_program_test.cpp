@@ -417,6 +417,8 @@ TEST(CaProgram, TimingsShowEveryPhaseRunOnTheErrorStreamAndChangeNothingElse) {
       {{"author.csv", "--method=sparse", "-q", "--csv"},
        {"reading", "preparation", "decomposition", "files", "total", "products"}},
       {{"author.csv", "-q", "--json=-"}, {"reading", "preparation", "decomposition", "report", "total"}},
+      // The clusters between the files, whose time adds up in one line.
+      {{"author.csv", "-q", "--clusters"}, {"reading", "preparation", "decomposition", "files", "clusters", "total"}},
   };
   for (const auto& c : cases) {
     std::string line;
