@@ -55,6 +55,11 @@ const char* const help =
     "                       of svg, png and pdf)\n"
     "      --method=M       auto (default), dense (full decomposition) or sparse\n"
     "                       (truncated, S as an operator)\n"
+    "      --na=zero        read the missing values of a CSV file (NA, an empty cell)\n"
+    "                       as 0; by default they are allowed only where a\n"
+    "                       supplementary row meets a supplementary column, and a\n"
+    "                       supplementary point with one among the active points\n"
+    "                       is not placed\n"
     "      --threads=N      threads of the reading of a sparse table and of the\n"
     "                       products with it (default: every core)\n"
     "      --clusters[=K]   Ward's clustering of the rows on their factors, cut\n"
@@ -146,7 +151,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   enum {
     optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
     optMethod, optThreads, optVersion, optClusters, optClusterOn, optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram,
-    optTimings
+    optNa, optTimings
   };
   static const option longOptions[] = {
       {"dims", required_argument, nullptr, 'k'},         {"sup-rows", required_argument, nullptr, optSupRows},
@@ -164,11 +169,13 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       {"no-consolidation", no_argument, nullptr, optNoConsolidation},
       {"pre-clusters", required_argument, nullptr, optPreClusters},
       {"dendrogram", optional_argument, nullptr, optDendrogram},
+      {"na", required_argument, nullptr, optNa},
       {nullptr, 0, nullptr, 0}};
   Options options;
   std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile;
   std::optional<std::string> base;
   bool csv = false, fac = false, quiet = false, timings = false;
+  Missing missing = Missing::Kept;
   std::vector<companion::ImageFormat> scree, dendrogram;
   ClusterOptions clustering;
   bool clusterDetail = false;  // an option of the clustering given without --clusters
@@ -220,6 +227,11 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         options.threads = static_cast<int>(*v);
         break;
       }
+      case optNa:
+        if (arg == "zero") missing = Missing::AsZero;
+        else if (arg == "keep") missing = Missing::Kept;
+        else return usageError(err, program, "--na takes zero (read NA and empty cells as 0) or keep");
+        break;
       case optClusters: {
         clustering.wanted = true;
         if (arg.empty() || arg == "auto") break;
@@ -314,7 +326,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   try {
     times.start("reading");
     progress("lecture de " + tablePath.string());
-    Table table = readTable(companion::findIgnoringCase(tablePath), options.threads);
+    Table table = readTable(companion::findIgnoringCase(tablePath), options.threads, missing);
     if (namesFile) {
       applySuiteNames(table, *namesFile);
     } else if (!rowNamesFile && !colNamesFile && table.rowNames.empty() && table.columnNames.empty()) {
@@ -338,7 +350,12 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     }
     analysed = &table;
     times.start("preparation");
-    Result result = analyse(table, options);
+    Result result;
+    try {
+      result = analyse(table, options);
+    } catch (const ca::Failure& e) {
+      throw companion::Failure(failureText(e, table));
+    }
     times.stop();
     if (result.sparsePath) times.count("products", result.iterations);
     if (progressShown) err << "\r\x1b[K" << std::flush;
@@ -407,10 +424,6 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   } catch (const companion::Failure& e) {
     if (progressShown) err << "\r\x1b[K";
     err << program << ": " << e.what() << "\n";
-    return companion::exitFailure;
-  } catch (const ca::Failure& e) {
-    if (progressShown) err << "\r\x1b[K";
-    err << program << ": " << failureText(e) << "\n";
     return companion::exitFailure;
   } catch (const std::bad_alloc&) {
     err << program << ": not enough memory for this table\n";
