@@ -397,16 +397,16 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       times.start("clusters");
       clusters = clusterPoints(table, result, clustering);
       times.start("files");
-      put(baseText + "-clusters.csv", clustersCsv(table, *clusters));
-      put(baseText + "-tree.nwk", treeNewick(table, *clusters));
-      put(baseText + "-clusters-desc.csv", clusterDescriptionsCsv(table, *clusters));
+      put(baseText + "-clusters.csv", clustersCsv(*clusters));
+      put(baseText + "-tree.nwk", treeNewick(*clusters));
+      put(baseText + "-clusters-desc.csv", clusterDescriptionsCsv(*clusters));
       for (companion::ImageFormat f : dendrogram)
-        writeDendrogram(table, *clusters, f, files.add(baseText + "-tree" + companion::extensionOf(f)));
+        writeDendrogram(*clusters, f, files.add(baseText + "-tree" + companion::extensionOf(f)));
     }
     std::string json;
     if (jsonFile) {
       json = jsonDocument(table, result);
-      if (clusters) json.insert(json.rfind("\n}"), ",\n  \"clusters\": " + clustersJson(table, *clusters));
+      if (clusters) json.insert(json.rfind("\n}"), ",\n  \"clusters\": " + clustersJson(*clusters));
       if (*jsonFile != "-") put(*jsonFile, json);
     }
     if (fac) {
@@ -417,7 +417,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       writeScreePlot(result, f, files.add(baseText + "-scree" + companion::extensionOf(f)));
     files.commit();
     if (!quiet || (jsonFile && *jsonFile == "-")) times.start("report");
-    if (!quiet) out << reportText(table, result) << (clusters ? "\n" + clustersReport(table, *clusters) : "");
+    if (!quiet) out << reportText(table, result) << (clusters ? "\n" + clustersReport(*clusters) : "");
     if (jsonFile && *jsonFile == "-") out << json;
     out << std::flush;
     times.stop();
