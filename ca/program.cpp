@@ -13,6 +13,7 @@
 #include "ca/words/messages.h"
 #include "ca/output.h"
 #include "ca/table.h"
+#include "ca/timings.h"
 #include "companion/support.h"
 
 namespace meridot::ca {
@@ -77,6 +78,8 @@ const char* const help =
     "      --dendrogram[=FORMATS] the tree drawn, coloured by cluster, the cut\n"
     "                       marked: BASE-tree.svg (FORMATS: svg, png, pdf)\n"
     "  -q, --quiet          no report on standard output\n"
+    "      --timings        the wall time of each phase, and the cores it kept\n"
+    "                       busy, on standard error at the end\n"
     "  -h, --help           show this help and end\n"
     "      --version        show the version and end\n"
     "\n"
@@ -148,7 +151,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   enum {
     optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
     optMethod, optThreads, optVersion, optClusters, optClusterOn, optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram,
-    optNa
+    optNa, optTimings
   };
   static const option longOptions[] = {
       {"dims", required_argument, nullptr, 'k'},         {"sup-rows", required_argument, nullptr, optSupRows},
@@ -158,6 +161,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       {"json", required_argument, nullptr, optJson},     {"fac", no_argument, nullptr, optFac},
       {"scree", optional_argument, nullptr, optScree},   {"method", required_argument, nullptr, optMethod},
       {"threads", required_argument, nullptr, optThreads}, {"quiet", no_argument, nullptr, 'q'},
+      {"timings", no_argument, nullptr, optTimings},
       {"help", no_argument, nullptr, 'h'},               {"version", no_argument, nullptr, optVersion},
       {"clusters", optional_argument, nullptr, optClusters}, {"cluster-on", required_argument, nullptr, optClusterOn},
       {"min-clusters", required_argument, nullptr, optMinClusters},
@@ -170,7 +174,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   Options options;
   std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile;
   std::optional<std::string> base;
-  bool csv = false, fac = false, quiet = false;
+  bool csv = false, fac = false, quiet = false, timings = false;
   Missing missing = Missing::Kept;
   std::vector<companion::ImageFormat> scree, dendrogram;
   ClusterOptions clustering;
@@ -237,6 +241,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
           return usageError(err, program, *fault);
         break;
       case 'q': quiet = true; break;
+      case optTimings: timings = true; break;
       case 'h': out << help; return companion::exitOk;
       case optVersion: out << version; return companion::exitOk;
       default: return usageError(err, program, "unknown option or missing value: " + badOption(cl));
@@ -260,13 +265,33 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   auto progress = [&](const std::string& what) {
     if (progressShown) err << "\r" << program << ": " << what << "\x1b[K" << std::flush;
   };
-  if (progressShown) options.progress = [&](Stage stage, long products) { progress(stageText(stage, products)); };
+  // The phases timed: the reading (of the table and its names), the analysis
+  // up to its decomposition, the decomposition with the coordinates and
+  // contributions, the files, the clusters, the report; shown at the end,
+  // whatever the end.
+  PhaseTimes times;
+  struct ShownAtTheEnd {
+    PhaseTimes& times;
+    std::ostream& err;
+    bool shown;
+    ~ShownAtTheEnd() {
+      times.stop();
+      if (shown) err << times.text(program) << std::flush;
+    }
+  } timesShown{times, err, timings};
+  if (progressShown || timings)
+    options.progress = [&, started = false](Stage stage, long products) mutable {
+      if (!started) times.start("decomposition");
+      started = true;
+      progress(stageText(stage, products));
+    };
   const Table* analysed = nullptr;
   options.notify = [&](const Note& note) {
     if (progressShown) err << "\r\x1b[K";
     err << program << ": note: " << noteText(note, *analysed) << "\n";
   };
   try {
+    times.start("reading");
     progress("lecture de " + tablePath.string());
     Table table = readTable(companion::findIgnoringCase(tablePath), options.threads, missing);
     if (namesFile) {
@@ -291,12 +316,15 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       checkNames(table.columnNames, table.columns, *colNamesFile, "columns");
     }
     analysed = &table;
+    times.start("preparation");
     Result result;
     try {
       result = analyse(table, options);
     } catch (const ca::Failure& e) {
       throw companion::Failure(failureText(e, table));
     }
+    times.stop();
+    if (result.sparsePath) times.count("products", result.iterations);
     if (progressShown) err << "\r\x1b[K" << std::flush;
 
     // A folder in the way of a file would stop the files half put in place.
@@ -316,6 +344,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       std::error_code ec;
       if (fs::is_directory(t, ec)) throw companion::Failure(t.string() + " is a folder: the results cannot take its name");
     }
+    if (!targets.empty()) times.start("files");
     companion::FileBatch files;
     auto put = [&](const fs::path& path, const std::string& bytes) { companion::writeBytesTo(files.add(path), bytes); };
     const std::string baseText = basePath.string();
@@ -332,7 +361,9 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       if (points < 2)
         throw companion::Failure(std::string("--clusters: fewer than two active ") + (clustering.onColumns ? "columns" : "rows") +
                                  " to cluster");
+      times.start("clusters");
       clusters = clusterPoints(table, result, clustering);
+      times.start("files");
       put(baseText + "-clusters.csv", clustersCsv(*clusters));
       put(baseText + "-tree.nwk", treeNewick(*clusters));
       put(baseText + "-clusters-desc.csv", clusterDescriptionsCsv(*clusters));
@@ -352,8 +383,11 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     for (companion::ImageFormat f : scree)
       writeScreePlot(result, f, files.add(baseText + "-scree" + companion::extensionOf(f)));
     files.commit();
+    if (!quiet || (jsonFile && *jsonFile == "-")) times.start("report");
     if (!quiet) out << reportText(table, result) << (clusters ? "\n" + clustersReport(*clusters) : "");
     if (jsonFile && *jsonFile == "-") out << json;
+    out << std::flush;
+    times.stop();
   } catch (const companion::Failure& e) {
     if (progressShown) err << "\r\x1b[K";
     err << program << ": " << e.what() << "\n";
