@@ -145,9 +145,7 @@ const std::map<std::string, Reference>& references() {
 }
 
 // --- Figures that cannot be ------------------------------------------------------
-// `distances`: the squared distances, and with them the total inertia, cos²
-// and quality, are known to their own accuracy.
-void expectSound(const Result& r, const std::string& what, bool distances = true) {
+void expectSound(const Result& r, const std::string& what) {
   const Index k = r.eigenvalues.size();
   const Index most = std::min(r.rows.index.size(), r.columns.index.size()) - 1;
   EXPECT_LE(k, most) << what << ": more factors than min(I, J) - 1";
@@ -158,9 +156,7 @@ void expectSound(const Result& r, const std::string& what, bool distances = true
   double running = 0;
   for (Index f = 0; f < shown.size(); ++f) {
     running += shown[f];
-    if (distances) {
-      EXPECT_LE(100 * running / r.totalInertia, 100 * (1 + 1e-12)) << what << ": running share of factor " << f + 1;
-    }
+    EXPECT_LE(100 * running / r.totalInertia, 100 * (1 + 1e-12)) << what << ": running share of factor " << f + 1;
     if (f > 0) {
       EXPECT_LE(shown[f], shown[f - 1]) << what << ": eigenvalues out of order at " << f + 1;
     }
@@ -173,7 +169,7 @@ void expectSound(const Result& r, const std::string& what, bool distances = true
       const double accuracy = 1e-9 + 100 * epsilon * r.singularValues[0] / r.singularValues[f];
       EXPECT_NEAR(p->contribution.col(f).sum(), 100, 100 * accuracy) << what << ": contributions to factor " << f + 1;
     }
-    if (k > 0 && distances) {
+    if (k > 0) {
       EXPECT_LE(p->cos2.maxCoeff(), 1 + 1e-12) << what << ": cos2 above 1";
       EXPECT_LE(p->quality.maxCoeff(), 1 + 1e-12) << what << ": quality above 1";
     }
@@ -191,7 +187,7 @@ struct Gaps {
 // to 1e-9 plus ten times that, normalised by the largest value of the figure
 // on the factor. The vectors of a repeated value are any basis of its space:
 // only its values are compared.
-Gaps compare(const Result& r, const Reference& ref, const std::string& what, bool distances = true) {
+Gaps compare(const Result& r, const Reference& ref, const std::string& what) {
   const double sigma1 = ref.sv[0];
   const double rho = 100 * epsilon * (1 + sigma1);
   const Index k = r.singularValues.size();
@@ -228,9 +224,7 @@ Gaps compare(const Result& r, const Reference& ref, const std::string& what, boo
                    gq = normalised(points->cos2.col(f), cos2);
       EXPECT_LE(gc, allowed) << what << ": " << quantity << " coordinates on factor " << f + 1;
       EXPECT_LE(gt, allowed) << what << ": " << quantity << " contributions on factor " << f + 1;
-      if (distances) {
-        EXPECT_LE(gq, allowed) << what << ": " << quantity << " cos2 on factor " << f + 1;
-      }
+      EXPECT_LE(gq, allowed) << what << ": " << quantity << " cos2 on factor " << f + 1;
       worst.coordinates = std::max(worst.coordinates, gc);
       worst.contributions = std::max(worst.contributions, gt);
       worst.cos2 = std::max(worst.cos2, gq);
@@ -261,9 +255,6 @@ struct Case {
   std::function<MatrixXd()> table;
   int dims;
   Index factors;  // the factors every path must report
-  // The squared distances of a profile beside a huge cell lose digits when
-  // summed as they are now; the cos² of these tables are not compared.
-  bool distances = true;
 };
 
 class Decompositions : public ::testing::TestWithParam<Case> {};
@@ -276,8 +267,8 @@ TEST_P(Decompositions, EveryPathAgreesWithRAndNoFigureIsImpossible) {
     const std::string what = std::string(c.name) + " " + pathName(path);
     const Result r = run(m, path, c.dims);
     EXPECT_EQ(r.eigenvalues.size(), c.factors) << what;
-    expectSound(r, what, c.distances);
-    print(what, compare(r, ref, what, c.distances));
+    expectSound(r, what);
+    print(what, compare(r, ref, what));
   }
   // At the Gram path's bound: the path a table of 300 takes by default gives
   // the figures of the SVD.
@@ -293,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
     Tables, Decompositions,
     ::testing::Values(
         // The huge cell: one factor, not a second of rounding noise.
-        Case{"huge2x2", huge2, 5, 1, false}, Case{"huge3x3", huge3, 5, 2, false},
+        Case{"huge2x2", huge2, 5, 1}, Case{"huge3x3", huge3, 5, 2},
         // lambda_2 = 7.6e-15 beside lambda_1 = 0.0116, on both sides of 300.
         Case{"near400x300", [] { return nearRank(400, 300, 1e5); }, 5, 5},
         Case{"near400x299", [] { return nearRank(400, 299, 1e5); }, 5, 5},
