@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/namesfile.h"
+#include "companion/json.h"
 #include "companion/support.h"
 
 namespace meridot::ca {
@@ -132,22 +133,7 @@ std::string csvField(const std::string& s) {
   return q + "\"";
 }
 
-std::string jsonString(const std::string& s) {
-  std::string q = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      q += '\\';
-      q += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      q += buf;
-    } else {
-      q += static_cast<char>(c);
-    }
-  }
-  return q + "\"";
-}
+std::string jsonString(const std::string& s) { return companion::jsonQuoted(s); }
 
 std::string jsonNumber(double v) { return std::isfinite(v) ? numberText(v) : "null"; }
 
