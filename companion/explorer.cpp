@@ -28,10 +28,29 @@ std::string numbers(const std::vector<double>& v) {
   return s + "]";
 }
 
-void replaceOnce(std::string& s, const std::string& mark, const std::string& by) {
-  const std::size_t at = s.find(mark);
-  if (at == std::string::npos) throw Failure("the explorer page lacks its mark " + mark);
-  s.replace(at, mark.size(), by);
+// The page with each mark of the template replaced; what is put in is never
+// searched for marks again.
+std::string filledTemplate(const std::string& page, const std::vector<std::pair<std::string, std::string>>& marks) {
+  std::string out;
+  std::vector<bool> used(marks.size(), false);
+  for (std::size_t at = 0;;) {
+    std::size_t next = std::string::npos, which = 0;
+    for (std::size_t k = 0; k < marks.size(); ++k) {
+      const std::size_t found = page.find(marks[k].first, at);
+      if (found < next) next = found, which = k;
+    }
+    if (next == std::string::npos) {
+      out.append(page, at, std::string::npos);
+      break;
+    }
+    out.append(page, at, next - at);
+    out += marks[which].second;
+    used[which] = true;
+    at = next + marks[which].first.size();
+  }
+  for (std::size_t k = 0; k < marks.size(); ++k)
+    if (!used[k]) throw Failure("the explorer page lacks its mark " + marks[k].first);
+  return out;
 }
 
 }  // namespace
@@ -94,15 +113,11 @@ std::string explorerData(const MapData& data, const MapOptions& options) {
 }
 
 std::string explorerPage(const MapData& data, const MapOptions& options) {
-  std::string page = explorerHtml;
-  replaceOnce(page, "<!--TITLE-->", [&] {
-    std::string t;
-    for (char c : options.title) t += c == '<' ? std::string("&lt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
-    return t;
-  }());
-  replaceOnce(page, "/*RESULTS*/", explorerData(data, options));
-  replaceOnce(page, "/*SCRIPT*/", explorerScript);
-  return page;
+  std::string title;
+  for (char c : options.title) title += c == '<' ? std::string("&lt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
+  return filledTemplate(explorerHtml, {{"<!--TITLE-->", title},
+                                       {"/*RESULTS*/", explorerData(data, options)},
+                                       {"/*SCRIPT*/", explorerScript}});
 }
 
 }  // namespace meridot::companion
