@@ -320,7 +320,7 @@ std::string jsonDocument(const Table& table, const Result& r) {
   s += "  \"leftOutRows\": " + jsonIndexList(r.zeroRows) + ",\n";
   s += "  \"leftOutColumns\": " + jsonIndexList(r.zeroColumns) + ",\n";
   s += "  \"notes\": [";
-  for (std::size_t n = 0; n < r.notes.size(); ++n) s += (n ? ", " : "") + jsonString(r.notes[n]);
+  for (std::size_t n = 0; n < r.notes.size(); ++n) s += (n ? ", " : "") + jsonString(noteText(r.notes[n], table));
   s += "]\n}\n";
   return s;
 }

@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "ca/analysis.h"
+#include "ca/core/analysis.h"
 #include "ca/table.h"
+#include "ca/messages.h"
 #include "companion/factormap.h"
 
 namespace meridot::ca {

@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "ca/analysis.h"
+#include "ca/core/analysis.h"
+#include "ca/messages.h"
 #include "ca/output.h"
 #include "ca/table.h"
 #include "companion/support.h"
@@ -16,7 +17,6 @@
 namespace meridot::ca {
 
 namespace fs = std::filesystem;
-using companion::Failure;
 using companion::usageError;
 
 namespace {
@@ -81,7 +81,7 @@ std::string badOption(const companion::CommandLine& cl) {
 
 void checkNames(const std::vector<std::string>& names, std::ptrdiff_t count, const fs::path& file, const char* what) {
   if (static_cast<std::ptrdiff_t>(names.size()) != count)
-    throw Failure(file.string() + ": " + std::to_string(names.size()) + " names for the " + std::to_string(count) +
+    throw companion::Failure(file.string() + ": " + std::to_string(names.size()) + " names for the " + std::to_string(count) +
                   " " + what + " of the table");
 }
 
@@ -206,10 +206,11 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   auto progress = [&](const std::string& what) {
     if (progressShown) err << "\r" << program << ": " << what << "\x1b[K" << std::flush;
   };
-  if (progressShown) options.progress = progress;
-  options.notify = [&](const std::string& note) {
+  if (progressShown) options.progress = [&](Stage stage, long products) { progress(stageText(stage, products)); };
+  const Table* analysed = nullptr;
+  options.notify = [&](const Note& note) {
     if (progressShown) err << "\r\x1b[K";
-    err << program << ": note: " << note << "\n";
+    err << program << ": note: " << noteText(note, *analysed) << "\n";
   };
   try {
     progress("lecture de " + tablePath.string());
@@ -222,7 +223,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       if (fs::is_regular_file(beside, ec)) {
         try {
           applySuiteNames(table, beside);
-        } catch (const Failure& e) {
+        } catch (const companion::Failure& e) {
           err << program << ": note: the names beside the table are not used: " << e.what() << "\n";
         }
       }
@@ -235,6 +236,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       table.columnNames = readNameLines(*colNamesFile);
       checkNames(table.columnNames, table.columns, *colNamesFile, "columns");
     }
+    analysed = &table;
     Result result = analyse(table, options);
     if (progressShown) err << "\r\x1b[K" << std::flush;
 
@@ -249,7 +251,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       targets.push_back(basePath.string() + "-scree" + companion::extensionOf(f));
     for (const fs::path& t : targets) {
       std::error_code ec;
-      if (fs::is_directory(t, ec)) throw Failure(t.string() + " is a folder: the results cannot take its name");
+      if (fs::is_directory(t, ec)) throw companion::Failure(t.string() + " is a folder: the results cannot take its name");
     }
     companion::FileBatch files;
     auto put = [&](const fs::path& path, const std::string& bytes) { companion::writeBytesTo(files.add(path), bytes); };
@@ -273,9 +275,13 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     files.commit();
     if (!quiet) out << reportText(table, result);
     if (jsonFile && *jsonFile == "-") out << json;
-  } catch (const Failure& e) {
+  } catch (const companion::Failure& e) {
     if (progressShown) err << "\r\x1b[K";
     err << program << ": " << e.what() << "\n";
+    return companion::exitFailure;
+  } catch (const ca::Failure& e) {
+    if (progressShown) err << "\r\x1b[K";
+    err << program << ": " << failureText(e) << "\n";
     return companion::exitFailure;
   } catch (const std::bad_alloc&) {
     err << program << ": not enough memory for this table\n";
