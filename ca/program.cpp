@@ -10,6 +10,7 @@
 
 #include "ca/core/analysis.h"
 #include "ca/messages.h"
+#include "ca/core/ellipses.h"
 #include "ca/output.h"
 #include "ca/table.h"
 #include "companion/support.h"
@@ -54,7 +55,16 @@ const char* const help =
     "      --method=M       auto (default), dense (full decomposition) or sparse\n"
     "                       (truncated, S as an operator)\n"
     "      --threads=N      threads of the reading of a sparse table and of the\n"
-    "                       products with it (default: every core)\n"
+    "                       products with it, and of the resampling (default: every\n"
+    "                       core)\n"
+    "      --ellipses       the confidence ellipses of the active points in the JSON\n"
+    "                       document: the table's counts drawn again (multinomial\n"
+    "                       resampling), each resample placed as supplementary points,\n"
+    "                       the mean and covariance of each point's places on the\n"
+    "                       first six factors at most (for meridot-map --ellipses)\n"
+    "      --resamples=N    resamples of the ellipses (default 500)\n"
+    "      --seed=S         seed of the resampling (default 1): the same seed gives\n"
+    "                       the same ellipses\n"
     "  -q, --quiet          no report on standard output\n"
     "  -h, --help           show this help and end\n"
     "      --version        show the version and end\n"
@@ -111,7 +121,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   companion::CommandLine cl(args);
   enum {
     optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
-    optMethod, optThreads, optVersion
+    optMethod, optThreads, optVersion, optEllipses, optResamples, optSeed
   };
   static const option longOptions[] = {
       {"dims", required_argument, nullptr, 'k'},         {"sup-rows", required_argument, nullptr, optSupRows},
@@ -121,12 +131,15 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       {"json", required_argument, nullptr, optJson},     {"fac", no_argument, nullptr, optFac},
       {"scree", optional_argument, nullptr, optScree},   {"method", required_argument, nullptr, optMethod},
       {"threads", required_argument, nullptr, optThreads}, {"quiet", no_argument, nullptr, 'q'},
+      {"ellipses", no_argument, nullptr, optEllipses},  {"resamples", required_argument, nullptr, optResamples},
+      {"seed", required_argument, nullptr, optSeed},
       {"help", no_argument, nullptr, 'h'},               {"version", no_argument, nullptr, optVersion},
       {nullptr, 0, nullptr, 0}};
   Options options;
   std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile;
   std::optional<std::string> base;
-  bool csv = false, fac = false, quiet = false;
+  bool csv = false, fac = false, quiet = false, ellipses = false;
+  EllipseOptions ellipseOptions;
   std::vector<companion::ImageFormat> scree;
   for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "k:o:qh", longOptions, nullptr)) != -1;) {
     const std::string arg = optarg ? optarg : "";
@@ -183,6 +196,19 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         options.threads = static_cast<int>(*v);
         break;
       }
+      case optEllipses: ellipses = true; break;
+      case optResamples: {
+        auto v = wholeNumber(arg);
+        if (!v || *v < 2 || *v > 1000000) return usageError(err, program, "--resamples takes a number from 2 to 1000000");
+        ellipseOptions.resamples = static_cast<int>(*v);
+        break;
+      }
+      case optSeed: {
+        auto v = wholeNumber(arg);
+        if (!v || *v < 0) return usageError(err, program, "--seed takes a whole number from 0");
+        ellipseOptions.seed = static_cast<std::uint64_t>(*v);
+        break;
+      }
       case 'q': quiet = true; break;
       case 'h': out << help; return companion::exitOk;
       case optVersion: out << version; return companion::exitOk;
@@ -196,6 +222,8 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     return usageError(err, program, operands.empty() ? "no table named" : "one table at a time");
   if (namesFile && (rowNamesFile || colNamesFile))
     return usageError(err, program, "--names gives both the row and the column names: not with --row-names or --col-names");
+  if (ellipses && !jsonFile)
+    return usageError(err, program, "--ellipses puts the ellipses in the JSON document: give --json FILE");
   const fs::path tablePath = operands[0];
   if (!tableKindOf(tablePath))
     return usageError(err, program, tablePath.string() + ": a table is NAME.MAT, a CSV file (.csv, .tsv, .txt) or NAME.mtx");
@@ -263,7 +291,14 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     }
     std::string json;
     if (jsonFile) {
-      json = jsonDocument(table, result);
+      std::optional<Ellipses> resampled;
+      if (ellipses) {
+        progress("r\xC3\xA9" "\xC3\xA9" "chantillonnage");
+        ellipseOptions.threads = options.threads;
+        resampled = resampleEllipses(table, result, ellipseOptions);
+        if (progressShown) err << "\r\x1b[K" << std::flush;
+      }
+      json = jsonDocument(table, result, resampled ? &*resampled : nullptr);
       if (*jsonFile != "-") put(*jsonFile, json);
     }
     if (fac) {

@@ -60,6 +60,8 @@ std::string explorerData(const MapData& data, const MapOptions& options) {
                   ",\"eigenvalues\":" + numbers(data.eigenvalues) + ",\"shares\":" + numbers(data.shares) +
                   ",\"axes\":[" + std::to_string(options.axisX) + "," + std::to_string(options.axisY) +
                   "],\"scaling\":" + jsonQuoted(scalingName(options.scaling)) +
+                  ",\"ellipses\":" + (options.ellipses ? "true" : "false") +
+                  ",\"ellipseFactors\":" + std::to_string(data.ellipseFactors) +
                   ",\"decimal\":" + jsonQuoted(localNumber(0.5, 1).substr(1, 1)) + ",\"points\":[";
   for (std::size_t k = 0; k < data.points.size(); ++k) {
     const MapPointData& p = data.points[k];
@@ -67,7 +69,8 @@ std::string explorerData(const MapData& data, const MapOptions& options) {
          ",\"row\":" + (p.row ? "true" : "false") + ",\"sup\":" + (p.supplementary ? "true" : "false") +
          ",\"group\":" + std::to_string(p.group) + ",\"mass\":" + (p.supplementary ? "null" : number(p.mass)) +
          ",\"coord\":" + numbers(p.coord) + ",\"ctr\":" + (p.ctr.empty() ? "null" : numbers(p.ctr)) +
-         ",\"cos2\":" + (p.cos2.empty() ? "null" : numbers(p.cos2)) + "}";
+         ",\"cos2\":" + (p.cos2.empty() ? "null" : numbers(p.cos2)) +
+         ",\"ellipse\":" + (p.ellipseMean.empty() ? "null" : "{\"mean\":" + numbers(p.ellipseMean) + ",\"cov\":" + numbers(p.ellipseCovariance) + "}") + "}";
   }
   s += "],\n\"text\":{";
   // The words of the page, in the user's language.
@@ -102,6 +105,7 @@ std::string explorerData(const MapData& data, const MapOptions& options) {
       {"planeCos2", N_("cos\xC2\xB2 on the plane")},
       {"active", N_("active")},
       {"supplementary", N_("supplementary")},
+      {"ellipses", N_("Confidence ellipses (95 %)")},
       {"help", N_("Wheel: zoom. Drag the map: pan. Drag a label: move it. Hover a point: its figures.")},
   };
   bool first = true;

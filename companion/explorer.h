@@ -16,7 +16,8 @@ namespace meridot::companion {
 
 // The results as the page reads them: {"title", "factors", "eigenvalues",
 // "shares", "axes": [x, y], "scaling", "points": [{"name", "row", "sup",
-// "group", "mass", "coord", "ctr", "cos2"}], "text": {the page's words in
+// "group", "mass", "coord", "ctr", "cos2", "ellipse": {"mean", "cov"} or null}],
+// "ellipses" (drawn at first), "ellipseFactors", "text": {the page's words in
 // the user's language}, "decimal"}. Unknown figures are null.
 std::string explorerData(const MapData& data, const MapOptions& options);
 

@@ -28,6 +28,7 @@
     leastContribution: 0,
     leastCos2: 0,
     shown: { rows: true, columns: true, supRows: true, supColumns: true },
+    ellipses: results.ellipses,
     zoom: 1, panX: 0, panY: 0,          // the view: data coordinates are scaled by zoom, then moved
     labelOffsets: new Map(),            // "x,y:point" -> [dx, dy] set by dragging a label
   };
@@ -175,6 +176,13 @@
       label.appendChild(document.createTextNode(" " + text[k.key]));
     }
   }
+  if (results.ellipseFactors > 0) {
+    const label = html("label", {}, controls);
+    const box = html("input", { type: "checkbox", id: "show-ellipses" }, label);
+    box.checked = state.ellipses;
+    box.addEventListener("change", () => { state.ellipses = box.checked; resetView(); update(false); });
+    label.appendChild(document.createTextNode(" " + text.ellipses));
+  }
   const shownLine = html("div", { id: "shown" }, controls);
   const reset = html("button", { id: "reset", type: "button" }, controls, text.reset);
   reset.addEventListener("click", () => { resetView(); update(); });
@@ -211,6 +219,10 @@
       const x = coordinate(p, state.axisX), y = coordinate(p, state.axisY);
       if (x === null || y === null) continue;
       x0 = Math.min(x0, x); x1 = Math.max(x1, x); y0 = Math.min(y0, y); y1 = Math.max(y1, y);
+      const e = state.ellipses ? ellipseOf(p) : null;
+      if (!e) continue;
+      const hw = Math.hypot(e.major * e.c, e.minor * e.s), hh = Math.hypot(e.major * e.s, e.minor * e.c);
+      x0 = Math.min(x0, e.mx - hw); x1 = Math.max(x1, e.mx + hw); y0 = Math.min(y0, e.my - hh); y1 = Math.max(y1, e.my + hh);
     }
     let rx = x1 - x0, ry = y1 - y0;
     const span = Math.max(rx, ry) || 1;
@@ -265,6 +277,7 @@
     const inside = el("g", { "clip-path": `url(#${clipId})` }, svg);
     el("line", { x1: plot.x0, y1: Y(0), x2: plot.x1, y2: Y(0), stroke: "#595959", "stroke-dasharray": "5,3", "stroke-width": 0.9 }, inside);
     el("line", { x1: X(0), y1: plot.y0, x2: X(0), y2: plot.y1, stroke: "#595959", "stroke-dasharray": "5,3", "stroke-width": 0.9 }, inside);
+    const ellipses = el("g", { class: "ellipses", fill: "none", "stroke-width": 0.8 }, inside);
     const leaders = el("g", { class: "leaders", stroke: "#808080", "stroke-width": 0.6 }, inside);
     const marks = el("g", { class: "points" }, inside);
     const labels = el("g", { class: "labels", "font-size": 11, "font-family": "DejaVu Sans, sans-serif" }, inside);
@@ -287,8 +300,40 @@
       m.addEventListener("pointermove", (ev) => moveTooltip(ev));
       m.addEventListener("pointerleave", hideTooltip);
     }
+    if (state.ellipses) drawEllipses(visible, ellipses, X, Y);
     placeLabels(visible, labels, leaders, plot, radius);
     shownLine.textContent = fill(text.shown, visible.length, points.length);
+  }
+
+  // The confidence ellipse of a point in the map's scaling, or null:
+  // (x - mean)' cov^-1 (x - mean) = -2 ln(0.05), the 95 % ellipse.
+  function ellipseOf(p) {
+    const e = p.ellipse;
+    if (!e || state.axisX > results.ellipseFactors || state.axisY > results.ellipseFactors) return null;
+    const f = e.mean.length, a = state.axisX - 1, b = state.axisY - 1;
+    const x = coordinate(p, state.axisX), y = coordinate(p, state.axisY);
+    if (x === null || y === null) return null;
+    const sa = p.coord[a] !== 0 ? x / p.coord[a] : 1, sb = p.coord[b] !== 0 ? y / p.coord[b] : 1;
+    const sxx = e.cov[a * f + a] * sa * sa, syy = e.cov[b * f + b] * sb * sb, sxy = e.cov[a * f + b] * sa * sb;
+    const mid = (sxx + syy) / 2, half = Math.sqrt(Math.max(0, (sxx - syy) * (sxx - syy) / 4 + sxy * sxy));
+    const t2 = -2 * Math.log(0.05);
+    const angle = 0.5 * Math.atan2(2 * sxy, sxx - syy);
+    return { mx: e.mean[a] * sa, my: e.mean[b] * sb, major: Math.sqrt(Math.max(0, t2 * (mid + half))),
+             minor: Math.sqrt(Math.max(0, t2 * (mid - half))), c: Math.cos(angle), s: Math.sin(angle) };
+  }
+  function drawEllipses(visible, group, X, Y) {
+    for (const v of visible) {
+      const e = ellipseOf(v.p);
+      if (!e) continue;
+      let d = "";
+      for (let k = 0; k < 72; ++k) {
+        const u = 2 * Math.PI * k / 72;
+        const x = e.mx + e.major * e.c * Math.cos(u) - e.minor * e.s * Math.sin(u);
+        const y = e.my + e.major * e.s * Math.cos(u) + e.minor * e.c * Math.sin(u);
+        d += (k ? "L" : "M") + X(x).toFixed(2) + " " + Y(y).toFixed(2);
+      }
+      el("path", { d: d + "Z", stroke: v.kind.colour, class: "ellipse", "data-index": v.index }, group);
+    }
   }
 
   // Labels: the points that matter most first (supplementary points, then by

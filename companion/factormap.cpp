@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <memory>
 #include <numeric>
+#include <optional>
 
+#include "ca/core/ellipses.h"
 #include "companion/i18n.h"
 #include "companion/numberform.h"
 #include "companion/support.h"
@@ -380,18 +382,20 @@ double planeCos2(const MapPointData& p, int axisX, int axisY) {
   return p.cos2[a] + p.cos2[b];
 }
 
-double scaledCoordinate(const MapData& data, const MapPointData& p, int axis, Scaling scaling) {
+double scalingFactor(const MapData& data, const MapPointData& p, int axis, Scaling scaling) {
   const std::size_t a = static_cast<std::size_t>(axis - 1);
-  const double principal = p.coord[a];
   const bool standard = (scaling == Scaling::RowPrincipal && !p.row) ||
                         (scaling == Scaling::ColumnPrincipal && p.row) || (scaling == Scaling::Contribution && !p.row);
-  if (!standard) return principal;
+  if (!standard) return 1;
   const double ev = a < data.eigenvalues.size() ? data.eigenvalues[a] : 0;
   if (!(ev > 0)) return std::nan("");
-  const double std = principal / std::sqrt(ev);
-  if (scaling != Scaling::Contribution) return std;
+  if (scaling != Scaling::Contribution) return 1 / std::sqrt(ev);
   if (p.supplementary || !(p.mass > 0)) return std::nan("");
-  return std * std::sqrt(p.mass);
+  return std::sqrt(p.mass) / std::sqrt(ev);
+}
+
+double scaledCoordinate(const MapData& data, const MapPointData& p, int axis, Scaling scaling) {
+  return p.coord[static_cast<std::size_t>(axis - 1)] * scalingFactor(data, p, axis, scaling);
 }
 
 namespace {
@@ -407,6 +411,10 @@ std::string whatIsMissing(const MapData& data, const MapOptions& o) {
   if (o.scaling != Scaling::Symmetric && !eigenvalues)
     return fill(_("the {} map needs the eigenvalues of the factors: draw meridot-ca's results, or put the table NAME.MAT beside NAME.FAC"),
                 {scalingName(o.scaling)});
+  if (o.ellipses && data.ellipseFactors == 0)
+    return _("the results hold no ellipses: meridot-ca --ellipses --json FILE puts them in its results");
+  if (o.ellipses && std::max(o.axisX, o.axisY) > data.ellipseFactors)
+    return fill(_("the ellipses are known on factors 1 to {}"), {std::to_string(data.ellipseFactors)});
   for (const Selector& s : o.select) {
     if (s.kind == Selector::Kind::Cos2 ? !data.hasCos2() : !(data.hasContributions() && eigenvalues))
       return _("--select needs the contributions and cos\xC2\xB2 of the points: draw meridot-ca's results, or put the table NAME.MAT beside NAME.FAC");
@@ -494,11 +502,37 @@ MapLayout layoutMap(const MapData& data, const MapOptions& options, const Measur
   }
   if (m.points.size() > smallMapPoints) m.marker = 2.5;
 
-  // The extent of the points, the origin included, with some room around.
+  // The ellipses in the map's scaling: the resampled places scaled as the point's own.
+  std::vector<std::optional<ca::PlaneEllipse>> ellipses(m.points.size());
+  if (options.ellipses)
+    for (std::size_t k = 0; k < m.points.size(); ++k) {
+      const MapPointData& d = data.points[m.points[k].data];
+      if (d.ellipseMean.empty()) continue;
+      const Eigen::Index f = static_cast<Eigen::Index>(d.ellipseMean.size());
+      const Eigen::Index a = options.axisX - 1, b = options.axisY - 1;
+      const double sa = scalingFactor(data, d, options.axisX, options.scaling),
+                   sb = scalingFactor(data, d, options.axisY, options.scaling);
+      Eigen::VectorXd mean(2);
+      mean << d.ellipseMean[static_cast<std::size_t>(a)] * sa, d.ellipseMean[static_cast<std::size_t>(b)] * sb;
+      Eigen::MatrixXd cov(2, 2);
+      const auto c = [&](Eigen::Index i, Eigen::Index j) { return d.ellipseCovariance[static_cast<std::size_t>(i * f + j)]; };
+      cov << c(a, a) * sa * sa, c(a, b) * sa * sb, c(b, a) * sa * sb, c(b, b) * sb * sb;
+      if (!cov.allFinite()) continue;
+      ellipses[k] = ca::planeEllipse(mean, cov, 0, 1);
+    }
+
+  // The extent of the points and their ellipses, the origin included, with some room around.
   double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
   for (const MapPoint& p : m.points) {
     xmin = std::min(xmin, p.fx), xmax = std::max(xmax, p.fx);
     ymin = std::min(ymin, p.fy), ymax = std::max(ymax, p.fy);
+  }
+  for (const auto& e : ellipses) {
+    if (!e) continue;
+    const double c = std::cos(e->angle), s = std::sin(e->angle);
+    const double hw = std::hypot(e->major * c, e->minor * s), hh = std::hypot(e->major * s, e->minor * c);
+    xmin = std::min(xmin, e->centreX - hw), xmax = std::max(xmax, e->centreX + hw);
+    ymin = std::min(ymin, e->centreY - hh), ymax = std::max(ymax, e->centreY + hh);
   }
   double rx = xmax - xmin, ry = ymax - ymin;
   double span = std::max(rx, ry);
@@ -514,9 +548,19 @@ MapLayout layoutMap(const MapData& data, const MapOptions& options, const Measur
   t.scale = std::min(m.plot.width() / rx, m.plot.height() / ry);
   t.originX = m.plot.x0 + (m.plot.width() - t.scale * rx) / 2 - t.scale * xmin;
   t.originY = m.plot.y0 + (m.plot.height() - t.scale * ry) / 2 + t.scale * ymax;
-  for (MapPoint& p : m.points) {
+  for (std::size_t k = 0; k < m.points.size(); ++k) {
+    MapPoint& p = m.points[k];
     p.x = t.x(p.fx);
     p.y = t.y(p.fy);
+    if (!ellipses[k]) continue;
+    const ca::PlaneEllipse& e = *ellipses[k];
+    const double c = std::cos(e.angle), s = std::sin(e.angle);
+    for (int step = 0; step < 72; ++step) {
+      const double u = 2 * M_PI * step / 72;
+      const double ex = e.centreX + e.major * c * std::cos(u) - e.minor * s * std::sin(u);
+      const double ey = e.centreY + e.major * s * std::cos(u) + e.minor * c * std::sin(u);
+      p.ellipse.emplace_back(t.x(ex), t.y(ey));
+    }
   }
 
   // Ticks every 1, 2 or 5 times a power of ten, about 90 units apart.
@@ -576,6 +620,8 @@ class Canvas {
   virtual void strokeBox(const Box& b, Rgb c, double width) = 0;
   // Segments (x0, y0, x1, y1), drawn as one path.
   virtual void segments(const std::vector<std::array<double, 4>>& s, Rgb c, double width, bool dashed) = 0;
+  // A closed line through the points.
+  virtual void outline(const std::vector<std::pair<double, double>>& points, Rgb c, double width) = 0;
   // Markers, filled or (open) drawn as their outline.
   virtual void disc(double x, double y, double r, Rgb c, bool open = false) = 0;
   virtual void triangle(double x, double y, double r, Rgb c, bool open = false) = 0;
@@ -633,6 +679,15 @@ class CairoCanvas : public Canvas {
     }
     cairo_stroke(cr_);
     cairo_set_dash(cr_, nullptr, 0, 0);
+  }
+  void outline(const std::vector<std::pair<double, double>>& points, Rgb c, double width) override {
+    if (points.empty()) return;
+    setColour(cr_, c);
+    cairo_set_line_width(cr_, width);
+    cairo_move_to(cr_, points[0].first, points[0].second);
+    for (std::size_t k = 1; k < points.size(); ++k) cairo_line_to(cr_, points[k].first, points[k].second);
+    cairo_close_path(cr_);
+    cairo_stroke(cr_);
   }
   void disc(double x, double y, double r, Rgb c, bool open) override {
     setColour(cr_, c);
@@ -696,6 +751,12 @@ class SvgCanvas : public Canvas {
     path("fill:none;stroke-width:" + number(width) + ";stroke:" + colour(c) + ";stroke-opacity:1;" +
              (dashed ? "stroke-dasharray:5,3;" : ""),
          d);
+  }
+  void outline(const std::vector<std::pair<double, double>>& points, Rgb c, double width) override {
+    if (points.empty()) return;
+    std::string d = "M " + number(points[0].first) + " " + number(points[0].second);
+    for (std::size_t k = 1; k < points.size(); ++k) d += " L " + number(points[k].first) + " " + number(points[k].second);
+    path("fill:none;stroke-width:" + number(width) + ";stroke:" + colour(c) + ";stroke-opacity:1;", d + " Z");
   }
   void disc(double x, double y, double r, Rgb c, bool open) override {
     if (open) r -= 0.6;
@@ -767,9 +828,13 @@ class SvgCanvas : public Canvas {
 
 // Rows as discs, columns as triangles; supplementary points open and in
 // colours of their own; the points of a class of a clustering in its colour.
+Rgb markerColour(const MapPoint& p) {
+  if (p.group >= 0) return groupColour(p.group);
+  return p.row ? (p.supplementary ? supRowColour : rowColour) : (p.supplementary ? supColumnColour : columnColour);
+}
+
 void drawMarker(Canvas& c, const MapPoint& p, double radius) {
-  Rgb colour = p.row ? (p.supplementary ? supRowColour : rowColour) : (p.supplementary ? supColumnColour : columnColour);
-  if (p.group >= 0) colour = groupColour(p.group);
+  const Rgb colour = markerColour(p);
   // A triangle pointing up whose bounding square is centred on the point.
   if (p.row) c.disc(p.x, p.y, radius, colour, p.supplementary);
   else c.triangle(p.x, p.y, radius + 0.6, colour, p.supplementary);
@@ -816,6 +881,8 @@ void drawOn(Canvas& c, const MapLayout& m) {
   for (const MapLabel& l : m.labels)
     if (l.shown && l.leader) leaders.push_back({l.fromX, l.fromY, l.toX, l.toY});
   for (const auto& l : leaders) c.segments({l}, Rgb{0.5, 0.5, 0.5}, 0.6, false);
+  for (const MapPoint& p : m.points)
+    if (!p.ellipse.empty()) c.outline(p.ellipse, markerColour(p), 0.8);
   for (const MapPoint& p : m.points) drawMarker(c, p, m.marker);
   for (const MapLabel& l : m.labels) {
     if (!l.shown) continue;

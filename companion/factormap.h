@@ -97,6 +97,9 @@ struct MapOptions {
   Scaling scaling = Scaling::Symmetric;
   bool showRows = true, showColumns = true;  // --rows-only, --cols-only
   std::vector<Selector> select;              // OR-combined; empty: every point
+  // The confidence ellipse of each active point drawn that has one (results
+  // of meridot-ca --ellipses), in the map's scaling.
+  bool ellipses = false;
 };
 
 // Up to this many points, every label may be set as far from its point as it
@@ -119,6 +122,7 @@ struct MapPoint {
   bool supplementary = false;
   int group = -1;         // class of a clustering, -1: none
   std::size_t data = 0;   // the point's place in the MapData drawn
+  std::vector<std::pair<double, double>> ellipse;  // its confidence ellipse as drawn, or none
 };
 
 struct MapLabel {
@@ -171,6 +175,8 @@ double planeCos2(const MapPointData& p, int axisX, int axisY);
 // place in that scaling (a supplementary column of the contribution biplot,
 // whose mass is unknown).
 double scaledCoordinate(const MapData& data, const MapPointData& p, int axis, Scaling scaling);
+// What the principal coordinate of the point on that factor is multiplied by in the scaling.
+double scalingFactor(const MapData& data, const MapPointData& p, int axis, Scaling scaling);
 
 // Draws a laid-out map on a cairo context whose units are the layout's.
 void drawMap(cairo_t* cr, const MapLayout& layout);

@@ -39,6 +39,9 @@ const char* const mapHelp = N_(
     "      --scaling=S      symmetric (default), rowprincipal, colprincipal or\n"
     "                       contribution (rows principal, columns standard times the\n"
     "                       square root of their mass)\n"
+    "      --ellipses       the confidence ellipse of each active point drawn, from\n"
+    "                       the results of meridot-ca --ellipses (95 % of the\n"
+    "                       resampled places of the point)\n"
     "      --html=FILE      also write the map as a page to explore in a browser\n"
     "                       (one file, no network needed)\n"
     "  -f, --format=LIST    svg, png and/or pdf, separated by commas (default all)\n"
@@ -105,7 +108,7 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
   useUsersLanguage();
   const std::string program = "meridot-map";
   CommandLine cl(args);
-  enum { optNumbers = 256, optVersion, optRowsOnly, optColsOnly, optSelect, optScaling, optHtml };
+  enum { optNumbers = 256, optVersion, optRowsOnly, optColsOnly, optSelect, optScaling, optHtml, optEllipses };
   static const option longOptions[] = {
       {"axes", required_argument, nullptr, 'a'},   {"format", required_argument, nullptr, 'f'},
       {"output", required_argument, nullptr, 'o'}, {"names", required_argument, nullptr, 'n'},
@@ -113,7 +116,7 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
       {"title", required_argument, nullptr, 't'},  {"quiet", no_argument, nullptr, 'q'},
       {"rows-only", no_argument, nullptr, optRowsOnly}, {"cols-only", no_argument, nullptr, optColsOnly},
       {"select", required_argument, nullptr, optSelect}, {"scaling", required_argument, nullptr, optScaling},
-      {"html", required_argument, nullptr, optHtml},
+      {"html", required_argument, nullptr, optHtml}, {"ellipses", no_argument, nullptr, optEllipses},
       {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, optVersion},
       {nullptr, 0, nullptr, 0}};
   MapOptions options;
@@ -187,6 +190,7 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
         break;
       }
       case optHtml: htmlFile = fs::path(arg); break;
+      case optEllipses: options.ellipses = true; break;
       case 'q': quiet = true; break;
       case 'h': out << _(mapHelp); return exitOk;
       case optVersion: return showVersion(out, program);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "companion/i18n.h"
 #include "companion/json.h"
@@ -229,6 +230,39 @@ std::string csvBase(const fs::path& path) {
   return "";
 }
 
+// The ellipses of meridot-ca --ellipses, on the active points read.
+void ellipsesFromJson(MapData& d, const JsonValue& doc, const std::string& source) {
+  const JsonValue* e = doc.find("ellipses");
+  if (!e || e->isNull()) return;
+  if (!e->isObject()) throw Failure(fill(_("{}: the list '{}' is missing"), {source, "ellipses"}));
+  const int factors = static_cast<int>(numberIn(*e, "factors", source));
+  if (factors < 2 || factors > d.factors) throw Failure(fill(_("{}: '{}' is not a number"), {source, "factors"}));
+  d.ellipseFactors = factors;
+  d.resamples = static_cast<int>(numberIn(*e, "resamples", source));
+  for (bool row : {true, false}) {
+    // The active points of the side, by their index in the table.
+    std::map<int, MapPointData*> byIndex;
+    for (MapPointData& p : d.points)
+      if (p.row == row && !p.supplementary) byIndex[p.id] = &p;
+    for (const JsonValue& q : listIn(*e, row ? "rows" : "columns", source).items) {
+      if (!q.isObject()) throw Failure(fill(_("{}: the list '{}' holds something else than points"), {source, "ellipses"}));
+      auto at = byIndex.find(static_cast<int>(numberIn(q, "index", source)));
+      if (at == byIndex.end()) throw Failure(fill(_("{}: an ellipse of a point the results do not hold"), {source}));
+      std::vector<double> mean = numbersIn(q, "mean", source, true), covariance;
+      const JsonValue* c = q.find("covariance");
+      if (!c || !c->isArray()) throw Failure(fill(_("{}: '{}' is missing"), {source, "covariance"}));
+      for (const JsonValue& line : c->items) {
+        if (!line.isArray()) throw Failure(fill(_("{}: '{}' is not a list of numbers"), {source, "covariance"}));
+        for (const JsonValue& x : line.items) covariance.push_back(x.isNumber() ? x.number : std::nan(""));
+      }
+      if (mean.size() != static_cast<std::size_t>(factors) || covariance.size() != mean.size() * mean.size())
+        throw Failure(fill(_("{}: an ellipse has not the {} factors of the others"), {source, std::to_string(factors)}));
+      at->second->ellipseMean = std::move(mean);
+      at->second->ellipseCovariance = std::move(covariance);
+    }
+  }
+}
+
 }  // namespace
 
 MapData parseCaJson(std::string_view text, const std::string& source) {
@@ -246,6 +280,7 @@ MapData parseCaJson(std::string_view text, const std::string& source) {
   pointsFromJson(d, doc, "columns", false, false, source);
   pointsFromJson(d, doc, "supplementaryColumns", false, true, source);
   checkFactors(d, source);
+  ellipsesFromJson(d, doc, source);
   return d;
 }
 

@@ -25,6 +25,10 @@ struct MapPointData {
   std::vector<double> coord;  // principal coordinates, factor 1 first
   std::vector<double> ctr;    // contributions in per cent by factor; empty when unknown
   std::vector<double> cos2;   // by factor; empty when unknown
+  // The point's places in the resamples of the table (meridot-ca --ellipses):
+  // their mean and covariance over the first ellipseFactors factors, row by
+  // row; empty when the results hold none for this point.
+  std::vector<double> ellipseMean, ellipseCovariance;
 };
 
 struct MapData {
@@ -34,6 +38,8 @@ struct MapData {
   std::vector<double> shares;       // per cent of the total inertia, empty when unknown
   std::vector<MapPointData> points; // the rows, then the columns
   bool suiteNumbers = false;        // the points of a results file of the suite, by number in the legend
+  int ellipseFactors = 0;           // factors the ellipses are known for (0: no ellipses)
+  int resamples = 0;                // that made them
   int rows() const;                 // points that are rows
   int columns() const { return static_cast<int>(points.size()) - rows(); }
   bool hasContributions() const;    // every active point has its contributions

@@ -384,6 +384,65 @@ TEST_F(CaMap, LargeMapsDrawEveryPointAndLabelTheMostContributing) {
   }
 }
 
+// ---- ellipses ----
+
+TEST_F(CaMap, EllipsesAreThe95PercentCurvesOfTheResampledPlacesInEachScaling) {
+  folder.write("smoke.csv", readWholeFile(sourceDir + "/tests/peers/ca/smoke.csv"));
+  std::ostringstream out, err;
+  ASSERT_EQ(ca::runCa({"meridot-ca", "-q", "--json", "smoke.json", "--ellipses", "--resamples", "400", "smoke.csv"}, out, err, false), 0)
+      << err.str();
+  const MapData d = json("smoke");
+  ASSERT_EQ(d.ellipseFactors, 3);
+  ASSERT_EQ(d.resamples, 400);
+  const double t2 = -2 * std::log(0.05);
+  for (Scaling scaling : {Scaling::Symmetric, Scaling::RowPrincipal}) {
+    SCOPED_TRACE(scalingName(scaling));
+    MapOptions o;
+    o.ellipses = true;
+    o.axisX = 1;
+    o.axisY = 3;
+    o.scaling = scaling;
+    const MapLayout m = layoutMap(d, o, cairoLabelMeasure());
+    ASSERT_EQ(m.points.size(), 9u);
+    for (const MapPoint& p : m.points) {
+      const MapPointData& q = d.points[p.data];
+      ASSERT_FALSE(p.ellipse.empty()) << q.name;
+      // Back to the factors, then the quadratic form of the covariance: t² on the curve.
+      const double s = !q.row && scaling == Scaling::RowPrincipal ? 1 / std::sqrt(d.eigenvalues[0]) : 1;
+      const double s3 = !q.row && scaling == Scaling::RowPrincipal ? 1 / std::sqrt(d.eigenvalues[2]) : 1;
+      const double mx = q.ellipseMean[0] * s, my = q.ellipseMean[2] * s3;
+      const double a = q.ellipseCovariance[0] * s * s, b = q.ellipseCovariance[2] * s * s3, c = q.ellipseCovariance[8] * s3 * s3;
+      const double det = a * c - b * b;
+      for (auto [x, y] : p.ellipse) {
+        const double fx = (x - m.transform.originX) / m.transform.scale - mx;
+        const double fy = (m.transform.originY - y) / m.transform.scale - my;
+        EXPECT_NEAR((c * fx * fx - 2 * b * fx * fy + a * fy * fy) / det, t2, 1e-6 * t2) << q.name;
+        EXPECT_TRUE((Box{x, y, x, y}.inside(m.plot))) << q.name;
+      }
+    }
+  }
+  // Only where the results hold them, and on the factors they were kept for.
+  MapOptions o;
+  o.ellipses = true;
+  EXPECT_THROW(layoutMap(json("author"), o, cairoLabelMeasure()), Failure);
+  test::ProgramResult r = test::runCompanion(runMap, {"meridot-map", "-f", "svg", "--ellipses", "author.json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("the results hold no ellipses"), std::string::npos) << r.err;
+  ASSERT_EQ(ca::runCa({"meridot-ca", "-q", "--dims", "3", "--json", "ch.json", "--ellipses", "--resamples", "50", "children.csv"}, out, err, false), 0);
+  r = test::runCompanion(runMap, {"meridot-map", "-f", "svg", "--ellipses", "--axes", "1,4", "ch.json"});
+  EXPECT_EQ(r.status, 2);  // three factors kept
+  ASSERT_EQ(ca::runCa({"meridot-ca", "-q", "--dims", "20", "--json", "ch.json", "--ellipses", "--resamples", "50", "children.csv"}, out, err, false), 0);
+  r = test::runCompanion(runMap, {"meridot-map", "-f", "svg", "--ellipses", "--axes", "1,7", "ch.json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("the ellipses are known on factors 1 to 6"), std::string::npos) << r.err;
+  // The SVG of the ellipses, against its golden file.
+  r = test::runCompanion(runMap, {"meridot-map", "-q", "-f", "svg", "-o", "smoke-ellipses.svg", "--ellipses", "smoke.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  if (std::getenv("MERIDOT_UPDATE_GOLDEN")) writeBytesTo(goldenDir + "smoke-ellipses.svg", folder.read("smoke-ellipses.svg"));
+  EXPECT_TRUE(folder.read("smoke-ellipses.svg") == readWholeFile(goldenDir + "smoke-ellipses.svg"))
+      << "differs from tests/golden/map/smoke-ellipses.svg";
+}
+
 // ---- command line ----
 
 TEST_F(CaMap, WrongChoicesAreRefused) {

@@ -67,10 +67,11 @@ def main():
         table = os.path.join(work, "children.csv")
         shutil.copy(args.table, table)
         results = os.path.join(work, "children.json")
-        subprocess.run([args.ca, "-q", "--json", results, "--sup-rows", "15-18", "--sup-cols", "6-8", table],
+        subprocess.run([args.ca, "-q", "--json", results, "--ellipses", "--resamples", "200",
+                        "--sup-rows", "15-18", "--sup-cols", "6-8", table],
                        check=True, env=dict(os.environ, LC_ALL="C"))
         page = os.path.join(work, "children.html")
-        subprocess.run([args.map, "-q", "-f", "svg", "-o", os.path.join(work, "map"), "--html", page, results],
+        subprocess.run([args.map, "-q", "-f", "svg", "-o", os.path.join(work, "map"), "--ellipses", "--html", page, results],
                        check=True, env=dict(os.environ, LC_ALL="C"))
         data = json.load(open(results, encoding="utf-8"))
         downloads = os.path.join(work, "downloads")
@@ -133,6 +134,15 @@ def exercise(driver, data, downloads):
     check(driver.find_element(By.ID, "shown").text == "26 of 26 points shown", "the count of the points shown")
     check(driver.find_element(By.ID, "title-x").text == "Factor 1 (%.1f %%)" % data["eigenvalues"][0]["percent"],
           "the share of factor 1 on its axis")
+
+    # The ellipses of the 19 active points, hidden and shown again.
+    ellipses = lambda: driver.find_elements(By.CSS_SELECTOR, "#map .ellipse")
+    check(len(ellipses()) == 19, f"an ellipse for each active point ({len(ellipses())})")
+    driver.find_element(By.ID, "show-ellipses").click()
+    time.sleep(0.3)
+    check(len(ellipses()) == 0, "the ellipses hidden")
+    driver.find_element(By.ID, "show-ellipses").click()
+    time.sleep(0.3)
 
     # Hovering a point shows its figures.
     k = next(i for i, p in enumerate(pts) if p["name"] == "unemployment")
