@@ -29,9 +29,9 @@ _meridot() {
     meridot)
       options="--help --version" ;;
     meridot-map)
-      options="--axes --format --output --names --numbers --size --title --quiet --help --version"
-      valued="-a --axes -f --format -o --output -n --names -s --size -t --title"
-      extensions="FAC" ;;
+      options="--axes --rows-only --cols-only --select --scaling --ellipses --html --format --output --names --numbers --size --title --quiet --help --version"
+      valued="-a --axes --select --scaling --html -f --format -o --output -n --names -s --size -t --title"
+      extensions="FAC json csv" ;;
     meridot-lpt2pdf)
       options="--output --lines --lpi --margin --last --quiet --help --version"
       valued="-o --output -l --lines --lpi -m --margin"
@@ -45,8 +45,8 @@ _meridot() {
       valued="-o --output -s --separator -n --names"
       extensions="FAC" ;;
     meridot-ca)
-      options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --json --fac --scree --method --threads --quiet --help --version"
-      valued="-k --dims --sup-rows --sup-cols --row-names --col-names --names -o --output --json --method --threads"
+      options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --json --fac --scree --method --threads --ellipses --resamples --seed --quiet --help --version"
+      valued="-k --dims --sup-rows --sup-cols --row-names --col-names --names -o --output --json --method --threads --resamples --seed"
       extensions="MAT csv tsv txt mtx" ;;
   esac
 
@@ -58,6 +58,9 @@ _meridot() {
       -s|--separator)  # meridot-map's -s is --size
         [ "$command" = meridot-map ] || COMPREPLY=($(compgen -W "',' ';' tab" -- "$cur")) ;;
       --method) COMPREPLY=($(compgen -W "auto dense sparse" -- "$cur")) ;;
+      --scaling) COMPREPLY=($(compgen -W "symmetric rowprincipal colprincipal contribution" -- "$cur")) ;;
+      --select) COMPREPLY=($(compgen -W "contrib> cos2> top=" -- "$cur")) ;;
+      --html) _meridot_files html ;;
       -n|--names) _meridot_files NOM ;;
       --row-names|--col-names) COMPREPLY=($(compgen -f -- "$cur")) ;;
       --json) _meridot_files json ;;

@@ -392,7 +392,9 @@ TEST(Completion, OffersTheFilesAndValuesThatFit) {
     Replies replies;
   };
   for (const Case& c : {
-           Case{"meridot-map ", {"ESSAI.FAC", "anciens", "essai.fac"}},
+           Case{"meridot-map ", {"ESSAI.FAC", "anciens", "essai.fac", "ventes.csv"}},
+           Case{"meridot-map --scaling r", {"rowprincipal"}},
+           Case{"meridot-map --ro", {"--rows-only"}},
            Case{"meridot-map E", {"ESSAI.FAC"}},
            Case{"meridot-map --format p", {"pdf", "png"}},
            Case{"meridot-map --axes 1,", {"1,2", "1,3", "1,4"}},
