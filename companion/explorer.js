@@ -345,9 +345,22 @@
       const rb = b.p.sup ? Infinity : (b.contribution ?? b.x * b.x + b.y * b.y);
       return rb - ra;
     });
-    const boxes = [];
+    // The boxes set so far (markers and labels) in cells of a grid, each
+    // tested against the boxes of the cells it covers only.
+    const cell = 32, grid = new Map();
+    const cells = (b, each) => {
+      for (let i = Math.floor(b.x0 / cell); i <= Math.floor(b.x1 / cell); ++i)
+        for (let j = Math.floor(b.y0 / cell); j <= Math.floor(b.y1 / cell); ++j) each(i + "," + j);
+    };
+    const boxes = { push: (b) => cells(b, (k) => { if (!grid.has(k)) grid.set(k, []); grid.get(k).push(b); }) };
+    const overlaps = (b) => {
+      let found = false;
+      cells(b, (k) => {
+        if (!found) found = (grid.get(k) || []).some((o) => b.x0 < o.x1 && o.x0 < b.x1 && b.y0 < o.y1 && o.y0 < b.y1);
+      });
+      return found;
+    };
     const h = 13;
-    const overlaps = (b) => boxes.some((o) => b.x0 < o.x1 && o.x0 < b.x1 && b.y0 < o.y1 && o.y0 < b.y1);
     for (const v of visible) boxes.push({ x0: v.sx - radius, y0: v.sy - radius, x1: v.sx + radius, y1: v.sy + radius });
     const d = radius + 3;
     for (const v of order) {
