@@ -10,8 +10,8 @@
 namespace meridot::companion {
 
 const JsonValue* JsonValue::find(std::string_view name) const {
-  for (const auto& [key, value] : members)
-    if (key == name) return &value;
+  for (const JsonMember& m : members)
+    if (m.name == name) return &m.value;
   return nullptr;
 }
 
@@ -69,7 +69,8 @@ class JsonParser {
         if (at_ >= s_.size() || s_[at_] != '"') fail(_("a member name expected"));
         std::string key = string();
         expect(':');
-        v.members.emplace_back(std::move(key), value(depth + 1));
+        JsonValue member = value(depth + 1);
+        v.members.push_back(JsonMember{std::move(key), std::move(member)});
       } while (take(','));
       expect('}');
     } else if (c == '[') {

@@ -2,13 +2,13 @@
 // document): the whole text into a tree of values, with the line of the first
 // fault in the Failure it throws.
 #pragma once
-#include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace meridot::companion {
+
+struct JsonMember;
 
 struct JsonValue {
   enum class Kind { Null, Boolean, Number, String, Array, Object };
@@ -17,7 +17,7 @@ struct JsonValue {
   double number = 0;
   std::string text;                              // a string
   std::vector<JsonValue> items;                  // an array
-  std::vector<std::pair<std::string, JsonValue>> members;  // an object, in the order written
+  std::vector<JsonMember> members;               // an object, in the order written
 
   bool isNull() const { return kind == Kind::Null; }
   bool isNumber() const { return kind == Kind::Number; }
@@ -26,6 +26,11 @@ struct JsonValue {
   bool isString() const { return kind == Kind::String; }
   // The member of that name, or nullptr (an object only).
   const JsonValue* find(std::string_view name) const;
+};
+
+struct JsonMember {
+  std::string name;
+  JsonValue value;
 };
 
 // Parses a whole JSON text (RFC 8259; UTF-8). Failure names `source`, the
