@@ -218,6 +218,31 @@ def exercise(driver, data, downloads):
     time.sleep(0.3)
     check(abs(spread() - before) < 1e-6, "the whole map again")
 
+    # The contribution biplot has no place for the supplementary columns.
+    Select(driver.find_element(By.ID, "scaling")).select_by_value("contribution")
+    time.sleep(0.3)
+    check(len(shown(driver)) == 23, f"the contribution biplot without the 3 supplementary columns ({len(shown(driver))})")
+    Select(driver.find_element(By.ID, "scaling")).select_by_value("symmetric")
+    time.sleep(0.3)
+
+    # The tables: searched, and sorted by a column.
+    search = driver.find_element(By.ID, "search-rows")
+    search.send_keys("EM")
+    time.sleep(0.3)
+    names = [r.find_elements(By.TAG_NAME, "td")[0].text for r in driver.find_elements(By.CSS_SELECTOR, "#table-rows tbody tr")]
+    wanted = [q["name"] for q in pts if q["row"] and "em" in q["name"].lower()]
+    check(names == wanted and len(wanted) >= 2, f"the rows searched for 'EM': {names}")
+    search.clear()
+    search.send_keys(Keys.BACKSPACE)
+    time.sleep(0.3)
+    heads = driver.find_elements(By.CSS_SELECTOR, "#table-columns thead th")
+    mass = next(h for h in heads if h.text == "Mass")
+    mass.click()
+    time.sleep(0.3)
+    names = [r.find_elements(By.TAG_NAME, "td")[0].text for r in driver.find_elements(By.CSS_SELECTOR, "#table-columns tbody tr")]
+    active = sorted((q for q in pts if not q["row"] and not q["sup"]), key=lambda q: -q["mass"])
+    check(names[:len(active)] == [q["name"] for q in active], f"the columns by mass, largest first: {names}")
+
     # The export: an SVG file of the view.
     driver.find_element(By.ID, "export").click()
     path = os.path.join(downloads, "map-F3F2.svg")
