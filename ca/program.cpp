@@ -12,6 +12,9 @@
 #include "ca/messages.h"
 #include "ca/core/ellipses.h"
 #include "ca/output.h"
+#include "companion/explorer.h"
+#include "companion/i18n.h"
+#include "companion/mapdata.h"
 #include "ca/table.h"
 #include "companion/support.h"
 
@@ -57,8 +60,12 @@ const char* const help =
     "      --threads=N      threads of the reading of a sparse table and of the\n"
     "                       products with it, and of the resampling (default: every\n"
     "                       core)\n"
+    "      --html=FILE      write the results as a page to explore in a browser: the\n"
+    "                       map of factors 1 and 2 (any others chosen in the page),\n"
+    "                       the eigenvalues, the tables of the rows and the columns\n"
+    "                       (one file, no network needed; as meridot-map --html)\n"
     "      --ellipses       the confidence ellipses of the active points in the JSON\n"
-    "                       document: the table's counts drawn again (multinomial\n"
+    "                       document and the page: the table's counts drawn again (multinomial\n"
     "                       resampling), each resample placed as supplementary points,\n"
     "                       the mean and covariance of each point's places on the\n"
     "                       first six factors at most (for meridot-map --ellipses)\n"
@@ -95,6 +102,19 @@ void checkNames(const std::vector<std::string>& names, std::ptrdiff_t count, con
                   " " + what + " of the table");
 }
 
+// The explorer's page of the results, in the user's language: the map of
+// factors 1 and 2 with the ellipses when they were made.
+std::string explorerPageOf(const std::string& json, const fs::path& table, bool ellipses) {
+  companion::useUsersLanguage();
+  const companion::MapData data = companion::parseCaJson(json, table.string());
+  companion::MapOptions o;
+  o.ellipses = ellipses;
+  std::string stem = table.stem().string();
+  if (!isValidUtf8(stem)) stem = cp437ToUtf8Text(stem);
+  o.title = stem + " \xE2\x80\x94 " + companion::fill(_("factors {} and {}"), {"1", "2"});
+  return companion::explorerPage(data, o);
+}
+
 }  // namespace
 
 std::optional<std::vector<std::ptrdiff_t>> parseIndexList(const std::string& text) {
@@ -121,7 +141,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   companion::CommandLine cl(args);
   enum {
     optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
-    optMethod, optThreads, optVersion, optEllipses, optResamples, optSeed
+    optMethod, optThreads, optVersion, optEllipses, optResamples, optSeed, optHtml
   };
   static const option longOptions[] = {
       {"dims", required_argument, nullptr, 'k'},         {"sup-rows", required_argument, nullptr, optSupRows},
@@ -132,11 +152,11 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       {"scree", optional_argument, nullptr, optScree},   {"method", required_argument, nullptr, optMethod},
       {"threads", required_argument, nullptr, optThreads}, {"quiet", no_argument, nullptr, 'q'},
       {"ellipses", no_argument, nullptr, optEllipses},  {"resamples", required_argument, nullptr, optResamples},
-      {"seed", required_argument, nullptr, optSeed},
+      {"seed", required_argument, nullptr, optSeed},     {"html", required_argument, nullptr, optHtml},
       {"help", no_argument, nullptr, 'h'},               {"version", no_argument, nullptr, optVersion},
       {nullptr, 0, nullptr, 0}};
   Options options;
-  std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile;
+  std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile, htmlFile;
   std::optional<std::string> base;
   bool csv = false, fac = false, quiet = false, ellipses = false;
   EllipseOptions ellipseOptions;
@@ -169,6 +189,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       case 'o': base = arg; break;
       case optCsv: csv = true; break;
       case optJson: jsonFile = fs::path(arg); break;
+      case optHtml: htmlFile = fs::path(arg); break;
       case optFac: fac = true; break;
       case optScree: {
         std::string list = arg.empty() ? "svg" : arg;
@@ -222,8 +243,8 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     return usageError(err, program, operands.empty() ? "no table named" : "one table at a time");
   if (namesFile && (rowNamesFile || colNamesFile))
     return usageError(err, program, "--names gives both the row and the column names: not with --row-names or --col-names");
-  if (ellipses && !jsonFile)
-    return usageError(err, program, "--ellipses puts the ellipses in the JSON document: give --json FILE");
+  if (ellipses && !jsonFile && !htmlFile)
+    return usageError(err, program, "--ellipses puts the ellipses in the JSON document or the page: give --json FILE or --html FILE");
   const fs::path tablePath = operands[0];
   if (!tableKindOf(tablePath))
     return usageError(err, program, tablePath.string() + ": a table is NAME.MAT, a CSV file (.csv, .tsv, .txt) or NAME.mtx");
@@ -273,6 +294,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     if (csv)
       for (const char* end : {"-eig.csv", "-rows.csv", "-cols.csv"}) targets.push_back(basePath.string() + end);
     if (jsonFile && *jsonFile != "-") targets.push_back(*jsonFile);
+    if (htmlFile) targets.push_back(*htmlFile);
     if (fac)
       for (const char* end : {".FAC", ".NOM"}) targets.push_back(basePath.string() + end);
     for (companion::ImageFormat f : scree)
@@ -290,7 +312,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       put(baseText + "-cols.csv", columnsCsv(table, result));
     }
     std::string json;
-    if (jsonFile) {
+    if (jsonFile || htmlFile) {
       std::optional<Ellipses> resampled;
       if (ellipses) {
         progress("r\xC3\xA9" "\xC3\xA9" "chantillonnage");
@@ -299,7 +321,11 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         if (progressShown) err << "\r\x1b[K" << std::flush;
       }
       json = jsonDocument(table, result, resampled ? &*resampled : nullptr);
-      if (*jsonFile != "-") put(*jsonFile, json);
+      if (jsonFile && *jsonFile != "-") put(*jsonFile, json);
+      if (htmlFile) {
+        companion::refuseOverwritingInput(*htmlFile, {tablePath});
+        put(*htmlFile, explorerPageOf(json, tablePath, resampled.has_value()));
+      }
     }
     if (fac) {
       writeFactorFile(table, result, files.add(baseText + ".FAC"));

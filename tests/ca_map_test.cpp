@@ -12,6 +12,7 @@
 
 #include "ca/program.h"
 #include "companion/factormap.h"
+#include "companion/json.h"
 #include "companion/mapdata.h"
 #include "companion/programs.h"
 #include "companion/support.h"
@@ -441,6 +442,42 @@ TEST_F(CaMap, EllipsesAreThe95PercentCurvesOfTheResampledPlacesInEachScaling) {
   if (std::getenv("MERIDOT_UPDATE_GOLDEN")) writeBytesTo(goldenDir + "smoke-ellipses.svg", folder.read("smoke-ellipses.svg"));
   EXPECT_TRUE(folder.read("smoke-ellipses.svg") == readWholeFile(goldenDir + "smoke-ellipses.svg"))
       << "differs from tests/golden/map/smoke-ellipses.svg";
+}
+
+// ---- the explorer ----
+
+TEST_F(CaMap, BothProgramsWriteTheExplorerWithTheResultsInIt) {
+  std::ostringstream out, err;
+  ASSERT_EQ(ca::runCa({"meridot-ca", "-q", "--html", "ca.html", "--ellipses", "--resamples", "20", "--sup-rows", "15-18",
+                       "--sup-cols", "6-8", "children.csv"}, out, err, false), 0) << err.str();
+  test::ProgramResult r = test::runCompanion(runMap, {"meridot-map", "-q", "-f", "svg", "--html", "map.html", "children.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"ca.html", "map.html"}) {
+    SCOPED_TRACE(name);
+    const std::string page = folder.read(name);
+    ASSERT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+    const std::string open = "<script id=\"results\" type=\"application/json\">";
+    const std::size_t at = page.find(open);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t end = page.find("</script>", at);
+    // The results in the page, read back as JSON: every point of the table.
+    const JsonValue results = parseJson(page.substr(at + open.size(), end - at - open.size()), name);
+    ASSERT_TRUE(results.find("points"));
+    EXPECT_EQ(results.find("points")->items.size(), 26u);
+    EXPECT_EQ(results.find("factors")->number, 4);
+    EXPECT_EQ(results.find("ellipses")->boolean, std::string(name) == "ca.html");
+    EXPECT_NE(page.find("<title>children \xE2\x80\x94 factors 1 and 2</title>"), std::string::npos);
+    // The page stands alone: no mark left, nothing fetched (the one address
+    // in it is the name of the SVG namespace).
+    for (const char* absent : {"/*RESULTS*/", "/*SCRIPT*/", "<!--TITLE-->", "https://", "src=", "href=", "@import"})
+      EXPECT_EQ(page.find(absent), std::string::npos) << absent;
+    for (std::size_t http = page.find("http://"); http != std::string::npos; http = page.find("http://", http + 1))
+      EXPECT_EQ(page.compare(http, 26, "http://www.w3.org/2000/svg"), 0) << page.substr(http, 40);
+  }
+  // Never over the table.
+  const std::string table = folder.read("children.csv");
+  ASSERT_EQ(ca::runCa({"meridot-ca", "-q", "--html", "children.csv", "children.csv"}, out, err, false), 1);
+  EXPECT_EQ(folder.read("children.csv"), table);
 }
 
 // ---- command line ----
