@@ -106,8 +106,12 @@ Ellipses resampleEllipses(const Table& table, const Result& r, const EllipseOpti
   // The total is a whole number of counts, as rmultinom takes it.
   const long long size = std::llround(total);
   // A fixed split of the resamples into blocks, summed in their order: the
-  // same figures whatever the number of threads.
-  const int blocks = std::max(1, std::min(16, options.resamples));
+  // same figures whatever the number of threads. 48 blocks share out evenly
+  // over 2, 3, 4, 6, 8, 12, 16 or 24 threads; fewer when their sums would
+  // take more than 256 MB.
+  const double blockBytes = 8.0 * static_cast<double>(nr + nc) * (k * k + k + 1);
+  const int affordable = static_cast<int>(std::clamp(256e6 / std::max(blockBytes, 1.0), 1.0, 48.0));
+  const int blocks = std::max(1, std::min({48, affordable, options.resamples}));
   std::vector<Sums> rowSums(static_cast<std::size_t>(blocks), Sums(nr, k)), columnSums(static_cast<std::size_t>(blocks), Sums(nc, k));
   WorkerPool pool(threadsFor(options.threads));
   pool.run(blocks, [&](int block) {
