@@ -517,7 +517,7 @@ MapLayout layoutMap(const MapData& data, const MapOptions& options, const Measur
       Eigen::MatrixXd cov(2, 2);
       const auto c = [&](Eigen::Index i, Eigen::Index j) { return d.ellipseCovariance[static_cast<std::size_t>(i * f + j)]; };
       cov << c(a, a) * sa * sa, c(a, b) * sa * sb, c(b, a) * sa * sb, c(b, b) * sb * sb;
-      if (!cov.allFinite()) continue;
+      if (!cov.allFinite() || !mean.allFinite()) continue;
       ellipses[k] = ca::planeEllipse(mean, cov, 0, 1);
     }
 

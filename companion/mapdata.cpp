@@ -40,8 +40,8 @@ void checkFactors(MapData& d, const std::string& source) {
   for (const MapPointData& p : d.points) {
     if (p.coord.size() != static_cast<std::size_t>(d.factors) ||
         (!p.ctr.empty() && p.ctr.size() != p.coord.size()) || (!p.cos2.empty() && p.cos2.size() != p.coord.size()))
-      throw Failure(source + ": " + fill(_("the point '{}' has not the {} factors of the others"),
-                                         {p.name, std::to_string(d.factors)}));
+      throw Failure(source + ": " + fill(_("the point '{}' has not the {} of the others"),
+                                         {p.name, counted(static_cast<std::size_t>(d.factors), N_("{} factor"), N_("{} factors"))}));
     for (double v : p.coord)
       if (!std::isfinite(v)) throw Failure(source + ": " + fill(_("the point '{}' has a coordinate that is not a number"), {p.name}));
   }
@@ -63,6 +63,14 @@ double numberIn(const JsonValue& object, const char* name, const std::string& so
   if (v->isNull()) return std::numeric_limits<double>::quiet_NaN();
   if (!v->isNumber()) throw Failure(fill(_("{}: '{}' is not a number"), {source, name}));
   return v->number;
+}
+
+// A whole number from 0 to 2^31 - 1.
+int wholeIn(const JsonValue& object, const char* name, const std::string& source) {
+  const double v = numberIn(object, name, source);
+  if (!(v >= 0 && v <= 2147483647.0) || v != std::floor(v))
+    throw Failure(fill(_("{}: '{}' is not a number"), {source, name}));
+  return static_cast<int>(v);
 }
 
 std::vector<double> numbersIn(const JsonValue& object, const char* name, const std::string& source, bool needed) {
@@ -98,7 +106,7 @@ void pointsFromJson(MapData& d, const JsonValue& doc, const char* list, bool row
     m.supplementary = supplementary;
     const JsonValue* name = p.find("name");
     if (name && name->isString()) m.name = name->text;
-    m.id = static_cast<int>(numberIn(p, "index", source));
+    m.id = wholeIn(p, "index", source);
     m.coord = numbersIn(p, "coord", source, true);
     m.cos2 = numbersIn(p, "cos2", source, false);
     if (!supplementary) {
@@ -210,7 +218,10 @@ void pointsFromCsv(MapData& d, const CsvTable& t, bool row) {
                          {t.source, std::to_string(r + 2), rec[static_cast<std::size_t>(kind)]}));
     m.name = rec[static_cast<std::size_t>(name)];
     if (!isValidUtf8(m.name)) throw Failure(fill(_("{}, line {}: a name is not UTF-8 text"), {t.source, std::to_string(r + 2)}));
-    m.id = static_cast<int>(t.number(r, index));
+    const double id = t.number(r, index);
+    if (!(id >= 0 && id <= 2147483647.0) || id != std::floor(id))
+      throw Failure(fill(_("{}, line {}: '{}' is not a number"), {t.source, std::to_string(r + 2), t.records[r][static_cast<std::size_t>(index)]}));
+    m.id = static_cast<int>(id);
     for (std::size_t f = 0; f < coord.size(); ++f) {
       m.coord.push_back(t.number(r, coord[f]));
       m.cos2.push_back(t.number(r, cos2[f]));
@@ -235,10 +246,10 @@ void ellipsesFromJson(MapData& d, const JsonValue& doc, const std::string& sourc
   const JsonValue* e = doc.find("ellipses");
   if (!e || e->isNull()) return;
   if (!e->isObject()) throw Failure(fill(_("{}: the list '{}' is missing"), {source, "ellipses"}));
-  const int factors = static_cast<int>(numberIn(*e, "factors", source));
+  const int factors = wholeIn(*e, "factors", source);
   if (factors < 2 || factors > d.factors) throw Failure(fill(_("{}: '{}' is not a number"), {source, "factors"}));
   d.ellipseFactors = factors;
-  d.resamples = static_cast<int>(numberIn(*e, "resamples", source));
+  d.resamples = wholeIn(*e, "resamples", source);
   for (bool row : {true, false}) {
     // The active points of the side, by their index in the table.
     std::map<int, MapPointData*> byIndex;
@@ -246,7 +257,7 @@ void ellipsesFromJson(MapData& d, const JsonValue& doc, const std::string& sourc
       if (p.row == row && !p.supplementary) byIndex[p.id] = &p;
     for (const JsonValue& q : listIn(*e, row ? "rows" : "columns", source).items) {
       if (!q.isObject()) throw Failure(fill(_("{}: the list '{}' holds something else than points"), {source, "ellipses"}));
-      auto at = byIndex.find(static_cast<int>(numberIn(q, "index", source)));
+      auto at = byIndex.find(wholeIn(q, "index", source));
       if (at == byIndex.end()) throw Failure(fill(_("{}: an ellipse of a point the results do not hold"), {source}));
       std::vector<double> mean = numbersIn(q, "mean", source, true), covariance;
       const JsonValue* c = q.find("covariance");
@@ -323,11 +334,10 @@ MapData mapDataOfFactorFile(const FactorFile& file, const std::vector<std::strin
     for (float v : file.coords[at]) p.coord.push_back(v);
     if (inertia && at < inertia->masses.size()) {
       p.mass = inertia->masses[at];
-      double d2 = 0;
+      const double d2 = inertia->dist2[at];
       for (int a = 0; a < factorsInFile; ++a) {
         const double ev = inertia->eigenvalues[static_cast<std::size_t>(a)], c = p.coord[static_cast<std::size_t>(a)];
         p.ctr.push_back(ev > 0 ? 100 * p.mass * c * c / ev : 0);
-        d2 = inertia->dist2[at];
         p.cos2.push_back(d2 > 0 ? c * c / d2 : 0);
       }
     }

@@ -126,6 +126,45 @@ TEST_F(CaMap, AnyTwoFactorsWithTheirSharesOnTheAxes) {
   EXPECT_FALSE(folder.exists("x-F1F2.svg"));
 }
 
+TEST_F(CaMap, ResultsThatAreNotWhatMeridotCaWritesAreRefused) {
+  const std::string point = R"({"index": 1, "name": "a", "mass": 0.5, "coord": [0.1, 0.2], "ctr": [50, 50], "cos2": [0.2, 0.3]})";
+  auto doc = [&](const std::string& rows, const std::string& extra = "") {
+    return R"({"table": "t.csv", "eigenvalues": [{"value": 0.1, "percent": 60}, {"value": 0.05, "percent": 30}], "rows": )" +
+           rows + R"(, "columns": [)" + point + "]" + extra + "}";
+  };
+  // A document that is right, to begin with.
+  EXPECT_EQ(parseCaJson(doc("[" + point + "]"), "t.json").points.size(), 2u);
+  struct Case {
+    std::string text, says;
+  };
+  const std::vector<Case> cases = {
+      {"", "the document ends too soon"},
+      {"[1, 2]", "not the results of meridot-ca"},
+      {doc("[" + point + "]") + "x", "text after the end"},
+      {doc("[]"), "no rows or no columns"},
+      {doc(R"([{"index": 1, "name": "a", "mass": 1, "coord": [0.1]}])"), "the point 'a' has not the 1 factor of the others"},
+      {doc(R"([{"index": -1, "name": "a", "mass": 1, "coord": [0.1, 0.2]}])"), "'index' is not a number"},
+      {doc(R"([{"index": 1.5, "name": "a", "mass": 1, "coord": [0.1, 0.2]}])"), "'index' is not a number"},
+      {doc(R"([{"index": 1, "name": "a", "mass": 1, "coord": [1e999, 0.2]}])"), "not a number"},
+      {doc(R"([{"index": 1, "name": "a", "mass": 1}])"), "'coord' is missing"},
+      {doc(R"([{"index": 1, "name": "a\ud800", "mass": 1, "coord": [0.1, 0.2]}])"), "wrong \\u escape"},
+      {doc("[" + point + "]", R"(, "ellipses": {"factors": 2, "resamples": 10, "rows": [{"index": 7, "mean": [0, 0], "covariance": [[1, 0], [0, 1]]}], "columns": []})"),
+       "an ellipse of a point the results do not hold"},
+      {doc("[" + point + "]", R"(, "ellipses": {"factors": 2, "resamples": 10, "rows": [{"index": 1, "mean": [0], "covariance": [[1]]}], "columns": []})"),
+       "an ellipse has not the 2 factors"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      parseCaJson(c.text, "t.json");
+      ADD_FAILURE() << "taken";
+    } catch (const Failure& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("t.json", 0), 0u) << e.what();
+    }
+  }
+}
+
 // ---- choosing what is drawn ----
 
 // The points a map draws, by name with a mark for their side.
