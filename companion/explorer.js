@@ -141,7 +141,7 @@
   {
     const label = html("label", {}, controls, text.scaling + " ");
     const select = html("select", { id: "scaling" }, label);
-    const usable = results.eigenvalues.every((e) => e > 0);
+    const usable = results.eigenvalues.length === results.factors && results.eigenvalues.every((e) => e > 0);
     for (const s of ["symmetric", "rowprincipal", "colprincipal", "contribution"]) {
       if (s !== "symmetric" && !usable) continue;
       html("option", { value: s }, select, text[s]);
@@ -519,8 +519,13 @@
   // ---- the eigenvalues ----
 
   function drawScree() {
-    document.getElementById("scree-title").textContent = text.eigenvalues;
     const s = document.getElementById("scree");
+    // Results without their inertia (a results file of the suite alone): no bars.
+    if (!results.shares.some((v) => v !== null && isFinite(v) && v > 0)) {
+      s.parentNode.style.display = "none";
+      return;
+    }
+    document.getElementById("scree-title").textContent = text.eigenvalues;
     while (s.firstChild) s.removeChild(s.firstChild);
     const width = Math.max(300, s.getBoundingClientRect().width), height = 180;
     s.setAttribute("viewBox", `0 0 ${width} ${height}`);
