@@ -123,6 +123,8 @@ std::vector<std::string> namesOf(const std::vector<Index>& index, NameOf nameOf)
   return names;
 }
 
+}  // namespace
+
 std::string csvField(const std::string& s) {
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
   std::string q = "\"";
@@ -134,6 +136,8 @@ std::string csvField(const std::string& s) {
 }
 
 std::string jsonString(const std::string& s) { return companion::jsonQuoted(s); }
+
+namespace {
 
 std::string jsonNumber(double v) { return std::isfinite(v) ? numberText(v) : "null"; }
 
