@@ -106,6 +106,7 @@ std::string explorerData(const MapData& data, const MapOptions& options) {
       {"active", N_("active")},
       {"supplementary", N_("supplementary")},
       {"ellipses", N_("Confidence ellipses (95 %)")},
+      {"cluster", N_("Cluster")},
       {"help", N_("Wheel: zoom. Drag the map: pan. Drag a label: move it. Hover a point: its figures.")},
   };
   bool first = true;

@@ -441,6 +441,7 @@
     }
     if (p.cos2) line(text.planeCos2, number(v.cos2, 3));
     if (!p.sup && p.mass !== null) line(text.mass, number(p.mass, 4));
+    if (p.group >= 0) line(text.cluster, String(p.group + 1));
     tooltip.style.display = "block";
     moveTooltip(ev);
   }

@@ -899,9 +899,10 @@ void drawOn(Canvas& c, const MapLayout& m) {
     std::string text;
   };
   std::vector<Entry> legend;
+  // The kinds of points drawn in their own colours (not those of a clustering's classes).
   auto present = [&](bool row, bool sup) {
     return std::any_of(m.points.begin(), m.points.end(),
-                       [&](const MapPoint& p) { return p.row == row && p.supplementary == sup; });
+                       [&](const MapPoint& p) { return p.row == row && p.supplementary == sup && p.group < 0; });
   };
   for (bool sup : {false, true})
     for (bool row : {true, false}) {
@@ -919,16 +920,43 @@ void drawOn(Canvas& c, const MapLayout& m) {
       marker.supplementary = sup;
       legend.push_back(Entry{marker, text});
     }
+  // The classes of a clustering: their side's entry, then a marker in each
+  // class's colour with its number.
+  std::vector<Entry> classes;
+  for (const MapPoint& p : m.points)
+    if (p.group >= 0 && std::none_of(classes.begin(), classes.end(), [&](const Entry& e) { return e.marker.group == p.group; })) {
+      MapPoint marker;
+      marker.row = p.row;
+      marker.group = p.group;
+      classes.push_back(Entry{marker, std::to_string(p.group + 1)});
+    }
+  std::sort(classes.begin(), classes.end(), [](const Entry& a, const Entry& b) { return a.marker.group < b.marker.group; });
+  if (!classes.empty()) {
+    MapPoint none;
+    none.x = -1;  // a caption without a marker
+    legend.push_back(Entry{none, _("Clusters")});
+    legend.insert(legend.end(), classes.begin(), classes.end());
+  }
+  auto advance = [&](const Entry& e) {
+    const bool caption = e.marker.x < 0, number = e.marker.group >= 0;
+    return (caption ? 0 : 14) + meter.width(e.text, legendSize) + (number ? 9 : 22);
+  };
   double x = plot.x1;
-  for (const Entry& e : legend) x -= 14 + meter.width(e.text, legendSize) + 22;
-  x += 22 - 10;
+  for (const Entry& e : legend) x -= advance(e);
+  // The last entry ends 10 short of the frame's right side.
+  if (!legend.empty()) x += (legend.back().marker.group >= 0 ? 9 : 22) - 10;
   const double y = 34;
   for (Entry& e : legend) {
-    e.marker.x = x + 5;
-    e.marker.y = y - 4;
-    drawMarker(c, e.marker, markerRadius);
-    c.text(x + 14, y, e.text, legendSize, false, ink);
-    x += 14 + meter.width(e.text, legendSize) + 22;
+    const double step = advance(e);
+    if (e.marker.x < 0) {
+      c.text(x, y, e.text, legendSize, false, ink);
+    } else {
+      e.marker.x = x + 5;
+      e.marker.y = y - 4;
+      drawMarker(c, e.marker, markerRadius);
+      c.text(x + 14, y, e.text, legendSize, false, ink);
+    }
+    x += step;
   }
 
   // Under the frame on the left: how many points are not drawn.

@@ -274,6 +274,31 @@ void ellipsesFromJson(MapData& d, const JsonValue& doc, const std::string& sourc
   }
 }
 
+// The clusters of meridot-ca --clusters: each active point of the side
+// clustered takes its cluster (from 1) less one as its group.
+void clustersFromJson(MapData& d, const JsonValue& doc, const std::string& source) {
+  const JsonValue* c = doc.find("clusters");
+  if (!c || c->isNull()) return;
+  if (!c->isObject()) throw Failure(fill(_("{}: the list '{}' is missing"), {source, "clusters"}));
+  const JsonValue* on = c->find("on");
+  if (!on || !on->isString() || (on->text != "rows" && on->text != "columns"))
+    throw Failure(fill(_("{}: '{}' is missing"), {source, "on"}));
+  const bool rows = on->text == "rows";
+  const int count = wholeIn(*c, "count", source);
+  std::map<int, MapPointData*> byIndex;
+  for (MapPointData& p : d.points)
+    if (p.row == rows && !p.supplementary) byIndex[p.id] = &p;
+  for (const JsonValue& q : listIn(*c, "points", source).items) {
+    if (!q.isObject()) throw Failure(fill(_("{}: the list '{}' holds something else than points"), {source, "clusters"}));
+    auto at = byIndex.find(wholeIn(q, "index", source));
+    const int cluster = wholeIn(q, "cluster", source);
+    if (at == byIndex.end() || cluster < 1 || cluster > count)
+      throw Failure(fill(_("{}: a cluster of a point the results do not hold"), {source}));
+    at->second->group = cluster - 1;
+  }
+  d.clusters = count;
+}
+
 }  // namespace
 
 MapData parseCaJson(std::string_view text, const std::string& source) {
@@ -292,6 +317,7 @@ MapData parseCaJson(std::string_view text, const std::string& source) {
   pointsFromJson(d, doc, "supplementaryColumns", false, true, source);
   checkFactors(d, source);
   ellipsesFromJson(d, doc, source);
+  clustersFromJson(d, doc, source);
   return d;
 }
 

@@ -483,6 +483,48 @@ TEST_F(CaMap, EllipsesAreThe95PercentCurvesOfTheResampledPlacesInEachScaling) {
       << "differs from tests/golden/map/smoke-ellipses.svg";
 }
 
+// ---- clusters ----
+
+TEST_F(CaMap, TheClustersOfMeridotCaAreTheColoursOfTheirPoints) {
+  std::ostringstream out, err;
+  for (const char* on : {"rows", "cols"}) {
+    SCOPED_TRACE(on);
+    ASSERT_EQ(ca::runCa({"meridot-ca", "-q", "--json", "cl.json", "--clusters=3", "--cluster-on", on, "author.csv"}, out, err, false), 0)
+        << err.str();
+    // The clusters as meridot-ca wrote them, read apart: table index -> cluster.
+    const JsonValue doc = parseJson(folder.read("cl.json"), "cl.json");
+    std::map<int, int> clusterOf;
+    for (const JsonValue& p : doc.find("clusters")->find("points")->items)
+      clusterOf[static_cast<int>(p.find("index")->number)] = static_cast<int>(p.find("cluster")->number);
+    const bool rows = std::string(on) == "rows";
+    ASSERT_EQ(clusterOf.size(), rows ? 12u : 26u);
+    const MapData d = json("cl");
+    EXPECT_EQ(d.clusters, 3);
+    for (const MapPointData& p : d.points)
+      EXPECT_EQ(p.group, p.row == rows ? clusterOf.at(p.id) - 1 : -1) << p.name;
+    // On the map: each point of a cluster in its colour, and the legend's entries.
+    test::ProgramResult r = test::runCompanion(runMap, {"meridot-map", "-q", "-f", "svg", "-o", "cl.svg", "cl.json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = folder.read("cl.svg");
+    const MapLayout m = layoutMap(d, MapOptions{}, cairoLabelMeasure());
+    std::map<int, int> marks;
+    for (const MapPoint& p : m.points) marks[p.group] += 1;
+    for (int k = 0; k < 3; ++k) {
+      const Rgb c = groupColour(k);
+      char fill[80];
+      std::snprintf(fill, sizeof fill, "fill:rgb(%g%%,%g%%,%g%%)", std::round(c.r * 1000) / 10, std::round(c.g * 1000) / 10,
+                    std::round(c.b * 1000) / 10);
+      std::size_t n = 0;
+      for (std::size_t at = svg.find(fill); at != std::string::npos; at = svg.find(fill, at + 1)) ++n;
+      EXPECT_EQ(n, static_cast<std::size_t>(marks[k]) + 1) << fill;  // its points and its legend marker
+    }
+    EXPECT_NE(svg.find(">Clusters<"), std::string::npos);
+    // The side clustered has no plain entry: its colours are the clusters'.
+    EXPECT_EQ(svg.find(rows ? ">Rows<" : ">Columns<"), std::string::npos);
+    EXPECT_NE(svg.find(rows ? ">Columns<" : ">Rows<"), std::string::npos);
+  }
+}
+
 // ---- the explorer ----
 
 TEST_F(CaMap, BothProgramsWriteTheExplorerWithTheResultsInIt) {
