@@ -260,15 +260,18 @@ std::string reportText(const Table& table, const Result& r) {
     out.pop_back();
     out += "\n";
   }
-  // No blanks at the ends of the lines.
+  return withoutTrailingBlanks(out);
+}
+
+std::string withoutTrailingBlanks(const std::string& text) {
   std::string trimmed;
-  for (std::size_t p = 0; p < out.size();) {
-    std::size_t e = out.find('\n', p);
-    if (e == std::string::npos) e = out.size();
+  for (std::size_t p = 0; p < text.size();) {
+    std::size_t e = text.find('\n', p);
+    if (e == std::string::npos) e = text.size();
     std::size_t end = e;
-    while (end > p && out[end - 1] == ' ') --end;
-    trimmed.append(out, p, end - p);
-    if (e < out.size()) trimmed += '\n';
+    while (end > p && text[end - 1] == ' ') --end;
+    trimmed.append(text, p, end - p);
+    if (e < text.size()) trimmed += '\n';
     p = e + 1;
   }
   return trimmed;
