@@ -77,10 +77,6 @@ std::string explorerData(const MapData& data, const MapOptions& options) {
   const std::pair<const char*, const char*> words[] = {
       {"factor", N_("Factor {}")},
       {"factorShare", N_("Factor {} ({} %)")},
-      {"rows", N_("Rows")},
-      {"columns", N_("Columns")},
-      {"supRows", N_("Supplementary rows")},
-      {"supColumns", N_("Supplementary columns")},
       {"across", N_("Across")},
       {"up", N_("Up")},
       {"scaling", N_("Scaling")},
@@ -109,7 +105,11 @@ std::string explorerData(const MapData& data, const MapOptions& options) {
       {"cluster", N_("Cluster")},
       {"help", N_("Wheel: zoom. Drag the map: pan. Drag a label: move it. Hover a point: its figures.")},
   };
-  bool first = true;
+  // The kinds of points, as the legend of the map names them.
+  s += "\"rows\":" + jsonQuoted(kindName(true, false, data.survey), true) + ",\"columns\":" +
+       jsonQuoted(kindName(false, false, data.survey), true) + ",\"supRows\":" + jsonQuoted(kindName(true, true, data.survey), true) +
+       ",\"supColumns\":" + jsonQuoted(kindName(false, true, data.survey), true);
+  bool first = false;
   for (const auto& [key, english] : words) {
     s += std::string(first ? "" : ",") + "\"" + key + "\":" + jsonQuoted(_(english), true);
     first = false;

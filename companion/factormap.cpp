@@ -480,6 +480,7 @@ MapLayout layoutMap(const MapData& data, const MapOptions& options, const Measur
   m.columns = data.columns();
   m.total = static_cast<int>(data.points.size());
   m.suiteNumbers = data.suiteNumbers;
+  m.survey = data.survey;
   m.plot = Box{marginLeft, marginTop, options.width - marginRight, options.height - marginBottom};
 
   // The points drawn, in the map's scaling.
@@ -826,6 +827,17 @@ class SvgCanvas : public Canvas {
   std::string out_;
 };
 
+}  // namespace
+
+const char* kindName(bool row, bool supplementary, bool survey) {
+  if (survey)
+    return supplementary ? (row ? _("Supplementary individuals") : _("Supplementary categories"))
+                         : (row ? _("Individuals") : _("Categories"));
+  return supplementary ? (row ? _("Supplementary rows") : _("Supplementary columns")) : (row ? _("Rows") : _("Columns"));
+}
+
+namespace {
+
 // Rows as discs, columns as triangles; supplementary points open and in
 // colours of their own; the points of a class of a clustering in its colour.
 Rgb markerColour(const MapPoint& p) {
@@ -914,7 +926,7 @@ void drawOn(Canvas& c, const MapLayout& m) {
                                     : fill(_("Columns {} to {}"), {std::to_string(m.rows + 1),
                                                                    std::to_string(m.rows + m.columns)});
       else
-        text = sup ? (row ? _("Supplementary rows") : _("Supplementary columns")) : (row ? _("Rows") : _("Columns"));
+        text = kindName(row, sup, m.survey);
       MapPoint marker;
       marker.row = row;
       marker.supplementary = sup;

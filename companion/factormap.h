@@ -154,6 +154,7 @@ struct MapLayout {
   int total = 0;       // points of the results
   double marker = markerRadius;  // radius of the markers: smaller on a large map
   bool suiteNumbers = false;     // the legend names the points by number
+  bool survey = false;           // the legend names individuals and categories
 };
 
 // Lays out the map of a results file. labels[k] is the text of point k + 1
@@ -177,6 +178,10 @@ double planeCos2(const MapPointData& p, int axisX, int axisY);
 double scaledCoordinate(const MapData& data, const MapPointData& p, int axis, Scaling scaling);
 // What the principal coordinate of the point on that factor is multiplied by in the scaling.
 double scalingFactor(const MapData& data, const MapPointData& p, int axis, Scaling scaling);
+
+// The name of a kind of points in the legend, in the user's language:
+// "Rows", "Supplementary columns", ...; "Individuals", "Categories", ... for a survey.
+const char* kindName(bool row, bool supplementary, bool survey);
 
 // Draws a laid-out map on a cairo context whose units are the layout's.
 void drawMap(cairo_t* cr, const MapLayout& layout);

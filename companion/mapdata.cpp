@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <functional>
 #include <map>
 
 #include "companion/i18n.h"
@@ -299,11 +300,93 @@ void clustersFromJson(MapData& d, const JsonValue& doc, const std::string& sourc
   d.clusters = count;
 }
 
+// meridot-mca's document: the individuals as the rows, the categories of the
+// questions as the columns; the supplementary ones apart. An individual's
+// mass is 1 / n of the n active ones, a category's its count over n Q of the
+// Q active questions; the individuals' contributions and cos² follow from
+// their coordinates, their squared distance and the eigenvalues.
+MapData mcaFromJson(const JsonValue& doc, const std::string& source) {
+  MapData d;
+  d.survey = true;
+  if (const JsonValue* t = doc.find("survey"); t && t->isString()) d.name = fs::path(t->text).stem().string();
+  for (const JsonValue& e : listIn(doc, "eigenvalues", source).items) {
+    if (!e.isObject()) throw Failure(fill(_("{}: the list '{}' holds something else than points"), {source, "eigenvalues"}));
+    d.eigenvalues.push_back(numberIn(e, "value", source));
+    d.shares.push_back(numberIn(e, "percent", source));
+  }
+  const double n = wholeIn(doc, "activeIndividuals", source);
+  const JsonValue& active = listIn(doc, "activeQuestions", source);
+  const double q = static_cast<double>(active.items.size());
+  // A category's name: its label, with its question's name when another question has the same label.
+  std::map<std::string, int> labels;
+  auto categoriesOf = [&](const JsonValue& questions, const std::function<void(const JsonValue&, const JsonValue&)>& each) {
+    for (const JsonValue& question : questions.items) {
+      if (!question.isObject()) throw Failure(fill(_("{}: the list '{}' holds something else than points"), {source, "questions"}));
+      for (const JsonValue& c : listIn(question, "categories", source).items) {
+        if (!c.isObject()) throw Failure(fill(_("{}: the list '{}' holds something else than points"), {source, "categories"}));
+        each(question, c);
+      }
+    }
+  };
+  auto label = [&](const JsonValue& c) {
+    const JsonValue* l = c.find("label");
+    return l && l->isString() ? l->text : std::string();
+  };
+  const JsonValue* supQuestions = doc.find("supplementaryQuestions");
+  const JsonValue none;
+  const JsonValue& sup = supQuestions && supQuestions->isArray() ? *supQuestions : none;
+  for (const JsonValue* questions : {&active, &sup}) categoriesOf(*questions, [&](const JsonValue&, const JsonValue& c) { ++labels[label(c)]; });
+  // The individuals.
+  for (const JsonValue& i : listIn(doc, "individuals", source).items) {
+    if (!i.isObject()) throw Failure(fill(_("{}: the list '{}' holds something else than points"), {source, "individuals"}));
+    MapPointData m;
+    m.row = true;
+    const JsonValue* s = i.find("supplementary");
+    m.supplementary = s && s->kind == JsonValue::Kind::Boolean && s->boolean;
+    m.id = wholeIn(i, "index", source);
+    const JsonValue* id = i.find("id");
+    m.name = id && id->isString() ? id->text : std::to_string(m.id);
+    m.coord = numbersIn(i, "coord", source, true);
+    const double d2 = numberIn(i, "dist2", source);
+    for (std::size_t f = 0; f < m.coord.size(); ++f) {
+      m.cos2.push_back(d2 > 0 ? m.coord[f] * m.coord[f] / d2 : 0);
+      if (!m.supplementary && f < d.eigenvalues.size())
+        m.ctr.push_back(d.eigenvalues[f] > 0 ? 100 * m.coord[f] * m.coord[f] / (n * d.eigenvalues[f]) : 0);
+    }
+    if (!m.supplementary) m.mass = 1 / n;
+    d.points.push_back(std::move(m));
+  }
+  // The categories.
+  int index = 0;
+  for (const JsonValue* questions : {&active, &sup}) {
+    const bool supplementary = questions == &sup;
+    categoriesOf(*questions, [&](const JsonValue& question, const JsonValue& c) {
+      MapPointData m;
+      m.row = false;
+      m.supplementary = supplementary;
+      m.id = ++index;
+      const JsonValue* qn = question.find("name");
+      m.name = label(c);
+      if (labels[m.name] > 1 && qn && qn->isString()) m.name = qn->text + "=" + m.name;
+      m.coord = numbersIn(c, "coord", source, true);
+      m.cos2 = numbersIn(c, "cos2", source, false);
+      if (!supplementary) {
+        m.ctr = numbersIn(c, "ctr", source, false);
+        m.mass = wholeIn(c, "count", source) / (n * q);
+      }
+      d.points.push_back(std::move(m));
+    });
+  }
+  checkFactors(d, source);
+  return d;
+}
+
 }  // namespace
 
 MapData parseCaJson(std::string_view text, const std::string& source) {
   const JsonValue doc = parseJson(text, source);
   if (!doc.isObject()) throw Failure(source + ": " + _("not the results of meridot-ca"));
+  if (doc.find("individuals") && doc.find("activeQuestions")) return mcaFromJson(doc, source);
   MapData d;
   if (const JsonValue* t = doc.find("table"); t && t->isString()) d.name = fs::path(t->text).stem().string();
   for (const JsonValue& e : listIn(doc, "eigenvalues", source).items) {

@@ -38,6 +38,7 @@ struct MapData {
   std::vector<double> shares;       // per cent of the total inertia, empty when unknown
   std::vector<MapPointData> points; // the rows, then the columns
   bool suiteNumbers = false;        // the points of a results file of the suite, by number in the legend
+  bool survey = false;              // a multiple correspondence analysis: individuals and categories
   int clusters = 0;                 // classes of a clustering of the points (meridot-ca --clusters), 0: none
   int ellipseFactors = 0;           // factors the ellipses are known for (0: no ellipses)
   int resamples = 0;                // that made them
@@ -47,7 +48,8 @@ struct MapData {
   bool hasCos2() const;             // every point has its cos²
 };
 
-// meridot-ca's JSON document (--json), with the clusters of its points
+// meridot-ca's JSON document (--json), or meridot-mca's (the individuals as
+// rows, the categories as columns), with the clusters of its points
 // (--clusters: the class of each active point of the side clustered, as its
 // group) and their ellipses (--ellipses) when it holds them.
 MapData parseCaJson(std::string_view text, const std::string& source);
