@@ -571,16 +571,17 @@ MapLayout layoutMap(const MapData& data, const MapOptions& options, const Measur
   m.ticksY = ticksBetween((t.originY - m.plot.y1) / t.scale, (t.originY - m.plot.y0) / t.scale,
                           step, true, t);
 
-  // Labels. A map of a few hundred points has room for every label: the most
-  // crowded points are labelled first, while there is most room around them,
-  // and a label may go as far out as it needs. On a larger map the points
-  // that matter most are labelled first: the supplementary points, then by
-  // their contribution to the plane (or the weights given, or their distance
-  // from the origin), each label near its point or not at all.
+  // Labels. A map of up to a hundred points has room for every label: the
+  // most crowded points are labelled first, while there is most room around
+  // them, and a label may go as far out as it needs. On a larger map, where
+  // labels set far out would make a web of leader lines, the points that
+  // matter most are labelled first: the supplementary points, then by their
+  // contribution to the plane (or the weights given, or their distance from
+  // the origin), each label near its point or not at all.
   const std::size_t n = m.points.size();
-  const bool small = n <= smallMapPoints;
+  const bool small = n <= farLabelPoints;
   const double diagonal = std::hypot(m.plot.width(), m.plot.height());
-  Placer placer(m, small ? diagonal : std::min(diagonal, 90.0));
+  Placer placer(m, small ? diagonal : std::min(diagonal, n <= smallMapPoints ? 120.0 : 90.0));
   std::vector<double> rank(n, 0);
   for (std::size_t a = 0; a < n; ++a) {
     if (!small) {

@@ -102,8 +102,12 @@ struct MapOptions {
   bool ellipses = false;
 };
 
-// Up to this many points, every label may be set as far from its point as it
-// needs; on a larger map a label goes near its point or is left out.
+// Up to farLabelPoints points, every label may be set as far from its point
+// as it needs, the most crowded points first. On a larger map the points that
+// matter most are labelled first, each label within a reach of its point or
+// not at all: 120 units up to smallMapPoints points, 90 beyond, where the
+// markers are smaller too.
+inline constexpr std::size_t farLabelPoints = 100;
 inline constexpr std::size_t smallMapPoints = 500;
 
 // Factor coordinates -> drawing position. Both axes share the scale.

@@ -374,53 +374,63 @@ TEST_F(CaMap, FrenchMapsHaveDecimalCommasAndFrenchWords) {
 // ---- large maps ----
 
 TEST_F(CaMap, LargeMapsDrawEveryPointAndLabelTheMostContributing) {
-  // A document x term table's results: 2,000 rows and 189 columns in a cloud.
-  MapData d;
-  d.factors = 2;
-  d.eigenvalues = {0.3, 0.2};
-  d.shares = {30, 20};
-  std::uint64_t seed = 12345;
-  auto uniform = [&] {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<double>(seed >> 11) / 9007199254740992.0;
-  };
-  for (int k = 0; k < 2189; ++k) {
-    MapPointData p;
-    p.row = k < 2000;
-    p.supplementary = k == 5;
-    p.name = "p" + std::to_string(k);
-    p.coord = {uniform() * 2 - 1, uniform() * 2 - 1};
-    p.mass = p.row ? 1.0 / 2000 : 1.0 / 189;
-    if (!p.supplementary) p.ctr = {100 * p.mass * p.coord[0] * p.coord[0] / 0.3, 100 * p.mass * p.coord[1] * p.coord[1] / 0.2};
-    p.cos2 = {0.5, 0.5};
-    d.points.push_back(p);
-  }
-  const MapLayout m = layoutMap(d, MapOptions{}, cairoLabelMeasure());
-  ASSERT_EQ(m.points.size(), 2189u);
-  EXPECT_LT(m.marker, markerRadius);
-  ASSERT_GT(m.unlabelled, 500);
-  ASSERT_LT(m.unlabelled, 2100);
-  // The supplementary point is labelled; the labelled active points
-  // contribute more than the others, within each side.
-  EXPECT_TRUE(m.labels[5].shown);
-  for (bool row : {true, false}) {
-    double shown = 0, hidden = 0;
-    int nShown = 0, nHidden = 0;
-    for (std::size_t k = 0; k < m.points.size(); ++k) {
-      const MapPointData& p = d.points[m.points[k].data];
-      if (p.row != row || p.supplementary) continue;
-      const double c = planeContribution(d, p, 1, 2);
-      (m.labels[k].shown ? shown : hidden) += c;
-      (m.labels[k].shown ? nShown : nHidden) += 1;
+  // A document x term table's results in a cloud: 2,000 rows and 189 columns,
+  // and a survey's size, 300 individuals and 89 categories.
+  for (auto [rows, columns] : {std::pair{2000, 189}, std::pair{300, 89}}) {
+    SCOPED_TRACE(rows + columns);
+    MapData d;
+    d.factors = 2;
+    d.eigenvalues = {0.3, 0.2};
+    d.shares = {30, 20};
+    std::uint64_t seed = 12345;
+    auto uniform = [&] {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      return static_cast<double>(seed >> 11) / 9007199254740992.0;
+    };
+    for (int k = 0; k < rows + columns; ++k) {
+      MapPointData p;
+      p.row = k < rows;
+      p.supplementary = k == 5;
+      p.name = "p" + std::to_string(k);
+      p.coord = {uniform() * 2 - 1, uniform() * 2 - 1};
+      p.mass = p.row ? 1.0 / rows : 1.0 / columns;
+      if (!p.supplementary) p.ctr = {100 * p.mass * p.coord[0] * p.coord[0] / 0.3, 100 * p.mass * p.coord[1] * p.coord[1] / 0.2};
+      p.cos2 = {0.5, 0.5};
+      d.points.push_back(p);
     }
-    ASSERT_GT(nShown, 0);
-    ASSERT_GT(nHidden, 0);
-    EXPECT_GT(shown / nShown, 1.5 * hidden / nHidden) << row;
-  }
-  for (const MapLabel& a : m.labels) {
-    if (!a.shown) continue;
-    for (const MapPoint& p : m.points)
-      EXPECT_FALSE(a.box.overlaps(Box{p.x - m.marker, p.y - m.marker, p.x + m.marker, p.y + m.marker})) << a.text;
+    const MapLayout m = layoutMap(d, MapOptions{}, cairoLabelMeasure());
+    const std::size_t n = static_cast<std::size_t>(rows + columns);
+    ASSERT_EQ(m.points.size(), n);
+    EXPECT_EQ(m.marker < markerRadius, n > smallMapPoints);
+    ASSERT_GT(m.unlabelled, static_cast<int>(n / 10));
+    ASSERT_LT(m.unlabelled, static_cast<int>(n - n / 20));
+    // The supplementary point is labelled; the labelled active points
+    // contribute more than the others, within each side.
+    EXPECT_TRUE(m.labels[5].shown);
+    for (bool row : {true, false}) {
+      double shown = 0, hidden = 0;
+      int nShown = 0, nHidden = 0;
+      for (std::size_t k = 0; k < m.points.size(); ++k) {
+        const MapPointData& p = d.points[m.points[k].data];
+        if (p.row != row || p.supplementary) continue;
+        const double c = planeContribution(d, p, 1, 2);
+        (m.labels[k].shown ? shown : hidden) += c;
+        (m.labels[k].shown ? nShown : nHidden) += 1;
+      }
+      ASSERT_GT(nShown, 0);
+      ASSERT_GT(nHidden, 0);
+      EXPECT_GT(shown / nShown, 1.5 * hidden / nHidden) << row;
+    }
+    // Each label clear of every marker and near its point: no web of leaders.
+    const double reach = n > smallMapPoints ? 90 : 120;
+    for (const MapLabel& a : m.labels) {
+      if (!a.shown) continue;
+      const MapPoint& own = m.points[static_cast<std::size_t>(a.point)];
+      const double nx = std::clamp(own.x, a.box.x0, a.box.x1), ny = std::clamp(own.y, a.box.y0, a.box.y1);
+      EXPECT_LT(std::hypot(nx - own.x, ny - own.y), reach) << a.text;
+      for (const MapPoint& p : m.points)
+        EXPECT_FALSE(a.box.overlaps(Box{p.x - m.marker, p.y - m.marker, p.x + m.marker, p.y + m.marker})) << a.text;
+    }
   }
 }
 
