@@ -8,7 +8,7 @@
 namespace meridot::ca {
 
 std::string noteText(const Note& note, const Table& table);
-std::string failureText(const Failure& failure);
+std::string failureText(const Failure& failure, const Table& table);
 std::string stageText(Stage stage, long products);
 
 }  // namespace meridot::ca

@@ -58,6 +58,11 @@ const char* const help =
     "                       of svg, png and pdf)\n"
     "      --method=M       auto (default), dense (full decomposition) or sparse\n"
     "                       (truncated, S as an operator)\n"
+    "      --na=zero        read the missing values of a CSV file (NA, an empty cell)\n"
+    "                       as 0; by default they are allowed only where a\n"
+    "                       supplementary row meets a supplementary column, and a\n"
+    "                       supplementary point with one among the active points\n"
+    "                       is not placed\n"
     "      --threads=N      threads of the reading of a sparse table and of the\n"
     "                       products with it, and of the resampling (default: every\n"
     "                       core)\n"
@@ -173,7 +178,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   enum {
     optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
     optMethod, optThreads, optVersion, optEllipses, optResamples, optSeed, optHtml, optClusters, optClusterOn,
-    optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram
+    optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram, optNa
   };
   static const option longOptions[] = {
       {"dims", required_argument, nullptr, 'k'},         {"sup-rows", required_argument, nullptr, optSupRows},
@@ -192,12 +197,14 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       {"no-consolidation", no_argument, nullptr, optNoConsolidation},
       {"pre-clusters", required_argument, nullptr, optPreClusters},
       {"dendrogram", optional_argument, nullptr, optDendrogram},
+      {"na", required_argument, nullptr, optNa},
       {nullptr, 0, nullptr, 0}};
   Options options;
   std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile, htmlFile;
   std::optional<std::string> base;
   bool csv = false, fac = false, quiet = false, ellipses = false;
   EllipseOptions ellipseOptions;
+  Missing missing = Missing::Kept;
   std::vector<companion::ImageFormat> scree, dendrogram;
   ClusterOptions clustering;
   bool clusterDetail = false;  // an option of the clustering given without --clusters
@@ -263,6 +270,11 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         ellipseOptions.seed = static_cast<std::uint64_t>(*v);
         break;
       }
+      case optNa:
+        if (arg == "zero") missing = Missing::AsZero;
+        else if (arg == "keep") missing = Missing::Kept;
+        else return usageError(err, program, "--na takes zero (read NA and empty cells as 0) or keep");
+        break;
       case optClusters: {
         clustering.wanted = true;
         if (arg.empty() || arg == "auto") break;
@@ -338,7 +350,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   };
   try {
     progress("lecture de " + tablePath.string());
-    Table table = readTable(companion::findIgnoringCase(tablePath), options.threads);
+    Table table = readTable(companion::findIgnoringCase(tablePath), options.threads, missing);
     if (namesFile) {
       applySuiteNames(table, *namesFile);
     } else if (!rowNamesFile && !colNamesFile && table.rowNames.empty() && table.columnNames.empty()) {
@@ -361,7 +373,12 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       checkNames(table.columnNames, table.columns, *colNamesFile, "columns");
     }
     analysed = &table;
-    Result result = analyse(table, options);
+    Result result;
+    try {
+      result = analyse(table, options);
+    } catch (const ca::Failure& e) {
+      throw companion::Failure(failureText(e, table));
+    }
     if (progressShown) err << "\r\x1b[K" << std::flush;
 
     // A folder in the way of a file would stop the files half put in place.
@@ -399,11 +416,11 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         throw companion::Failure(std::string("--clusters: fewer than two active ") + (clustering.onColumns ? "columns" : "rows") +
                                  " to cluster");
       clusters = clusterPoints(table, result, clustering);
-      put(baseText + "-clusters.csv", clustersCsv(table, *clusters));
-      put(baseText + "-tree.nwk", treeNewick(table, *clusters));
-      put(baseText + "-clusters-desc.csv", clusterDescriptionsCsv(table, *clusters));
+      put(baseText + "-clusters.csv", clustersCsv(*clusters));
+      put(baseText + "-tree.nwk", treeNewick(*clusters));
+      put(baseText + "-clusters-desc.csv", clusterDescriptionsCsv(*clusters));
       for (companion::ImageFormat f : dendrogram)
-        writeDendrogram(table, *clusters, f, files.add(baseText + "-tree" + companion::extensionOf(f)));
+        writeDendrogram(*clusters, f, files.add(baseText + "-tree" + companion::extensionOf(f)));
     }
     std::string json;
     if (jsonFile || htmlFile) {
@@ -415,7 +432,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         if (progressShown) err << "\r\x1b[K" << std::flush;
       }
       json = jsonDocument(table, result, resampled ? &*resampled : nullptr);
-      if (clusters) json.insert(json.rfind("\n}"), ",\n  \"clusters\": " + clustersJson(table, *clusters));
+      if (clusters) json.insert(json.rfind("\n}"), ",\n  \"clusters\": " + clustersJson(*clusters));
       if (jsonFile && *jsonFile != "-") put(*jsonFile, json);
       if (htmlFile) {
         companion::refuseOverwritingInput(*htmlFile, {tablePath});
@@ -429,15 +446,11 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     for (companion::ImageFormat f : scree)
       writeScreePlot(result, f, files.add(baseText + "-scree" + companion::extensionOf(f)));
     files.commit();
-    if (!quiet) out << reportText(table, result) << (clusters ? "\n" + clustersReport(table, *clusters) : "");
+    if (!quiet) out << reportText(table, result) << (clusters ? "\n" + clustersReport(*clusters) : "");
     if (jsonFile && *jsonFile == "-") out << json;
   } catch (const companion::Failure& e) {
     if (progressShown) err << "\r\x1b[K";
     err << program << ": " << e.what() << "\n";
-    return companion::exitFailure;
-  } catch (const ca::Failure& e) {
-    if (progressShown) err << "\r\x1b[K";
-    err << program << ": " << failureText(e) << "\n";
     return companion::exitFailure;
   } catch (const std::bad_alloc&) {
     err << program << ": not enough memory for this table\n";

@@ -282,9 +282,10 @@ void clustersFromJson(MapData& d, const JsonValue& doc, const std::string& sourc
   if (!c || c->isNull()) return;
   if (!c->isObject()) throw Failure(fill(_("{}: the list '{}' is missing"), {source, "clusters"}));
   const JsonValue* on = c->find("on");
-  if (!on || !on->isString() || (on->text != "rows" && on->text != "columns"))
+  // The individuals of a survey are its rows.
+  if (!on || !on->isString() || (on->text != "rows" && on->text != "columns" && on->text != "individuals"))
     throw Failure(fill(_("{}: '{}' is missing"), {source, "on"}));
-  const bool rows = on->text == "rows";
+  const bool rows = on->text != "columns";
   const int count = wholeIn(*c, "count", source);
   std::map<int, MapPointData*> byIndex;
   for (MapPointData& p : d.points)
@@ -378,6 +379,7 @@ MapData mcaFromJson(const JsonValue& doc, const std::string& source) {
     });
   }
   checkFactors(d, source);
+  clustersFromJson(d, doc, source);
   return d;
 }
 
