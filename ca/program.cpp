@@ -10,13 +10,14 @@
 
 #include "ca/clusters.h"
 #include "ca/core/analysis.h"
-#include "ca/messages.h"
 #include "ca/core/ellipses.h"
+#include "ca/words/messages.h"
 #include "ca/output.h"
 #include "companion/explorer.h"
 #include "companion/i18n.h"
 #include "companion/mapdata.h"
 #include "ca/table.h"
+#include "ca/timings.h"
 #include "companion/support.h"
 
 namespace meridot::ca {
@@ -94,6 +95,8 @@ const char* const help =
     "      --dendrogram[=FORMATS] the tree drawn, coloured by cluster, the cut\n"
     "                       marked: BASE-tree.svg (FORMATS: svg, png, pdf)\n"
     "  -q, --quiet          no report on standard output\n"
+    "      --timings        the wall time of each phase, and the cores it kept\n"
+    "                       busy, on standard error at the end\n"
     "  -h, --help           show this help and end\n"
     "      --version        show the version and end\n"
     "\n"
@@ -178,7 +181,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   enum {
     optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
     optMethod, optThreads, optVersion, optEllipses, optResamples, optSeed, optHtml, optClusters, optClusterOn,
-    optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram, optNa
+    optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram, optNa, optTimings
   };
   static const option longOptions[] = {
       {"dims", required_argument, nullptr, 'k'},         {"sup-rows", required_argument, nullptr, optSupRows},
@@ -190,6 +193,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       {"threads", required_argument, nullptr, optThreads}, {"quiet", no_argument, nullptr, 'q'},
       {"ellipses", no_argument, nullptr, optEllipses},  {"resamples", required_argument, nullptr, optResamples},
       {"seed", required_argument, nullptr, optSeed},     {"html", required_argument, nullptr, optHtml},
+      {"timings", no_argument, nullptr, optTimings},
       {"help", no_argument, nullptr, 'h'},               {"version", no_argument, nullptr, optVersion},
       {"clusters", optional_argument, nullptr, optClusters}, {"cluster-on", required_argument, nullptr, optClusterOn},
       {"min-clusters", required_argument, nullptr, optMinClusters},
@@ -202,12 +206,11 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   Options options;
   std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile, htmlFile;
   std::optional<std::string> base;
-  bool csv = false, fac = false, quiet = false, ellipses = false;
+  bool csv = false, fac = false, quiet = false, timings = false, ellipses = false;
   EllipseOptions ellipseOptions;
   Missing missing = Missing::Kept;
   std::vector<companion::ImageFormat> scree, dendrogram;
   ClusterOptions clustering;
-  bool clusterDetail = false;  // an option of the clustering given without --clusters
   for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "k:o:qh", longOptions, nullptr)) != -1;) {
     const std::string arg = optarg ? optarg : "";
     switch (c) {
@@ -243,7 +246,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         if (!addImageFormats(arg, c == optScree ? scree : dendrogram))
           return usageError(err, program, std::string(c == optScree ? "--scree" : "--dendrogram") +
                                               " takes svg, png or pdf (or a list of them)");
-        if (c == optDendrogram) clusterDetail = true;
+        if (c == optDendrogram) clustering.detailGiven = true;
         break;
       case optMethod:
         if (arg == "auto") options.method = Method::Auto;
@@ -275,45 +278,17 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         else if (arg == "keep") missing = Missing::Kept;
         else return usageError(err, program, "--na takes zero (read NA and empty cells as 0) or keep");
         break;
-      case optClusters: {
-        clustering.wanted = true;
-        if (arg.empty() || arg == "auto") break;
-        auto v = wholeNumber(arg);
-        if (!v || *v < 1 || *v > 100000) return usageError(err, program, "--clusters takes auto or a number of clusters from 1");
-        clustering.count = static_cast<int>(*v);
-        break;
-      }
+      case optClusters:
       case optClusterOn:
-        if (arg == "rows") clustering.onColumns = false;
-        else if (arg == "cols") clustering.onColumns = true;
-        else return usageError(err, program, "--cluster-on takes rows or cols");
-        clusterDetail = true;
-        break;
       case optMinClusters:
-      case optMaxClusters: {
-        auto v = wholeNumber(arg);
-        if (!v || *v < 2 || *v > 100000)
-          return usageError(err, program, std::string(c == optMinClusters ? "--min-clusters" : "--max-clusters") +
-                                              " takes a number of clusters from 2");
-        (c == optMinClusters ? clustering.least : clustering.most) = static_cast<int>(*v);
-        clusterDetail = true;
+      case optMaxClusters:
+      case optNoConsolidation:
+      case optPreClusters:
+        if (auto fault = clusterOption(longOptionName(longOptions, c), arg, clustering))
+          return usageError(err, program, *fault);
         break;
-      }
-      case optNoConsolidation: clustering.consolidation = false; clusterDetail = true; break;
-      case optPreClusters: {
-        if (arg == "none") {
-          clustering.exactUpTo = 0;
-        } else {
-          auto v = wholeNumber(arg);
-          if (!v || *v < 2 || *v > 100000)
-            return usageError(err, program, "--pre-clusters takes none or a number of centres from 2");
-          clustering.preClusters = static_cast<int>(*v);
-          clustering.exactUpTo = *v;
-        }
-        clusterDetail = true;
-        break;
-      }
       case 'q': quiet = true; break;
+      case optTimings: timings = true; break;
       case 'h': out << help; return companion::exitOk;
       case optVersion: out << version; return companion::exitOk;
       default: return usageError(err, program, "unknown option or missing value: " + badOption(cl));
@@ -328,10 +303,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     return usageError(err, program, "--names gives both the row and the column names: not with --row-names or --col-names");
   if (ellipses && !jsonFile && !htmlFile)
     return usageError(err, program, "--ellipses puts the ellipses in the JSON document or the page: give --json FILE or --html FILE");
-  if (clusterDetail && !clustering.wanted)
-    return usageError(err, program, "--cluster-on, --min-clusters, --max-clusters, --no-consolidation, --pre-clusters and --dendrogram go with --clusters");
-  if (clustering.most > 0 && clustering.most < clustering.least)
-    return usageError(err, program, "--max-clusters is below --min-clusters");
+  if (auto fault = clusterOptionsFault(clustering)) return usageError(err, program, *fault);
   const fs::path tablePath = operands[0];
   if (!tableKindOf(tablePath))
     return usageError(err, program, tablePath.string() + ": a table is NAME.MAT, a CSV file (.csv, .tsv, .txt) or NAME.mtx");
@@ -342,13 +314,33 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   auto progress = [&](const std::string& what) {
     if (progressShown) err << "\r" << program << ": " << what << "\x1b[K" << std::flush;
   };
-  if (progressShown) options.progress = [&](Stage stage, long products) { progress(stageText(stage, products)); };
+  // The phases timed: the reading (of the table and its names), the analysis
+  // up to its decomposition, the decomposition with the coordinates and
+  // contributions, the files, the clusters, the report; shown at the end,
+  // whatever the end.
+  PhaseTimes times;
+  struct ShownAtTheEnd {
+    PhaseTimes& times;
+    std::ostream& err;
+    bool shown;
+    ~ShownAtTheEnd() {
+      times.stop();
+      if (shown) err << times.text(program) << std::flush;
+    }
+  } timesShown{times, err, timings};
+  if (progressShown || timings)
+    options.progress = [&, started = false](Stage stage, long products) mutable {
+      if (!started) times.start("decomposition");
+      started = true;
+      progress(stageText(stage, products));
+    };
   const Table* analysed = nullptr;
   options.notify = [&](const Note& note) {
     if (progressShown) err << "\r\x1b[K";
     err << program << ": note: " << noteText(note, *analysed) << "\n";
   };
   try {
+    times.start("reading");
     progress("lecture de " + tablePath.string());
     Table table = readTable(companion::findIgnoringCase(tablePath), options.threads, missing);
     if (namesFile) {
@@ -373,12 +365,15 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       checkNames(table.columnNames, table.columns, *colNamesFile, "columns");
     }
     analysed = &table;
+    times.start("preparation");
     Result result;
     try {
       result = analyse(table, options);
     } catch (const ca::Failure& e) {
       throw companion::Failure(failureText(e, table));
     }
+    times.stop();
+    if (result.sparsePath) times.count("products", result.iterations);
     if (progressShown) err << "\r\x1b[K" << std::flush;
 
     // A folder in the way of a file would stop the files half put in place.
@@ -399,6 +394,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       std::error_code ec;
       if (fs::is_directory(t, ec)) throw companion::Failure(t.string() + " is a folder: the results cannot take its name");
     }
+    if (!targets.empty()) times.start("files");
     companion::FileBatch files;
     auto put = [&](const fs::path& path, const std::string& bytes) { companion::writeBytesTo(files.add(path), bytes); };
     const std::string baseText = basePath.string();
@@ -415,7 +411,9 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       if (points < 2)
         throw companion::Failure(std::string("--clusters: fewer than two active ") + (clustering.onColumns ? "columns" : "rows") +
                                  " to cluster");
+      times.start("clusters");
       clusters = clusterPoints(table, result, clustering);
+      times.start("files");
       put(baseText + "-clusters.csv", clustersCsv(*clusters));
       put(baseText + "-tree.nwk", treeNewick(*clusters));
       put(baseText + "-clusters-desc.csv", clusterDescriptionsCsv(*clusters));
@@ -446,8 +444,11 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     for (companion::ImageFormat f : scree)
       writeScreePlot(result, f, files.add(baseText + "-scree" + companion::extensionOf(f)));
     files.commit();
+    if (!quiet || (jsonFile && *jsonFile == "-")) times.start("report");
     if (!quiet) out << reportText(table, result) << (clusters ? "\n" + clustersReport(*clusters) : "");
     if (jsonFile && *jsonFile == "-") out << json;
+    out << std::flush;
+    times.stop();
   } catch (const companion::Failure& e) {
     if (progressShown) err << "\r\x1b[K";
     err << program << ": " << e.what() << "\n";

@@ -1,4 +1,5 @@
-// The analysis' notes, failures and stages in words, as meridot-ca shows them.
+// The analysis's notes, failures and stages in English words, with the
+// names of the table's points: for meridot-ca and the Python and R modules.
 #pragma once
 #include <string>
 

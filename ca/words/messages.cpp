@@ -1,4 +1,4 @@
-#include "ca/messages.h"
+#include "ca/words/messages.h"
 
 #include <cstdio>
 
