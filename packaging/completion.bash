@@ -49,7 +49,7 @@ _meridot() {
       valued="-k --dims --sup-rows --sup-cols --row-names --col-names --names -o --output --json --html --method --na --threads --resamples --seed"
       extensions="MAT csv tsv txt mtx" ;;
     meridot-mca)
-      options="--dims --id-col --sup-vars --quanti-sup --sup-ind --method --correction --na --ventilation --ordered --max-categories --decomposition --threads --output --csv --json --fac --fac-ind --scree --ind-lines --project --quiet --help --version"
+      options="--dims --id-col --sup-vars --quanti-sup --sup-ind --method --correction --na --ventilation --ordered --max-categories --decomposition --threads --output --csv --json --fac --fac-ind --scree --clusters --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --ind-lines --project --quiet --help --version"
       valued="-k --dims --id-col --sup-vars --quanti-sup --sup-ind --method --correction --na --ventilation --ordered --max-categories --decomposition --threads -o --output --json --ind-lines --project"
       extensions="csv tsv txt sav zsav por dta sas7bdat xpt json" ;;
   esac
