@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "companion/factormap.h"
+#include "companion/json.h"
 #include "companion/mapdata.h"
 #include "companion/programs.h"
 #include "companion/support.h"
@@ -67,6 +68,26 @@ TEST(McaMap, IndividualsAndCategoriesWithFactoMineRsContributionsAndCos2) {
   for (const char* word : {">Individuals<", ">Categories<", ">Supplementary categories<"})
     EXPECT_NE(svg.find(word), std::string::npos) << word;
   EXPECT_EQ(svg.find(">Rows<"), std::string::npos);
+  // The clusters of the individuals, as their colours.
+  ASSERT_EQ(mca::runMca({"meridot-mca", "-q", "--json", "clusters.json", "--clusters=3", "--quanti-sup", "1,2", "--sup-vars",
+                         "3,4", "poison.csv"}, out, err), 0)
+      << err.str();
+  const MapData c = parseCaJson(readWholeFile("clusters.json"), "clusters.json");
+  EXPECT_EQ(c.clusters, 3);
+  const JsonValue doc = parseJson(readWholeFile("clusters.json"), "clusters.json");
+  std::size_t grouped = 0;
+  for (const JsonValue& p : doc.find("clusters")->find("points")->items) {
+    const MapPointData& point = c.points[static_cast<std::size_t>(p.find("index")->number) - 1];
+    EXPECT_TRUE(point.row);
+    EXPECT_EQ(point.group, static_cast<int>(p.find("cluster")->number) - 1) << point.name;
+    ++grouped;
+  }
+  EXPECT_EQ(grouped, 55u);
+  for (const MapPointData& p : c.points) {
+    if (!p.row) {
+      EXPECT_EQ(p.group, -1) << p.name;
+    }
+  }
 }
 
 }  // namespace
