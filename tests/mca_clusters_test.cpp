@@ -11,6 +11,7 @@
 
 #include "companion/support.h"
 #include "mca/program.h"
+#include "support/companion_fixtures.h"
 #include "support/temp_folder.h"
 
 namespace meridot::mca {
