@@ -24,16 +24,16 @@ namespace {
 // table's rank is the count of the others plus one.
 constexpr double rankTolerance = 1e-10;
 
-std::string listOf(const std::vector<Index>& points, const std::vector<std::string>& names, const char* one,
-                   const char* many) {
+std::string listOf(const std::vector<Index>& points, const std::vector<std::string>& names,
+                   const std::vector<Index>& numbers, const char* one, const char* many) {
   std::string s = points.size() == 1 ? one : many;
   for (std::size_t k = 0; k < points.size(); ++k) {
     if (k == 8) {
       s += " and " + std::to_string(points.size() - k) + " more";
       break;
     }
-    s += (k == 0 ? " " : ", ") + std::to_string(points[k] + 1);
     const std::size_t at = static_cast<std::size_t>(points[k]);
+    s += (k == 0 ? " " : ", ") + std::to_string((numbers.empty() ? points[k] : numbers[at]) + 1);
     if (at < names.size() && !names[at].empty()) s += " (" + names[at] + ")";
   }
   return s;
@@ -361,18 +361,18 @@ Result analyse(const Table& table, const Options& options) {
     }
   }
   if (!res.zeroRows.empty())
-    note(listOf(res.zeroRows, table.rowNames, "row", "rows") +
+    note(listOf(res.zeroRows, table.rowNames, table.rowNumbers, "row", "rows") +
                         (res.zeroRows.size() == 1 ? " has" : " have") + " a total of zero and " +
                         (res.zeroRows.size() == 1 ? "is" : "are") + " left out");
   if (!res.zeroColumns.empty())
-    note(listOf(res.zeroColumns, table.columnNames, "column", "columns") +
+    note(listOf(res.zeroColumns, table.columnNames, table.columnNumbers, "column", "columns") +
                         (res.zeroColumns.size() == 1 ? " has" : " have") + " a total of zero and " +
                         (res.zeroColumns.size() == 1 ? "is" : "are") + " left out");
   if (!zeroSupRows.empty())
-    note("supplementary " + listOf(zeroSupRows, table.rowNames, "row", "rows") +
+    note("supplementary " + listOf(zeroSupRows, table.rowNames, table.rowNumbers, "row", "rows") +
                         ": nothing in the active columns, not placed");
   if (!zeroSupCols.empty())
-    note("supplementary " + listOf(zeroSupCols, table.columnNames, "column", "columns") +
+    note("supplementary " + listOf(zeroSupCols, table.columnNames, table.columnNumbers, "column", "columns") +
                         ": nothing in the active rows, not placed");
   const Index la = static_cast<Index>(res.rows.index.size()), lc = static_cast<Index>(res.columns.index.size());
   if (la < 2 || lc < 2)

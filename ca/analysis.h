@@ -59,6 +59,9 @@ struct Result {
   Points rows, columns;
   SupplementaryPoints supRows, supColumns;
   std::vector<std::ptrdiff_t> zeroRows, zeroColumns;  // left out: their total is zero
+  // Left out too: the lines a sparse file declares but gives no entry (the
+  // table does not hold them), as numbered in the file; set by the caller.
+  NumberRanges emptyRows, emptyColumns;
   std::vector<std::string> notes;  // for the user (left-out points, fewer factors)
 };
 

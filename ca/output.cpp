@@ -157,9 +157,14 @@ std::string jsonRow(const MatrixXd& m, Index i) {
   return s + "]";
 }
 
+// The 1-based number in the file of a point of the table (numbers: Table::rowNumbers or columnNumbers).
+std::string fileNumberText(const std::vector<Index>& numbers, Index i) {
+  return std::to_string((numbers.empty() ? i : numbers[static_cast<std::size_t>(i)]) + 1);
+}
+
 // The points of one side as CSV lines: active ones first, then the supplementary ones.
 std::string pointsCsv(const Result& r, const Points& p, const SupplementaryPoints& sp,
-                      const std::function<std::string(Index)>& nameOf) {
+                      const std::function<std::string(Index)>& nameOf, const std::vector<Index>& numbers) {
   const int k = factors(r);
   std::string s = "kind,index,name,mass,dist2,inertia,quality";
   for (const char* q : {"coord", "std", "ctr", "cos2"})
@@ -167,7 +172,7 @@ std::string pointsCsv(const Result& r, const Points& p, const SupplementaryPoint
   s += "\n";
   for (std::size_t n = 0; n < p.index.size(); ++n) {
     const Index i = static_cast<Index>(n);
-    s += "active," + std::to_string(p.index[n] + 1) + "," + csvField(nameOf(p.index[n])) + "," + numberText(p.mass[i]) +
+    s += "active," + fileNumberText(numbers, p.index[n]) + "," + csvField(nameOf(p.index[n])) + "," + numberText(p.mass[i]) +
          "," + numberText(p.dist2[i]) + "," + numberText(p.inertia[i]) + "," + numberText(p.quality[i]);
     for (const MatrixXd* m : {&p.principal, &p.standard, &p.contribution, &p.cos2})
       for (int f = 0; f < k; ++f) s += "," + numberText((*m)(i, f));
@@ -175,7 +180,7 @@ std::string pointsCsv(const Result& r, const Points& p, const SupplementaryPoint
   }
   for (std::size_t n = 0; n < sp.index.size(); ++n) {
     const Index i = static_cast<Index>(n);
-    s += "supplementary," + std::to_string(sp.index[n] + 1) + "," + csvField(nameOf(sp.index[n])) + ",," +
+    s += "supplementary," + fileNumberText(numbers, sp.index[n]) + "," + csvField(nameOf(sp.index[n])) + ",," +
          numberText(sp.dist2[i]) + ",," + numberText(sp.cos2.row(i).sum());
     for (int f = 0; f < k; ++f) s += "," + numberText(sp.principal(i, f));
     s += std::string(static_cast<std::size_t>(2 * k), ',');
@@ -185,11 +190,11 @@ std::string pointsCsv(const Result& r, const Points& p, const SupplementaryPoint
   return s;
 }
 
-std::string jsonPoints(const Points& p, const std::function<std::string(Index)>& nameOf) {
+std::string jsonPoints(const Points& p, const std::function<std::string(Index)>& nameOf, const std::vector<Index>& numbers) {
   std::string s = "[";
   for (std::size_t n = 0; n < p.index.size(); ++n) {
     const Index i = static_cast<Index>(n);
-    s += std::string(n ? "," : "") + "\n    {\"index\": " + std::to_string(p.index[n] + 1) +
+    s += std::string(n ? "," : "") + "\n    {\"index\": " + fileNumberText(numbers, p.index[n]) +
          ", \"name\": " + jsonString(nameOf(p.index[n])) + ", \"mass\": " + jsonNumber(p.mass[i]) +
          ", \"dist2\": " + jsonNumber(p.dist2[i]) + ", \"inertia\": " + jsonNumber(p.inertia[i]) +
          ", \"quality\": " + jsonNumber(p.quality[i]) + ", \"coord\": " + jsonRow(p.principal, i) +
@@ -199,34 +204,52 @@ std::string jsonPoints(const Points& p, const std::function<std::string(Index)>&
   return s + (p.index.empty() ? "]" : "\n  ]");
 }
 
-std::string jsonSupplementary(const SupplementaryPoints& p, const std::function<std::string(Index)>& nameOf) {
+std::string jsonSupplementary(const SupplementaryPoints& p, const std::function<std::string(Index)>& nameOf,
+                              const std::vector<Index>& numbers) {
   std::string s = "[";
   for (std::size_t n = 0; n < p.index.size(); ++n) {
     const Index i = static_cast<Index>(n);
-    s += std::string(n ? "," : "") + "\n    {\"index\": " + std::to_string(p.index[n] + 1) +
+    s += std::string(n ? "," : "") + "\n    {\"index\": " + fileNumberText(numbers, p.index[n]) +
          ", \"name\": " + jsonString(nameOf(p.index[n])) + ", \"dist2\": " + jsonNumber(p.dist2[i]) +
          ", \"coord\": " + jsonRow(p.principal, i) + ", \"cos2\": " + jsonRow(p.cos2, i) + "}";
   }
   return s + (p.index.empty() ? "]" : "\n  ]");
 }
 
-std::string jsonIndexList(const std::vector<Index>& v) {
+std::string jsonIndexList(const std::vector<Index>& v, const std::vector<Index>& numbers) {
   std::string s = "[";
-  for (std::size_t n = 0; n < v.size(); ++n) s += (n ? ", " : "") + std::to_string(v[n] + 1);
+  for (std::size_t n = 0; n < v.size(); ++n) s += (n ? ", " : "") + fileNumberText(numbers, v[n]);
   return s + "]";
+}
+
+// Ranges of 0-based numbers as [[first, last], ...], 1-based.
+std::string jsonRanges(const NumberRanges& ranges) {
+  std::string s = "[";
+  for (std::size_t n = 0; n < ranges.size(); ++n)
+    s += (n ? ", [" : "[") + std::to_string(ranges[n].first + 1) + ", " + std::to_string(ranges[n].second + 1) + "]";
+  return s + "]";
+}
+
+// The lines of the file with no entry, for the report: " ligne 3;", " lignes 5 à 99;".
+std::string emptyLinesText(const NumberRanges& ranges, const char* one, const char* many) {
+  std::string s;
+  for (auto [first, last] : ranges)
+    s += first == last ? std::string(" ") + one + " " + std::to_string(first + 1) + ";"
+                       : std::string(" ") + many + " " + std::to_string(first + 1) + " \xC3\xA0 " + std::to_string(last + 1) + ";";
+  return s;
 }
 
 }  // namespace
 
 std::string rowName(const Table& table, Index i) {
   const std::size_t at = static_cast<std::size_t>(i);
-  return at < table.rowNames.size() && !table.rowNames[at].empty() ? table.rowNames[at] : std::to_string(i + 1);
+  return at < table.rowNames.size() && !table.rowNames[at].empty() ? table.rowNames[at] : fileNumberText(table.rowNumbers, i);
 }
 
 std::string columnName(const Table& table, Index j) {
   const std::size_t at = static_cast<std::size_t>(j);
   return at < table.columnNames.size() && !table.columnNames[at].empty() ? table.columnNames[at]
-                                                                           : std::to_string(j + 1);
+                                                                           : fileNumberText(table.columnNumbers, j);
 }
 
 std::string numberText(double v) {
@@ -263,10 +286,12 @@ std::string reportText(const Table& table, const Result& r) {
   activeTable(out, "Colonnes", namesOf(r.columns.index, columnNameOf), r.columns, k);
   supplementaryTable(out, "Lignes suppl\xC3\xA9mentaires", namesOf(r.supRows.index, rowNameOf), r.supRows, k);
   supplementaryTable(out, "Colonnes suppl\xC3\xA9mentaires", namesOf(r.supColumns.index, columnNameOf), r.supColumns, k);
-  if (!r.zeroRows.empty() || !r.zeroColumns.empty()) {
+  if (!r.zeroRows.empty() || !r.zeroColumns.empty() || !r.emptyRows.empty() || !r.emptyColumns.empty()) {
     out += "Laiss\xC3\xA9""es de c\xC3\xB4t\xC3\xA9 (total nul) :";
     for (Index i : r.zeroRows) out += " ligne " + rowName(table, i) + ";";
+    out += emptyLinesText(r.emptyRows, "ligne", "lignes");
     for (Index j : r.zeroColumns) out += " colonne " + columnName(table, j) + ";";
+    out += emptyLinesText(r.emptyColumns, "colonne", "colonnes");
     out.pop_back();
     out += "\n";
   }
@@ -297,11 +322,11 @@ std::string eigenvaluesCsv(const Result& r) {
 }
 
 std::string rowsCsv(const Table& table, const Result& r) {
-  return pointsCsv(r, r.rows, r.supRows, [&](Index i) { return rowName(table, i); });
+  return pointsCsv(r, r.rows, r.supRows, [&](Index i) { return rowName(table, i); }, table.rowNumbers);
 }
 
 std::string columnsCsv(const Table& table, const Result& r) {
-  return pointsCsv(r, r.columns, r.supColumns, [&](Index j) { return columnName(table, j); });
+  return pointsCsv(r, r.columns, r.supColumns, [&](Index j) { return columnName(table, j); }, table.columnNumbers);
 }
 
 std::string jsonDocument(const Table& table, const Result& r) {
@@ -327,12 +352,15 @@ std::string jsonDocument(const Table& table, const Result& r) {
   s += "\n  ],\n";
   const auto rowNameOf = [&](Index i) { return rowName(table, i); };
   const auto columnNameOf = [&](Index j) { return columnName(table, j); };
-  s += "  \"rows\": " + jsonPoints(r.rows, rowNameOf) + ",\n";
-  s += "  \"columns\": " + jsonPoints(r.columns, columnNameOf) + ",\n";
-  s += "  \"supplementaryRows\": " + jsonSupplementary(r.supRows, rowNameOf) + ",\n";
-  s += "  \"supplementaryColumns\": " + jsonSupplementary(r.supColumns, columnNameOf) + ",\n";
-  s += "  \"leftOutRows\": " + jsonIndexList(r.zeroRows) + ",\n";
-  s += "  \"leftOutColumns\": " + jsonIndexList(r.zeroColumns) + ",\n";
+  s += "  \"rows\": " + jsonPoints(r.rows, rowNameOf, table.rowNumbers) + ",\n";
+  s += "  \"columns\": " + jsonPoints(r.columns, columnNameOf, table.columnNumbers) + ",\n";
+  s += "  \"supplementaryRows\": " + jsonSupplementary(r.supRows, rowNameOf, table.rowNumbers) + ",\n";
+  s += "  \"supplementaryColumns\": " + jsonSupplementary(r.supColumns, columnNameOf, table.columnNumbers) + ",\n";
+  s += "  \"leftOutRows\": " + jsonIndexList(r.zeroRows, table.rowNumbers) + ",\n";
+  s += "  \"leftOutColumns\": " + jsonIndexList(r.zeroColumns, table.columnNumbers) + ",\n";
+  // The rows and columns a sparse file declares but gives no entry, in ranges.
+  s += "  \"emptyRows\": " + jsonRanges(r.emptyRows) + ",\n";
+  s += "  \"emptyColumns\": " + jsonRanges(r.emptyColumns) + ",\n";
   s += "  \"notes\": [";
   for (std::size_t n = 0; n < r.notes.size(); ++n) s += (n ? ", " : "") + jsonString(r.notes[n]);
   s += "]\n}\n";

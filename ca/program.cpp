@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 
 #include "ca/analysis.h"
@@ -85,10 +86,65 @@ void checkNames(const std::vector<std::string>& names, std::ptrdiff_t count, con
                   " " + what + " of the table");
 }
 
+// The points of the table (0-based, as it holds them) whose numbers in the
+// file are in `ranges`, checked against the file's lines first, so that a
+// list is never expanded beyond the table.
+std::vector<std::ptrdiff_t> pointsIn(const NumberRanges& ranges, std::ptrdiff_t held, std::ptrdiff_t inFile,
+                                     const std::vector<std::ptrdiff_t>& numbers, const char* one, const char* many) {
+  std::vector<std::ptrdiff_t> points;
+  if (ranges.empty()) return points;
+  if (ranges.back().second >= inFile)
+    throw Failure(std::string("supplementary ") + one + " " +
+                  std::to_string(std::max(ranges.back().first, inFile) + 1) + ": the table has " +
+                  std::to_string(inFile) + " " + many);
+  for (std::ptrdiff_t k = 0; k < held; ++k) {
+    const std::ptrdiff_t n = numbers.empty() ? k : numbers[static_cast<std::size_t>(k)];
+    auto at = std::upper_bound(ranges.begin(), ranges.end(), n,
+                               [](std::ptrdiff_t v, const auto& range) { return v < range.first; });
+    if (at != ranges.begin() && n <= std::prev(at)->second) points.push_back(k);
+  }
+  return points;
+}
+
+// The note on the lines of the file with no entry, worded as the analysis
+// words the points it leaves out; names by the number in the file.
+std::string emptyLinesNote(const NumberRanges& ranges, const std::vector<std::string>& names, const char* one,
+                           const char* many, const std::string& supplementary, const char* otherSide = "") {
+  std::ptrdiff_t count = 0;
+  for (auto [first, last] : ranges) count += last - first + 1;
+  std::string s = supplementary + (count == 1 ? one : many);
+  std::ptrdiff_t listed = 0;
+  for (auto [first, last] : ranges)
+    for (std::ptrdiff_t n = first; n <= last && listed < 8; ++n, ++listed) {
+      s += (listed == 0 ? " " : ", ") + std::to_string(n + 1);
+      const std::size_t at = static_cast<std::size_t>(n);
+      if (at < names.size() && !names[at].empty()) s += " (" + names[at] + ")";
+    }
+  if (count > listed) s += " and " + std::to_string(count - listed) + " more";
+  if (!supplementary.empty()) return s + ": nothing in the active " + otherSide + ", not placed";
+  return s + (count == 1 ? " has" : " have") + " a total of zero and " + (count == 1 ? "is" : "are") + " left out";
+}
+
+// The numbers of `ranges` that are not in `taken`.
+NumberRanges without(const NumberRanges& ranges, const NumberRanges& taken) {
+  NumberRanges out;
+  std::size_t t = 0;
+  for (auto [first, last] : ranges) {
+    while (t < taken.size() && taken[t].second < first) ++t;
+    std::ptrdiff_t from = first;
+    for (std::size_t u = t; u < taken.size() && taken[u].first <= last; ++u) {
+      if (taken[u].first > from) out.emplace_back(from, taken[u].first - 1);
+      from = std::max(from, taken[u].second + 1);
+    }
+    if (from <= last) out.emplace_back(from, last);
+  }
+  return out;
+}
+
 }  // namespace
 
-std::optional<std::vector<std::ptrdiff_t>> parseIndexList(const std::string& text) {
-  std::vector<std::ptrdiff_t> out;
+std::optional<NumberRanges> parseIndexList(const std::string& text) {
+  NumberRanges out;
   std::size_t p = 0;
   if (text.empty()) return std::nullopt;
   while (p <= text.size()) {
@@ -98,12 +154,22 @@ std::optional<std::vector<std::ptrdiff_t>> parseIndexList(const std::string& tex
     const std::size_t dash = item.find('-');
     auto first = wholeNumber(item.substr(0, dash));
     auto last = dash == std::string::npos ? first : wholeNumber(item.substr(dash + 1));
-    if (!first || !last || *first < 1 || *last < *first || *last - *first > 100000000) return std::nullopt;
-    for (long v = *first; v <= *last; ++v) out.push_back(v - 1);
+    if (!first || !last || *first < 1 || *last < *first) return std::nullopt;
+    out.emplace_back(*first - 1, *last - 1);
     p = q + 1;
   }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return merged(std::move(out));
+}
+
+NumberRanges merged(NumberRanges ranges) {
+  std::sort(ranges.begin(), ranges.end());
+  NumberRanges out;
+  for (auto [first, last] : ranges) {
+    if (!out.empty() && first <= out.back().second + 1)
+      out.back().second = std::max(out.back().second, last);
+    else
+      out.emplace_back(first, last);
+  }
   return out;
 }
 
@@ -128,6 +194,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   std::optional<std::string> base;
   bool csv = false, fac = false, quiet = false;
   std::vector<companion::ImageFormat> scree;
+  NumberRanges supRows, supColumns;  // as numbered in the file
   for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "k:o:qh", longOptions, nullptr)) != -1;) {
     const std::string arg = optarg ? optarg : "";
     switch (c) {
@@ -144,10 +211,9 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         if (!list)
           return usageError(err, program, std::string(c == optSupRows ? "--sup-rows" : "--sup-cols") +
                                               " takes numbers and ranges from 1, such as 15-18 or 1,3,6-8");
-        auto& target = c == optSupRows ? options.supRows : options.supColumns;
+        auto& target = c == optSupRows ? supRows : supColumns;
         target.insert(target.end(), list->begin(), list->end());
-        std::sort(target.begin(), target.end());
-        target.erase(std::unique(target.begin(), target.end()), target.end());
+        target = merged(std::move(target));
         break;
       }
       case optRowNames: rowNamesFile = fs::path(arg); break;
@@ -229,13 +295,33 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     }
     if (rowNamesFile) {
       table.rowNames = readNameLines(*rowNamesFile);
-      checkNames(table.rowNames, table.rows, *rowNamesFile, "rows");
+      checkNames(table.rowNames, table.fileRows, *rowNamesFile, "rows");
     }
     if (colNamesFile) {
       table.columnNames = readNameLines(*colNamesFile);
-      checkNames(table.columnNames, table.columns, *colNamesFile, "columns");
+      checkNames(table.columnNames, table.fileColumns, *colNamesFile, "columns");
     }
+    options.supRows = pointsIn(supRows, table.rows, table.fileRows, table.rowNumbers, "row", "rows");
+    options.supColumns = pointsIn(supColumns, table.columns, table.fileColumns, table.columnNumbers, "column", "columns");
+    // The lines of a sparse file that hold no entry are not in the table: the
+    // note the analysis would give for them.
+    const NumberRanges emptyRows = emptyRowsOf(table), emptyColumns = emptyColumnsOf(table);
+    const NumberRanges leftOutRows = without(emptyRows, supRows), leftOutColumns = without(emptyColumns, supColumns);
+    std::vector<std::string> emptyNotes;
+    if (!leftOutRows.empty()) emptyNotes.push_back(emptyLinesNote(leftOutRows, table.rowNames, "row", "rows", ""));
+    if (!leftOutColumns.empty())
+      emptyNotes.push_back(emptyLinesNote(leftOutColumns, table.columnNames, "column", "columns", ""));
+    if (NumberRanges sup = without(emptyRows, without(emptyRows, supRows)); !sup.empty())
+      emptyNotes.push_back(emptyLinesNote(sup, table.rowNames, "row", "rows", "supplementary ", "columns"));
+    if (NumberRanges sup = without(emptyColumns, without(emptyColumns, supColumns)); !sup.empty())
+      emptyNotes.push_back(emptyLinesNote(sup, table.columnNames, "column", "columns", "supplementary ", "rows"));
+    for (const std::string& n : emptyNotes) options.notify(n);
+    keepHeldNames(table.rowNames, table.rowNumbers);
+    keepHeldNames(table.columnNames, table.columnNumbers);
     Result result = analyse(table, options);
+    result.notes.insert(result.notes.begin(), emptyNotes.begin(), emptyNotes.end());
+    result.emptyRows = leftOutRows;
+    result.emptyColumns = leftOutColumns;
     if (progressShown) err << "\r\x1b[K" << std::flush;
 
     // A folder in the way of a file would stop the files half put in place.

@@ -9,12 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "ca/table.h"
+
 namespace meridot::ca {
 
 int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progressShown = false);
 
 // A list of 1-based numbers and ranges ("15-18", "1,3,6-8") as 0-based
-// indices, ascending, each once; nullopt when it is not such a list.
-std::optional<std::vector<std::ptrdiff_t>> parseIndexList(const std::string& text);
+// ranges, merged and ascending, never expanded; nullopt when it is not such a list.
+std::optional<NumberRanges> parseIndexList(const std::string& text);
+// Ranges sorted, those that overlap or touch joined.
+NumberRanges merged(NumberRanges ranges);
 
 }  // namespace meridot::ca

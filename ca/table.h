@@ -24,7 +24,27 @@ struct Table {
   SparseTable sparseCells;  // when sparse
   std::vector<std::string> rowNames, columnNames;  // UTF-8; empty when the file has none
   std::string source;       // the path, for messages
+  // A sparse table holds only the rows and columns of its file that hold an
+  // entry, whatever the sizes the file declares: rowNumbers[i] is the 0-based
+  // number in the file of row i (empty when the table holds every row of the
+  // file), fileRows the rows the file declares. Likewise for the columns.
+  std::vector<std::ptrdiff_t> rowNumbers, columnNumbers;
+  std::ptrdiff_t fileRows = 0, fileColumns = 0;
+  std::ptrdiff_t rowNumber(std::ptrdiff_t i) const { return rowNumbers.empty() ? i : rowNumbers[static_cast<std::size_t>(i)]; }
+  std::ptrdiff_t columnNumber(std::ptrdiff_t j) const {
+    return columnNumbers.empty() ? j : columnNumbers[static_cast<std::size_t>(j)];
+  }
 };
+
+// Sorted, disjoint ranges of 0-based numbers of a file's rows or columns,
+// first and last included.
+using NumberRanges = std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>>;
+// The rows (or columns) of the file that the table does not hold, in ranges:
+// those with no entry.
+NumberRanges emptyRowsOf(const Table& table);
+NumberRanges emptyColumnsOf(const Table& table);
+// Names read for every row (or column) of the file, kept for those the table holds.
+void keepHeldNames(std::vector<std::string>& names, const std::vector<std::ptrdiff_t>& numbers);
 
 enum class TableKind { SuiteTable, Csv, MatrixMarket };
 // The kind a path names by its extension (.MAT, .csv/.tsv/.txt, .mtx, any letter case);
@@ -42,8 +62,9 @@ Table readTable(const std::filesystem::path& path, int threads = 0);
 
 // Names, one a line (LF or CR LF; text after the last line end is one more).
 std::vector<std::string> readNameLines(const std::filesystem::path& path);
-// A names file of the suite (NAME.NOM): the row names, then the column names;
-// one recorded for a table of other counts is refused.
+// A names file of the suite (NAME.NOM): the row names, then the column names,
+// one for every row and column of the file (keepHeldNames then keeps those of
+// the table); one recorded for a table of other counts is refused.
 void applySuiteNames(Table& table, const std::filesystem::path& path);
 
 }  // namespace meridot::ca
