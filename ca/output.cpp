@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/namesfile.h"
+#include "companion/spreadsheet.h"
 #include "companion/support.h"
 
 namespace meridot::ca {
@@ -164,7 +165,12 @@ std::string fileNumberText(const std::vector<Index>& numbers, Index i) {
 
 // The points of one side as CSV lines: active ones first, then the supplementary ones.
 std::string pointsCsv(const Result& r, const Points& p, const SupplementaryPoints& sp,
-                      const std::function<std::string(Index)>& nameOf, const std::vector<Index>& numbers) {
+                      const std::function<std::string(Index)>& nameOf, const std::vector<Index>& numbers,
+                      bool rawNames) {
+  auto field = [&](Index i) {
+    const std::string name = nameOf(i);
+    return csvField(rawNames ? name : companion::guardedName(name));
+  };
   const int k = factors(r);
   std::string s = "kind,index,name,mass,dist2,inertia,quality";
   for (const char* q : {"coord", "std", "ctr", "cos2"})
@@ -172,7 +178,7 @@ std::string pointsCsv(const Result& r, const Points& p, const SupplementaryPoint
   s += "\n";
   for (std::size_t n = 0; n < p.index.size(); ++n) {
     const Index i = static_cast<Index>(n);
-    s += "active," + fileNumberText(numbers, p.index[n]) + "," + csvField(nameOf(p.index[n])) + "," + numberText(p.mass[i]) +
+    s += "active," + fileNumberText(numbers, p.index[n]) + "," + field(p.index[n]) + "," + numberText(p.mass[i]) +
          "," + numberText(p.dist2[i]) + "," + numberText(p.inertia[i]) + "," + numberText(p.quality[i]);
     for (const MatrixXd* m : {&p.principal, &p.standard, &p.contribution, &p.cos2})
       for (int f = 0; f < k; ++f) s += "," + numberText((*m)(i, f));
@@ -180,7 +186,7 @@ std::string pointsCsv(const Result& r, const Points& p, const SupplementaryPoint
   }
   for (std::size_t n = 0; n < sp.index.size(); ++n) {
     const Index i = static_cast<Index>(n);
-    s += "supplementary," + fileNumberText(numbers, sp.index[n]) + "," + csvField(nameOf(sp.index[n])) + ",," +
+    s += "supplementary," + fileNumberText(numbers, sp.index[n]) + "," + field(sp.index[n]) + ",," +
          numberText(sp.dist2[i]) + ",," + numberText(sp.cos2.row(i).sum());
     for (int f = 0; f < k; ++f) s += "," + numberText(sp.principal(i, f));
     s += std::string(static_cast<std::size_t>(2 * k), ',');
@@ -259,9 +265,12 @@ std::string numberText(double v) {
 }
 
 std::string reportText(const Table& table, const Result& r) {
+  // Names as a terminal shows them safely: their control characters escaped.
+  const auto rowName = [](const Table& t, Index i) { return companion::shownName(ca::rowName(t, i)); };
+  const auto columnName = [](const Table& t, Index j) { return companion::shownName(ca::columnName(t, j)); };
   const int k = factors(r);
   std::string out;
-  out += "ANALYSE DES CORRESPONDANCES   " + table.source + "\n\n";
+  out += "ANALYSE DES CORRESPONDANCES   " + companion::shownName(table.source) + "\n\n";
   out += "Tableau actif : " + std::to_string(r.rows.index.size()) + " lignes, " + std::to_string(r.columns.index.size()) +
          " colonnes, total " + general(r.total) + "\n";
   out += std::string("D\xC3\xA9""composition : ") + (r.sparsePath ? "tronqu\xC3\xA9""e (" + std::to_string(r.iterations) + " produits)" : "compl\xC3\xA8te") + "\n\n";
@@ -321,12 +330,13 @@ std::string eigenvaluesCsv(const Result& r) {
   return s;
 }
 
-std::string rowsCsv(const Table& table, const Result& r) {
-  return pointsCsv(r, r.rows, r.supRows, [&](Index i) { return rowName(table, i); }, table.rowNumbers);
+std::string rowsCsv(const Table& table, const Result& r, bool rawNames) {
+  return pointsCsv(r, r.rows, r.supRows, [&](Index i) { return rowName(table, i); }, table.rowNumbers, rawNames);
 }
 
-std::string columnsCsv(const Table& table, const Result& r) {
-  return pointsCsv(r, r.columns, r.supColumns, [&](Index j) { return columnName(table, j); }, table.columnNumbers);
+std::string columnsCsv(const Table& table, const Result& r, bool rawNames) {
+  return pointsCsv(r, r.columns, r.supColumns, [&](Index j) { return columnName(table, j); }, table.columnNumbers,
+                   rawNames);
 }
 
 std::string jsonDocument(const Table& table, const Result& r) {

@@ -21,8 +21,10 @@ std::string reportText(const Table& table, const Result& result);
 std::string numberText(double v);
 
 std::string eigenvaluesCsv(const Result& result);
-std::string rowsCsv(const Table& table, const Result& result);
-std::string columnsCsv(const Table& table, const Result& result);
+// A name that a spreadsheet would run as a formula is written after an
+// apostrophe, as meridot-fac2csv writes it, unless rawNames.
+std::string rowsCsv(const Table& table, const Result& result, bool rawNames = false);
+std::string columnsCsv(const Table& table, const Result& result, bool rawNames = false);
 std::string jsonDocument(const Table& table, const Result& result);
 
 // The results file of the first four factors, as the factor map reads it: the

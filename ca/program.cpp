@@ -45,6 +45,9 @@ const char* const help =
     "  -o, --output=BASE    the base of the files written (default: TABLE without\n"
     "                       its extension)\n"
     "      --csv            write BASE-eig.csv, BASE-rows.csv and BASE-cols.csv\n"
+    "                       (a name that begins with =, +, -, @, a tab or a CR,\n"
+    "                       which a spreadsheet would run, after an apostrophe)\n"
+    "      --raw            the names in the CSV files exactly as they are\n"
     "      --json=FILE      write the results as one JSON document (- for standard\n"
     "                       output)\n"
     "      --fac            write BASE.FAC and BASE.NOM, the first four factors of\n"
@@ -177,7 +180,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   companion::CommandLine cl(args);
   enum {
     optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
-    optMethod, optThreads, optVersion
+    optMethod, optThreads, optVersion, optRaw
   };
   static const option longOptions[] = {
       {"dims", required_argument, nullptr, 'k'},         {"sup-rows", required_argument, nullptr, optSupRows},
@@ -188,11 +191,12 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       {"scree", optional_argument, nullptr, optScree},   {"method", required_argument, nullptr, optMethod},
       {"threads", required_argument, nullptr, optThreads}, {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},               {"version", no_argument, nullptr, optVersion},
+      {"raw", no_argument, nullptr, optRaw},
       {nullptr, 0, nullptr, 0}};
   Options options;
   std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile;
   std::optional<std::string> base;
-  bool csv = false, fac = false, quiet = false;
+  bool csv = false, fac = false, quiet = false, raw = false;
   std::vector<companion::ImageFormat> scree;
   NumberRanges supRows, supColumns;  // as numbered in the file
   for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "k:o:qh", longOptions, nullptr)) != -1;) {
@@ -221,6 +225,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       case optNames: namesFile = fs::path(arg); break;
       case 'o': base = arg; break;
       case optCsv: csv = true; break;
+      case optRaw: raw = true; break;
       case optJson: jsonFile = fs::path(arg); break;
       case optFac: fac = true; break;
       case optScree: {
@@ -275,7 +280,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   if (progressShown) options.progress = progress;
   options.notify = [&](const std::string& note) {
     if (progressShown) err << "\r\x1b[K";
-    err << program << ": note: " << note << "\n";
+    err << program << ": note: " << companion::shownName(note) << "\n";
   };
   try {
     progress("lecture de " + tablePath.string());
@@ -294,32 +299,36 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       }
     }
     if (rowNamesFile) {
-      table.rowNames = readNameLines(*rowNamesFile);
+      table.rowNames = readNameLines(*rowNamesFile, table.unmappedNameBytes);
       checkNames(table.rowNames, table.fileRows, *rowNamesFile, "rows");
     }
     if (colNamesFile) {
-      table.columnNames = readNameLines(*colNamesFile);
+      table.columnNames = readNameLines(*colNamesFile, table.unmappedNameBytes);
       checkNames(table.columnNames, table.fileColumns, *colNamesFile, "columns");
     }
     options.supRows = pointsIn(supRows, table.rows, table.fileRows, table.rowNumbers, "row", "rows");
     options.supColumns = pointsIn(supColumns, table.columns, table.fileColumns, table.columnNumbers, "column", "columns");
-    // The lines of a sparse file that hold no entry are not in the table: the
-    // note the analysis would give for them.
+    // What the reading found: names that are no text, and the lines of a
+    // sparse file with no entry, which the table does not hold (the notes the
+    // analysis would give for them).
     const NumberRanges emptyRows = emptyRowsOf(table), emptyColumns = emptyColumnsOf(table);
     const NumberRanges leftOutRows = without(emptyRows, supRows), leftOutColumns = without(emptyColumns, supColumns);
-    std::vector<std::string> emptyNotes;
-    if (!leftOutRows.empty()) emptyNotes.push_back(emptyLinesNote(leftOutRows, table.rowNames, "row", "rows", ""));
+    std::vector<std::string> readingNotes;
+    if (table.unmappedNameBytes > 0)
+      readingNotes.push_back(std::to_string(table.unmappedNameBytes) +
+                           " byte(s) of the names are no character and are read as '?'");
+    if (!leftOutRows.empty()) readingNotes.push_back(emptyLinesNote(leftOutRows, table.rowNames, "row", "rows", ""));
     if (!leftOutColumns.empty())
-      emptyNotes.push_back(emptyLinesNote(leftOutColumns, table.columnNames, "column", "columns", ""));
+      readingNotes.push_back(emptyLinesNote(leftOutColumns, table.columnNames, "column", "columns", ""));
     if (NumberRanges sup = without(emptyRows, without(emptyRows, supRows)); !sup.empty())
-      emptyNotes.push_back(emptyLinesNote(sup, table.rowNames, "row", "rows", "supplementary ", "columns"));
+      readingNotes.push_back(emptyLinesNote(sup, table.rowNames, "row", "rows", "supplementary ", "columns"));
     if (NumberRanges sup = without(emptyColumns, without(emptyColumns, supColumns)); !sup.empty())
-      emptyNotes.push_back(emptyLinesNote(sup, table.columnNames, "column", "columns", "supplementary ", "rows"));
-    for (const std::string& n : emptyNotes) options.notify(n);
+      readingNotes.push_back(emptyLinesNote(sup, table.columnNames, "column", "columns", "supplementary ", "rows"));
+    for (const std::string& n : readingNotes) options.notify(n);
     keepHeldNames(table.rowNames, table.rowNumbers);
     keepHeldNames(table.columnNames, table.columnNumbers);
     Result result = analyse(table, options);
-    result.notes.insert(result.notes.begin(), emptyNotes.begin(), emptyNotes.end());
+    result.notes.insert(result.notes.begin(), readingNotes.begin(), readingNotes.end());
     result.emptyRows = leftOutRows;
     result.emptyColumns = leftOutColumns;
     if (progressShown) err << "\r\x1b[K" << std::flush;
@@ -342,8 +351,8 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     const std::string baseText = basePath.string();
     if (csv) {
       put(baseText + "-eig.csv", eigenvaluesCsv(result));
-      put(baseText + "-rows.csv", rowsCsv(table, result));
-      put(baseText + "-cols.csv", columnsCsv(table, result));
+      put(baseText + "-rows.csv", rowsCsv(table, result, raw));
+      put(baseText + "-cols.csv", columnsCsv(table, result, raw));
     }
     std::string json;
     if (jsonFile) {

@@ -105,7 +105,7 @@ std::optional<Table> readPlainCsv(std::string_view bytes, const std::string& sou
   for (std::size_t p = 1; p <= header.size();) {
     std::size_t q = header.find(',', p);
     if (q == std::string_view::npos) q = header.size();
-    t.columnNames.emplace_back(header.substr(p, q - p));
+    t.columnNames.push_back(companion::textToUtf8(header.substr(p, q - p), t.unmappedNameBytes));
     p = q + 1;
   }
   t.columns = static_cast<std::ptrdiff_t>(t.columnNames.size());
@@ -121,7 +121,7 @@ std::optional<Table> readPlainCsv(std::string_view bytes, const std::string& sou
       const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80 || c == '_';
       if (!letter || std::string_view("iInN").find(line[0]) != std::string_view::npos) return std::nullopt;
     }
-    t.rowNames.emplace_back(line.substr(0, comma));
+    t.rowNames.push_back(companion::textToUtf8(line.substr(0, comma), t.unmappedNameBytes));
     std::ptrdiff_t cells = 0;
     for (std::size_t p = comma + 1; p <= line.size(); ++cells) {
       std::size_t q = p;
@@ -578,6 +578,7 @@ Table readCsvFile(const fs::path& path, const std::string& source) {
     }
   t.rowNames = std::move(csv.rowNames);
   t.columnNames = std::move(csv.columnNames);
+  t.unmappedNameBytes = csv.unmappedNameBytes;
   t.fileRows = t.rows;
   t.fileColumns = t.columns;
   return t;
@@ -700,14 +701,14 @@ void keepHeldNames(std::vector<std::string>& names, const std::vector<std::ptrdi
   names = std::move(held);
 }
 
-std::vector<std::string> readNameLines(const fs::path& path) {
+std::vector<std::string> readNameLines(const fs::path& path, int& unmapped) {
   const std::string bytes = companion::readWholeFile(path);
   std::vector<std::string> names;
   std::size_t p = 0;
   while (p < bytes.size()) {
     std::size_t e = bytes.find('\n', p);
     if (e == std::string::npos) e = bytes.size();
-    names.push_back(withoutLineEnd(bytes.substr(p, e - p)));
+    names.push_back(companion::textToUtf8(withoutLineEnd(bytes.substr(p, e - p)), unmapped));
     p = e + 1;
   }
   return names;

@@ -22,7 +22,10 @@ struct Table {
   bool sparse = false;
   DenseTable dense;         // when !sparse
   SparseTable sparseCells;  // when sparse
-  std::vector<std::string> rowNames, columnNames;  // UTF-8; empty when the file has none
+  // UTF-8, as every companion reads names (a name that is not UTF-8 is
+  // Windows-1252); empty when the file has none.
+  std::vector<std::string> rowNames, columnNames;
+  int unmappedNameBytes = 0;  // bytes of names that are no character, read as '?'
   std::string source;       // the path, for messages
   // A sparse table holds only the rows and columns of its file that hold an
   // entry, whatever the sizes the file declares: rowNumbers[i] is the 0-based
@@ -60,8 +63,9 @@ Table readMatrixMarket(const std::string& bytes, const std::string& source);
 // between `threads` (0: every core), never held whole.
 Table readTable(const std::filesystem::path& path, int threads = 0);
 
-// Names, one a line (LF or CR LF; text after the last line end is one more).
-std::vector<std::string> readNameLines(const std::filesystem::path& path);
+// Names, one a line (LF or CR LF; text after the last line end is one more),
+// read as UTF-8 as the CSV names are; `unmapped` counts the bytes read as '?'.
+std::vector<std::string> readNameLines(const std::filesystem::path& path, int& unmapped);
 // A names file of the suite (NAME.NOM): the row names, then the column names,
 // one for every row and column of the file (keepHeldNames then keeps those of
 // the table); one recorded for a table of other counts is refused.

@@ -402,7 +402,7 @@ MapLayout layoutMap(const FactorFile& file, const std::vector<std::string>& labe
   for (std::size_t k : order) {
     MapLabel& l = m.labels[k];
     l.point = static_cast<int>(k);
-    l.text = (k < labels.size() && !labels[k].empty()) ? shortened(labels[k])
+    l.text = (k < labels.size() && !labels[k].empty()) ? shortened(shownName(labels[k]))
                                                        : std::to_string(m.points[k].id);
     if (!placer.place(l, measure(l.text))) ++m.unlabelled;
   }

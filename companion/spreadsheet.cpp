@@ -388,7 +388,7 @@ void sizeTable(CsvTable& t, const Shape& shape, const CsvOptions& options, const
   t.rows = static_cast<int>(shape.records - firstRow);
   t.columns = static_cast<int>(width - firstField);
   if (t.header)
-    for (std::size_t f = firstField; f < width; ++f) t.columnNames.push_back(shape.first[f]);
+    for (std::size_t f = firstField; f < width; ++f) t.columnNames.push_back(textToUtf8(shape.first[f], t.unmappedNameBytes));
 }
 
 // The number in a cell; a decimal comma is taken with a separator other than
@@ -433,7 +433,7 @@ void readCells(CsvTable& t, const CsvOptions& options, const std::string& source
     if (r.fields.size() != width || ++records > firstRow + static_cast<std::size_t>(t.rows))
       throw Failure(source + ": " + _("the file changed while it was read"));
     if (k < firstRow) continue;
-    if (t.hasRowNames) t.rowNames.push_back(r.fields[0]);
+    if (t.hasRowNames) t.rowNames.push_back(textToUtf8(r.fields[0], t.unmappedNameBytes));
     for (std::size_t f = firstField; f < width; ++f) {
       bool comma = false;
       const float v = cellValue(r, f, t.separator, comma, source);
@@ -535,7 +535,7 @@ void writeTableFile(const CsvTable& table, const fs::path& path) {
   }
 }
 
-std::string namesFileBytes(const CsvTable& table, int& unmapped) {
+std::string namesFileBytes(const CsvTable& table) {
   std::vector<std::string> names;
   auto add = [&](const std::vector<std::string>& given, int count) {
     for (int k = 0; k < count; ++k) {
@@ -543,7 +543,7 @@ std::string namesFileBytes(const CsvTable& table, int& unmapped) {
       if (static_cast<std::size_t>(k) < given.size()) name = given[static_cast<std::size_t>(k)];
       while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
       while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-      std::string utf8 = textToUtf8(name, unmapped);
+      std::string utf8(name);
       std::replace(utf8.begin(), utf8.end(), '\t', ' ');  // the names file makes line ends blanks
       names.push_back(utf8);
     }
