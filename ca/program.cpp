@@ -12,6 +12,7 @@
 #include "ca/analysis.h"
 #include "ca/output.h"
 #include "ca/table.h"
+#include "companion/factors.h"
 #include "companion/support.h"
 
 namespace meridot::ca {
@@ -345,6 +346,16 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     for (const fs::path& t : targets) {
       std::error_code ec;
       if (fs::is_directory(t, ec)) throw Failure(t.string() + " is a folder: the results cannot take its name");
+    }
+    if (fac) {
+      // What the map and meridot-fac2csv read, or nothing.
+      const std::size_t rowsPlaced = result.rows.index.size() + result.supRows.index.size(),
+                        columnsPlaced = result.columns.index.size() + result.supColumns.index.size();
+      if (std::max(rowsPlaced, columnsPlaced) > static_cast<std::size_t>(companion::mostFactorFileCount))
+        throw Failure("--fac: " + std::to_string(rowsPlaced) + " rows and " + std::to_string(columnsPlaced) +
+                      " columns placed, more than the " + std::to_string(companion::mostFactorFileCount) +
+                      " of each a results file and its names file hold; nothing is written (--csv and --json "
+                      "take any size)");
     }
     companion::FileBatch files;
     auto put = [&](const fs::path& path, const std::string& bytes) { companion::writeBytesTo(files.add(path), bytes); };

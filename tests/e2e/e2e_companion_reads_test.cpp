@@ -95,6 +95,7 @@ struct Step {
   std::vector<std::string> errHas = {};   // each in the messages
   std::vector<std::string> outHas = {};   // each on standard output
   std::vector<std::string> outLacks = {};
+  std::vector<std::string> errLacks = {};
 };
 
 // A file after the steps: texts it must hold, texts it must not.
@@ -107,8 +108,8 @@ struct Case {
   std::string name;
   std::map<std::string, std::string> files;  // written before the first step
   std::vector<Step> steps;
-  std::vector<FileCheck> after;              // files that must exist
-  std::vector<std::string> absent;           // files that must not
+  std::vector<FileCheck> after = {};         // files that must exist
+  std::vector<std::string> absent = {};      // files that must not
   bool limited = false;                      // under the memory limit
 };
 
@@ -122,6 +123,7 @@ void runCase(const Case& c) {
     for (const std::string& t : s.errHas) EXPECT_NE(r.err.find(t), std::string::npos) << "messages lack: " << t;
     for (const std::string& t : s.outHas) EXPECT_NE(r.out.find(t), std::string::npos) << "output lacks: " << t;
     for (const std::string& t : s.outLacks) EXPECT_EQ(r.out.find(t), std::string::npos) << "output holds: " << t;
+    for (const std::string& t : s.errLacks) EXPECT_EQ(r.err.find(t), std::string::npos) << "messages hold: " << t;
   }
   for (const FileCheck& f : c.after) {
     ASSERT_TRUE(folder.exists(f.name)) << f.name;
@@ -226,6 +228,122 @@ const Case costCases[] = {
      false},
 };
 INSTANTIATE_TEST_SUITE_P(CostFollowsTheFile, CompanionReads, ::testing::ValuesIn(costCases), caseName);
+
+// ---- names in another encoding ----
+
+const std::string heteroUtf8 = "H\xC3\xA9t\xC3\xA9ro";
+const std::string wideCsv = ";A;B;C\r\n\"H\xE9t\xE9ro\";1,5;2;3\r\n\"Homo; sapiens\";4;1;2\r\n";
+
+const Case encodingCases[] = {
+    {"windows_1252_csv_through_the_map",
+     {{"w.csv", ",A,B,C\nH\xE9t\xE9ro,1,2,3\nHomo,4,1,2\n"}},
+     {{"meridot-ca", {"w.csv", "--json", "w.json", "--fac", "--csv"}, 0, {}, {heteroUtf8}},
+      {"meridot-map", {"w.FAC", "--format", "svg"}, 0},
+      {"meridot-fac2csv", {"w.FAC", "-o", "coord.csv"}, 0}},
+     {{"w.json", {"\"name\": \"" + heteroUtf8 + "\""}, {"H\xE9t"}},
+      {"w-rows.csv", {"active,1," + heteroUtf8 + ","}, {"H\xE9t"}},
+      {"w.NOM", {heteroUtf8 + "\r\nHomo\r\nA\r\nB\r\nC\r\n# table 2 x 3, digest "}, {"H\xE9t"}},
+      {"w-F1F2.svg", {">" + heteroUtf8 + "</text>"}, {"H\xE9t"}},
+      {"coord.csv", {"row,1," + heteroUtf8 + ","}}}},
+    {"windows_1252_csv_read_carefully",
+     // Semicolons, quotes and decimal commas: the spreadsheet reader.
+     {{"w.csv", wideCsv}, {"s.csv", wideCsv}},
+     {{"meridot-ca", {"w.csv", "--json", "w.json", "--fac", "-q"}, 0},
+      // The same reading of names as the table's converter.
+      {"meridot-csv2mat", {"s.csv", "-q"}, 0}},
+     {{"w.json", {"\"name\": \"" + heteroUtf8 + "\"", "\"name\": \"Homo; sapiens\""}, {"H\xE9t"}},
+      {"w.NOM", {heteroUtf8 + "\r\nHomo; sapiens\r\nA\r\n"}, {"H\xE9t"}},
+      {"s.NOM", {heteroUtf8 + "\r\nHomo; sapiens\r\nA\r\n"}, {"H\xE9t"}},
+      {"s.MAT", {}}}},
+    {"windows_1252_names_file",
+     {{"s.mtx", banner + "2 2 3\n1 1 3\n2 2 1\n1 2 2\n"}, {"r.txt", "Caf\xE9\r\nTh\xE9\r\n"}, {"c.txt", "x\ny\n"}},
+     {{"meridot-ca", {"s.mtx", "--row-names", "r.txt", "--col-names", "c.txt", "--json", "-", "-q"}, 0, {},
+       {"\"name\": \"Caf\xC3\xA9\"", "\"name\": \"Th\xC3\xA9\""}}}},
+    {"bytes_that_are_no_character",
+     {{"w.csv", ",A,B\nX\x81,1,2\nY,4,1\n"}},
+     {{"meridot-ca", {"w.csv", "--json", "-", "-q"}, 0, {"note: 1 byte(s) of the names are no character and are read as '?'"},
+       {"\"name\": \"X?\"", "\"notes\": [\"1 byte(s) of the names are no character"}}}},
+};
+INSTANTIATE_TEST_SUITE_P(NamesInAnotherEncoding, CompanionReads, ::testing::ValuesIn(encodingCases), caseName);
+
+// ---- names that are commands ----
+
+const std::string retitle = "\x1B]0;PWNED\x07\x1B[2J";
+const std::string retitleShown = "\\033]0;PWNED\\a\\033[2J";
+const std::string commandsCsv = ",A,+B,C\n" + retitle + ",1,2,3\n=cmd(),4,1,2\n@x\\y,2,2,9\n";
+
+const Case commandCases[] = {
+    {"escaped_where_shown_kept_in_files",
+     {{"e.csv", commandsCsv}},
+     {{"meridot-ca", {"e.csv", "--json", "e.json", "--csv", "--fac"}, 0, {},
+       // The report's name column is 20 characters wide.
+       {"\\033]0;PWNED\\a\\033[2 ", "@x\\\\y "}, {"\x1B", "\x07"}},
+      {"meridot-map", {"e.FAC", "--format", "svg"}, 0},
+      {"meridot-fac2csv", {"e.FAC", "-o", "coord.csv"}, 0}},
+     {{"e.json", {"\"name\": \"\\u001b]0;PWNED\\u0007\\u001b[2J\"", "\"name\": \"=cmd()\"", "\"name\": \"+B\""}},
+      {"e-rows.csv", {"active,1," + retitle + ",", "active,2,'=cmd(),", "active,3,'@x\\y,"}},
+      {"e-cols.csv", {"active,2,'+B,"}},
+      {"e-F1F2.svg", {">" + retitleShown + "</text>", ">@x\\\\y</text>"}, {"\x1B", "\x07"}},
+      {"coord.csv", {"row,2,'=cmd(),"}}}},
+    {"raw_names_in_the_csv",
+     {{"e.csv", commandsCsv}},
+     {{"meridot-ca", {"e.csv", "--csv", "--raw", "-q"}, 0}},
+     {{"e-rows.csv", {"active,2,=cmd(),", "active,3,@x\\y,"}, {"'"}}, {"e-cols.csv", {"active,2,+B,"}, {"'"}}}},
+    {"escaped_in_the_notes",
+     {{"e.csv", ",A,B\n" + retitle + ",0,0\nx,1,2\ny,3,1\n"}},
+     {{"meridot-ca", {"e.csv", "--json", "e.json"}, 0, {"note: row 1 (" + retitleShown + ") has a total of zero"},
+       {"ligne " + retitleShown}, {"\x1B"}, {"\x1B", "\x07"}}},
+     {{"e.json", {"row 1 (\\u001b]0;PWNED\\u0007\\u001b[2J) has a total of zero"}}}},
+};
+INSTANTIATE_TEST_SUITE_P(NamesThatAreCommands, CompanionReads, ::testing::ValuesIn(commandCases), caseName);
+
+// ---- what one program writes, the others read ----
+
+// A sparse table of `rows` rows and `columns` columns, three entries a row
+// spread by a fixed generator, so that its points lie apart on the map.
+std::string spreadTable(int rows, int columns) {
+  std::string body;
+  std::uint32_t x = 12345;
+  for (int i = 1; i <= rows; ++i)
+    for (int k = 0; k < 3; ++k) {
+      x = x * 1103515245u + 12345u;
+      body += std::to_string(i) + " " + std::to_string((x >> 8) % static_cast<std::uint32_t>(columns) + 1) + " " +
+              std::to_string((x >> 4) % 9 + 1) + "\n";
+    }
+  return "%%MatrixMarket matrix coordinate integer general\n" + std::to_string(rows) + " " + std::to_string(columns) +
+         " " + std::to_string(3 * rows) + "\n" + body;
+}
+
+const Case writtenThenReadCases[] = {
+    {"results_beyond_a_hundred_thousand_points",
+     {{"big.mtx", spreadTable(100001, 30)}},
+     {{"meridot-ca", {"big.mtx", "--fac", "-q"}, 0},
+      {"meridot-fac2csv", {"big.FAC", "-o", "coord.csv"}, 0},
+      {"meridot-map", {"big.FAC", "--format", "svg"}, 0}},
+     {{"big.FAC", {" 100001 ", " 30 ", " 4 \r\n"}},
+      {"coord.csv", {"\r\nrow,100001,100001,", "\r\ncolumn,100031,30,"}},
+      {"big-F1F2.svg", {"</svg>"}}}},
+    {"results_too_large_for_the_files_refused_before_writing",
+     {{"huge.mtx", spreadTable(1000000, 3)}},
+     {{"meridot-ca", {"huge.mtx", "--fac", "--csv", "--json", "huge.json", "-q"}, 1,
+       {"meridot-ca: --fac: 1000000 rows and 3 columns placed, more than the 999999 of each a results file and its "
+        "names file hold; nothing is written"}}},
+     {},
+     {"huge.FAC", "huge.NOM", "huge-rows.csv", "huge.json"}},
+    {"results_file_counts_beyond_the_files",
+     {{"a.FAC", " 1000000  3  4 \r\n 1  2  3  4 "}},
+     {{"meridot-fac2csv", {"a.FAC", "-o", "a.csv"}, 1, {"the row count \"1000000\" is not a whole number from 1 to 999999"}},
+      {"meridot-map", {"a.FAC"}, 1, {"the row count \"1000000\" is not a whole number from 1 to 999999"}}},
+     {},
+     {"a.csv", "a-F1F2.svg"}},
+    {"results_file_counts_beyond_its_bytes",
+     {{"a.FAC", " 999999  999999  4 \r\n 1  2  3  4 "}},
+     {{"meridot-fac2csv", {"a.FAC", "-o", "a.csv"}, 1, {"it holds 4 of the 7999992 coordinates"}}},
+     {},
+     {"a.csv"},
+     true},
+};
+INSTANTIATE_TEST_SUITE_P(WrittenThenRead, CompanionReads, ::testing::ValuesIn(writtenThenReadCases), caseName);
 
 }  // namespace
 }  // namespace meridot::test
