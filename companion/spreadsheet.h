@@ -40,6 +40,8 @@ class CsvReader {
   bool readRecord(CsvRecord& record);
   int fd_ = -1;
   std::string buffer_;
+  std::size_t filled_ = 0;  // bytes of the buffer read from the file
+  std::size_t block_ = 0;   // the buffer's size
   std::size_t at_ = 0;
   bool end_ = false;
   char separator_;
