@@ -264,7 +264,7 @@ std::string numberText(double v) {
   return std::string(buf, end);
 }
 
-std::string reportText(const Table& table, const Result& r) {
+std::string reportText(const Table& table, const Result& r, const Reading& reading) {
   // Names as a terminal shows them safely: their control characters escaped.
   const auto rowName = [](const Table& t, Index i) { return companion::shownName(ca::rowName(t, i)); };
   const auto columnName = [](const Table& t, Index j) { return companion::shownName(ca::columnName(t, j)); };
@@ -295,12 +295,12 @@ std::string reportText(const Table& table, const Result& r) {
   activeTable(out, "Colonnes", namesOf(r.columns.index, columnNameOf), r.columns, k);
   supplementaryTable(out, "Lignes suppl\xC3\xA9mentaires", namesOf(r.supRows.index, rowNameOf), r.supRows, k);
   supplementaryTable(out, "Colonnes suppl\xC3\xA9mentaires", namesOf(r.supColumns.index, columnNameOf), r.supColumns, k);
-  if (!r.zeroRows.empty() || !r.zeroColumns.empty() || !r.emptyRows.empty() || !r.emptyColumns.empty()) {
+  if (!r.zeroRows.empty() || !r.zeroColumns.empty() || !reading.emptyRows.empty() || !reading.emptyColumns.empty()) {
     out += "Laiss\xC3\xA9""es de c\xC3\xB4t\xC3\xA9 (total nul) :";
     for (Index i : r.zeroRows) out += " ligne " + rowName(table, i) + ";";
-    out += emptyLinesText(r.emptyRows, "ligne", "lignes");
+    out += emptyLinesText(reading.emptyRows, "ligne", "lignes");
     for (Index j : r.zeroColumns) out += " colonne " + columnName(table, j) + ";";
-    out += emptyLinesText(r.emptyColumns, "colonne", "colonnes");
+    out += emptyLinesText(reading.emptyColumns, "colonne", "colonnes");
     out.pop_back();
     out += "\n";
   }
@@ -339,7 +339,7 @@ std::string columnsCsv(const Table& table, const Result& r, bool rawNames) {
                    rawNames);
 }
 
-std::string jsonDocument(const Table& table, const Result& r) {
+std::string jsonDocument(const Table& table, const Result& r, const Reading& reading) {
   std::string s = "{\n";
   s += "  \"table\": " + jsonString(table.source) + ",\n";
   s += "  \"method\": " + std::string(r.sparsePath ? "\"sparse\"" : "\"dense\"") + ",\n";
@@ -369,10 +369,12 @@ std::string jsonDocument(const Table& table, const Result& r) {
   s += "  \"leftOutRows\": " + jsonIndexList(r.zeroRows, table.rowNumbers) + ",\n";
   s += "  \"leftOutColumns\": " + jsonIndexList(r.zeroColumns, table.columnNumbers) + ",\n";
   // The rows and columns a sparse file declares but gives no entry, in ranges.
-  s += "  \"emptyRows\": " + jsonRanges(r.emptyRows) + ",\n";
-  s += "  \"emptyColumns\": " + jsonRanges(r.emptyColumns) + ",\n";
+  s += "  \"emptyRows\": " + jsonRanges(reading.emptyRows) + ",\n";
+  s += "  \"emptyColumns\": " + jsonRanges(reading.emptyColumns) + ",\n";
   s += "  \"notes\": [";
-  for (std::size_t n = 0; n < r.notes.size(); ++n) s += (n ? ", " : "") + jsonString(r.notes[n]);
+  std::vector<std::string> notes = reading.notes;
+  for (const Note& n : r.notes) notes.push_back(noteText(n, table));
+  for (std::size_t n = 0; n < notes.size(); ++n) s += (n ? ", " : "") + jsonString(notes[n]);
   s += "]\n}\n";
   return s;
 }

@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "ca/analysis.h"
+#include "ca/core/analysis.h"
 #include "ca/table.h"
+#include "ca/messages.h"
 #include "companion/factormap.h"
 
 namespace meridot::ca {
@@ -15,7 +16,15 @@ namespace meridot::ca {
 std::string rowName(const Table& table, std::ptrdiff_t i);
 std::string columnName(const Table& table, std::ptrdiff_t j);
 
-std::string reportText(const Table& table, const Result& result);
+// What meridot-ca found in reading the table, beside the analysis's results:
+// the lines of a sparse file with no entry that are left out (as numbered in
+// the file), and its notes, worded.
+struct Reading {
+  NumberRanges emptyRows, emptyColumns;
+  std::vector<std::string> notes;
+};
+
+std::string reportText(const Table& table, const Result& result, const Reading& reading = {});
 
 // The shortest text that reads back as the same double.
 std::string numberText(double v);
@@ -25,7 +34,7 @@ std::string eigenvaluesCsv(const Result& result);
 // apostrophe, as meridot-fac2csv writes it, unless rawNames.
 std::string rowsCsv(const Table& table, const Result& result, bool rawNames = false);
 std::string columnsCsv(const Table& table, const Result& result, bool rawNames = false);
-std::string jsonDocument(const Table& table, const Result& result);
+std::string jsonDocument(const Table& table, const Result& result, const Reading& reading = {});
 
 // The results file of the first four factors, as the factor map reads it: the
 // rows placed (active and supplementary, in the order of the table), then the

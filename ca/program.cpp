@@ -9,7 +9,8 @@
 #include <iterator>
 #include <optional>
 
-#include "ca/analysis.h"
+#include "ca/core/analysis.h"
+#include "ca/messages.h"
 #include "ca/output.h"
 #include "ca/table.h"
 #include "companion/factors.h"
@@ -18,7 +19,6 @@
 namespace meridot::ca {
 
 namespace fs = std::filesystem;
-using companion::Failure;
 using companion::usageError;
 
 namespace {
@@ -86,7 +86,7 @@ std::string badOption(const companion::CommandLine& cl) {
 
 void checkNames(const std::vector<std::string>& names, std::ptrdiff_t count, const fs::path& file, const char* what) {
   if (static_cast<std::ptrdiff_t>(names.size()) != count)
-    throw Failure(file.string() + ": " + std::to_string(names.size()) + " names for the " + std::to_string(count) +
+    throw companion::Failure(file.string() + ": " + std::to_string(names.size()) + " names for the " + std::to_string(count) +
                   " " + what + " of the table");
 }
 
@@ -98,7 +98,7 @@ std::vector<std::ptrdiff_t> pointsIn(const NumberRanges& ranges, std::ptrdiff_t 
   std::vector<std::ptrdiff_t> points;
   if (ranges.empty()) return points;
   if (ranges.back().second >= inFile)
-    throw Failure(std::string("supplementary ") + one + " " +
+    throw companion::Failure(std::string("supplementary ") + one + " " +
                   std::to_string(std::max(ranges.back().first, inFile) + 1) + ": the table has " +
                   std::to_string(inFile) + " " + many);
   for (std::ptrdiff_t k = 0; k < held; ++k) {
@@ -278,10 +278,11 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   auto progress = [&](const std::string& what) {
     if (progressShown) err << "\r" << program << ": " << what << "\x1b[K" << std::flush;
   };
-  if (progressShown) options.progress = progress;
-  options.notify = [&](const std::string& note) {
+  if (progressShown) options.progress = [&](Stage stage, long products) { progress(stageText(stage, products)); };
+  const Table* analysed = nullptr;
+  options.notify = [&](const Note& note) {
     if (progressShown) err << "\r\x1b[K";
-    err << program << ": note: " << companion::shownName(note) << "\n";
+    err << program << ": note: " << companion::shownName(noteText(note, *analysed)) << "\n";
   };
   try {
     progress("lecture de " + tablePath.string());
@@ -294,7 +295,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       if (fs::is_regular_file(beside, ec)) {
         try {
           applySuiteNames(table, beside);
-        } catch (const Failure& e) {
+        } catch (const companion::Failure& e) {
           err << program << ": note: the names beside the table are not used: " << e.what() << "\n";
         }
       }
@@ -314,24 +315,27 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     // analysis would give for them).
     const NumberRanges emptyRows = emptyRowsOf(table), emptyColumns = emptyColumnsOf(table);
     const NumberRanges leftOutRows = without(emptyRows, supRows), leftOutColumns = without(emptyColumns, supColumns);
-    std::vector<std::string> readingNotes;
+    Reading reading;
     if (table.unmappedNameBytes > 0)
-      readingNotes.push_back(std::to_string(table.unmappedNameBytes) +
+      reading.notes.push_back(std::to_string(table.unmappedNameBytes) +
                            " byte(s) of the names are no character and are read as '?'");
-    if (!leftOutRows.empty()) readingNotes.push_back(emptyLinesNote(leftOutRows, table.rowNames, "row", "rows", ""));
+    if (!leftOutRows.empty()) reading.notes.push_back(emptyLinesNote(leftOutRows, table.rowNames, "row", "rows", ""));
     if (!leftOutColumns.empty())
-      readingNotes.push_back(emptyLinesNote(leftOutColumns, table.columnNames, "column", "columns", ""));
+      reading.notes.push_back(emptyLinesNote(leftOutColumns, table.columnNames, "column", "columns", ""));
     if (NumberRanges sup = without(emptyRows, without(emptyRows, supRows)); !sup.empty())
-      readingNotes.push_back(emptyLinesNote(sup, table.rowNames, "row", "rows", "supplementary ", "columns"));
+      reading.notes.push_back(emptyLinesNote(sup, table.rowNames, "row", "rows", "supplementary ", "columns"));
     if (NumberRanges sup = without(emptyColumns, without(emptyColumns, supColumns)); !sup.empty())
-      readingNotes.push_back(emptyLinesNote(sup, table.columnNames, "column", "columns", "supplementary ", "rows"));
-    for (const std::string& n : readingNotes) options.notify(n);
+      reading.notes.push_back(emptyLinesNote(sup, table.columnNames, "column", "columns", "supplementary ", "rows"));
+    for (const std::string& n : reading.notes) {
+      if (progressShown) err << "\r\x1b[K";
+      err << program << ": note: " << companion::shownName(n) << "\n";
+    }
+    reading.emptyRows = leftOutRows;
+    reading.emptyColumns = leftOutColumns;
     keepHeldNames(table.rowNames, table.rowNumbers);
     keepHeldNames(table.columnNames, table.columnNumbers);
+    analysed = &table;
     Result result = analyse(table, options);
-    result.notes.insert(result.notes.begin(), readingNotes.begin(), readingNotes.end());
-    result.emptyRows = leftOutRows;
-    result.emptyColumns = leftOutColumns;
     if (progressShown) err << "\r\x1b[K" << std::flush;
 
     // A folder in the way of a file would stop the files half put in place.
@@ -345,14 +349,14 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       targets.push_back(basePath.string() + "-scree" + companion::extensionOf(f));
     for (const fs::path& t : targets) {
       std::error_code ec;
-      if (fs::is_directory(t, ec)) throw Failure(t.string() + " is a folder: the results cannot take its name");
+      if (fs::is_directory(t, ec)) throw companion::Failure(t.string() + " is a folder: the results cannot take its name");
     }
     if (fac) {
       // What the map and meridot-fac2csv read, or nothing.
       const std::size_t rowsPlaced = result.rows.index.size() + result.supRows.index.size(),
                         columnsPlaced = result.columns.index.size() + result.supColumns.index.size();
       if (std::max(rowsPlaced, columnsPlaced) > static_cast<std::size_t>(companion::mostFactorFileCount))
-        throw Failure("--fac: " + std::to_string(rowsPlaced) + " rows and " + std::to_string(columnsPlaced) +
+        throw companion::Failure("--fac: " + std::to_string(rowsPlaced) + " rows and " + std::to_string(columnsPlaced) +
                       " columns placed, more than the " + std::to_string(companion::mostFactorFileCount) +
                       " of each a results file and its names file hold; nothing is written (--csv and --json "
                       "take any size)");
@@ -367,7 +371,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     }
     std::string json;
     if (jsonFile) {
-      json = jsonDocument(table, result);
+      json = jsonDocument(table, result, reading);
       if (*jsonFile != "-") put(*jsonFile, json);
     }
     if (fac) {
@@ -377,11 +381,15 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     for (companion::ImageFormat f : scree)
       writeScreePlot(result, f, files.add(baseText + "-scree" + companion::extensionOf(f)));
     files.commit();
-    if (!quiet) out << reportText(table, result);
+    if (!quiet) out << reportText(table, result, reading);
     if (jsonFile && *jsonFile == "-") out << json;
-  } catch (const Failure& e) {
+  } catch (const companion::Failure& e) {
     if (progressShown) err << "\r\x1b[K";
     err << program << ": " << e.what() << "\n";
+    return companion::exitFailure;
+  } catch (const ca::Failure& e) {
+    if (progressShown) err << "\r\x1b[K";
+    err << program << ": " << failureText(e) << "\n";
     return companion::exitFailure;
   } catch (const std::bad_alloc&) {
     err << program << ": not enough memory for this table\n";

@@ -1,43 +1,16 @@
 // The tables meridot-ca reads: a table file of the suite (NAME.MAT), a CSV
 // file of a spreadsheet, or a sparse table in Matrix Market coordinate form
-// (NAME.mtx), with the names of its rows and columns. Values are kept in
-// double precision; a sparse table stays sparse.
+// (NAME.mtx), with the names of its rows and columns, into the table the
+// analysis takes.
 #pragma once
-#include <Eigen/Dense>
-#include <Eigen/SparseCore>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ca/core/table.h"
+
 namespace meridot::ca {
-
-using DenseTable = Eigen::MatrixXd;
-// Compressed rows with 32-bit column indices and row starts: a table of up
-// to 2^31 - 1 non-zero cells.
-using SparseTable = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
-
-struct Table {
-  std::ptrdiff_t rows = 0, columns = 0;
-  bool sparse = false;
-  DenseTable dense;         // when !sparse
-  SparseTable sparseCells;  // when sparse
-  // UTF-8, as every companion reads names (a name that is not UTF-8 is
-  // Windows-1252); empty when the file has none.
-  std::vector<std::string> rowNames, columnNames;
-  int unmappedNameBytes = 0;  // bytes of names that are no character, read as '?'
-  std::string source;       // the path, for messages
-  // A sparse table holds only the rows and columns of its file that hold an
-  // entry, whatever the sizes the file declares: rowNumbers[i] is the 0-based
-  // number in the file of row i (empty when the table holds every row of the
-  // file), fileRows the rows the file declares. Likewise for the columns.
-  std::vector<std::ptrdiff_t> rowNumbers, columnNumbers;
-  std::ptrdiff_t fileRows = 0, fileColumns = 0;
-  std::ptrdiff_t rowNumber(std::ptrdiff_t i) const { return rowNumbers.empty() ? i : rowNumbers[static_cast<std::size_t>(i)]; }
-  std::ptrdiff_t columnNumber(std::ptrdiff_t j) const {
-    return columnNumbers.empty() ? j : columnNumbers[static_cast<std::size_t>(j)];
-  }
-};
 
 // Sorted, disjoint ranges of 0-based numbers of a file's rows or columns,
 // first and last included.

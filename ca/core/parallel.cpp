@@ -1,4 +1,4 @@
-#include "ca/parallel.h"
+#include "ca/core/parallel.h"
 
 namespace meridot::ca {
 
