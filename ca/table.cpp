@@ -7,7 +7,6 @@
 #include <fstream>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -289,6 +288,20 @@ NumberRanges missingFrom(const std::vector<std::ptrdiff_t>& numbers, std::ptrdif
 }
 
 
+// The words of the banner line of a Matrix Market file, in small letters, as
+// both readers take them: separated by blanks and tabs.
+std::vector<std::string> bannerWords(const std::string& line) {
+  const std::string banner = lower(withoutLineEnd(line));
+  std::vector<std::string> parts;
+  for (std::size_t p = 0; p < banner.size();) {
+    std::size_t q = banner.find_first_of(" \t", p);
+    if (q == std::string::npos) q = banner.size();
+    if (q > p) parts.push_back(banner.substr(p, q - p));
+    p = q + 1;
+  }
+  return parts;
+}
+
 // The body of a coordinate table in blocks of whole lines, read in pieces of
 // a fixed size (never the whole file at once); each block is cut into parts at
 // line ends for the threads. False when a part says so.
@@ -380,9 +393,7 @@ std::optional<Table> readPlainMatrixMarket(const fs::path& path, int threads) {
   std::string line;
   if (!in || !std::getline(in, line)) return std::nullopt;
   {
-    std::istringstream words(lower(withoutLineEnd(line)));
-    std::vector<std::string> parts;
-    for (std::string w; words >> w;) parts.push_back(w);
+    const std::vector<std::string> parts = bannerWords(line);
     if (parts.size() != 5 || parts[0] != "%%matrixmarket" || parts[1] != "matrix" || parts[2] != "coordinate" ||
         (parts[3] != "real" && parts[3] != "integer" && parts[3] != "double") || parts[4] != "general")
       return std::nullopt;
@@ -588,14 +599,7 @@ Table readMatrixMarket(const std::string& bytes, const std::string& source) {
   t.source = source;
   t.sparse = true;
   const std::size_t firstEnd = bytes.find('\n');
-  const std::string banner = lower(withoutLineEnd(bytes.substr(0, firstEnd)));
-  std::vector<std::string> parts;
-  for (std::size_t p = 0; p < banner.size();) {
-    std::size_t q = banner.find_first_of(" \t", p);
-    if (q == std::string::npos) q = banner.size();
-    if (q > p) parts.push_back(banner.substr(p, q - p));
-    p = q + 1;
-  }
+  const std::vector<std::string> parts = bannerWords(bytes.substr(0, firstEnd));
   if (parts.size() != 5 || parts[0] != "%%matrixmarket" || parts[1] != "matrix")
     throw companion::Failure(source + ": line 1: no Matrix Market banner (%%MatrixMarket matrix coordinate real general)");
   if (parts[2] != "coordinate")
