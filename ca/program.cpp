@@ -332,8 +332,8 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     }
     reading.emptyRows = leftOutRows;
     reading.emptyColumns = leftOutColumns;
-    keepHeldNames(table.rowNames, table.rowNumbers);
-    keepHeldNames(table.columnNames, table.columnNumbers);
+    keepHeldNames(table.rowNames, table.rowNumbers, table.rows);
+    keepHeldNames(table.columnNames, table.columnNumbers, table.columns);
     analysed = &table;
     Result result = analyse(table, options);
     if (progressShown) err << "\r\x1b[K" << std::flush;

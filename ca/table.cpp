@@ -255,29 +255,34 @@ void holdLinesWithEntries(Table& t) {
 template <typename Triplet>
 void numberHeld(std::vector<Triplet>& cells, std::ptrdiff_t& rows, std::ptrdiff_t& columns,
                 std::vector<std::ptrdiff_t>& rowNumbers, std::vector<std::ptrdiff_t>& columnNumbers) {
-  auto numbersOf = [&](auto side, std::ptrdiff_t size) {
+  auto numbersOf = [&](auto side) {
     std::vector<std::ptrdiff_t> numbers;
     numbers.reserve(cells.size());
     for (const Triplet& c : cells) numbers.push_back(side(c));
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    if (static_cast<std::ptrdiff_t>(numbers.size()) == size) numbers.clear();
     numbers.shrink_to_fit();
     return numbers;
   };
-  rowNumbers = numbersOf([](const Triplet& c) { return c.row(); }, rows);
-  columnNumbers = numbersOf([](const Triplet& c) { return c.col(); }, columns);
+  rowNumbers = numbersOf([](const Triplet& c) { return c.row(); });
+  columnNumbers = numbersOf([](const Triplet& c) { return c.col(); });
   auto positionOf = [](const std::vector<std::ptrdiff_t>& numbers, std::ptrdiff_t n) {
-    return numbers.empty() ? n : std::lower_bound(numbers.begin(), numbers.end(), n) - numbers.begin();
+    return std::lower_bound(numbers.begin(), numbers.end(), n) - numbers.begin();
   };
   for (Triplet& c : cells) c = Triplet(positionOf(rowNumbers, c.row()), positionOf(columnNumbers, c.col()), c.value());
-  if (!rowNumbers.empty()) rows = static_cast<std::ptrdiff_t>(rowNumbers.size());
-  if (!columnNumbers.empty()) columns = static_cast<std::ptrdiff_t>(columnNumbers.size());
+  // Every line held: numbered as in the file, no list needed.
+  auto held = [](std::vector<std::ptrdiff_t>& numbers, std::ptrdiff_t& size) {
+    const auto count = static_cast<std::ptrdiff_t>(numbers.size());
+    if (count == size) numbers.clear();
+    size = count;
+  };
+  held(rowNumbers, rows);
+  held(columnNumbers, columns);
 }
 
-NumberRanges missingFrom(const std::vector<std::ptrdiff_t>& numbers, std::ptrdiff_t fileSize) {
+NumberRanges missingFrom(const std::vector<std::ptrdiff_t>& numbers, std::ptrdiff_t held, std::ptrdiff_t fileSize) {
   NumberRanges out;
-  if (numbers.empty()) return out;
+  if (held == fileSize) return out;
   std::ptrdiff_t next = 0;
   for (std::ptrdiff_t n : numbers) {
     if (n > next) out.emplace_back(next, n - 1);
@@ -693,15 +698,17 @@ Table readTable(const fs::path& path, int threads) {
   return {};
 }
 
-NumberRanges emptyRowsOf(const Table& table) { return missingFrom(table.rowNumbers, table.fileRows); }
-NumberRanges emptyColumnsOf(const Table& table) { return missingFrom(table.columnNumbers, table.fileColumns); }
+NumberRanges emptyRowsOf(const Table& table) { return missingFrom(table.rowNumbers, table.rows, table.fileRows); }
+NumberRanges emptyColumnsOf(const Table& table) {
+  return missingFrom(table.columnNumbers, table.columns, table.fileColumns);
+}
 
-void keepHeldNames(std::vector<std::string>& names, const std::vector<std::ptrdiff_t>& numbers) {
-  if (numbers.empty() || names.empty()) return;
-  std::vector<std::string> held;
-  held.reserve(numbers.size());
-  for (std::ptrdiff_t n : numbers) held.push_back(std::move(names[static_cast<std::size_t>(n)]));
-  names = std::move(held);
+void keepHeldNames(std::vector<std::string>& names, const std::vector<std::ptrdiff_t>& numbers, std::ptrdiff_t held) {
+  if (names.empty() || (numbers.empty() && static_cast<std::ptrdiff_t>(names.size()) == held)) return;
+  std::vector<std::string> kept;
+  kept.reserve(numbers.size());
+  for (std::ptrdiff_t n : numbers) kept.push_back(std::move(names[static_cast<std::size_t>(n)]));
+  names = std::move(kept);
 }
 
 std::vector<std::string> readNameLines(const fs::path& path, int& unmapped) {

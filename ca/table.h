@@ -20,7 +20,8 @@ using NumberRanges = std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>>;
 NumberRanges emptyRowsOf(const Table& table);
 NumberRanges emptyColumnsOf(const Table& table);
 // Names read for every row (or column) of the file, kept for those the table holds.
-void keepHeldNames(std::vector<std::string>& names, const std::vector<std::ptrdiff_t>& numbers);
+// held: the table's rows (or columns).
+void keepHeldNames(std::vector<std::string>& names, const std::vector<std::ptrdiff_t>& numbers, std::ptrdiff_t held);
 
 enum class TableKind { SuiteTable, Csv, MatrixMarket };
 // The kind a path names by its extension (.MAT, .csv/.tsv/.txt, .mtx, any letter case);

@@ -24,7 +24,7 @@ struct Table {
   // A sparse table may hold only the rows and columns of its file that hold
   // an entry, whatever sizes the file declares: rowNumbers[i] is the 0-based
   // number in the file of row i (empty when the table holds every row of the
-  // file), fileRows the rows the file declares. Likewise for the columns. The
+  // file, rows == fileRows), fileRows the rows the file declares. Likewise for the columns. The
   // analysis does not read them; its caller numbers the points by them.
   std::vector<std::ptrdiff_t> rowNumbers, columnNumbers;
   std::ptrdiff_t fileRows = 0, fileColumns = 0;

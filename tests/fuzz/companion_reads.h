@@ -30,7 +30,7 @@ inline void checkTable(const ca::Table& t) {
     FUZZ_CHECK(t.dense.allFinite() && (t.dense.size() == 0 || t.dense.minCoeff() >= 0), "a cell is no count");
   }
   auto ascending = [](const std::vector<std::ptrdiff_t>& numbers, std::ptrdiff_t held, std::ptrdiff_t inFile) {
-    if (numbers.empty()) return held == inFile;
+    if (numbers.empty()) return held == inFile || held == 0;
     if (static_cast<std::ptrdiff_t>(numbers.size()) != held || numbers.front() < 0 || numbers.back() >= inFile) return false;
     for (std::size_t k = 1; k < numbers.size(); ++k)
       if (numbers[k - 1] >= numbers[k]) return false;
