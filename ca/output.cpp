@@ -123,6 +123,8 @@ std::vector<std::string> namesOf(const std::vector<Index>& index, NameOf nameOf)
   return names;
 }
 
+}  // namespace
+
 std::string csvField(const std::string& s) {
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
   std::string q = "\"";
@@ -149,6 +151,8 @@ std::string jsonString(const std::string& s) {
   }
   return q + "\"";
 }
+
+namespace {
 
 std::string jsonNumber(double v) { return std::isfinite(v) ? numberText(v) : "null"; }
 
@@ -304,15 +308,18 @@ std::string reportText(const Table& table, const Result& r, const Reading& readi
     out.pop_back();
     out += "\n";
   }
-  // No blanks at the ends of the lines.
+  return withoutTrailingBlanks(out);
+}
+
+std::string withoutTrailingBlanks(const std::string& text) {
   std::string trimmed;
-  for (std::size_t p = 0; p < out.size();) {
-    std::size_t e = out.find('\n', p);
-    if (e == std::string::npos) e = out.size();
+  for (std::size_t p = 0; p < text.size();) {
+    std::size_t e = text.find('\n', p);
+    if (e == std::string::npos) e = text.size();
     std::size_t end = e;
-    while (end > p && out[end - 1] == ' ') --end;
-    trimmed.append(out, p, end - p);
-    if (e < out.size()) trimmed += '\n';
+    while (end > p && text[end - 1] == ' ') --end;
+    trimmed.append(text, p, end - p);
+    if (e < text.size()) trimmed += '\n';
     p = e + 1;
   }
   return trimmed;

@@ -25,9 +25,14 @@ struct Reading {
 };
 
 std::string reportText(const Table& table, const Result& result, const Reading& reading = {});
+// The text with no blanks at the ends of its lines.
+std::string withoutTrailingBlanks(const std::string& text);
 
 // The shortest text that reads back as the same double.
 std::string numberText(double v);
+// A CSV field, quoted where it must be; a JSON string.
+std::string csvField(const std::string& s);
+std::string jsonString(const std::string& s);
 
 std::string eigenvaluesCsv(const Result& result);
 // A name that a spreadsheet would run as a formula is written after an

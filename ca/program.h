@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ca/table.h"
+#include "companion/factormap.h"
 
 namespace meridot::ca {
 
@@ -20,5 +21,13 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
 std::optional<NumberRanges> parseIndexList(const std::string& text);
 // Ranges sorted, those that overlap or touch joined.
 NumberRanges merged(NumberRanges ranges);
+// The list as 0-based indices, ascending, each once; nullopt when it is not
+// such a list or names an index above `most`, so that it is never expanded
+// beyond that.
+std::optional<std::vector<std::ptrdiff_t>> parseIndexListUpTo(const std::string& text, std::ptrdiff_t most);
+
+// The image formats of a --scree option ("svg" when empty; "svg,png,pdf")
+// added to `formats`; false for a word that is not one of them.
+bool addImageFormats(const std::string& text, std::vector<companion::ImageFormat>& formats);
 
 }  // namespace meridot::ca
