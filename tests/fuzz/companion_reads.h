@@ -13,7 +13,7 @@
 namespace meridot::fuzz {
 
 // A table as read: its sizes those of its cells, every cell a count (finite,
-// not negative), a sparse table holding only positive cells within its lines,
+// not negative) or a missing value, a sparse table holding only positive cells within its lines,
 // the lines it holds numbered within the file's, ascending, names one a line.
 inline void checkTable(const ca::Table& t) {
   FUZZ_CHECK(t.rows >= 0 && t.columns >= 0, "negative sizes");
@@ -27,7 +27,11 @@ inline void checkTable(const ca::Table& t) {
                    static_cast<long>(it.col()), it.value());
   } else {
     FUZZ_CHECK(t.dense.rows() == t.rows && t.dense.cols() == t.columns, "dense sizes");
-    FUZZ_CHECK(t.dense.allFinite() && (t.dense.size() == 0 || t.dense.minCoeff() >= 0), "a cell is no count");
+    // NaN: a missing value of a CSV file, which the analysis takes in hand.
+    for (Eigen::Index i = 0; i < t.dense.rows(); ++i)
+      for (Eigen::Index j = 0; j < t.dense.cols(); ++j)
+        FUZZ_CHECK(std::isnan(t.dense(i, j)) || (std::isfinite(t.dense(i, j)) && t.dense(i, j) >= 0),
+                   "the cell (%ld, %ld) is %g", static_cast<long>(i), static_cast<long>(j), t.dense(i, j));
   }
   auto ascending = [](const std::vector<std::ptrdiff_t>& numbers, std::ptrdiff_t held, std::ptrdiff_t inFile) {
     if (numbers.empty()) return held == inFile || held == 0;
