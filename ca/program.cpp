@@ -423,6 +423,9 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     keepHeldNames(table.rowNames, table.rowNumbers, table.rows);
     keepHeldNames(table.columnNames, table.columnNumbers, table.columns);
     analysed = &table;
+    // A sparse file may give no line at all a value (its entries all zero).
+    if (table.rows == 0 || table.columns == 0)
+      throw companion::Failure(failureText(ca::Failure(FailureKind::TooFewActive, table.rows, table.columns), table));
     times.start("preparation");
     Result result;
     try {
