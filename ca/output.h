@@ -2,6 +2,7 @@
 // the JSON document, the results and names files the factor map reads, and
 // the scree plot.
 #pragma once
+#include "ca/core/ellipses.h"
 #include <filesystem>
 #include <string>
 
@@ -39,7 +40,11 @@ std::string eigenvaluesCsv(const Result& result);
 // apostrophe, as meridot-fac2csv writes it, unless rawNames.
 std::string rowsCsv(const Table& table, const Result& result, bool rawNames = false);
 std::string columnsCsv(const Table& table, const Result& result, bool rawNames = false);
-std::string jsonDocument(const Table& table, const Result& result, const Reading& reading = {});
+// With the ellipses of the points when given: a member "ellipses" holding
+// {"resamples", "seed", "level", "factors", "rows": [...], "columns": [...]},
+// each point {"index", "samples", "mean": [...], "covariance": [[...], ...]}.
+std::string jsonDocument(const Table& table, const Result& result, const Ellipses* ellipses = nullptr,
+                         const Reading& reading = {});
 
 // The results file of the first four factors, as the factor map reads it: the
 // rows placed (active and supplementary, in the order of the table), then the

@@ -11,8 +11,12 @@
 
 #include "ca/clusters.h"
 #include "ca/core/analysis.h"
+#include "ca/core/ellipses.h"
 #include "ca/words/messages.h"
 #include "ca/output.h"
+#include "companion/explorer.h"
+#include "companion/i18n.h"
+#include "companion/mapdata.h"
 #include "ca/table.h"
 #include "companion/factors.h"
 #include "ca/timings.h"
@@ -66,7 +70,20 @@ const char* const help =
     "                       supplementary point with one among the active points\n"
     "                       is not placed\n"
     "      --threads=N      threads of the reading of a sparse table and of the\n"
-    "                       products with it (default: every core)\n"
+    "                       products with it, and of the resampling (default: every\n"
+    "                       core)\n"
+    "      --html=FILE      write the results as a page to explore in a browser: the\n"
+    "                       map of factors 1 and 2 (any others chosen in the page),\n"
+    "                       the eigenvalues, the tables of the rows and the columns\n"
+    "                       (one file, no network needed; as meridot-map --html)\n"
+    "      --ellipses       the confidence ellipses of the active points in the JSON\n"
+    "                       document and the page: the table's counts drawn again (multinomial\n"
+    "                       resampling), each resample placed as supplementary points,\n"
+    "                       the mean and covariance of each point's places on the\n"
+    "                       first six factors at most (for meridot-map --ellipses)\n"
+    "      --resamples=N    resamples of the ellipses (default 500)\n"
+    "      --seed=S         seed of the resampling (default 1): the same seed gives\n"
+    "                       the same ellipses\n"
     "      --clusters[=K]   Ward's clustering of the rows on their factors, cut\n"
     "                       into K clusters (default auto: the largest relative\n"
     "                       loss of inertia), consolidated by k-means; writes\n"
@@ -167,6 +184,18 @@ NumberRanges without(const NumberRanges& ranges, const NumberRanges& taken) {
     if (from <= last) out.emplace_back(from, last);
   }
   return out;
+
+// The explorer's page of the results, in the user's language: the map of
+// factors 1 and 2 with the ellipses when they were made.
+std::string explorerPageOf(const std::string& json, const fs::path& table, bool ellipses) {
+  companion::useUsersLanguage();
+  const companion::MapData data = companion::parseCaJson(json, table.string());
+  companion::MapOptions o;
+  o.ellipses = ellipses;
+  std::string stem = table.stem().string();
+  if (!isValidUtf8(stem)) stem = cp437ToUtf8Text(stem);
+  o.title = stem + " \xE2\x80\x94 " + companion::fill(_("factors {} and {}"), {"1", "2"});
+  return companion::explorerPage(data, o);
 }
 
 }  // namespace
@@ -229,8 +258,8 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   companion::CommandLine cl(args);
   enum {
     optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
-    optMethod, optThreads, optVersion, optClusters, optClusterOn, optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram,
-    optNa, optTimings, optRaw
+    optMethod, optThreads, optVersion, optEllipses, optResamples, optSeed, optHtml, optClusters, optClusterOn,
+    optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram, optNa, optTimings, optRaw
   };
   static const option longOptions[] = {
       {"dims", required_argument, nullptr, 'k'},         {"sup-rows", required_argument, nullptr, optSupRows},
@@ -240,6 +269,8 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       {"json", required_argument, nullptr, optJson},     {"fac", no_argument, nullptr, optFac},
       {"scree", optional_argument, nullptr, optScree},   {"method", required_argument, nullptr, optMethod},
       {"threads", required_argument, nullptr, optThreads}, {"quiet", no_argument, nullptr, 'q'},
+      {"ellipses", no_argument, nullptr, optEllipses},  {"resamples", required_argument, nullptr, optResamples},
+      {"seed", required_argument, nullptr, optSeed},     {"html", required_argument, nullptr, optHtml},
       {"timings", no_argument, nullptr, optTimings},
       {"help", no_argument, nullptr, 'h'},               {"version", no_argument, nullptr, optVersion},
       {"raw", no_argument, nullptr, optRaw},
@@ -252,9 +283,10 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       {"na", required_argument, nullptr, optNa},
       {nullptr, 0, nullptr, 0}};
   Options options;
-  std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile;
+  std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile, htmlFile;
   std::optional<std::string> base;
-  bool csv = false, fac = false, quiet = false, timings = false, raw = false;
+  bool csv = false, fac = false, quiet = false, timings = false, ellipses = false, raw = false;
+  EllipseOptions ellipseOptions;
   Missing missing = Missing::Kept;
   std::vector<companion::ImageFormat> scree, dendrogram;
   ClusterOptions clustering;
@@ -287,6 +319,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       case optCsv: csv = true; break;
       case optRaw: raw = true; break;
       case optJson: jsonFile = fs::path(arg); break;
+      case optHtml: htmlFile = fs::path(arg); break;
       case optFac: fac = true; break;
       case optScree:
       case optDendrogram:
@@ -305,6 +338,19 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         auto v = wholeNumber(arg);
         if (!v || *v < 1 || *v > 4096) return usageError(err, program, "--threads takes a number from 1");
         options.threads = static_cast<int>(*v);
+        break;
+      }
+      case optEllipses: ellipses = true; break;
+      case optResamples: {
+        auto v = wholeNumber(arg);
+        if (!v || *v < 2 || *v > 1000000) return usageError(err, program, "--resamples takes a number from 2 to 1000000");
+        ellipseOptions.resamples = static_cast<int>(*v);
+        break;
+      }
+      case optSeed: {
+        auto v = wholeNumber(arg);
+        if (!v || *v < 0) return usageError(err, program, "--seed takes a whole number from 0");
+        ellipseOptions.seed = static_cast<std::uint64_t>(*v);
         break;
       }
       case optNa:
@@ -335,6 +381,8 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     return usageError(err, program, operands.empty() ? "no table named" : "one table at a time");
   if (namesFile && (rowNamesFile || colNamesFile))
     return usageError(err, program, "--names gives both the row and the column names: not with --row-names or --col-names");
+  if (ellipses && !jsonFile && !htmlFile)
+    return usageError(err, program, "--ellipses puts the ellipses in the JSON document or the page: give --json FILE or --html FILE");
   if (auto fault = clusterOptionsFault(clustering)) return usageError(err, program, *fault);
   const fs::path tablePath = operands[0];
   if (!tableKindOf(tablePath))
@@ -442,6 +490,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     if (csv)
       for (const char* end : {"-eig.csv", "-rows.csv", "-cols.csv"}) targets.push_back(basePath.string() + end);
     if (jsonFile && *jsonFile != "-") targets.push_back(*jsonFile);
+    if (htmlFile) targets.push_back(*htmlFile);
     if (fac)
       for (const char* end : {".FAC", ".NOM"}) targets.push_back(basePath.string() + end);
     for (companion::ImageFormat f : scree)
@@ -491,10 +540,21 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         writeDendrogram(*clusters, f, files.add(baseText + "-tree" + companion::extensionOf(f)));
     }
     std::string json;
-    if (jsonFile) {
-      json = jsonDocument(table, result, reading);
+    if (jsonFile || htmlFile) {
+      std::optional<Ellipses> resampled;
+      if (ellipses) {
+        progress("r\xC3\xA9" "\xC3\xA9" "chantillonnage");
+        ellipseOptions.threads = options.threads;
+        resampled = resampleEllipses(table, result, ellipseOptions);
+        if (progressShown) err << "\r\x1b[K" << std::flush;
+      }
+      json = jsonDocument(table, result, resampled ? &*resampled : nullptr, reading);
       if (clusters) json.insert(json.rfind("\n}"), ",\n  \"clusters\": " + clustersJson(*clusters));
-      if (*jsonFile != "-") put(*jsonFile, json);
+      if (jsonFile && *jsonFile != "-") put(*jsonFile, json);
+      if (htmlFile) {
+        companion::refuseOverwritingInput(*htmlFile, {tablePath});
+        put(*htmlFile, explorerPageOf(json, tablePath, resampled.has_value()));
+      }
     }
     if (fac) {
       writeFactorFile(table, result, files.add(baseText + ".FAC"));
