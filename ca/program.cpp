@@ -184,6 +184,7 @@ NumberRanges without(const NumberRanges& ranges, const NumberRanges& taken) {
     if (from <= last) out.emplace_back(from, last);
   }
   return out;
+}
 
 // The explorer's page of the results, in the user's language: the map of
 // factors 1 and 2 with the ellipses when they were made.
