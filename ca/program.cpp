@@ -30,7 +30,6 @@ using companion::usageError;
 namespace {
 
 const char* const program = "meridot-ca";
-const char* const version = "meridot-ca 1.0.0\n";
 
 const char* const help =
     "Usage: meridot-ca [OPTION]... TABLE\n"
@@ -371,7 +370,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       case 'q': quiet = true; break;
       case optTimings: timings = true; break;
       case 'h': out << help; return companion::exitOk;
-      case optVersion: out << version; return companion::exitOk;
+      case optVersion: return companion::showVersion(out, program);
       default: return usageError(err, program, "unknown option or missing value: " + badOption(cl));
     }
   }
