@@ -154,8 +154,8 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
 
     // The names go to a temporary file first; it takes its name once the table is written.
     FileBatch names;
-    int unmapped = 0;
-    if (table.hasNames()) writeBytesTo(names.add(nomPath), namesFileBytes(table, unmapped));
+    const int unmapped = table.hasNames() ? table.unmappedNameBytes : 0;
+    if (table.hasNames()) writeBytesTo(names.add(nomPath), namesFileBytes(table));
     writeTableFile(table, matPath);
     names.commit();
 
