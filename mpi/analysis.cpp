@@ -4,6 +4,8 @@
 #include <slepcsvd.h>
 
 #include <algorithm>
+#include <Eigen/Cholesky>
+#include <Eigen/SVD>
 #include <cmath>
 #include <cstdio>
 
@@ -92,6 +94,63 @@ struct Triplets {
   bool complete = false;
 };
 
+// Q R = m with Q orthonormal over every rank, by the Cholesky factor of the
+// Gram matrix taken twice (the second pass mends what the first lost); false
+// when the columns are not independent.
+bool orthonormalise(MPI_Comm comm, MatrixXd& m, MatrixXd& r) {
+  r = MatrixXd::Identity(m.cols(), m.cols());
+  for (int pass = 0; pass < 2; ++pass) {
+    MatrixXd gram = m.transpose() * m;
+    std::vector<double> sums(gram.data(), gram.data() + gram.size());
+    sumAll(comm, sums);
+    gram = Eigen::Map<const MatrixXd>(sums.data(), m.cols(), m.cols());
+    Eigen::LLT<MatrixXd> llt(gram);
+    if (llt.info() != Eigen::Success) return false;
+    const MatrixXd factor = llt.matrixU();
+    m = factor.triangularView<Eigen::Upper>().solve<Eigen::OnTheRight>(m);
+    r = factor * r;
+  }
+  return true;
+}
+
+// The triplets mended by one step over the space they span: its right
+// vectors through S'S, made orthonormal, then S of them decomposed; the
+// singular values come from S itself and the vectors gain the accuracy the
+// iterations stopped short of. The factors of a zero singular value are kept as they are.
+void refine(MPI_Comm comm, Mat s, Operator& op, Triplets& t, double tolerance) {
+  Index k = 0;
+  while (k < t.sigma.size() && t.sigma[k] > tolerance * t.sigma[0]) ++k;
+  if (k == 0) return;
+  MatrixXd z(t.v.rows(), k), y(t.u.rows(), k);
+  // Vectors of their own: the product works in the operator's.
+  Vec column = nullptr, row = nullptr;
+  check(VecDuplicate(op.columnWork, &column));
+  check(VecDuplicate(op.rowWork, &row));
+  for (Index f = 0; f < k; ++f) {
+    setLocal(column, t.v.col(f));
+    check(MatMult(s, column, row));
+    check(MatMultTranspose(s, row, column));
+    z.col(f) = getLocal(column);
+  }
+  MatrixXd r;
+  bool independent = orthonormalise(comm, z, r);
+  if (independent) {
+    for (Index f = 0; f < k; ++f) {
+      setLocal(column, z.col(f));
+      check(MatMult(s, column, row));
+      y.col(f) = getLocal(row);
+    }
+    independent = orthonormalise(comm, y, r);
+  }
+  check(VecDestroy(&column));
+  check(VecDestroy(&row));
+  if (!independent) return;
+  Eigen::JacobiSVD<MatrixXd> small(r, Eigen::ComputeFullU | Eigen::ComputeFullV);
+  t.sigma.head(k) = small.singularValues();
+  t.u.leftCols(k) = y * small.matrixU();
+  t.v.leftCols(k) = z * small.matrixV();
+}
+
 // The first `wanted` singular triplets of S.
 Triplets decompose(MPI_Comm comm, const DistributedTable& t, int rank, Index wanted, Index smaller,
                    const VectorXd& rowScale, const VectorXd& sqrtR, const VectorXd& invSqrtC, const VectorXd& sqrtC) {
@@ -163,6 +222,7 @@ Triplets decompose(MPI_Comm comm, const DistributedTable& t, int rank, Index wan
     out.u.col(k) = getLocal(op.rowWork);
     out.v.col(k) = getLocal(op.columnWork);
   }
+  refine(comm, s, op, out, ca::rankTolerance);
   check(VecDestroy(&start));
   check(SVDDestroy(&svd));
   check(MatDestroy(&s));

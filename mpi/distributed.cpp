@@ -10,6 +10,7 @@
 #include <numeric>
 #include <optional>
 
+#include "ca/messages.h"
 #include "ca/output.h"
 #include "ca/table.h"
 #include "companion/support.h"
@@ -18,6 +19,22 @@ namespace meridot::camp {
 
 namespace fs = std::filesystem;
 using Index = std::ptrdiff_t;
+
+bool wordFailure(std::exception_ptr failure, std::string& message, int& status) {
+  status = companion::exitFailure;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const companion::Failure& f) {
+    message = f.what();
+  } catch (const ca::Failure& f) {
+    message = ca::failureText(f);
+  } catch (const std::bad_alloc&) {
+    message = "not enough memory for this table";
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
 
 std::vector<std::int64_t> balancedBounds(const std::vector<std::int64_t>& weights, int parts) {
   const std::int64_t count = static_cast<std::int64_t>(weights.size());

@@ -6,7 +6,9 @@
 #include <mpi.h>
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "ca/core/table.h"
@@ -36,6 +38,9 @@ struct DistributedTable {
     return columnStart[static_cast<std::size_t>(rank) + 1] - firstColumn(rank);
   }
 };
+
+// The failures of the readers, of the analysis and of memory, in meridot-ca's words (a Wording).
+bool wordFailure(std::exception_ptr failure, std::string& message, int& status);
 
 // Bounds that cut `count` items, the k-th weighing weights[k], into `parts`
 // runs of about the same weight (each run at least one item where there are enough).

@@ -82,23 +82,6 @@ void checkNames(const std::vector<std::string>& names, std::ptrdiff_t count, con
                              std::to_string(count) + " " + what + " of the table");
 }
 
-// The failures every rank may meet, in the words of meridot-ca.
-bool wordFailure(std::exception_ptr e, std::string& message, int& status) {
-  status = companion::exitFailure;
-  try {
-    std::rethrow_exception(e);
-  } catch (const companion::Failure& f) {
-    message = f.what();
-  } catch (const ca::Failure& f) {
-    message = ca::failureText(f);
-  } catch (const std::bad_alloc&) {
-    message = "not enough memory for this table";
-  } catch (...) {
-    return false;
-  }
-  return true;
-}
-
 struct Settings {
   ca::Options options;
   std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile;
@@ -269,7 +252,6 @@ int runCaMpi(MPI_Comm comm, const std::vector<std::string>& args, std::ostream& 
       myErr << program << ": note: " << ca::noteText(note, table.described) << "\n";
     };
     ca::Result result;
-    together(comm, [&] {}, wordFailure);
     try {
       result = analyseDistributed(comm, table, s.options);
     } catch (const ca::Failure& f) {
@@ -283,6 +265,11 @@ int runCaMpi(MPI_Comm comm, const std::vector<std::string>& args, std::ostream& 
   } catch (const StopAll& stop) {
     myErr << program << ": " << stop.what() << "\n";
     return stop.status();
+  } catch (const std::bad_alloc&) {
+    // Memory ran out on this rank between two exchanges: the others are
+    // ended with it rather than left waiting.
+    err << program << ": not enough memory for this table (rank " << rankOf(comm) << ")" << std::endl;
+    MPI_Abort(comm, companion::exitFailure);
   }
   return companion::exitOk;
 }

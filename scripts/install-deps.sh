@@ -9,7 +9,8 @@ run=(g++ cmake make)
 install=("${run[@]}" pkg-config libcairo2-dev libfontconfig-dev fonts-dejavu-core dpkg-dev file
          libeigen3-dev libspectra-dev gettext)
 test=("${install[@]}" libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev poppler-utils
-      clang libclang-rt-14-dev groff-base lintian locales)
+      clang libclang-rt-14-dev groff-base lintian locales
+      openmpi-bin libopenmpi-dev petsc-dev slepc-dev)
 case $need in
   run) packages=("${run[@]}") ;;
   install) packages=("${install[@]}") ;;
