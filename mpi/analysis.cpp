@@ -107,7 +107,7 @@ bool orthonormalise(MPI_Comm comm, MatrixXd& m, MatrixXd& r) {
     Eigen::LLT<MatrixXd> llt(gram);
     if (llt.info() != Eigen::Success) return false;
     const MatrixXd factor = llt.matrixU();
-    m = factor.triangularView<Eigen::Upper>().solve<Eigen::OnTheRight>(m);
+    if (m.rows() > 0) m = factor.triangularView<Eigen::Upper>().solve<Eigen::OnTheRight>(m);  // a rank may hold no rows
     r = factor * r;
   }
   return true;
@@ -247,7 +247,8 @@ std::vector<Index> indices(const std::vector<long long>& v) { return std::vector
 
 }  // namespace
 
-ca::Result analyseDistributed(MPI_Comm comm, const DistributedTable& t, const ca::Options& options) {
+ca::Result analyseDistributed(MPI_Comm comm, const DistributedTable& t, const ca::Options& options,
+                              double* decompositionSeconds) {
   const int rank = rankOf(comm);
   const bool root = rank == 0;
   ca::Result res;
@@ -377,7 +378,9 @@ ca::Result analyseDistributed(MPI_Comm comm, const DistributedTable& t, const ca
     sqrtC[j] = std::sqrt(c[j]);
     invSqrtC[j] = 1.0 / sqrtC[j];
   }
+  const double started = MPI_Wtime();
   Triplets d = decompose(comm, t, rank, wanted, smaller, rowScale, sqrtR, invSqrtC, sqrtC);
+  if (decompositionSeconds) *decompositionSeconds = MPI_Wtime() - started;
   res.sparsePath = true;
   res.iterations = static_cast<int>(d.products);
   const double largest = d.sigma.size() ? d.sigma[0] : 0.0;

@@ -18,6 +18,8 @@ namespace meridot::camp {
 // (its points in the order of the table), empty elsewhere. Throws
 // meridot::ca::Failure on every rank at once for a table it cannot analyse;
 // options.notify is called on rank 0 alone.
-ca::Result analyseDistributed(MPI_Comm comm, const DistributedTable& table, const ca::Options& options);
+// `decompositionSeconds`, when given, gets the time of the decomposition alone.
+ca::Result analyseDistributed(MPI_Comm comm, const DistributedTable& table, const ca::Options& options,
+                              double* decompositionSeconds = nullptr);
 
 }  // namespace meridot::camp

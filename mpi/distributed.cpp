@@ -200,6 +200,7 @@ constexpr std::uint32_t petscMatrixClass = 1211216;
 
 void readPetscBinary(MPI_Comm comm, const fs::path& path, DistributedTable& t, const Wording& wording) {
   const int rank = rankOf(comm), ranks = ranksOf(comm);
+  const double started = MPI_Wtime();
   const std::string source = path.string();
   std::vector<std::int64_t> lengths;
   std::int64_t nonZeros = 0;
@@ -273,6 +274,7 @@ void readPetscBinary(MPI_Comm comm, const fs::path& path, DistributedTable& t, c
         if (v != 0) cells.push_back({static_cast<std::int32_t>(i), j, v});
       }
   }, wording);
+  t.readSeconds = MPI_Wtime() - started;
   placeCells(comm, cells, t, wording);
 }
 
@@ -280,6 +282,7 @@ void readPetscBinary(MPI_Comm comm, const fs::path& path, DistributedTable& t, c
 
 void placeCells(MPI_Comm comm, std::vector<Cell>& cells, DistributedTable& t, const Wording& wording) {
   const int rank = rankOf(comm), ranks = ranksOf(comm);
+  const double started = MPI_Wtime();
   // The cells of each row and column over every rank: the bounds of the runs.
   std::vector<double> counts;
   together(comm, [&] {
@@ -362,10 +365,12 @@ void placeCells(MPI_Comm comm, std::vector<Cell>& cells, DistributedTable& t, co
     m.data().resize(to);
     std::vector<Cell>().swap(mine);
   }, wording);
+  t.placeSeconds = MPI_Wtime() - started;
 }
 
 DistributedTable readDistributed(MPI_Comm comm, const fs::path& path, const Wording& wording) {
   const int rank = rankOf(comm);
+  const double started = MPI_Wtime();
   DistributedTable t;
   t.described.source = path.string();
   if (isPetscBinary(path)) {
@@ -413,6 +418,7 @@ DistributedTable readDistributed(MPI_Comm comm, const fs::path& path, const Word
     t.rows = sizes[0];
     t.columns = sizes[1];
   }
+  t.readSeconds = MPI_Wtime() - started;
   placeCells(comm, *cells, t, wording);
   return t;
 }

@@ -31,6 +31,7 @@ struct DistributedTable {
   // writers; its cells too when the reader held the table whole.
   ca::Table described;
   bool heldWhole = false;  // rank 0 read the table whole (not a plain coordinate file)
+  double readSeconds = 0, placeSeconds = 0;  // reading this rank's part; sending the cells to their ranks
   std::int64_t firstRow(int rank) const { return rowStart[static_cast<std::size_t>(rank)]; }
   std::int64_t localRows(int rank) const { return rowStart[static_cast<std::size_t>(rank) + 1] - firstRow(rank); }
   std::int64_t firstColumn(int rank) const { return columnStart[static_cast<std::size_t>(rank)]; }

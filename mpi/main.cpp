@@ -9,7 +9,15 @@
 #include "companion/support.h"
 #include "mpi/program.h"
 
+// Each rank is one core's worth of work: the BLAS under PETSc and SLEPc must
+// not start threads of its own on every rank (they would fight over the
+// cores). Weak, so that a BLAS without these calls links as well.
+extern "C" void openblas_set_num_threads(int) __attribute__((weak));
+extern "C" void omp_set_num_threads(int) __attribute__((weak));
+
 int main(int argc, char** argv) {
+  if (openblas_set_num_threads) openblas_set_num_threads(1);
+  if (omp_set_num_threads) omp_set_num_threads(1);
   // The options are the program's own: PETSc and SLEPc see none of them
   // (their settings can still be given in PETSC_OPTIONS).
   int petscArgc = 1;

@@ -2,6 +2,7 @@
 #include "mpi/program.h"
 
 #include <getopt.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <charconv>
@@ -54,6 +55,8 @@ const char* const help =
     "      --scree[=FORMATS] the eigenvalues as bars: BASE-scree.svg (FORMATS: a list\n"
     "                       of svg, png and pdf)\n"
     "  -q, --quiet          no report on standard output\n"
+    "      --timings        the time of each step and the peak memory of the ranks,\n"
+    "                       on standard error\n"
     "  -h, --help           show this help and end\n"
     "      --version        show the version and end\n"
     "\n"
@@ -86,7 +89,7 @@ struct Settings {
   ca::Options options;
   std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile;
   std::optional<std::string> base;
-  bool csv = false, fac = false, quiet = false;
+  bool csv = false, fac = false, quiet = false, timings = false;
   std::vector<companion::ImageFormat> scree;
   fs::path tablePath;
 };
@@ -94,7 +97,10 @@ struct Settings {
 // The command line, as meridot-ca reads it; the exit status when it is wrong or says to end.
 std::optional<int> parse(const std::vector<std::string>& args, Settings& s, std::ostream& out, std::ostream& err) {
   companion::CommandLine cl(args);
-  enum { optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree, optVersion };
+  enum {
+    optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree, optTimings,
+    optVersion
+  };
   static const option longOptions[] = {
       {"dims", required_argument, nullptr, 'k'},         {"sup-rows", required_argument, nullptr, optSupRows},
       {"sup-cols", required_argument, nullptr, optSupCols}, {"row-names", required_argument, nullptr, optRowNames},
@@ -102,6 +108,7 @@ std::optional<int> parse(const std::vector<std::string>& args, Settings& s, std:
       {"output", required_argument, nullptr, 'o'},       {"csv", no_argument, nullptr, optCsv},
       {"json", required_argument, nullptr, optJson},     {"fac", no_argument, nullptr, optFac},
       {"scree", optional_argument, nullptr, optScree},   {"quiet", no_argument, nullptr, 'q'},
+      {"timings", no_argument, nullptr, optTimings},
       {"help", no_argument, nullptr, 'h'},               {"version", no_argument, nullptr, optVersion},
       {nullptr, 0, nullptr, 0}};
   for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "k:o:qh", longOptions, nullptr)) != -1;) {
@@ -148,6 +155,7 @@ std::optional<int> parse(const std::vector<std::string>& args, Settings& s, std:
         break;
       }
       case 'q': s.quiet = true; break;
+      case optTimings: s.timings = true; break;
       case 'h': out << help; return companion::exitOk;
       case optVersion: out << version; return companion::exitOk;
       default: return companion::usageError(err, program, "unknown option or missing value: " + badOption(cl));
@@ -230,6 +238,26 @@ void writeResults(const Settings& s, const ca::Table& table, const ca::Result& r
   if (s.jsonFile && *s.jsonFile == "-") out << json;
 }
 
+// The slowest rank's time of each step, and the peak memory of the ranks.
+void reportTimings(MPI_Comm comm, const DistributedTable& t, const ca::Result& result, double analysis,
+                   double decomposition, double output, std::ostream& err) {
+  struct rusage use {};
+  getrusage(RUSAGE_SELF, &use);
+  double mine[5] = {t.readSeconds, t.placeSeconds, analysis, decomposition, static_cast<double>(use.ru_maxrss) / 1024.0};
+  double most[5], least = 0, cells = static_cast<double>(t.cells.nonZeros()), cellsMost = 0, cellsLeast = 0;
+  MPI_Reduce(mine, most, 5, MPI_DOUBLE, MPI_MAX, 0, comm);
+  MPI_Reduce(&mine[4], &least, 1, MPI_DOUBLE, MPI_MIN, 0, comm);
+  MPI_Reduce(&cells, &cellsMost, 1, MPI_DOUBLE, MPI_MAX, 0, comm);
+  MPI_Reduce(&cells, &cellsLeast, 1, MPI_DOUBLE, MPI_MIN, 0, comm);
+  char line[512];
+  std::snprintf(line, sizeof line,
+                "%s: timings: %d ranks, cells per rank %.0f to %.0f; read %.3f s, exchange %.3f s, analysis %.3f s "
+                "(decomposition %.3f s, %d products), output %.3f s; peak memory per rank %.1f to %.1f MB\n",
+                program, ranksOf(comm), cellsLeast, cellsMost, most[0], most[1], most[2], most[3], result.iterations,
+                output, least, most[4]);
+  err << line;
+}
+
 }  // namespace
 
 int runCaMpi(MPI_Comm comm, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -252,16 +280,20 @@ int runCaMpi(MPI_Comm comm, const std::vector<std::string>& args, std::ostream& 
       myErr << program << ": note: " << ca::noteText(note, table.described) << "\n";
     };
     ca::Result result;
+    double analysisStart = MPI_Wtime(), decompositionSeconds = 0;
     try {
-      result = analyseDistributed(comm, table, s.options);
+      result = analyseDistributed(comm, table, s.options, &decompositionSeconds);
     } catch (const ca::Failure& f) {
       // Met by every rank at once.
       myErr << program << ": " << ca::failureText(f) << "\n";
       return companion::exitFailure;
     }
+    const double writeStart = MPI_Wtime();
     together(comm, [&] {
       if (root) writeResults(s, table.described, result, myOut);
     }, wordFailure);
+    if (s.timings)
+      reportTimings(comm, table, result, writeStart - analysisStart, decompositionSeconds, MPI_Wtime() - writeStart, myErr);
   } catch (const StopAll& stop) {
     myErr << program << ": " << stop.what() << "\n";
     return stop.status();

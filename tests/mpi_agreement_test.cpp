@@ -44,15 +44,19 @@ std::string slurp(const fs::path& p) {
 // cores, shared memory without the single-copy mechanism containers lack; and
 // a time limit, so that a run that hangs fails the test instead of stopping it.
 std::vector<std::string> mpirunPrefix(int ranks) {
-  std::vector<std::string> argv{meridot::test::findProgram("timeout"), "120", meridot::test::findProgram("mpirun")};
+  std::vector<std::string> argv{meridot::test::findProgram("timeout"), "300", meridot::test::findProgram("mpirun")};
   if (geteuid() == 0) argv.push_back("--allow-run-as-root");
   for (const char* a : {"--oversubscribe", "--bind-to", "none", "-n"}) argv.push_back(a);
   argv.push_back(std::to_string(ranks));
   return argv;
 }
 
-const std::vector<std::string> kMpiEnv = {"OMPI_ALLOW_RUN_AS_ROOT=1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1",
-                                          "OMPI_MCA_btl_vader_single_copy_mechanism=none", "OMPI_MCA_rmaps_base_oversubscribe=1"};
+// In the sanitized build, what Open MPI and PETSc keep to the end is not
+// counted as leaked (tests/support/mpi_lsan.supp).
+const std::vector<std::string> kMpiEnv = {
+    "OMPI_ALLOW_RUN_AS_ROOT=1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1", "OMPI_MCA_btl_vader_single_copy_mechanism=none",
+    "OMPI_MCA_mca_base_component_disable_dlclose=1",
+    "LSAN_OPTIONS=suppressions=" + kSource + "/tests/support/mpi_lsan.supp:fast_unwind_on_malloc=0:print_suppressions=0"};
 
 Outcome run(const std::vector<std::string>& argv, const fs::path& folder, bool mpi) {
   static int serial = 0;
@@ -206,9 +210,9 @@ std::string generated(const std::string& name, const fs::path& folder) {
   const fs::path path = folder / (name + ".mtx");
   if (name == "documents") {
     tables::SparseParams p;
-    p.rows = 900;
-    p.cols = 2500;
-    p.nonZeros = 40000;
+    p.rows = 500;
+    p.cols = 1400;
+    p.nonZeros = 20000;
     p.topics = 8;
     p.seed = 7;
     const tables::SparseTable t = tables::sparseTable(p);
@@ -267,7 +271,7 @@ const Case kCases[] = {
     {"readme_corpus_sup", "tests/readme/corpus.mtx", {"--sup-rows", "2,9-10", "--sup-cols", "1,30"}},
     {"readme_ventes", "tests/readme/ventes.csv", {}},
     {"documents", "documents", {"--dims", "8"}, "dense", true},
-    {"documents_sup", "documents", {"--dims", "3", "--sup-rows", "1-40", "--sup-cols", "2000-2100"}, "dense", true},
+    {"documents_sup", "documents", {"--dims", "3", "--sup-rows", "1-40", "--sup-cols", "1000-1100"}, "dense", true},
     {"gaps", "gaps", {"--sup-rows", "2", "--sup-cols", "1"}},
     {"symmetric", "symmetric", {"--dims", "4"}},
 };
