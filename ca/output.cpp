@@ -122,6 +122,8 @@ std::vector<std::string> namesOf(const std::vector<Index>& index, NameOf nameOf)
   return names;
 }
 
+}  // namespace
+
 std::string csvField(const std::string& s) {
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
   std::string q = "\"";
@@ -148,6 +150,8 @@ std::string jsonString(const std::string& s) {
   }
   return q + "\"";
 }
+
+namespace {
 
 std::string jsonNumber(double v) { return std::isfinite(v) ? numberText(v) : "null"; }
 

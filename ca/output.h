@@ -20,6 +20,9 @@ std::string reportText(const Table& table, const Result& result);
 
 // The shortest text that reads back as the same double.
 std::string numberText(double v);
+// A CSV field, quoted where it must be; a JSON string.
+std::string csvField(const std::string& s);
+std::string jsonString(const std::string& s);
 
 std::string eigenvaluesCsv(const Result& result);
 std::string rowsCsv(const Table& table, const Result& result);
