@@ -260,6 +260,10 @@ void readPetscBinary(MPI_Comm comm, const fs::path& path, DistributedTable& t, c
       for (std::int64_t n = 0; n < lengths[static_cast<std::size_t>(i)]; ++n, ++c) {
         const auto j = static_cast<std::int32_t>(bigEndian32(columnBytes.data() + 4 * c));
         const double v = bigEndianDouble(valueBytes.data() + 8 * c);
+        if (j >= 0 && j < t.columns && v >= 0 && !std::isinf(v)) {
+          if (v != 0) cells.push_back({static_cast<std::int32_t>(i), j, v});
+          continue;
+        }
         const std::string where = source + ": row " + std::to_string(i + 1) + ", column " + std::to_string(j + 1);
         if (j < 0 || j >= t.columns)
           throw companion::Failure(source + ": row " + std::to_string(i + 1) + ": a cell in column " +
@@ -271,7 +275,6 @@ void readPetscBinary(MPI_Comm comm, const fs::path& path, DistributedTable& t, c
         if (v < 0)
           throw companion::Failure(where + ": negative value " + ca::numberText(v) +
                                    ": a contingency table holds counts, none below zero");
-        if (v != 0) cells.push_back({static_cast<std::int32_t>(i), j, v});
       }
   }, wording);
   t.readSeconds = MPI_Wtime() - started;
@@ -309,39 +312,50 @@ void placeCells(MPI_Comm comm, std::vector<Cell>& cells, DistributedTable& t, co
   auto ownerOf = [&](std::int64_t row) {
     return static_cast<int>(std::upper_bound(t.rowStart.begin(), t.rowStart.end(), row) - t.rowStart.begin()) - 1;
   };
+  int local = 1;
   together(comm, [&] {
     for (const Cell& c : cells) ++sendCounts[static_cast<std::size_t>(ownerOf(c.row))];
-    for (int p = 1; p < ranks; ++p)
-      sendStarts[static_cast<std::size_t>(p)] = sendStarts[static_cast<std::size_t>(p) - 1] + sendCounts[static_cast<std::size_t>(p) - 1];
-    sorted.resize(cells.size());
-    std::vector<int> next = sendStarts;
-    for (const Cell& c : cells) sorted[static_cast<std::size_t>(next[static_cast<std::size_t>(ownerOf(c.row))]++)] = c;
-    std::vector<Cell>().swap(cells);
+    local = static_cast<std::size_t>(sendCounts[static_cast<std::size_t>(rank)]) == cells.size();
   }, wording);
-  MPI_Alltoall(sendCounts.data(), 1, MPI_INT, receiveCounts.data(), 1, MPI_INT, comm);
   std::vector<Cell> mine;
-  together(comm, [&] {
-    long long total = 0;
-    for (int p = 0; p < ranks; ++p) {
-      receiveStarts[static_cast<std::size_t>(p)] = static_cast<int>(total);
-      total += receiveCounts[static_cast<std::size_t>(p)];
-    }
-    if (total > INT32_MAX) throw std::bad_alloc();
-    mine.resize(static_cast<std::size_t>(total));
-  }, wording);
-  MPI_Datatype cellType;
-  MPI_Type_contiguous(static_cast<int>(sizeof(Cell)), MPI_BYTE, &cellType);
-  MPI_Type_commit(&cellType);
-  MPI_Alltoallv(sorted.data(), sendCounts.data(), sendStarts.data(), cellType, mine.data(), receiveCounts.data(),
-                receiveStarts.data(), cellType, comm);
-  MPI_Type_free(&cellType);
-  std::vector<Cell>().swap(sorted);
+  int allLocal = 0;
+  MPI_Allreduce(&local, &allLocal, 1, MPI_INT, MPI_MIN, comm);
+  if (allLocal) {
+    // Every rank read the cells of its own rows (a binary table, a single rank): nothing to send.
+    mine = std::move(cells);
+  } else {
+    together(comm, [&] {
+      for (int p = 1; p < ranks; ++p)
+        sendStarts[static_cast<std::size_t>(p)] =
+            sendStarts[static_cast<std::size_t>(p) - 1] + sendCounts[static_cast<std::size_t>(p) - 1];
+      sorted.resize(cells.size());
+      std::vector<int> next = sendStarts;
+      for (const Cell& c : cells) sorted[static_cast<std::size_t>(next[static_cast<std::size_t>(ownerOf(c.row))]++)] = c;
+      std::vector<Cell>().swap(cells);
+    }, wording);
+    MPI_Alltoall(sendCounts.data(), 1, MPI_INT, receiveCounts.data(), 1, MPI_INT, comm);
+    together(comm, [&] {
+      long long total = 0;
+      for (int p = 0; p < ranks; ++p) {
+        receiveStarts[static_cast<std::size_t>(p)] = static_cast<int>(total);
+        total += receiveCounts[static_cast<std::size_t>(p)];
+      }
+      if (total > INT32_MAX) throw std::bad_alloc();
+      mine.resize(static_cast<std::size_t>(total));
+    }, wording);
+    MPI_Datatype cellType;
+    MPI_Type_contiguous(static_cast<int>(sizeof(Cell)), MPI_BYTE, &cellType);
+    MPI_Type_commit(&cellType);
+    MPI_Alltoallv(sorted.data(), sendCounts.data(), sendStarts.data(), cellType, mine.data(), receiveCounts.data(),
+                  receiveStarts.data(), cellType, comm);
+    MPI_Type_free(&cellType);
+    std::vector<Cell>().swap(sorted);
+  }
   // Compressed rows, each in the order of its columns, a column given twice summed.
   together(comm, [&] {
     const std::int64_t first = t.firstRow(rank), n = t.localRows(rank);
-    std::sort(mine.begin(), mine.end(), [](const Cell& a, const Cell& b) {
-      return a.row != b.row ? a.row < b.row : a.column < b.column;
-    });
+    const auto before = [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.column < b.column; };
+    if (!std::is_sorted(mine.begin(), mine.end(), before)) std::sort(mine.begin(), mine.end(), before);
     ca::SparseTable& m = t.cells;
     m.resize(static_cast<Index>(n), static_cast<Index>(t.columns));
     m.resizeNonZeros(static_cast<Index>(mine.size()));
