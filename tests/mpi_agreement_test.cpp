@@ -447,3 +447,29 @@ TEST(MpiFailure, AFaultOnOneRankStopsEveryRankWithItsMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The iterations held to one restart (PETSc's own setting, from the
+// environment): fewer factors converge than asked, and the run is refused
+// with the count of products made, as meridot-ca refuses it, on every rank.
+TEST(MpiConvergence, FactorsThatDoNotConvergeAreRefused) {
+  SKIP_WITHOUT_MPI();
+  TempFolder folder(false);
+  const fs::path& dir = folder.path();
+  const std::string table = generated("documents", dir);
+  std::vector<std::string> argv = mpirunPrefix(2);
+  for (const std::string& a : {kCaMpi, std::string("-q"), std::string("--csv"), std::string("--dims"), std::string("8"), table})
+    argv.push_back(a);
+  std::vector<std::string> env = kMpiEnv;
+  env.push_back("PETSC_OPTIONS=-svd_max_it 1");
+  const meridot::test::ProcessRun r =
+      meridot::test::runProcess(argv, (dir / "out").string(), (dir / "err").string(), env);
+  EXPECT_EQ(r.exitStatus, 1);
+  const std::vector<std::string> said = messages(folder.read("err"), "meridot-ca-mpi");
+  ASSERT_EQ(said.size(), 1u) << folder.read("err");
+  EXPECT_EQ(said[0].rfind("the iterations of the truncated decomposition did not converge (", 0), 0u) << said[0];
+  EXPECT_FALSE(folder.exists("documents-rows.csv"));
+}
+
+}  // namespace
