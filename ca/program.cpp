@@ -10,9 +10,10 @@
 
 #include "ca/clusters.h"
 #include "ca/core/analysis.h"
-#include "ca/messages.h"
+#include "ca/words/messages.h"
 #include "ca/output.h"
 #include "ca/table.h"
+#include "ca/timings.h"
 #include "companion/support.h"
 
 namespace meridot::ca {
@@ -54,6 +55,11 @@ const char* const help =
     "                       of svg, png and pdf)\n"
     "      --method=M       auto (default), dense (full decomposition) or sparse\n"
     "                       (truncated, S as an operator)\n"
+    "      --na=zero        read the missing values of a CSV file (NA, an empty cell)\n"
+    "                       as 0; by default they are allowed only where a\n"
+    "                       supplementary row meets a supplementary column, and a\n"
+    "                       supplementary point with one among the active points\n"
+    "                       is not placed\n"
     "      --threads=N      threads of the reading of a sparse table and of the\n"
     "                       products with it (default: every core)\n"
     "      --clusters[=K]   Ward's clustering of the rows on their factors, cut\n"
@@ -72,6 +78,8 @@ const char* const help =
     "      --dendrogram[=FORMATS] the tree drawn, coloured by cluster, the cut\n"
     "                       marked: BASE-tree.svg (FORMATS: svg, png, pdf)\n"
     "  -q, --quiet          no report on standard output\n"
+    "      --timings        the wall time of each phase, and the cores it kept\n"
+    "                       busy, on standard error at the end\n"
     "  -h, --help           show this help and end\n"
     "      --version        show the version and end\n"
     "\n"
@@ -123,11 +131,27 @@ std::optional<std::vector<std::ptrdiff_t>> parseIndexList(const std::string& tex
   return out;
 }
 
+bool addImageFormats(const std::string& text, std::vector<companion::ImageFormat>& formats) {
+  const std::string list = text.empty() ? "svg" : text;
+  for (std::size_t p = 0; p <= list.size();) {
+    std::size_t q = list.find(',', p);
+    if (q == std::string::npos) q = list.size();
+    const std::string f = list.substr(p, q - p);
+    if (f == "svg") formats.push_back(companion::ImageFormat::Svg);
+    else if (f == "png") formats.push_back(companion::ImageFormat::Png);
+    else if (f == "pdf") formats.push_back(companion::ImageFormat::Pdf);
+    else return false;
+    p = q + 1;
+  }
+  return true;
+}
+
 int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progressShown) {
   companion::CommandLine cl(args);
   enum {
     optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
-    optMethod, optThreads, optVersion, optClusters, optClusterOn, optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram
+    optMethod, optThreads, optVersion, optClusters, optClusterOn, optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram,
+    optNa, optTimings
   };
   static const option longOptions[] = {
       {"dims", required_argument, nullptr, 'k'},         {"sup-rows", required_argument, nullptr, optSupRows},
@@ -137,6 +161,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       {"json", required_argument, nullptr, optJson},     {"fac", no_argument, nullptr, optFac},
       {"scree", optional_argument, nullptr, optScree},   {"method", required_argument, nullptr, optMethod},
       {"threads", required_argument, nullptr, optThreads}, {"quiet", no_argument, nullptr, 'q'},
+      {"timings", no_argument, nullptr, optTimings},
       {"help", no_argument, nullptr, 'h'},               {"version", no_argument, nullptr, optVersion},
       {"clusters", optional_argument, nullptr, optClusters}, {"cluster-on", required_argument, nullptr, optClusterOn},
       {"min-clusters", required_argument, nullptr, optMinClusters},
@@ -144,14 +169,15 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       {"no-consolidation", no_argument, nullptr, optNoConsolidation},
       {"pre-clusters", required_argument, nullptr, optPreClusters},
       {"dendrogram", optional_argument, nullptr, optDendrogram},
+      {"na", required_argument, nullptr, optNa},
       {nullptr, 0, nullptr, 0}};
   Options options;
   std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile;
   std::optional<std::string> base;
-  bool csv = false, fac = false, quiet = false;
+  bool csv = false, fac = false, quiet = false, timings = false;
+  Missing missing = Missing::Kept;
   std::vector<companion::ImageFormat> scree, dendrogram;
   ClusterOptions clustering;
-  bool clusterDetail = false;  // an option of the clustering given without --clusters
   for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "k:o:qh", longOptions, nullptr)) != -1;) {
     const std::string arg = optarg ? optarg : "";
     switch (c) {
@@ -182,24 +208,12 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       case optJson: jsonFile = fs::path(arg); break;
       case optFac: fac = true; break;
       case optScree:
-      case optDendrogram: {
-        std::string list = arg.empty() ? "svg" : arg;
-        auto& formats = c == optScree ? scree : dendrogram;
-        for (std::size_t p = 0; p <= list.size();) {
-          std::size_t q = list.find(',', p);
-          if (q == std::string::npos) q = list.size();
-          const std::string f = list.substr(p, q - p);
-          if (f == "svg") formats.push_back(companion::ImageFormat::Svg);
-          else if (f == "png") formats.push_back(companion::ImageFormat::Png);
-          else if (f == "pdf") formats.push_back(companion::ImageFormat::Pdf);
-          else
-            return usageError(err, program, std::string(c == optScree ? "--scree" : "--dendrogram") +
-                                                " takes svg, png or pdf (or a list of them)");
-          p = q + 1;
-        }
-        if (c == optDendrogram) clusterDetail = true;
+      case optDendrogram:
+        if (!addImageFormats(arg, c == optScree ? scree : dendrogram))
+          return usageError(err, program, std::string(c == optScree ? "--scree" : "--dendrogram") +
+                                              " takes svg, png or pdf (or a list of them)");
+        if (c == optDendrogram) clustering.detailGiven = true;
         break;
-      }
       case optMethod:
         if (arg == "auto") options.method = Method::Auto;
         else if (arg == "dense") options.method = Method::Dense;
@@ -212,45 +226,22 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         options.threads = static_cast<int>(*v);
         break;
       }
-      case optClusters: {
-        clustering.wanted = true;
-        if (arg.empty() || arg == "auto") break;
-        auto v = wholeNumber(arg);
-        if (!v || *v < 1 || *v > 100000) return usageError(err, program, "--clusters takes auto or a number of clusters from 1");
-        clustering.count = static_cast<int>(*v);
+      case optNa:
+        if (arg == "zero") missing = Missing::AsZero;
+        else if (arg == "keep") missing = Missing::Kept;
+        else return usageError(err, program, "--na takes zero (read NA and empty cells as 0) or keep");
         break;
-      }
+      case optClusters:
       case optClusterOn:
-        if (arg == "rows") clustering.onColumns = false;
-        else if (arg == "cols") clustering.onColumns = true;
-        else return usageError(err, program, "--cluster-on takes rows or cols");
-        clusterDetail = true;
-        break;
       case optMinClusters:
-      case optMaxClusters: {
-        auto v = wholeNumber(arg);
-        if (!v || *v < 2 || *v > 100000)
-          return usageError(err, program, std::string(c == optMinClusters ? "--min-clusters" : "--max-clusters") +
-                                              " takes a number of clusters from 2");
-        (c == optMinClusters ? clustering.least : clustering.most) = static_cast<int>(*v);
-        clusterDetail = true;
+      case optMaxClusters:
+      case optNoConsolidation:
+      case optPreClusters:
+        if (auto fault = clusterOption(longOptionName(longOptions, c), arg, clustering))
+          return usageError(err, program, *fault);
         break;
-      }
-      case optNoConsolidation: clustering.consolidation = false; clusterDetail = true; break;
-      case optPreClusters: {
-        if (arg == "none") {
-          clustering.exactUpTo = 0;
-        } else {
-          auto v = wholeNumber(arg);
-          if (!v || *v < 2 || *v > 100000)
-            return usageError(err, program, "--pre-clusters takes none or a number of centres from 2");
-          clustering.preClusters = static_cast<int>(*v);
-          clustering.exactUpTo = *v;
-        }
-        clusterDetail = true;
-        break;
-      }
       case 'q': quiet = true; break;
+      case optTimings: timings = true; break;
       case 'h': out << help; return companion::exitOk;
       case optVersion: out << version; return companion::exitOk;
       default: return usageError(err, program, "unknown option or missing value: " + badOption(cl));
@@ -263,10 +254,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     return usageError(err, program, operands.empty() ? "no table named" : "one table at a time");
   if (namesFile && (rowNamesFile || colNamesFile))
     return usageError(err, program, "--names gives both the row and the column names: not with --row-names or --col-names");
-  if (clusterDetail && !clustering.wanted)
-    return usageError(err, program, "--cluster-on, --min-clusters, --max-clusters, --no-consolidation, --pre-clusters and --dendrogram go with --clusters");
-  if (clustering.most > 0 && clustering.most < clustering.least)
-    return usageError(err, program, "--max-clusters is below --min-clusters");
+  if (auto fault = clusterOptionsFault(clustering)) return usageError(err, program, *fault);
   const fs::path tablePath = operands[0];
   if (!tableKindOf(tablePath))
     return usageError(err, program, tablePath.string() + ": a table is NAME.MAT, a CSV file (.csv, .tsv, .txt) or NAME.mtx");
@@ -277,15 +265,35 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   auto progress = [&](const std::string& what) {
     if (progressShown) err << "\r" << program << ": " << what << "\x1b[K" << std::flush;
   };
-  if (progressShown) options.progress = [&](Stage stage, long products) { progress(stageText(stage, products)); };
+  // The phases timed: the reading (of the table and its names), the analysis
+  // up to its decomposition, the decomposition with the coordinates and
+  // contributions, the files, the clusters, the report; shown at the end,
+  // whatever the end.
+  PhaseTimes times;
+  struct ShownAtTheEnd {
+    PhaseTimes& times;
+    std::ostream& err;
+    bool shown;
+    ~ShownAtTheEnd() {
+      times.stop();
+      if (shown) err << times.text(program) << std::flush;
+    }
+  } timesShown{times, err, timings};
+  if (progressShown || timings)
+    options.progress = [&, started = false](Stage stage, long products) mutable {
+      if (!started) times.start("decomposition");
+      started = true;
+      progress(stageText(stage, products));
+    };
   const Table* analysed = nullptr;
   options.notify = [&](const Note& note) {
     if (progressShown) err << "\r\x1b[K";
     err << program << ": note: " << noteText(note, *analysed) << "\n";
   };
   try {
+    times.start("reading");
     progress("lecture de " + tablePath.string());
-    Table table = readTable(companion::findIgnoringCase(tablePath), options.threads);
+    Table table = readTable(companion::findIgnoringCase(tablePath), options.threads, missing);
     if (namesFile) {
       applySuiteNames(table, *namesFile);
     } else if (!rowNamesFile && !colNamesFile && table.rowNames.empty() && table.columnNames.empty()) {
@@ -308,7 +316,15 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       checkNames(table.columnNames, table.columns, *colNamesFile, "columns");
     }
     analysed = &table;
-    Result result = analyse(table, options);
+    times.start("preparation");
+    Result result;
+    try {
+      result = analyse(table, options);
+    } catch (const ca::Failure& e) {
+      throw companion::Failure(failureText(e, table));
+    }
+    times.stop();
+    if (result.sparsePath) times.count("products", result.iterations);
     if (progressShown) err << "\r\x1b[K" << std::flush;
 
     // A folder in the way of a file would stop the files half put in place.
@@ -328,6 +344,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       std::error_code ec;
       if (fs::is_directory(t, ec)) throw companion::Failure(t.string() + " is a folder: the results cannot take its name");
     }
+    if (!targets.empty()) times.start("files");
     companion::FileBatch files;
     auto put = [&](const fs::path& path, const std::string& bytes) { companion::writeBytesTo(files.add(path), bytes); };
     const std::string baseText = basePath.string();
@@ -344,17 +361,19 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       if (points < 2)
         throw companion::Failure(std::string("--clusters: fewer than two active ") + (clustering.onColumns ? "columns" : "rows") +
                                  " to cluster");
+      times.start("clusters");
       clusters = clusterPoints(table, result, clustering);
-      put(baseText + "-clusters.csv", clustersCsv(table, *clusters));
-      put(baseText + "-tree.nwk", treeNewick(table, *clusters));
-      put(baseText + "-clusters-desc.csv", clusterDescriptionsCsv(table, *clusters));
+      times.start("files");
+      put(baseText + "-clusters.csv", clustersCsv(*clusters));
+      put(baseText + "-tree.nwk", treeNewick(*clusters));
+      put(baseText + "-clusters-desc.csv", clusterDescriptionsCsv(*clusters));
       for (companion::ImageFormat f : dendrogram)
-        writeDendrogram(table, *clusters, f, files.add(baseText + "-tree" + companion::extensionOf(f)));
+        writeDendrogram(*clusters, f, files.add(baseText + "-tree" + companion::extensionOf(f)));
     }
     std::string json;
     if (jsonFile) {
       json = jsonDocument(table, result);
-      if (clusters) json.insert(json.rfind("\n}"), ",\n  \"clusters\": " + clustersJson(table, *clusters));
+      if (clusters) json.insert(json.rfind("\n}"), ",\n  \"clusters\": " + clustersJson(*clusters));
       if (*jsonFile != "-") put(*jsonFile, json);
     }
     if (fac) {
@@ -364,15 +383,14 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     for (companion::ImageFormat f : scree)
       writeScreePlot(result, f, files.add(baseText + "-scree" + companion::extensionOf(f)));
     files.commit();
-    if (!quiet) out << reportText(table, result) << (clusters ? "\n" + clustersReport(table, *clusters) : "");
+    if (!quiet || (jsonFile && *jsonFile == "-")) times.start("report");
+    if (!quiet) out << reportText(table, result) << (clusters ? "\n" + clustersReport(*clusters) : "");
     if (jsonFile && *jsonFile == "-") out << json;
+    out << std::flush;
+    times.stop();
   } catch (const companion::Failure& e) {
     if (progressShown) err << "\r\x1b[K";
     err << program << ": " << e.what() << "\n";
-    return companion::exitFailure;
-  } catch (const ca::Failure& e) {
-    if (progressShown) err << "\r\x1b[K";
-    err << program << ": " << failureText(e) << "\n";
     return companion::exitFailure;
   } catch (const std::bad_alloc&) {
     err << program << ": not enough memory for this table\n";

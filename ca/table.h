@@ -18,14 +18,19 @@ enum class TableKind { SuiteTable, Csv, MatrixMarket };
 // nullopt for another one.
 std::optional<TableKind> tableKindOf(const std::filesystem::path& path);
 
+// What a CSV file's missing values (NA or an empty cell) become: NaN, which
+// the analysis takes as a missing value, or 0 when the user asks for it.
+enum class Missing { Kept, AsZero };
+
 // The readers. Each refuses (companion::Failure) a value that is not a
-// number, negative, NaN or infinite, naming the line and the column of the file.
+// number, negative, NaN or infinite, naming the line and the column of the
+// file; a CSV file's missing values aside. Any finite double is read.
 Table readSuiteTable(const std::string& bytes, const std::string& source);
-Table readCsvFile(const std::filesystem::path& path, const std::string& source);
+Table readCsvFile(const std::filesystem::path& path, const std::string& source, Missing missing = Missing::Kept);
 Table readMatrixMarket(const std::string& bytes, const std::string& source);
 // A plain coordinate table is read in two passes over the file, shared
 // between `threads` (0: every core), never held whole.
-Table readTable(const std::filesystem::path& path, int threads = 0);
+Table readTable(const std::filesystem::path& path, int threads = 0, Missing missing = Missing::Kept);
 
 // The opening of a general coordinate table in its plainest form, for a reader
 // that takes the body in byte ranges of its own: the sizes announced and where

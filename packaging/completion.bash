@@ -45,9 +45,13 @@ _meridot() {
       valued="-o --output -s --separator -n --names"
       extensions="FAC" ;;
     meridot-ca)
-      options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --json --fac --scree --clusters --cluster-on --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --method --threads --quiet --help --version"
-      valued="-k --dims --sup-rows --sup-cols --row-names --col-names --names -o --output --json --method --threads"
+      options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --json --fac --scree --clusters --cluster-on --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --method --na --threads --quiet --timings --help --version"
+      valued="-k --dims --sup-rows --sup-cols --row-names --col-names --names -o --output --json --method --na --threads"
       extensions="MAT csv tsv txt mtx" ;;
+    meridot-mca)
+      options="--dims --id-col --sup-vars --quanti-sup --sup-ind --method --correction --na --ventilation --ordered --max-categories --decomposition --threads --output --csv --json --fac --fac-ind --scree --ind-lines --project --quiet --help --version"
+      valued="-k --dims --id-col --sup-vars --quanti-sup --sup-ind --method --correction --na --ventilation --ordered --max-categories --decomposition --threads -o --output --json --ind-lines --project"
+      extensions="csv tsv txt sav zsav por dta sas7bdat xpt json" ;;
   esac
 
   # The value of an option.
@@ -57,7 +61,21 @@ _meridot() {
       -f|--format) COMPREPLY=($(compgen -W "svg png pdf svg,png,pdf" -- "$cur")) ;;
       -s|--separator)  # meridot-map's -s is --size
         [ "$command" = meridot-map ] || COMPREPLY=($(compgen -W "',' ';' tab" -- "$cur")) ;;
-      --method) COMPREPLY=($(compgen -W "auto dense sparse" -- "$cur")) ;;
+      --method)
+        if [ "$command" = meridot-mca ]; then
+          COMPREPLY=($(compgen -W "indicator burt" -- "$cur"))
+        else
+          COMPREPLY=($(compgen -W "auto dense sparse" -- "$cur"))
+        fi ;;
+      --correction) COMPREPLY=($(compgen -W "benzecri greenacre" -- "$cur")) ;;
+      --na)
+        if [ "$command" = meridot-mca ]; then
+          COMPREPLY=($(compgen -W "level average" -- "$cur"))
+        else
+          COMPREPLY=($(compgen -W "zero keep" -- "$cur"))
+        fi ;;
+      --decomposition) COMPREPLY=($(compgen -W "auto dense lanczos" -- "$cur")) ;;
+      --project) _meridot_files csv tsv txt sav zsav por dta sas7bdat xpt ;;
       -n|--names) _meridot_files NOM ;;
       --row-names|--col-names) COMPREPLY=($(compgen -f -- "$cur")) ;;
       --json) _meridot_files json ;;
@@ -81,4 +99,4 @@ _meridot() {
   fi
 }
 
-complete -o filenames -F _meridot meridot meridot-map meridot-lpt2pdf meridot-csv2mat meridot-fac2csv meridot-ca
+complete -o filenames -F _meridot meridot meridot-map meridot-lpt2pdf meridot-csv2mat meridot-fac2csv meridot-ca meridot-mca

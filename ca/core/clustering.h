@@ -58,9 +58,11 @@ struct Partition {
 Partition partitionOf(const Eigen::MatrixXd& points, const Eigen::VectorXd& weights, std::vector<int> cluster,
                       int clusters);
 
-// k-means from the centres of `start` (each point moved to its nearest
-// centre, the centres computed again, until nothing moves or `maxIterations`),
-// with the points' weights; a cluster is never left empty.
+// k-means from the centres of `start`, with the points' weights: each point
+// to its nearest centre, then Hartigan's transfers of one point at a time
+// wherever it lowers the within inertia (at most `maxIterations` passes), as
+// the Hartigan-Wong k-means that FactoMineR consolidates with; a cluster is
+// never left empty.
 Partition consolidate(const Eigen::MatrixXd& points, const Eigen::VectorXd& weights, const Partition& start,
                       int maxIterations);
 
@@ -75,6 +77,7 @@ struct CharacteristicColumn {
   double clusterPercent = 0, tablePercent = 0;  // of the cluster's total, of the table's, in the column
   double clusterCount = 0, columnCount = 0;
   double pValue = 0, vTest = 0;
+  double categoryPercent = 0;  // characteristicCategories: of the category's count, in the cluster
 };
 // `byCluster` holds the counts of each cluster (row) in each column.
 std::vector<std::vector<CharacteristicColumn>> characteristicColumns(const Eigen::MatrixXd& byCluster, double level);
@@ -85,6 +88,21 @@ std::vector<std::vector<CharacteristicColumn>> characteristicColumns(const Eigen
 Eigen::MatrixXd countsByCluster(const Table& table, const std::vector<std::ptrdiff_t>& points,
                                 const std::vector<std::ptrdiff_t>& others, const std::vector<int>& cluster,
                                 int clusters, bool onColumns);
+
+// The same for the categories of one question of a survey: byCluster holds
+// how many individuals of each cluster (row) give each category (column),
+// clusterSize the individuals of each cluster, of `total` in all. The test
+// is the hypergeometric one of the category's count in the cluster, its
+// p-value min(2 P(X < x) + P(X = x), 2 P(X > x) + P(X = x)); listed where it
+// is at most `level`, by decreasing v-test. clusterPercent is the share of
+// the cluster giving the category, categoryPercent the share of the
+// category's individuals in the cluster, tablePercent the category's share.
+std::vector<std::vector<CharacteristicColumn>> characteristicCategories(const Eigen::MatrixXd& byCluster,
+                                                                        const Eigen::VectorXd& clusterSize,
+                                                                        double total, double level);
+
+// The hypergeometric probability of x.
+double hypergeometricProbability(double x, double successes, double failures, double draws);
 
 // P(X <= x) (lower) or P(X >= x) (upper) for X hypergeometric: `draws` drawn
 // without replacement from `successes` + `failures`; whole numbers.
