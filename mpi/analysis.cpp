@@ -158,9 +158,19 @@ Triplets decompose(MPI_Comm comm, const DistributedTable& t, int rank, Index wan
   Operator op;
   const PetscInt m = static_cast<PetscInt>(t.localRows(rank)), n = static_cast<PetscInt>(t.localColumns(rank));
   const PetscInt rows = static_cast<PetscInt>(t.rows), columns = static_cast<PetscInt>(t.columns);
-  // PETSc copies the compressed rows into its own (the columns of this rank apart from the others).
-  check(MatCreateMPIAIJWithArrays(comm, m, n, rows, columns, x.outerIndexPtr(), x.innerIndexPtr(), x.valuePtr(),
-                                  &op.table));
+  // PETSc copies the compressed rows into its own (the columns of this rank
+  // apart from the others). Missing values lie off the active table, which is
+  // all S is made of: they go in as 0 (a NaN would spread through the products).
+  const double* values = x.valuePtr();
+  std::vector<double> known;
+  if (std::any_of(values, values + x.nonZeros(), [](double v) { return std::isnan(v); })) {
+    known.assign(values, values + x.nonZeros());
+    for (double& v : known)
+      if (std::isnan(v)) v = 0;
+    values = known.data();
+  }
+  check(MatCreateMPIAIJWithArrays(comm, m, n, rows, columns, x.outerIndexPtr(), x.innerIndexPtr(), values, &op.table));
+  std::vector<double>().swap(known);
   check(MatCreateVecs(op.table, &op.columnWork, &op.rowWork));
   check(VecDuplicate(op.rowWork, &op.rowScale));
   check(VecDuplicate(op.rowWork, &op.sqrtR));
@@ -245,6 +255,27 @@ std::vector<double> packed(const MatrixXd& m) {
 
 std::vector<Index> indices(const std::vector<long long>& v) { return std::vector<Index>(v.begin(), v.end()); }
 
+// The squared cosines of points placed at `principal`, as meridot-ca has them:
+// never above 1 (an excess is rounding), 0 for a point at the centroid.
+MatrixXd squaredCosines(const MatrixXd& principal, const VectorXd& dist2) {
+  MatrixXd cos2(principal.rows(), principal.cols());
+  for (Index i = 0; i < principal.rows(); ++i)
+    for (Index f = 0; f < principal.cols(); ++f)
+      cos2(i, f) = dist2[i] > 0 ? std::min(1.0, principal(i, f) * principal(i, f) / dist2[i]) : 0.0;
+  return cos2;
+}
+
+// Of supplementary points: the squared cosines and quality of those placed, NaN for the others.
+void supplementaryCosines(ca::SupplementaryPoints& p) {
+  p.cos2 = squaredCosines(p.principal, p.dist2);
+  p.quality = p.cos2.rowwise().sum().cwiseMin(1.0);
+  for (Index s = 0; s < static_cast<Index>(p.placed.size()); ++s)
+    if (!p.placed[static_cast<std::size_t>(s)]) {
+      p.cos2.row(s).setConstant(std::nan(""));
+      p.quality[s] = std::nan("");
+    }
+}
+
 }  // namespace
 
 ca::Result analyseDistributed(MPI_Comm comm, const DistributedTable& t, const ca::Options& options,
@@ -269,57 +300,156 @@ ca::Result analyseDistributed(MPI_Comm comm, const DistributedTable& t, const ca
     if (j < 0 || j >= columns) throw ca::Failure(ca::FailureKind::SupplementaryColumnOutside, j, columns);
     supCol[static_cast<std::size_t>(j)] = 1;
   }
+  if (std::find(supRow.begin(), supRow.end(), 0) == supRow.end()) throw ca::Failure(ca::FailureKind::NoActiveRows);
+  if (std::find(supCol.begin(), supCol.end(), 0) == supCol.end()) throw ca::Failure(ca::FailureKind::NoActiveColumns);
   auto isSupRow = [&](Index k) { return supRow[static_cast<std::size_t>(first + k)] != 0; };
   auto isSupCol = [&](Index j) { return supCol[static_cast<std::size_t>(j)] != 0; };
 
-  // Totals: of each row here over the active columns, of each column over the active rows of every rank.
+  // Totals: of each row here over the columns that are not supplementary, of
+  // each column over such rows of every rank. A missing value (NaN, from a
+  // CSV file) is allowed only off the active table: the first one in it, in
+  // the order of the table, is refused on every rank.
   VectorXd rowSum = VectorXd::Zero(here);
   std::vector<double> colSumAll(static_cast<std::size_t>(columns), 0.0);
+  double firstMissing = static_cast<double>(rows) * static_cast<double>(columns);
   for (Index k = 0; k < here; ++k)
     for (ca::SparseTable::InnerIterator it(x, k); it; ++it) {
+      if (std::isnan(it.value())) {
+        if (!isSupRow(k) && !isSupCol(it.col()))
+          firstMissing = std::min(firstMissing, static_cast<double>(first + k) * static_cast<double>(columns) +
+                                                    static_cast<double>(it.col()));
+        continue;
+      }
       if (!isSupCol(it.col())) rowSum[k] += it.value();
       if (!isSupRow(k)) colSumAll[static_cast<std::size_t>(it.col())] += it.value();
     }
+  {
+    double least = 0;
+    MPI_Allreduce(&firstMissing, &least, 1, MPI_DOUBLE, MPI_MIN, comm);
+    if (least < static_cast<double>(rows) * static_cast<double>(columns)) {
+      const Index i = static_cast<Index>(std::floor(least / static_cast<double>(columns)));
+      throw ca::Failure(ca::FailureKind::MissingActiveCell, i, static_cast<Index>(least) - i * columns);
+    }
+  }
   sumAll(comm, colSumAll);
   const VectorXd colSum = Eigen::Map<const VectorXd>(colSumAll.data(), columns);
   std::vector<double>().swap(colSumAll);
 
+  // The points: active (not supplementary, a total above zero), supplementary, left out.
   std::vector<Index> activeHere, supHere;
-  std::vector<long long> zeroRowsHere, zeroSupRowsHere;
+  std::vector<long long> zeroRowsHere;
   std::vector<Index> rowPos(static_cast<std::size_t>(here), -1);  // among the active rows here
   for (Index k = 0; k < here; ++k) {
-    if (rowSum[k] > 0) {
-      if (isSupRow(k)) {
-        supHere.push_back(k);
-      } else {
-        rowPos[static_cast<std::size_t>(k)] = static_cast<Index>(activeHere.size());
-        activeHere.push_back(k);
-      }
+    if (isSupRow(k)) {
+      supHere.push_back(k);
+    } else if (rowSum[k] > 0) {
+      rowPos[static_cast<std::size_t>(k)] = static_cast<Index>(activeHere.size());
+      activeHere.push_back(k);
     } else {
-      (isSupRow(k) ? zeroSupRowsHere : zeroRowsHere).push_back(first + k);
+      zeroRowsHere.push_back(first + k);
     }
   }
-  std::vector<Index> activeColumns, supColumns, zeroSupColumns;
+  std::vector<Index> activeColumns, supColumns;
   std::vector<Index> colPos(static_cast<std::size_t>(columns), -1);
   for (Index j = 0; j < columns; ++j) {
-    if (colSum[j] > 0) {
-      if (isSupCol(j)) {
-        supColumns.push_back(j);
-      } else {
-        colPos[static_cast<std::size_t>(j)] = static_cast<Index>(activeColumns.size());
-        activeColumns.push_back(j);
-      }
+    if (isSupCol(j)) {
+      supColumns.push_back(j);
+    } else if (colSum[j] > 0) {
+      colPos[static_cast<std::size_t>(j)] = static_cast<Index>(activeColumns.size());
+      activeColumns.push_back(j);
     } else {
-      (isSupCol(j) ? zeroSupColumns : res.zeroColumns).push_back(j);
+      res.zeroColumns.push_back(j);
     }
   }
   const std::vector<long long> zeroRows = gatherInOrder(comm, zeroRowsHere);
-  const std::vector<long long> zeroSupRows = gatherInOrder(comm, zeroSupRowsHere);
   if (root) res.zeroRows = indices(zeroRows);
-  if (!res.zeroRows.empty()) note({ca::NoteKind::ZeroRows, res.zeroRows});
-  if (!res.zeroColumns.empty()) note({ca::NoteKind::ZeroColumns, res.zeroColumns});
-  if (!zeroSupRows.empty()) note({ca::NoteKind::SupplementaryRowsEmpty, indices(zeroSupRows)});
-  if (!zeroSupColumns.empty()) note({ca::NoteKind::SupplementaryColumnsEmpty, zeroSupColumns});
+  auto pointsNote = [](ca::NoteKind kind, const std::vector<Index>& points) {
+    ca::Note n;
+    n.kind = kind;
+    n.points = points;
+    return n;
+  };
+  if (!res.zeroRows.empty()) note(pointsNote(ca::NoteKind::ZeroRows, res.zeroRows));
+  if (!res.zeroColumns.empty()) note(pointsNote(ca::NoteKind::ZeroColumns, res.zeroColumns));
+
+  // The supplementary points over the active points of the other side: their
+  // totals there and off them (known cells), and a missing value among the
+  // active ones; of the rows here, of the columns by one reduction.
+  const Index supHereCount = static_cast<Index>(supHere.size());
+  std::vector<double> supRowKept(static_cast<std::size_t>(supHereCount), 0.0), supRowOutside(supRowKept);
+  std::vector<char> supRowMissing(static_cast<std::size_t>(supHereCount), 0);
+  for (Index s = 0; s < supHereCount; ++s)
+    for (ca::SparseTable::InnerIterator it(x, supHere[static_cast<std::size_t>(s)]); it; ++it) {
+      const bool active = colPos[static_cast<std::size_t>(it.col())] >= 0;
+      if (std::isnan(it.value())) {
+        if (active) supRowMissing[static_cast<std::size_t>(s)] = 1;
+        continue;
+      }
+      (active ? supRowKept : supRowOutside)[static_cast<std::size_t>(s)] += it.value();
+    }
+  const Index supColumnCount = static_cast<Index>(supColumns.size());
+  std::vector<Index> supAt(static_cast<std::size_t>(columns), -1);
+  for (Index s = 0; s < supColumnCount; ++s) supAt[static_cast<std::size_t>(supColumns[static_cast<std::size_t>(s)])] = s;
+  std::vector<double> supColumnTotals(static_cast<std::size_t>(3 * supColumnCount), 0.0);  // kept, outside, missing
+  if (supColumnCount > 0) {
+    for (Index k = 0; k < here; ++k) {
+      const bool active = rowPos[static_cast<std::size_t>(k)] >= 0;
+      for (ca::SparseTable::InnerIterator it(x, k); it; ++it) {
+        const Index s = supAt[static_cast<std::size_t>(it.col())];
+        if (s < 0) continue;
+        if (std::isnan(it.value())) {
+          if (active) supColumnTotals[static_cast<std::size_t>(2 * supColumnCount + s)] = 1;
+          continue;
+        }
+        supColumnTotals[static_cast<std::size_t>((active ? 0 : supColumnCount) + s)] += it.value();
+      }
+    }
+    sumAll(comm, supColumnTotals);
+  }
+  std::vector<char> supRowPlaced(static_cast<std::size_t>(supHereCount));
+  std::vector<double> supRowFacts;  // row, kind (0 empty, 1 missing, 2 outside), share: for the notes on rank 0
+  for (Index s = 0; s < supHereCount; ++s) {
+    const std::size_t z = static_cast<std::size_t>(s);
+    supRowPlaced[z] = !supRowMissing[z] && supRowKept[z] > 0;
+    const double point = static_cast<double>(first + supHere[z]);
+    if (supRowMissing[z]) supRowFacts.insert(supRowFacts.end(), {point, 1, 0});
+    else if (!supRowPlaced[z]) supRowFacts.insert(supRowFacts.end(), {point, 0, 0});
+    else if (supRowOutside[z] > 0)
+      supRowFacts.insert(supRowFacts.end(), {point, 2, supRowOutside[z] / (supRowKept[z] + supRowOutside[z])});
+  }
+  const std::vector<double> allSupRowFacts = gatherInOrder(comm, supRowFacts);
+  std::vector<char> supColumnPlaced(static_cast<std::size_t>(supColumnCount));
+  std::vector<double> supColumnFacts;
+  for (Index s = 0; s < supColumnCount; ++s) {
+    const double kept = supColumnTotals[static_cast<std::size_t>(s)];
+    const double outside = supColumnTotals[static_cast<std::size_t>(supColumnCount + s)];
+    const bool missing = supColumnTotals[static_cast<std::size_t>(2 * supColumnCount + s)] > 0;
+    supColumnPlaced[static_cast<std::size_t>(s)] = !missing && kept > 0;
+    const double point = static_cast<double>(supColumns[static_cast<std::size_t>(s)]);
+    if (missing) supColumnFacts.insert(supColumnFacts.end(), {point, 1, 0});
+    else if (kept <= 0) supColumnFacts.insert(supColumnFacts.end(), {point, 0, 0});
+    else if (outside > 0) supColumnFacts.insert(supColumnFacts.end(), {point, 2, outside / (kept + outside)});
+  }
+  // The notes of the supplementary points not placed, then of those with part of their total off the active points.
+  auto placementNotes = [&](const std::vector<double>& facts, bool ofRows) {
+    ca::Note empty, missing, outside;
+    empty.kind = ofRows ? ca::NoteKind::SupplementaryRowsEmpty : ca::NoteKind::SupplementaryColumnsEmpty;
+    missing.kind = ofRows ? ca::NoteKind::SupplementaryRowsMissing : ca::NoteKind::SupplementaryColumnsMissing;
+    outside.kind = ofRows ? ca::NoteKind::SupplementaryRowsOutside : ca::NoteKind::SupplementaryColumnsOutside;
+    for (std::size_t f = 0; f + 2 < facts.size(); f += 3) {
+      const Index point = static_cast<Index>(facts[f]);
+      if (facts[f + 1] == 0) empty.points.push_back(point);
+      else if (facts[f + 1] == 1) missing.points.push_back(point);
+      else {
+        outside.points.push_back(point);
+        outside.shares.push_back(facts[f + 2]);
+      }
+    }
+    for (const ca::Note* n : {&empty, &missing, &outside})
+      if (!n->points.empty()) note(*n);
+  };
+  placementNotes(allSupRowFacts, true);
+  placementNotes(supColumnFacts, false);
   const Index laHere = static_cast<Index>(activeHere.size());
   const Index la = static_cast<Index>(sumAll(comm, static_cast<long long>(laHere)));
   const Index lc = static_cast<Index>(activeColumns.size());
@@ -392,13 +522,15 @@ ca::Result analyseDistributed(MPI_Comm comm, const DistributedTable& t, const ca
   if (rankKnown) res.allEigenvalues = d.sigma.head(positive).array().square();
   const Index k = std::min<Index>(options.dims, positive);
   if (rankKnown && positive < options.dims && options.dimsGiven) {
-    ca::Note n{ca::NoteKind::RankBelowAsked, {}};
+    ca::Note n;
+    n.kind = ca::NoteKind::RankBelowAsked;
     n.rank = positive + 1;
     n.factors = positive;
     n.asked = options.dims;
     note(n);
   } else if (rankKnown && positive < smaller - 1) {
-    ca::Note n{ca::NoteKind::RankBelowSize, {}};
+    ca::Note n;
+    n.kind = ca::NoteKind::RankBelowSize;
     n.rank = positive + 1;
     n.factors = positive;
     n.size = smaller;
@@ -431,21 +563,24 @@ ca::Result analyseDistributed(MPI_Comm comm, const DistributedTable& t, const ca
   const MatrixXd rowStandard = r.cwiseSqrt().cwiseInverse().asDiagonal() * u;
   const MatrixXd rowPrincipal = rowStandard * sv.asDiagonal();
   const MatrixXd rowContribution = 100.0 * u.array().square();
-  const MatrixXd rowCos2 = rowPrincipal.array().square().colwise() / rowDist2.array();
-  const VectorXd rowQuality = rowCos2.rowwise().sum();
-  // The supplementary rows here: their profile times the columns' standard coordinates.
+  const MatrixXd rowCos2 = squaredCosines(rowPrincipal, rowDist2);
+  const VectorXd rowQuality = rowCos2.rowwise().sum().cwiseMin(1.0);
+  // The supplementary rows here that can be placed: their profile over the
+  // active columns times the columns' standard coordinates.
   MatrixXd colStandard = MatrixXd::Zero(columns, k);
   for (Index j : activeColumns) colStandard.row(j) = v.row(j) / sqrtC[j];
-  const Index supHereCount = static_cast<Index>(supHere.size());
-  MatrixXd supPrincipal = MatrixXd::Zero(supHereCount, k), supCos2(supHereCount, k);
-  VectorXd supDist2(supHereCount);
+  const double none = std::nan("");
+  MatrixXd supPrincipal = MatrixXd::Constant(supHereCount, k, none);
+  VectorXd supDist2 = VectorXd::Constant(supHereCount, none);
   for (Index s = 0; s < supHereCount; ++s) {
+    if (!supRowPlaced[static_cast<std::size_t>(s)]) continue;
     const Index i = supHere[static_cast<std::size_t>(s)];
     double sum = 0, covered = 0;
+    supPrincipal.row(s).setZero();
     for (ca::SparseTable::InnerIterator it(x, i); it; ++it) {
       const Index j = it.col();
-      if (colPos[static_cast<std::size_t>(j)] < 0) continue;
-      const double q = it.value() / rowSum[i];
+      if (colPos[static_cast<std::size_t>(j)] < 0 || std::isnan(it.value())) continue;
+      const double q = it.value() / supRowKept[static_cast<std::size_t>(s)];
       supPrincipal.row(s) += q * colStandard.row(j);
       const double dq = q - c[j];
       sum += dq * dq / c[j];
@@ -453,17 +588,13 @@ ca::Result analyseDistributed(MPI_Comm comm, const DistributedTable& t, const ca
     }
     supDist2[s] = sum + std::max(0.0, 1.0 - covered);
   }
-  supCos2 = supPrincipal.array().square().colwise() / supDist2.array();
   // The supplementary columns: sums over the active rows of every rank, by one reduction.
-  const Index supColumnCount = static_cast<Index>(supColumns.size());
-  std::vector<Index> supAt(static_cast<std::size_t>(columns), -1);
-  for (Index s = 0; s < supColumnCount; ++s) supAt[static_cast<std::size_t>(supColumns[static_cast<std::size_t>(s)])] = s;
   std::vector<double> supColumnSums(static_cast<std::size_t>(supColumnCount * (k + 2)), 0.0);
   for (Index a = 0; a < laHere; ++a)
     for (ca::SparseTable::InnerIterator it(x, activeHere[static_cast<std::size_t>(a)]); it; ++it) {
       const Index s = supAt[static_cast<std::size_t>(it.col())];
-      if (s < 0) continue;
-      const double q = it.value() / colSum[it.col()];
+      if (s < 0 || !supColumnPlaced[static_cast<std::size_t>(s)]) continue;
+      const double q = it.value() / supColumnTotals[static_cast<std::size_t>(s)];
       double* line = supColumnSums.data() + s * (k + 2);
       for (Index f = 0; f < k; ++f) line[f] += q * rowStandard(a, f);
       const double dq = q - r[a];
@@ -493,13 +624,15 @@ ca::Result analyseDistributed(MPI_Comm comm, const DistributedTable& t, const ca
     rowFigures.row(a).segment(5 + 3 * k, k) = rowCos2.row(a);
   }
   const MatrixXd allRows = rowsOf(packed(rowFigures), width);
-  const Index supWidth = 2 + 2 * k;
+  const Index supWidth = 3 + k;  // row, placed, share outside, coordinates
   MatrixXd supFigures(supHereCount, supWidth);
   for (Index s = 0; s < supHereCount; ++s) {
-    supFigures(s, 0) = static_cast<double>(first + supHere[static_cast<std::size_t>(s)]);
-    supFigures(s, 1) = supDist2[s];
-    supFigures.row(s).segment(2, k) = supPrincipal.row(s);
-    supFigures.row(s).segment(2 + k, k) = supCos2.row(s);
+    const std::size_t z = static_cast<std::size_t>(s);
+    const double known = supRowKept[z] + supRowOutside[z];
+    supFigures(s, 0) = static_cast<double>(first + supHere[z]);
+    supFigures(s, 1) = supRowPlaced[z] ? supDist2[s] : none;
+    supFigures(s, 2) = known > 0 ? supRowOutside[z] / known : none;
+    supFigures.row(s).segment(3, k) = supPrincipal.row(s);
   }
   const MatrixXd allSup = rowsOf(packed(supFigures), supWidth);
   if (!root) return ca::Result{};
@@ -517,11 +650,17 @@ ca::Result analyseDistributed(MPI_Comm comm, const DistributedTable& t, const ca
   p.contribution = allRows.middleCols(5 + 2 * k, k);
   p.cos2 = allRows.middleCols(5 + 3 * k, k);
   ca::SupplementaryPoints& sr = res.supRows;
-  sr.index.resize(static_cast<std::size_t>(allSup.rows()));
-  for (Index s = 0; s < allSup.rows(); ++s) sr.index[static_cast<std::size_t>(s)] = static_cast<Index>(allSup(s, 0));
+  const Index supRowsAll = allSup.rows();
+  sr.index.resize(static_cast<std::size_t>(supRowsAll));
+  sr.placed.resize(static_cast<std::size_t>(supRowsAll));
+  for (Index s = 0; s < supRowsAll; ++s) {
+    sr.index[static_cast<std::size_t>(s)] = static_cast<Index>(allSup(s, 0));
+    sr.placed[static_cast<std::size_t>(s)] = !std::isnan(allSup(s, 1));
+  }
   sr.dist2 = allSup.col(1);
-  sr.principal = allSup.middleCols(2, k);
-  sr.cos2 = allSup.middleCols(2 + k, k);
+  sr.outside = allSup.col(2);
+  sr.principal = allSup.middleCols(3, k);
+  supplementaryCosines(sr);
 
   ca::Points& q = res.columns;
   q.index = activeColumns;
@@ -538,18 +677,25 @@ ca::Result analyseDistributed(MPI_Comm comm, const DistributedTable& t, const ca
   q.standard = q.mass.cwiseSqrt().cwiseInverse().asDiagonal() * vActive;
   q.principal = q.standard * sv.asDiagonal();
   q.contribution = 100.0 * vActive.array().square();
-  q.cos2 = q.principal.array().square().colwise() / q.dist2.array();
-  q.quality = q.cos2.rowwise().sum();
+  q.cos2 = squaredCosines(q.principal, q.dist2);
+  q.quality = q.cos2.rowwise().sum().cwiseMin(1.0);
   ca::SupplementaryPoints& sc = res.supColumns;
   sc.index = supColumns;
-  sc.principal.resize(supColumnCount, k);
-  sc.dist2.resize(supColumnCount);
+  sc.placed.resize(static_cast<std::size_t>(supColumnCount));
+  sc.principal = MatrixXd::Constant(supColumnCount, k, none);
+  sc.dist2 = VectorXd::Constant(supColumnCount, none);
+  sc.outside.resize(supColumnCount);
   for (Index s = 0; s < supColumnCount; ++s) {
+    const std::size_t z = static_cast<std::size_t>(s);
+    const double kept = supColumnTotals[z], outside = supColumnTotals[static_cast<std::size_t>(supColumnCount) + z];
+    sc.placed[z] = supColumnPlaced[z] != 0;
+    sc.outside[s] = kept + outside > 0 ? outside / (kept + outside) : none;
+    if (!sc.placed[z]) continue;
     const double* line = supColumnSums.data() + s * (k + 2);
     for (Index f = 0; f < k; ++f) sc.principal(s, f) = line[f];
     sc.dist2[s] = line[k] + std::max(0.0, 1.0 - line[k + 1]);
   }
-  sc.cos2 = sc.principal.array().square().colwise() / sc.dist2.array();
+  supplementaryCosines(sc);
   return res;
 }
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <sstream>
 
-#include "ca/messages.h"
+#include "ca/words/messages.h"
 #include "companion/support.h"
 
 namespace meridot::camp {

@@ -10,7 +10,7 @@
 #include <numeric>
 #include <optional>
 
-#include "ca/messages.h"
+#include "ca/words/messages.h"
 #include "ca/output.h"
 #include "ca/table.h"
 #include "companion/support.h"
@@ -27,7 +27,7 @@ bool wordFailure(std::exception_ptr failure, std::string& message, int& status) 
   } catch (const companion::Failure& f) {
     message = f.what();
   } catch (const ca::Failure& f) {
-    message = ca::failureText(f);
+    message = ca::failureText(f, ca::Table{});
   } catch (const std::bad_alloc&) {
     message = "not enough memory for this table";
   } catch (...) {

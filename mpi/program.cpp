@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "ca/core/analysis.h"
-#include "ca/messages.h"
+#include "ca/words/messages.h"
 #include "ca/output.h"
 #include "ca/program.h"
 #include "ca/table.h"
@@ -285,7 +285,7 @@ int runCaMpi(MPI_Comm comm, const std::vector<std::string>& args, std::ostream& 
       result = analyseDistributed(comm, table, s.options, &decompositionSeconds);
     } catch (const ca::Failure& f) {
       // Met by every rank at once.
-      myErr << program << ": " << ca::failureText(f) << "\n";
+      myErr << program << ": " << ca::failureText(f, table.described) << "\n";
       return companion::exitFailure;
     }
     const double writeStart = MPI_Wtime();

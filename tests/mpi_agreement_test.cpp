@@ -241,6 +241,14 @@ std::string generated(const std::string& name, const fs::path& folder) {
     body += "3 4 5\n";
     ++entries;
     std::ofstream(path) << "%%MatrixMarket matrix coordinate integer general\n40 30 " << entries << "\n" << body;
+  } else if (name == "missing") {
+    // A CSV file with missing values off the active table: a supplementary row
+    // with one in an active column (not placed), one where a supplementary row
+    // meets a supplementary column (allowed).
+    const fs::path csv = folder / "missing.csv";
+    std::ofstream(csv) << ",a,b,c,d,e\nr1,12,3,4,8,1\nr2,5,9,2,1,7\nr3,3,3,11,6,2\nr4,8,1,5,9,NA\n"
+                          "r5,NA,2,2,3,4\nr6,2,7,6,1,3\n";
+    return csv.string();
   } else if (name == "symmetric") {
     // Read whole by the first rank, as meridot-ca reads it.
     std::ofstream out(path);
@@ -274,6 +282,7 @@ const Case kCases[] = {
     {"documents_sup", "documents", {"--dims", "3", "--sup-rows", "1-40", "--sup-cols", "1000-1100"}, "dense", true},
     {"gaps", "gaps", {"--sup-rows", "2", "--sup-cols", "1"}},
     {"symmetric", "symmetric", {"--dims", "4"}},
+    {"missing", "missing", {"--sup-rows", "4,5", "--sup-cols", "5"}},
 };
 
 class MpiAgreement : public ::testing::TestWithParam<Case> {};
@@ -354,6 +363,9 @@ const Refusal kRefusals[] = {
     {"csv_ragged", "t.csv", ",a,b\nr1,1,2\nr2,3\n", {}},
     {"missing", "none.mtx", "", {}},
     {"names_count", "t.mtx", kBanner + "3 3 3\n1 1 2\n2 2 3\n3 3 1\n", {"--row-names", "names.txt"}},
+    {"missing_active", "t.csv", ",a,b,c\nr1,1,NA,2\nr2,3,4,5\nr3,1,1,1\n", {"--sup-rows", "3"}},
+    {"every_row_sup", "t.mtx", kBanner + "3 3 3\n1 1 2\n2 2 3\n3 3 1\n", {"--sup-rows", "1-3"}},
+    {"every_column_sup", "t.mtx", kBanner + "3 3 3\n1 1 2\n2 2 3\n3 3 1\n", {"--sup-cols", "1-3"}},
 };
 
 class MpiRefusal : public ::testing::TestWithParam<Refusal> {};
