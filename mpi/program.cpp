@@ -60,7 +60,7 @@ const char* const help =
     "  -h, --help           show this help and end\n"
     "      --version        show the version and end\n"
     "\n"
-    "Example: mpirun -n 64 --hostfile hosts meridot-ca-mpi table.mtx --dims 10 --csv\n"
+    "Example: mpirun -n 8 meridot-ca-mpi table.mtx --dims 10 --csv\n"
     "\n"
     "Exit status: 0 done, 1 the table cannot be analysed or a file cannot be read\n"
     "or written, 2 wrong command line.\n";
