@@ -147,7 +147,7 @@ int runMtx2Petsc(MPI_Comm comm, const std::vector<std::string>& args, std::ostre
       case 'o': output = fs::path(optarg); break;
       case 'f': force = true; break;
       case 'h': myOut << help; return companion::exitOk;
-      case optVersion: myOut << "meridot-mtx2petsc 1.0.0\n"; return companion::exitOk;
+      case optVersion: return companion::showVersion(myOut, program);
       default: return companion::usageError(myErr, program, "unknown option or missing value");
     }
   }

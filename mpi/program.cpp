@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const program = "meridot-ca-mpi";
-const char* const version = "meridot-ca-mpi 1.0.0\n";
 
 const char* const help =
     "Usage: mpirun -n P meridot-ca-mpi [OPTION]... TABLE\n"
@@ -157,7 +156,7 @@ std::optional<int> parse(const std::vector<std::string>& args, Settings& s, std:
       case 'q': s.quiet = true; break;
       case optTimings: s.timings = true; break;
       case 'h': out << help; return companion::exitOk;
-      case optVersion: out << version; return companion::exitOk;
+      case optVersion: return companion::showVersion(out, program);
       default: return companion::usageError(err, program, "unknown option or missing value: " + badOption(cl));
     }
   }
