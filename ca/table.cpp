@@ -388,12 +388,9 @@ bool plainEntry(const char*& p, const char* end, int& i, int& j, double& v, bool
   return true;
 }
 
-// A general coordinate table in its plainest form (one entry a line, plain
-// numbers), read in two passes over the file: the entries of each row
-// counted, then put in place, so that only the compressed rows are ever held.
-// nullopt at the first thing out of the ordinary: the careful reader then
-// reads the file and names the fault with its line and column.
-std::optional<Table> readPlainMatrixMarket(const fs::path& path, int threads) {
+}  // namespace
+
+std::optional<PlainCoordinateHeader> plainCoordinateHeader(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::string line;
   if (!in || !std::getline(in, line)) return std::nullopt;
@@ -405,21 +402,40 @@ std::optional<Table> readPlainMatrixMarket(const fs::path& path, int threads) {
   }
   while (std::getline(in, line) && !line.empty() && line[0] == '%') {}
   if (!in) return std::nullopt;
-  const std::uint64_t bodyStart = static_cast<std::uint64_t>(in.tellg());
-  in.close();
+  PlainCoordinateHeader h;
+  h.bodyStart = static_cast<std::uint64_t>(in.tellg());
   int sizes[3] = {0, 0, 0};
-  {
-    line = withoutLineEnd(line);
-    const char* p = line.data();
-    const char* end = p + line.size();
-    for (int& size : sizes) {
-      while (p < end && blank(*p)) ++p;
-      if (!plainIndex(p, end, size)) return std::nullopt;
-    }
+  line = withoutLineEnd(line);
+  const char* p = line.data();
+  const char* end = p + line.size();
+  for (int& size : sizes) {
     while (p < end && blank(*p)) ++p;
-    if (p != end) return std::nullopt;
+    if (!plainIndex(p, end, size)) return std::nullopt;
   }
-  const int rows = sizes[0], columns = sizes[1], entries = sizes[2];
+  while (p < end && blank(*p)) ++p;
+  if (p != end) return std::nullopt;
+  h.rows = sizes[0];
+  h.columns = sizes[1];
+  h.entries = sizes[2];
+  return h;
+}
+
+bool plainCoordinateEntry(const char*& p, const char* end, int& i, int& j, double& v) {
+  return plainEntry(p, end, i, j, v, true);
+}
+
+namespace {
+
+// A general coordinate table in its plainest form (one entry a line, plain
+// numbers), read in two passes over the file: the entries of each row
+// counted, then put in place, so that only the compressed rows are ever held.
+// nullopt at the first thing out of the ordinary: the careful reader then
+// reads the file and names the fault with its line and column.
+std::optional<Table> readPlainMatrixMarket(const fs::path& path, int threads) {
+  const std::optional<PlainCoordinateHeader> header = plainCoordinateHeader(path);
+  if (!header) return std::nullopt;
+  const std::uint64_t bodyStart = header->bodyStart;
+  const int rows = header->rows, columns = header->columns, entries = header->entries;
   std::error_code ec;
   const auto bytes = fs::file_size(path, ec);
   // A line for each row and column of the declared sizes would be held below:

@@ -3,6 +3,7 @@
 // (NAME.mtx), with the names of its rows and columns, into the table the
 // analysis takes.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,6 +42,18 @@ Table readMatrixMarket(const std::string& bytes, const std::string& source);
 // A plain coordinate table is read in two passes over the file, shared
 // between `threads` (0: every core), never held whole.
 Table readTable(const std::filesystem::path& path, int threads = 0, Missing missing = Missing::Kept);
+
+// The opening of a general coordinate table in its plainest form, for a reader
+// that takes the body in byte ranges of its own: the sizes announced and where
+// the entries begin. nullopt for any other file (the careful reader names its fault).
+struct PlainCoordinateHeader {
+  int rows = 0, columns = 0, entries = 0;
+  std::uint64_t bodyStart = 0;
+};
+std::optional<PlainCoordinateHeader> plainCoordinateHeader(const std::filesystem::path& path);
+// One entry "i j value" of the body in that form (1-based indices, a plain
+// number), p moved past its line end; false for any other line.
+bool plainCoordinateEntry(const char*& p, const char* end, int& i, int& j, double& v);
 
 // Names, one a line (LF or CR LF; text after the last line end is one more),
 // read as UTF-8 as the CSV names are; `unmapped` counts the bytes read as '?'.

@@ -48,6 +48,14 @@ _meridot() {
       options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --raw --json --fac --scree --clusters --cluster-on --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --method --na --threads --html --ellipses --resamples --seed --quiet --timings --help --version"
       valued="-k --dims --sup-rows --sup-cols --row-names --col-names --names -o --output --json --html --method --na --threads --resamples --seed"
       extensions="MAT csv tsv txt mtx" ;;
+    meridot-ca-mpi)
+      options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --json --fac --scree --quiet --timings --help --version"
+      valued="-k --dims --sup-rows --sup-cols --row-names --col-names --names -o --output --json"
+      extensions="mtx petsc bin MAT csv tsv txt" ;;
+    meridot-mtx2petsc)
+      options="--output --force --help --version"
+      valued="-o --output"
+      extensions="mtx MAT csv tsv txt" ;;
     meridot-mca)
       options="--dims --id-col --sup-vars --quanti-sup --sup-ind --method --correction --na --ventilation --ordered --max-categories --decomposition --threads --output --csv --json --fac --fac-ind --scree --clusters --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --ind-lines --project --quiet --help --version"
       valued="-k --dims --id-col --sup-vars --quanti-sup --sup-ind --method --correction --na --ventilation --ordered --max-categories --decomposition --threads -o --output --json --ind-lines --project"

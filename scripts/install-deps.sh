@@ -13,7 +13,9 @@ test=("${install[@]}" python3-scipy python3-pandas r-base-core r-cran-rcpp r-cra
       clang libclang-rt-14-dev groff-base lintian locales chromium chromium-driver python3-selenium
       # The peers of the benchmarks (bench/): R over OpenBLAS with its fastest
       # reader, and the Python route (threadpoolctl names its BLAS).
-      libopenblas0-pthread r-cran-data.table python3-threadpoolctl)
+      libopenblas0-pthread r-cran-data.table python3-threadpoolctl
+      # meridot-ca-mpi and its tests.
+      openmpi-bin libopenmpi-dev petsc-dev slepc-dev)
 case $need in
   run) packages=("${run[@]}") ;;
   install) packages=("${install[@]}") ;;

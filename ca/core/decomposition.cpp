@@ -413,6 +413,9 @@ Decomposition sparseDecomposition(const ActiveTable& a, int wanted, const Progre
       x = y / largest;
     }
   }
+  // A table whose rows are proportional (rank 1) has no singular value above
+  // the rounding of the computation: it is that, not iterations that fail.
+  if (!(std::sqrt(largest) > roundingLevel(a.la(), a.lc(), inertia))) throw Failure(FailureKind::RankOne);
   constexpr double tolerance = 1e-12;
   const double rounding = 4 * epsilon * std::sqrt(largest) * std::sqrt(1 + inertia);
   op.setShift(10 * rounding / tolerance);

@@ -1,0 +1,308 @@
+// meridot-ca-mpi: the correspondence analysis of a table spread over the ranks of an MPI run.
+#include "mpi/program.h"
+
+#include <getopt.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <optional>
+
+#include "ca/core/analysis.h"
+#include "ca/words/messages.h"
+#include "ca/output.h"
+#include "ca/program.h"
+#include "ca/table.h"
+#include "companion/support.h"
+#include "mpi/analysis.h"
+#include "mpi/distributed.h"
+
+namespace meridot::camp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const program = "meridot-ca-mpi";
+
+const char* const help =
+    "Usage: mpirun -n P meridot-ca-mpi [OPTION]... TABLE\n"
+    "Correspondence analysis of a contingency table spread over the P ranks of an\n"
+    "MPI run, with the figures of meridot-ca: the table is shared out by rows (each\n"
+    "rank about as many cells), the first factors come from SLEPc's Lanczos\n"
+    "bidiagonalisation with the standardized residuals never formed.\n"
+    "TABLE is a Matrix Market coordinate file (NAME.mtx; each rank reads its own\n"
+    "part of a plain general one), a PETSc binary matrix (NAME.petsc or NAME.bin,\n"
+    "as meridot-mtx2petsc writes it; each rank reads its own rows), or a table\n"
+    "file of the suite or a CSV file, read by the first rank.\n"
+    "The report is written on standard output; a row or column whose total is\n"
+    "zero is left out.\n"
+    "\n"
+    "  -k, --dims=K         the factors kept (default 5)\n"
+    "      --sup-rows=LIST  supplementary rows, e.g. 15-18 or 1,3,6-8 (1-based)\n"
+    "      --sup-cols=LIST  supplementary columns\n"
+    "      --row-names=FILE the row names, one a line\n"
+    "      --col-names=FILE the column names, one a line\n"
+    "      --names=FILE     a names file of the suite (.NOM): rows, then columns\n"
+    "  -o, --output=BASE    the base of the files written (default: TABLE without\n"
+    "                       its extension)\n"
+    "      --csv            write BASE-eig.csv, BASE-rows.csv and BASE-cols.csv\n"
+    "      --json=FILE      write the results as one JSON document (- for standard\n"
+    "                       output)\n"
+    "      --fac            write BASE.FAC and BASE.NOM for meridot-map\n"
+    "      --scree[=FORMATS] the eigenvalues as bars: BASE-scree.svg (FORMATS: a list\n"
+    "                       of svg, png and pdf)\n"
+    "  -q, --quiet          no report on standard output\n"
+    "      --timings        the time of each step and the peak memory of the ranks,\n"
+    "                       on standard error\n"
+    "  -h, --help           show this help and end\n"
+    "      --version        show the version and end\n"
+    "\n"
+    "Example: mpirun -n 8 meridot-ca-mpi table.mtx --dims 10 --csv\n"
+    "\n"
+    "Exit status: 0 done, 1 the table cannot be analysed or a file cannot be read\n"
+    "or written, 2 wrong command line.\n";
+
+std::optional<long> wholeNumber(const std::string& s) {
+  long v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::string badOption(const companion::CommandLine& cl) {
+  const std::string typed = optind >= 1 && optind <= cl.argc() ? cl.argv[static_cast<std::size_t>(optind - 1)] : "";
+  if (typed.rfind("--", 0) == 0) return typed.substr(0, typed.find('='));
+  if (optopt > 0 && optopt < 128) return std::string("-") + static_cast<char>(optopt);
+  return typed;
+}
+
+void checkNames(const std::vector<std::string>& names, std::ptrdiff_t count, const fs::path& file, const char* what) {
+  if (static_cast<std::ptrdiff_t>(names.size()) != count)
+    throw companion::Failure(file.string() + ": " + std::to_string(names.size()) + " names for the " +
+                             std::to_string(count) + " " + what + " of the table");
+}
+
+struct Settings {
+  ca::Options options;
+  std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile;
+  std::optional<std::string> base;
+  bool csv = false, fac = false, quiet = false, timings = false;
+  std::vector<companion::ImageFormat> scree;
+  fs::path tablePath;
+};
+
+// The command line, as meridot-ca reads it; the exit status when it is wrong or says to end.
+std::optional<int> parse(const std::vector<std::string>& args, Settings& s, std::ostream& out, std::ostream& err) {
+  companion::CommandLine cl(args);
+  enum {
+    optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree, optTimings,
+    optVersion
+  };
+  static const option longOptions[] = {
+      {"dims", required_argument, nullptr, 'k'},         {"sup-rows", required_argument, nullptr, optSupRows},
+      {"sup-cols", required_argument, nullptr, optSupCols}, {"row-names", required_argument, nullptr, optRowNames},
+      {"col-names", required_argument, nullptr, optColNames}, {"names", required_argument, nullptr, optNames},
+      {"output", required_argument, nullptr, 'o'},       {"csv", no_argument, nullptr, optCsv},
+      {"json", required_argument, nullptr, optJson},     {"fac", no_argument, nullptr, optFac},
+      {"scree", optional_argument, nullptr, optScree},   {"quiet", no_argument, nullptr, 'q'},
+      {"timings", no_argument, nullptr, optTimings},
+      {"help", no_argument, nullptr, 'h'},               {"version", no_argument, nullptr, optVersion},
+      {nullptr, 0, nullptr, 0}};
+  for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "k:o:qh", longOptions, nullptr)) != -1;) {
+    const std::string arg = optarg ? optarg : "";
+    switch (c) {
+      case 'k': {
+        auto v = wholeNumber(arg);
+        if (!v || *v < 1 || *v > 100000) return companion::usageError(err, program, "--dims takes a number of factors from 1");
+        s.options.dims = static_cast<int>(*v);
+        s.options.dimsGiven = true;
+        break;
+      }
+      case optSupRows:
+      case optSupCols: {
+        auto list = ca::parseIndexListUpTo(arg, 100000000);
+        if (!list)
+          return companion::usageError(err, program, std::string(c == optSupRows ? "--sup-rows" : "--sup-cols") +
+                                                          " takes numbers and ranges from 1, such as 15-18 or 1,3,6-8");
+        auto& target = c == optSupRows ? s.options.supRows : s.options.supColumns;
+        target.insert(target.end(), list->begin(), list->end());
+        std::sort(target.begin(), target.end());
+        target.erase(std::unique(target.begin(), target.end()), target.end());
+        break;
+      }
+      case optRowNames: s.rowNamesFile = fs::path(arg); break;
+      case optColNames: s.colNamesFile = fs::path(arg); break;
+      case optNames: s.namesFile = fs::path(arg); break;
+      case 'o': s.base = arg; break;
+      case optCsv: s.csv = true; break;
+      case optJson: s.jsonFile = fs::path(arg); break;
+      case optFac: s.fac = true; break;
+      case optScree: {
+        const std::string list = arg.empty() ? "svg" : arg;
+        for (std::size_t p = 0; p <= list.size();) {
+          std::size_t q = list.find(',', p);
+          if (q == std::string::npos) q = list.size();
+          const std::string f = list.substr(p, q - p);
+          if (f == "svg") s.scree.push_back(companion::ImageFormat::Svg);
+          else if (f == "png") s.scree.push_back(companion::ImageFormat::Png);
+          else if (f == "pdf") s.scree.push_back(companion::ImageFormat::Pdf);
+          else return companion::usageError(err, program, "--scree takes svg, png or pdf (or a list of them)");
+          p = q + 1;
+        }
+        break;
+      }
+      case 'q': s.quiet = true; break;
+      case optTimings: s.timings = true; break;
+      case 'h': out << help; return companion::exitOk;
+      case optVersion: return companion::showVersion(out, program);
+      default: return companion::usageError(err, program, "unknown option or missing value: " + badOption(cl));
+    }
+  }
+  std::vector<std::string> operands;
+  for (int k = optind; k < cl.argc(); ++k) operands.emplace_back(cl.argv[static_cast<std::size_t>(k)]);
+  if (operands.size() != 1)
+    return companion::usageError(err, program, operands.empty() ? "no table named" : "one table at a time");
+  if (s.namesFile && (s.rowNamesFile || s.colNamesFile))
+    return companion::usageError(err, program,
+                                 "--names gives both the row and the column names: not with --row-names or --col-names");
+  s.tablePath = operands[0];
+  if (!ca::tableKindOf(s.tablePath) && !isPetscBinary(s.tablePath))
+    return companion::usageError(err, program, s.tablePath.string() +
+                                                   ": a table is NAME.mtx, NAME.petsc, NAME.MAT or a CSV file (.csv, .tsv, .txt)");
+  return std::nullopt;
+}
+
+// The names of the rows and columns, on rank 0, as meridot-ca finds them.
+void applyNames(const Settings& s, ca::Table& table, std::ostream& err) {
+  if (s.namesFile) {
+    ca::applySuiteNames(table, *s.namesFile);
+  } else if (!s.rowNamesFile && !s.colNamesFile && table.rowNames.empty() && table.columnNames.empty()) {
+    const fs::path beside = companion::findIgnoringCase(companion::withExtension(s.tablePath, ".NOM"));
+    std::error_code ec;
+    if (fs::is_regular_file(beside, ec)) {
+      try {
+        ca::applySuiteNames(table, beside);
+      } catch (const companion::Failure& e) {
+        err << program << ": note: the names beside the table are not used: " << e.what() << "\n";
+      }
+    }
+  }
+  if (s.rowNamesFile) {
+    table.rowNames = ca::readNameLines(*s.rowNamesFile, table.unmappedNameBytes);
+    checkNames(table.rowNames, table.rows, *s.rowNamesFile, "rows");
+  }
+  if (s.colNamesFile) {
+    table.columnNames = ca::readNameLines(*s.colNamesFile, table.unmappedNameBytes);
+    checkNames(table.columnNames, table.columns, *s.colNamesFile, "columns");
+  }
+}
+
+// The files and the report, on rank 0, through meridot-ca's writers.
+void writeResults(const Settings& s, const ca::Table& table, const ca::Result& result, std::ostream& out) {
+  const fs::path basePath = s.base ? fs::path(*s.base) : s.tablePath.parent_path() / s.tablePath.stem();
+  const std::string baseText = basePath.string();
+  std::vector<fs::path> targets;
+  if (s.csv)
+    for (const char* end : {"-eig.csv", "-rows.csv", "-cols.csv"}) targets.push_back(baseText + end);
+  if (s.jsonFile && *s.jsonFile != "-") targets.push_back(*s.jsonFile);
+  if (s.fac)
+    for (const char* end : {".FAC", ".NOM"}) targets.push_back(baseText + end);
+  for (companion::ImageFormat f : s.scree) targets.push_back(baseText + "-scree" + companion::extensionOf(f));
+  for (const fs::path& t : targets) {
+    std::error_code ec;
+    if (fs::is_directory(t, ec)) throw companion::Failure(t.string() + " is a folder: the results cannot take its name");
+  }
+  companion::FileBatch files;
+  auto put = [&](const fs::path& path, const std::string& bytes) { companion::writeBytesTo(files.add(path), bytes); };
+  if (s.csv) {
+    put(baseText + "-eig.csv", ca::eigenvaluesCsv(result));
+    put(baseText + "-rows.csv", ca::rowsCsv(table, result));
+    put(baseText + "-cols.csv", ca::columnsCsv(table, result));
+  }
+  std::string json;
+  if (s.jsonFile) {
+    json = ca::jsonDocument(table, result);
+    if (*s.jsonFile != "-") put(*s.jsonFile, json);
+  }
+  if (s.fac) {
+    ca::writeFactorFile(table, result, files.add(baseText + ".FAC"));
+    put(baseText + ".NOM", ca::namesFileBytes(table, result));
+  }
+  for (companion::ImageFormat f : s.scree)
+    ca::writeScreePlot(result, f, files.add(baseText + "-scree" + companion::extensionOf(f)));
+  files.commit();
+  if (!s.quiet) out << ca::reportText(table, result);
+  if (s.jsonFile && *s.jsonFile == "-") out << json;
+}
+
+// The slowest rank's time of each step, and the peak memory of the ranks.
+void reportTimings(MPI_Comm comm, const DistributedTable& t, const ca::Result& result, double analysis,
+                   double decomposition, double output, std::ostream& err) {
+  struct rusage use {};
+  getrusage(RUSAGE_SELF, &use);
+  double mine[5] = {t.readSeconds, t.placeSeconds, analysis, decomposition, static_cast<double>(use.ru_maxrss) / 1024.0};
+  double most[5], least = 0, cells = static_cast<double>(t.cells.nonZeros()), cellsMost = 0, cellsLeast = 0;
+  MPI_Reduce(mine, most, 5, MPI_DOUBLE, MPI_MAX, 0, comm);
+  MPI_Reduce(&mine[4], &least, 1, MPI_DOUBLE, MPI_MIN, 0, comm);
+  MPI_Reduce(&cells, &cellsMost, 1, MPI_DOUBLE, MPI_MAX, 0, comm);
+  MPI_Reduce(&cells, &cellsLeast, 1, MPI_DOUBLE, MPI_MIN, 0, comm);
+  char line[512];
+  std::snprintf(line, sizeof line,
+                "%s: timings: %d ranks, cells per rank %.0f to %.0f; read %.3f s, exchange %.3f s, analysis %.3f s "
+                "(decomposition %.3f s, %d products), output %.3f s; peak memory per rank %.1f to %.1f MB\n",
+                program, ranksOf(comm), cellsLeast, cellsMost, most[0], most[1], most[2], most[3], result.iterations,
+                output, least, most[4]);
+  err << line;
+}
+
+}  // namespace
+
+int runCaMpi(MPI_Comm comm, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const bool root = rankOf(comm) == 0;
+  std::ostringstream nowhere;
+  std::ostream& myOut = root ? out : nowhere;
+  std::ostream& myErr = root ? err : nowhere;
+  Settings s;
+  if (std::optional<int> status = parse(args, s, myOut, myErr)) return *status;
+  try {
+    DistributedTable table = readDistributed(comm, companion::findIgnoringCase(s.tablePath), wordFailure);
+    together(comm, [&] {
+      if (root) applyNames(s, table.described, myErr);
+    }, wordFailure);
+    if (s.fac && !table.heldWhole) {
+      ca::SparseTable whole = gatherWhole(comm, table);
+      if (root) table.described.sparseCells = std::move(whole);
+    }
+    s.options.notify = [&](const ca::Note& note) {
+      myErr << program << ": note: " << ca::noteText(note, table.described) << "\n";
+    };
+    ca::Result result;
+    double analysisStart = MPI_Wtime(), decompositionSeconds = 0;
+    try {
+      result = analyseDistributed(comm, table, s.options, &decompositionSeconds);
+    } catch (const ca::Failure& f) {
+      // Met by every rank at once.
+      myErr << program << ": " << ca::failureText(f, table.described) << "\n";
+      return companion::exitFailure;
+    }
+    const double writeStart = MPI_Wtime();
+    together(comm, [&] {
+      if (root) writeResults(s, table.described, result, myOut);
+    }, wordFailure);
+    if (s.timings)
+      reportTimings(comm, table, result, writeStart - analysisStart, decompositionSeconds, MPI_Wtime() - writeStart, myErr);
+  } catch (const StopAll& stop) {
+    myErr << program << ": " << stop.what() << "\n";
+    return stop.status();
+  } catch (const std::bad_alloc&) {
+    // Memory ran out on this rank between two exchanges: the others are
+    // ended with it rather than left waiting.
+    err << program << ": not enough memory for this table (rank " << rankOf(comm) << ")" << std::endl;
+    MPI_Abort(comm, companion::exitFailure);
+  }
+  return companion::exitOk;
+}
+
+}  // namespace meridot::camp
