@@ -11,6 +11,8 @@
 #include "ca/analysis.h"
 #include "ca/output.h"
 #include "ca/table.h"
+#include "common/errors.h"
+#include "companion/output.h"
 #include "companion/support.h"
 
 namespace meridot::ca {
@@ -153,9 +155,15 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       case optRowNames: rowNamesFile = fs::path(arg); break;
       case optColNames: colNamesFile = fs::path(arg); break;
       case optNames: namesFile = fs::path(arg); break;
-      case 'o': base = arg; break;
+      case 'o':
+        if (!companion::isOutputName(arg)) return companion::badOutputName(err, program, cl.optionAsTyped(c), arg);
+        base = arg;
+        break;
       case optCsv: csv = true; break;
-      case optJson: jsonFile = fs::path(arg); break;
+      case optJson:
+        if (!companion::isOutputName(arg)) return companion::badOutputName(err, program, cl.optionAsTyped(c), arg);
+        jsonFile = fs::path(arg);
+        break;
       case optFac: fac = true; break;
       case optScree: {
         std::string list = arg.empty() ? "svg" : arg;
@@ -211,15 +219,21 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     if (progressShown) err << "\r\x1b[K";
     err << program << ": note: " << note << "\n";
   };
+  // What is being built, for a want of memory; the files read, never written over.
+  std::string stage = "the table";
+  std::vector<fs::path> read{companion::findIgnoringCase(tablePath)};
+  for (const auto& names : {namesFile, rowNamesFile, colNamesFile})
+    if (names) read.push_back(*names);
   try {
     progress("lecture de " + tablePath.string());
-    Table table = readTable(companion::findIgnoringCase(tablePath), options.threads);
+    Table table = readTable(read[0], options.threads);
     if (namesFile) {
       applySuiteNames(table, *namesFile);
     } else if (!rowNamesFile && !colNamesFile && table.rowNames.empty() && table.columnNames.empty()) {
       const fs::path beside = companion::findIgnoringCase(companion::withExtension(tablePath, ".NOM"));
       std::error_code ec;
       if (fs::is_regular_file(beside, ec)) {
+        read.push_back(beside);
         try {
           applySuiteNames(table, beside);
         } catch (const Failure& e) {
@@ -235,50 +249,44 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       table.columnNames = readNameLines(*colNamesFile);
       checkNames(table.columnNames, table.columns, *colNamesFile, "columns");
     }
+    stage = "the analysis";
     Result result = analyse(table, options);
     if (progressShown) err << "\r\x1b[K" << std::flush;
 
-    // A folder in the way of a file would stop the files half put in place.
-    std::vector<fs::path> targets;
-    if (csv)
-      for (const char* end : {"-eig.csv", "-rows.csv", "-cols.csv"}) targets.push_back(basePath.string() + end);
-    if (jsonFile && *jsonFile != "-") targets.push_back(*jsonFile);
-    if (fac)
-      for (const char* end : {".FAC", ".NOM"}) targets.push_back(basePath.string() + end);
-    for (companion::ImageFormat f : scree)
-      targets.push_back(basePath.string() + "-scree" + companion::extensionOf(f));
-    for (const fs::path& t : targets) {
-      std::error_code ec;
-      if (fs::is_directory(t, ec)) throw Failure(t.string() + " is a folder: the results cannot take its name");
-    }
-    companion::FileBatch files;
-    auto put = [&](const fs::path& path, const std::string& bytes) { companion::writeBytesTo(files.add(path), bytes); };
+    stage = "the results";
+    companion::Outputs files(out, read);
     const std::string baseText = basePath.string();
     if (csv) {
-      put(baseText + "-eig.csv", eigenvaluesCsv(result));
-      put(baseText + "-rows.csv", rowsCsv(table, result));
-      put(baseText + "-cols.csv", columnsCsv(table, result));
+      files.add(baseText + "-eig.csv").write(eigenvaluesCsv(result));
+      files.add(baseText + "-rows.csv").write(rowsCsv(table, result));
+      files.add(baseText + "-cols.csv").write(columnsCsv(table, result));
     }
-    std::string json;
-    if (jsonFile) {
-      json = jsonDocument(table, result);
-      if (*jsonFile != "-") put(*jsonFile, json);
-    }
+    // The JSON on standard output comes after the report.
+    companion::Output* json = jsonFile && *jsonFile != "-" ? &files.add(*jsonFile) : nullptr;
+    if (json) json->write(jsonDocument(table, result));
     if (fac) {
-      writeFactorFile(table, result, files.add(baseText + ".FAC"));
-      put(baseText + ".NOM", namesFileBytes(table, result));
+      files.add(baseText + ".FAC", companion::OutputRule::SuiteFile).write(factorFileBytes(table, result));
+      files.add(baseText + ".NOM", companion::OutputRule::SuiteFile).write(namesFileBytes(table, result));
     }
     for (companion::ImageFormat f : scree)
       writeScreePlot(result, f, files.add(baseText + "-scree" + companion::extensionOf(f)));
     files.commit();
-    if (!quiet) out << reportText(table, result);
-    if (jsonFile && *jsonFile == "-") out << json;
+    // The report once the files are in place.
+    companion::Outputs shown(out);
+    if (!quiet) shown.add("-").write(reportText(table, result));
+    if (jsonFile && *jsonFile == "-") shown.add("-").write(jsonDocument(table, result));
+    shown.commit();
   } catch (const Failure& e) {
     if (progressShown) err << "\r\x1b[K";
     err << program << ": " << e.what() << "\n";
     return companion::exitFailure;
   } catch (const std::bad_alloc&) {
-    err << program << ": not enough memory for this table\n";
+    if (progressShown) err << "\r\x1b[K";
+    err << program << ": not enough memory for " << stage << "\n";
+    return companion::exitFailure;
+  } catch (const ErrorStop& e) {
+    if (progressShown) err << "\r\x1b[K";
+    err << program << ": " << tablePath.string() << ": " << companion::suiteErrorText(e.code) << "\n";
     return companion::exitFailure;
   }
   return companion::exitOk;

@@ -111,7 +111,10 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
         }
         break;
       }
-      case 'o': output = arg; break;
+      case 'o':
+        if (!isOutputName(arg)) return badOutputName(err, program, cl.optionAsTyped(c), arg);
+        output = arg;
+        break;
       case 'n': namesFile = fs::path(arg); break;
       case 'N': numbersOnly = true; break;
       case 's': {
@@ -176,16 +179,15 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
           << fill(_("{} of {} points left unlabelled for want of room; a larger --size gives more room"),
                   {std::to_string(layout.unlabelled), std::to_string(layout.points.size())})
           << "\n";
-    FileBatch batch;
+    Outputs outputs(out, {facPath, namesFile ? *namesFile : namesFileFor(facPath)});
     std::vector<fs::path> written;
     for (ImageFormat f : formats) {
       fs::path target = base;
       target += extensionOf(f);
-      refuseOverwritingInput(target, {facPath, namesFile ? *namesFile : namesFileFor(facPath)});
-      writeMapImage(layout, f, batch.add(target));
+      writeMapImage(layout, f, outputs.add(target));
       written.push_back(target);
     }
-    batch.commit();
+    outputs.commit();
     if (!quiet)
       for (const fs::path& p : written) out << p.string() << "\n";
   } catch (const Failure& e) {
