@@ -431,6 +431,9 @@ Result analyse(const Table& table, const Options& options) {
   const double cells = table.sparse ? static_cast<double>(table.sparseCells.nonZeros())
                                     : static_cast<double>(table.rows) * static_cast<double>(table.columns);
   WorkerPool pool(cells > parallelFrom ? threadsFor(options.threads) : 1);
+  if (pool.size() < pool.asked())
+    note(std::to_string(pool.size()) + " of the " + std::to_string(pool.asked()) +
+         " threads asked for could be had (the system's limits): the same figures, computed more slowly");
   Decomposition d;
   if (dense) {
     MatrixXd s = -sqrtR * sqrtC.transpose();

@@ -141,16 +141,18 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         break;
       }
       case optSupRows:
-      case optSupCols: {
+      case optSupCols: try {
         auto list = parseIndexList(arg);
         if (!list)
-          return usageError(err, program, std::string(c == optSupRows ? "--sup-rows" : "--sup-cols") +
-                                              " takes numbers and ranges from 1, such as 15-18 or 1,3,6-8");
+          return usageError(err, program, cl.optionAsTyped(c) + " takes numbers and ranges from 1, such as 15-18 or 1,3,6-8");
         auto& target = c == optSupRows ? options.supRows : options.supColumns;
         target.insert(target.end(), list->begin(), list->end());
         std::sort(target.begin(), target.end());
         target.erase(std::unique(target.begin(), target.end()), target.end());
         break;
+      } catch (const std::bad_alloc&) {
+        err << program << ": not enough memory for the list of " << cl.optionAsTyped(c) << "\n";
+        return companion::exitFailure;
       }
       case optRowNames: rowNamesFile = fs::path(arg); break;
       case optColNames: colNamesFile = fs::path(arg); break;
@@ -222,6 +224,9 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   // What is being built, for a want of memory; the files read, never written over.
   std::string stage = "the table";
   std::vector<fs::path> read{companion::findIgnoringCase(tablePath)};
+  // The names file beside the table is also the names file of its results:
+  // --fac renews it, as the analysis of the suite does; nothing else replaces it.
+  std::optional<fs::path> namesBeside;
   for (const auto& names : {namesFile, rowNamesFile, colNamesFile})
     if (names) read.push_back(*names);
   try {
@@ -233,7 +238,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       const fs::path beside = companion::findIgnoringCase(companion::withExtension(tablePath, ".NOM"));
       std::error_code ec;
       if (fs::is_regular_file(beside, ec)) {
-        read.push_back(beside);
+        namesBeside = beside;
         try {
           applySuiteNames(table, beside);
         } catch (const Failure& e) {
@@ -255,21 +260,24 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
 
     stage = "the results";
     companion::Outputs files(out, read);
+    auto add = [&](const fs::path& path, companion::OutputRule rule = companion::OutputRule::Any) -> companion::Output& {
+      if (namesBeside) companion::refuseOverwritingInput(path, {*namesBeside});
+      return files.add(path, rule);
+    };
     const std::string baseText = basePath.string();
     if (csv) {
-      files.add(baseText + "-eig.csv").write(eigenvaluesCsv(result));
-      files.add(baseText + "-rows.csv").write(rowsCsv(table, result));
-      files.add(baseText + "-cols.csv").write(columnsCsv(table, result));
+      add(baseText + "-eig.csv").write(eigenvaluesCsv(result));
+      add(baseText + "-rows.csv").write(rowsCsv(table, result));
+      add(baseText + "-cols.csv").write(columnsCsv(table, result));
     }
     // The JSON on standard output comes after the report.
-    companion::Output* json = jsonFile && *jsonFile != "-" ? &files.add(*jsonFile) : nullptr;
-    if (json) json->write(jsonDocument(table, result));
+    if (jsonFile && *jsonFile != "-") add(*jsonFile).write(jsonDocument(table, result));
     if (fac) {
-      files.add(baseText + ".FAC", companion::OutputRule::SuiteFile).write(factorFileBytes(table, result));
+      add(baseText + ".FAC", companion::OutputRule::SuiteFile).write(factorFileBytes(table, result));
       files.add(baseText + ".NOM", companion::OutputRule::SuiteFile).write(namesFileBytes(table, result));
     }
     for (companion::ImageFormat f : scree)
-      writeScreePlot(result, f, files.add(baseText + "-scree" + companion::extensionOf(f)));
+      writeScreePlot(result, f, add(baseText + "-scree" + companion::extensionOf(f)));
     files.commit();
     // The report once the files are in place.
     companion::Outputs shown(out);

@@ -164,7 +164,8 @@ TableCheck checkAgainstTable(const fs::path& factorFile, const FactorFile& resul
 }  // namespace
 
 std::vector<std::string> loadPointNames(const fs::path& factorFile, const std::optional<fs::path>& explicitFile,
-                                        const FactorFile& results, std::string& warning) {
+                                        const FactorFile& results, std::string& warning, bool* recordsTheTable) {
+  if (recordsTheTable) *recordsTheTable = false;
   fs::path file = explicitFile ? *explicitFile : namesFileFor(factorFile);
   std::error_code ec;
   if (!explicitFile && !fs::exists(file, ec)) return {};
@@ -198,6 +199,8 @@ std::vector<std::string> loadPointNames(const fs::path& factorFile, const std::o
            ": Enter keeps each name it shows)";
   } else if (!check.unchecked.empty()) {
     warning = check.unchecked + "; its names are used, as their counts fit";
+  } else if (recordsTheTable) {
+    *recordsTheTable = true;
   }
   if (problem.empty()) return std::move(names.names);
   if (explicitFile) throw Failure(problem);

@@ -48,8 +48,11 @@ std::filesystem::path namesFileFor(const std::filesystem::path& factorFile);
 // is a Failure. Names that cannot be checked (an older file without the
 // record, or no readable NAME.MAT beside the results) are used when their
 // counts fit, and `warning` says that they could not be checked.
+// `recordsTheTable`, when given, is set when the names record NAME.MAT beside
+// the results and its digest is theirs.
 std::vector<std::string> loadPointNames(const std::filesystem::path& factorFile,
                                         const std::optional<std::filesystem::path>& explicitFile,
-                                        const FactorFile& results, std::string& warning);
+                                        const FactorFile& results, std::string& warning,
+                                        bool* recordsTheTable = nullptr);
 
 }  // namespace meridot::companion

@@ -104,7 +104,8 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
         for (;;) {
           std::size_t comma = arg.find(',', start);
           auto f = formatNamed(arg.substr(start, comma == std::string::npos ? comma : comma - start));
-          if (!f) return usageError(err, program, fill(_("--format takes svg, png and pdf, not '{}'"), {arg}));
+          if (!f)
+            return usageError(err, program, fill(_("{} takes svg, png and pdf, not '{}'"), {cl.optionAsTyped(c), arg}));
           if (std::find(formats.begin(), formats.end(), *f) == formats.end()) formats.push_back(*f);
           if (comma == std::string::npos) break;
           start = comma + 1;
@@ -156,13 +157,14 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
   try {
     FactorFile file = readFactorFile(facPath);
     std::vector<std::string> labels;
+    bool namesRecordTheTable = false;
     if (!numbersOnly) {
       std::string warning;
-      labels = loadPointNames(facPath, namesFile, file, warning);
+      labels = loadPointNames(facPath, namesFile, file, warning, &namesRecordTheTable);
       if (!warning.empty()) err << program << ": " << warning << "\n";
     }
     std::string inertiaWarning;
-    if (auto inertia = inertiaBeside(facPath, file, inertiaWarning)) {
+    if (auto inertia = inertiaBeside(facPath, file, inertiaWarning, namesRecordTheTable)) {
       options.inertiaShares.assign(inertia->shares.begin(), inertia->shares.end());
       options.weights = inertia->contributions(file, options.axisX, options.axisY);
     }

@@ -1,0 +1,46 @@
+// Loaded before the C library (LD_PRELOAD) into a program under test: a file
+// system without unnamed files, where open() with O_TMPFILE fails as it does
+// there, so that the program's fallback (a named temporary) is what runs.
+#include <dlfcn.h>
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdarg>
+
+namespace {
+
+using OpenFunction = int (*)(const char*, int, ...);
+
+int refused(int flags) {
+  if ((flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return 1;
+  }
+  return 0;
+}
+
+int forward(const char* name, const char* path, int flags, va_list ap) {
+  const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
+  auto next = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, name));
+  return next(path, flags, mode);
+}
+
+}  // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+  if (refused(flags)) return -1;
+  va_list ap;
+  va_start(ap, flags);
+  int fd = forward("open", path, flags, ap);
+  va_end(ap);
+  return fd;
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+  if (refused(flags)) return -1;
+  va_list ap;
+  va_start(ap, flags);
+  int fd = forward("open64", path, flags, ap);
+  va_end(ap);
+  return fd;
+}
