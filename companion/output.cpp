@@ -121,6 +121,18 @@ Output& Outputs::add(const fs::path& path, OutputRule rule) {
   // only the system resolves.
   struct stat st;
   const bool exists = stat(name.c_str(), &st) == 0;
+  if (exists && S_ISREG(st.st_mode))
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+      // /dev/stdout and the like, to a file: written through the program's
+      // own stream, whatever its offset or its appending (never replaced).
+      struct stat own;
+      if (fstat(fd, &own) != 0 || !sameFile(own, st)) continue;
+      o->kind_ = Output::Kind::Stream;
+      o->fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+      if (o->fd_ < 0) o->fail(errno);
+      outputs_.push_back(std::move(o));
+      return *outputs_.back();
+    }
   const std::string target = exists && !S_ISREG(st.st_mode) ? name : linkTarget(name);
   for (const std::string& earlier : targets_) {
     struct stat e;

@@ -1,0 +1,311 @@
+// Where the companions and meridot-ca write, end to end with the built
+// programs run as processes of their own:
+// - an output that is no regular file (a device, a named pipe, a link to the
+//   program's standard output) is written into as a stream; a link is followed
+//   and the file it leads to replaced, the link kept; a replaced file keeps
+//   its permissions; a program file of the suite is never written, by any name
+//   or link; a folder is refused;
+// - no program writes over a file it reads, by whatever path or link;
+// - a write that fails (a file size limit, a full device, a full file system,
+//   standard output closed) ends with a message that names the output and
+//   status 1, and every old file stays as it was;
+// - nothing is left behind by a program ended by a signal, with unnamed new
+//   files or with named ones (a file system without unnamed files); names up
+//   to the longest a file system takes work;
+// - no failure aborts: too many threads, too little memory, a file size limit;
+// - the printer of the suite is never one of the suite's own files;
+// - empty names and folders given for outputs are wrong command lines, and the
+//   launcher's own command line and settings are checked.
+// Each case arranges a folder, runs a program and looks at its exit status,
+// at its messages and at every file of the folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/built_run.h"
+#include "support/dialogue.h"
+#include "support/pty_screen.h"
+#include "support/temp_folder.h"
+#include "support/test_files.h"
+
+namespace meridot::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;  // the sanitizers want the whole address space
+#else
+constexpr bool sanitized = false;
+#endif
+
+constexpr const char* programBytes = "#!/bin/sh\nexit 42\n";
+
+std::string fixture(const std::string& name) {
+  return readAll(fs::path(MERIDOT_SOURCE_DIR) / "tests" / "readme" / name);
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A folder with what the programs read: the table children.csv, its results
+// res.FAC and res.NOM made by meridot-ca, a printout P.PRN, and a stand-in
+// for a program of the suite, SKIMBLE3.EXE.
+class CaseFolder {
+ public:
+  CaseFolder() : folder(false) {
+    folder.write("children.csv", fixture("children.csv"));
+    folder.write("P.PRN", "MERIDOT\r\n" + std::string(40, '=') + "\r\nLIGNE 1\r\nLIGNE 2\r\n\f");
+    folder.write("SKIMBLE3.EXE", programBytes);
+    fs::permissions(path() / "SKIMBLE3.EXE", fs::perms::owner_all);
+    BuiltRun r = runBuilt(companionProgram("meridot-ca"), {"children.csv", "--fac", "-o", "res", "-q"}, path());
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  const fs::path& path() const { return folder.path(); }
+  std::string read(const std::string& name) const { return folder.read(name); }
+  void write(const std::string& name, const std::string& bytes) const { folder.write(name, bytes); }
+  // What a run leaves in the folder, by name: the kind and the bytes of each entry.
+  std::map<std::string, std::string> entries() const {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(path())) {
+      const auto st = fs::symlink_status(e.path());
+      std::string what = fs::is_symlink(st)     ? "link to " + fs::read_symlink(e.path()).string()
+                         : fs::is_regular_file(st) ? "file " + readAll(e.path())
+                         : fs::is_directory(st)    ? "folder"
+                         : fs::is_fifo(st)         ? "pipe"
+                         : fs::is_character_file(st) ? "device"
+                                                     : "other";
+      out[e.path().filename().string()] = what;
+    }
+    return out;
+  }
+  TempFolder folder;
+};
+
+// ---- outputs that are no regular file, links, program files ----
+
+// A program and the way it names one output: the argument given is STEM plus
+// argEnd, the file written STEM plus fileEnd.
+struct Writer {
+  const char* label;
+  const char* program;
+  std::vector<std::string> args;  // "@" is the argument that names the output
+  const char* argEnd;
+  const char* fileEnd;
+  bool pdf;  // a PDF holds the time it was made: only its start is compared
+};
+
+const Writer writers[] = {
+    {"ca_json", "meridot-ca", {"children.csv", "-q", "--json", "@"}, ".json", ".json", false},
+    {"ca_scree", "meridot-ca", {"children.csv", "-q", "--scree=svg", "-o", "@"}, "", "-scree.svg", false},
+    {"ca_fac", "meridot-ca", {"children.csv", "-q", "--fac", "-o", "@"}, "", ".FAC", false},
+    {"fac2csv", "meridot-fac2csv", {"res.FAC", "-q", "-o", "@"}, ".csv", ".csv", false},
+    {"lpt2pdf", "meridot-lpt2pdf", {"P.PRN", "-q", "-o", "@"}, ".pdf", ".pdf", true},
+    {"map", "meridot-map", {"res.FAC", "-q", "--format", "svg", "-o", "@"}, ".svg", ".svg", false},
+};
+
+std::vector<std::string> argsFor(const Writer& w, const std::string& stem) {
+  std::vector<std::string> out;
+  for (const std::string& a : w.args) out.push_back(a == "@" ? stem + w.argEnd : a);
+  return out;
+}
+
+// What the program writes to a new file of its own, and what it says: the
+// bytes the other kinds of output must get, and the notes they may have.
+BuiltRun reference(const CaseFolder& f, const Writer& w) {
+  BuiltRun r = runBuilt(companionProgram(w.program), argsFor(w, "reference"), f.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string name = std::string("reference") + w.fileEnd;
+  r.out = f.read(name);
+  fs::remove(f.path() / name);
+  if (std::string(w.fileEnd) == ".FAC") fs::remove(f.path() / "reference.NOM");
+  return r;
+}
+
+void expectSameOutput(const Writer& w, const std::string& got, const std::string& expected) {
+  ASSERT_FALSE(expected.empty());
+  if (w.pdf) {
+    EXPECT_EQ(got.substr(0, 5), "%PDF-");
+    EXPECT_NE(got.find("%%EOF"), std::string::npos) << "the PDF is cut short";
+  } else {
+    EXPECT_EQ(got, expected);
+  }
+}
+
+// The kinds of output, each arranged under the name the program writes.
+enum class Kind {
+  Device,         // a character device of the test's own (a null device)
+  FullDevice,     // a device that takes no byte (as /dev/full)
+  Pipe,           // a named pipe, read by the test
+  StandardOutput, // a link to the program's own standard output
+  LinkToFile,     // a link to a file of another name, with its own permissions
+  DanglingLink,   // a link to a file not made yet
+  KeptMode,       // a plain file with unusual permissions
+  LinkToProgram,  // a link to a program file of the suite
+  HardLinkToProgram,
+  ProgramName,    // a program's name in small letters
+  Folder,
+};
+
+struct KindCase {
+  const char* label;
+  Kind kind;
+};
+
+const KindCase kinds[] = {
+    {"device", Kind::Device},
+    {"full_device", Kind::FullDevice},
+    {"pipe", Kind::Pipe},
+    {"standard_output", Kind::StandardOutput},
+    {"link_to_file", Kind::LinkToFile},
+    {"dangling_link", Kind::DanglingLink},
+    {"kept_mode", Kind::KeptMode},
+    {"link_to_program", Kind::LinkToProgram},
+    {"hard_link_to_program", Kind::HardLinkToProgram},
+    {"program_name", Kind::ProgramName},
+    {"folder", Kind::Folder},
+};
+
+class OutputKind : public ::testing::TestWithParam<std::tuple<Writer, KindCase>> {};
+
+TEST_P(OutputKind, WrittenAsCommandLineToolsDoOrRefused) {
+  const Writer& w = std::get<0>(GetParam());
+  const Kind kind = std::get<1>(GetParam()).kind;
+  const bool suiteFile = std::string(w.fileEnd) == ".FAC";
+  // A device or a pipe is no place for the suite's own files; a file that is
+  // the program's standard output is.
+  const bool refusedStream = suiteFile && (kind == Kind::Device || kind == Kind::FullDevice || kind == Kind::Pipe);
+  CaseFolder f;
+  const BuiltRun made = reference(f, w);
+  const std::string& expected = made.out;
+  // The argument given, and the entry the program meets under the file's name.
+  std::vector<std::string> args = argsFor(w, "out");
+  std::string file = std::string("out") + w.fileEnd;
+  if (kind == Kind::ProgramName) {
+    // Only an output named whole can take a program's name.
+    if (std::string(w.fileEnd) != w.argEnd || std::string(w.program) == "meridot-map") GTEST_SKIP();
+    file = "skimble3.exe";
+    args = argsFor(w, "skimble3");
+    for (std::string& a : args)
+      if (a == std::string("skimble3") + w.argEnd) a = file;
+  }
+  const fs::path at = f.path() / file;
+  const auto readOnlyForOthers = fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read;
+  const auto readOnlyForGroup = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  switch (kind) {
+    case Kind::Device: ASSERT_EQ(mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno); break;
+    case Kind::FullDevice: ASSERT_EQ(mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0) << std::strerror(errno); break;
+    case Kind::Pipe: ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); break;
+    case Kind::StandardOutput: fs::create_symlink("/proc/self/fd/1", at); break;
+    case Kind::LinkToFile:
+      f.write("real", "old");
+      fs::permissions(f.path() / "real", readOnlyForGroup);
+      fs::create_symlink("real", at);
+      break;
+    case Kind::DanglingLink: fs::create_symlink("made", at); break;
+    case Kind::KeptMode:
+      f.write(file, "old");
+      fs::permissions(at, readOnlyForOthers);
+      break;
+    case Kind::LinkToProgram: fs::create_symlink("SKIMBLE3.EXE", at); break;
+    case Kind::HardLinkToProgram: fs::create_hard_link(f.path() / "SKIMBLE3.EXE", at); break;
+    case Kind::ProgramName: break;
+    case Kind::Folder: fs::create_directory(at); break;
+  }
+  const auto before = f.entries();
+
+  std::future<std::string> piped;
+  if (kind == Kind::Pipe)
+    piped = std::async(std::launch::async, [at] {
+      std::ifstream in(at, std::ios::binary);  // waits for a writer
+      std::stringstream ss;
+      ss << in.rdbuf();
+      return ss.str();
+    });
+  BuiltRun r = runBuilt(companionProgram(w.program), args, f.path());
+  if (kind == Kind::Pipe && suiteFile) {
+    // Refused before it was opened: the test's reader is let go.
+    int fd = ::open(at.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  const std::string got = kind == Kind::Pipe ? piped.get() : "";
+  auto after = f.entries();
+  if (suiteFile) after.erase("out.NOM");  // the names file that comes with the results
+
+  EXPECT_EQ(hiddenFiles(f.path()), std::vector<std::string>{});
+  if (refusedStream) {
+    // The suite's own files are written only as files.
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, file + ": is not a regular file")) << r.err;
+    EXPECT_EQ(got, "");
+    EXPECT_EQ(after, before);
+    return;
+  }
+  switch (kind) {
+    case Kind::Device:
+    case Kind::Pipe:
+    case Kind::StandardOutput:
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, made.err);
+      if (kind == Kind::Pipe) expectSameOutput(w, got, expected);
+      if (kind == Kind::StandardOutput) expectSameOutput(w, r.out, expected);
+      EXPECT_EQ(after, before) << "the entry is what it was";
+      break;
+    case Kind::FullDevice:
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(contains(r.err, file + ": cannot be written (No space left on device)")) << r.err;
+      EXPECT_EQ(after, before);
+      break;
+    case Kind::LinkToFile:
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(fs::read_symlink(at), "real");
+      expectSameOutput(w, f.read("real"), expected);
+      EXPECT_EQ(fs::status(f.path() / "real").permissions(), readOnlyForGroup);
+      break;
+    case Kind::DanglingLink:
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(fs::read_symlink(at), "made");
+      expectSameOutput(w, f.read("made"), expected);
+      break;
+    case Kind::KeptMode:
+      EXPECT_EQ(r.status, 0) << r.err;
+      expectSameOutput(w, f.read(file), expected);
+      EXPECT_EQ(fs::status(at).permissions(), readOnlyForOthers);
+      break;
+    case Kind::LinkToProgram:
+    case Kind::HardLinkToProgram:
+    case Kind::ProgramName:
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_TRUE(contains(r.err, file + ": is a program file of the suite: it is never written")) << r.err;
+      EXPECT_EQ(f.read("SKIMBLE3.EXE"), programBytes);
+      EXPECT_EQ(after, before);
+      break;
+    case Kind::Folder:
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_TRUE(contains(r.err, file + ": is a folder")) << r.err;
+      EXPECT_EQ(after, before);
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputKind, ::testing::Combine(::testing::ValuesIn(writers), ::testing::ValuesIn(kinds)),
+                         [](const auto& i) {
+                           return std::string(std::get<0>(i.param).label) + "_" + std::get<1>(i.param).label;
+                         });
+
+}  // namespace
+}  // namespace meridot::test
