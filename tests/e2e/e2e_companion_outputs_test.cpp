@@ -307,5 +307,235 @@ INSTANTIATE_TEST_SUITE_P(Outputs, OutputKind, ::testing::Combine(::testing::Valu
                            return std::string(std::get<0>(i.param).label) + "_" + std::get<1>(i.param).label;
                          });
 
+// ---- inputs are never outputs ----
+
+struct InputCase {
+  const char* label;
+  const char* program;
+  std::vector<std::string> args;
+  const char* input;  // the file read that the output names
+  std::function<void(const CaseFolder&)> arrange = {};
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.label; }
+
+const InputCase inputCases[] = {
+    {"ca_json_over_the_csv", "meridot-ca", {"children.csv", "--json", "children.csv"}, "children.csv"},
+    {"ca_json_over_the_mat", "meridot-ca", {"T.MAT", "--json", "T.MAT"}, "T.MAT",
+     [](const CaseFolder& f) {
+       BuiltRun r = runBuilt(companionProgram("meridot-csv2mat"), {"children.csv", "-o", "T.MAT", "-q"}, f.path());
+       ASSERT_EQ(r.status, 0) << r.err;
+     }},
+    {"ca_csv_base_over_the_table", "meridot-ca", {"in-rows.csv", "--csv", "-o", "in"}, "in-rows.csv",
+     [](const CaseFolder& f) { f.write("in-rows.csv", fixture("children.csv")); }},
+    {"ca_json_through_a_link", "meridot-ca", {"children.csv", "--json", "link.json"}, "children.csv",
+     [](const CaseFolder& f) { fs::create_symlink("children.csv", f.path() / "link.json"); }},
+    {"ca_json_over_a_second_name", "meridot-ca", {"children.csv", "--json", "hard.json"}, "children.csv",
+     [](const CaseFolder& f) { fs::create_hard_link(f.path() / "children.csv", f.path() / "hard.json"); }},
+    {"ca_json_by_another_path", "meridot-ca", {"children.csv", "--json", "./sub/../children.csv"}, "children.csv",
+     [](const CaseFolder& f) { fs::create_directory(f.path() / "sub"); }},
+    {"ca_scree_over_the_row_names", "meridot-ca",
+     {"children.csv", "--row-names", "n-scree.svg", "--scree", "-o", "n"}, "n-scree.svg",
+     [](const CaseFolder& f) {
+       std::string names;
+       for (int i = 1; i <= 18; ++i) names += "row" + std::to_string(i) + "\n";
+       f.write("n-scree.svg", names);
+     }},
+    {"ca_json_over_the_names_beside", "meridot-ca", {"res.FAC.csv", "--json", "res.NOM"}, "res.NOM",
+     [](const CaseFolder& f) {
+       // A table whose names file is beside it: the names read.
+       f.write("res.FAC.csv", "1,2\n3,4\n");
+       fs::rename(f.path() / "res.NOM", f.path() / "res.FAC.NOM");
+       fs::create_symlink("res.FAC.NOM", f.path() / "res.NOM");
+     }},
+    {"fac2csv_over_the_names", "meridot-fac2csv", {"res.FAC", "-o", "res.NOM"}, "res.NOM"},
+    {"fac2csv_over_the_results", "meridot-fac2csv", {"res.FAC", "-o", "RES.FAC"}, "res.FAC",
+     [](const CaseFolder& f) { fs::create_symlink("res.FAC", f.path() / "RES.FAC"); }},
+    {"lpt2pdf_over_the_printout", "meridot-lpt2pdf", {"P.PRN", "-o", "P.PRN"}, "P.PRN"},
+    {"map_over_the_names", "meridot-map", {"res.FAC", "--format", "svg", "-o", "names.svg", "--names", "names.svg"},
+     "names.svg",
+     [](const CaseFolder& f) { fs::copy_file(f.path() / "res.NOM", f.path() / "names.svg"); }},
+};
+
+class InputAsOutput : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(InputAsOutput, RefusedAndTheInputUntouched) {
+  const InputCase& c = GetParam();
+  CaseFolder f;
+  if (c.arrange) c.arrange(f);
+  if (HasFatalFailure()) return;
+  const auto before = f.entries();
+  BuiltRun r = runBuilt(companionProgram(c.program), c.args, f.path());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("is (the file read|the same file as [^ ]+, which is read): it is "
+                                                  "not written over; name another output")))
+      << r.err;
+  EXPECT_EQ(f.entries(), before) << "a file changed";
+  EXPECT_EQ(hiddenFiles(f.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, InputAsOutput, ::testing::ValuesIn(inputCases),
+                         [](const auto& i) { return std::string(i.param.label); });
+
+// The names file beside a table is also the names file of its results: the
+// analysis renews it, as the suite's does, and the map draws the results.
+TEST(NamesBesideTheTable, RenewedByTheResultsAndReadByTheMap) {
+  CaseFolder f;
+  ASSERT_EQ(runBuilt(companionProgram("meridot-csv2mat"), {"children.csv", "-o", "T.MAT", "-q"}, f.path()).status, 0);
+  const std::string names = f.read("T.NOM");
+  BuiltRun r = runBuilt(companionProgram("meridot-ca"), {"T.MAT", "--fac", "-q"}, f.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(f.read("T.NOM"), names) << "the same names, for the same table";
+  r = runBuilt(companionProgram("meridot-map"), {"T.FAC", "--format", "svg", "-q"}, f.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+// ---- write errors ----
+
+struct FailedWrite {
+  const char* label;
+  const char* program;
+  std::vector<std::string> args;
+  const char* output;     // the file that cannot be written whole, which holds "old"
+  long long limit;        // the file size limit
+  const char* says;       // the output as the message names it
+};
+
+void PrintTo(const FailedWrite& c, std::ostream* os) { *os << c.label; }
+
+const FailedWrite failedWrites[] = {
+    {"lpt2pdf_pdf", "meridot-lpt2pdf", {"P.PRN", "-o", "x.pdf"}, "x.pdf", 2000, "x.pdf"},
+    {"map_pdf", "meridot-map", {"res.FAC", "--format", "pdf", "-o", "m"}, "m.pdf", 2000, "m.pdf"},
+    {"map_png", "meridot-map", {"res.FAC", "--format", "png", "-o", "m"}, "m.png", 2000, "m.png"},
+    {"map_svg", "meridot-map", {"res.FAC", "--format", "svg", "-o", "m"}, "m.svg", 2000, "m.svg"},
+    {"ca_scree_pdf", "meridot-ca", {"children.csv", "-q", "--scree=pdf", "-o", "b"}, "b-scree.pdf", 2000,
+     "b-scree.pdf"},
+    {"ca_scree_png", "meridot-ca", {"children.csv", "-q", "--scree=png", "-o", "b"}, "b-scree.png", 2000,
+     "b-scree.png"},
+    {"ca_json", "meridot-ca", {"children.csv", "-q", "--json", "j.json"}, "j.json", 2000, "j.json"},
+    {"ca_csv", "meridot-ca", {"children.csv", "-q", "--csv", "-o", "b"}, "b-rows.csv", 2000, "b-rows.csv"},
+    {"ca_fac", "meridot-ca", {"children.csv", "-q", "--fac", "-o", "b"}, "b.FAC", 1000, "b.FAC"},
+    {"fac2csv", "meridot-fac2csv", {"res.FAC", "-q", "-o", "c.csv"}, "c.csv", 1000, "c.csv"},
+    // The names first: the table is not replaced.
+    {"csv2mat", "meridot-csv2mat", {"children.csv", "-q", "--force", "-o", "t.MAT"}, "t.MAT", 100, "t.NOM"},
+    // Standard output to a file of that limit.
+    {"ca_report", "meridot-ca", {"children.csv"}, "", 2000, "standard output"},
+    {"ca_json_on_standard_output", "meridot-ca", {"children.csv", "-q", "--json", "-"}, "", 2000, "standard output"},
+    {"fac2csv_on_standard_output", "meridot-fac2csv", {"res.FAC", "-q", "-o", "-"}, "", 1000, "standard output"},
+    {"lpt2pdf_on_standard_output", "meridot-lpt2pdf", {"P.PRN", "-q", "-o", "-"}, "", 2000, "standard output"},
+};
+
+class WriteFails : public ::testing::TestWithParam<FailedWrite> {};
+
+// A file size limit as the shell's ulimit -f sets it (the signal it sends
+// left as it is): the program says which output could not be written, ends
+// with status 1, and every old file is as it was.
+TEST_P(WriteFails, UnderAFileSizeLimit) {
+  const FailedWrite& c = GetParam();
+  CaseFolder f;
+  if (*c.output) f.write(c.output, "old");
+  const auto before = f.entries();
+  RunSetting setting;
+  setting.fileSizeLimit = c.limit;
+  if (!*c.output) setting.standardOutput = (f.path() / "shown").string();
+  BuiltRun r = runBuilt(companionProgram(c.program), c.args, f.path(), setting);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, std::string(c.says) + (*c.output ? ": " : " ") + "cannot be written")) << r.err;
+  EXPECT_TRUE(contains(r.err, "(File too large") || contains(r.err, "disk is full")) << r.err;
+  EXPECT_FALSE(contains(r.err, ".meridot")) << "the message names the hidden file: " << r.err;
+  auto after = f.entries();
+  after.erase("shown");
+  after.erase("b.NOM");  // written with the results, or not at all
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(hiddenFiles(f.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, WriteFails, ::testing::ValuesIn(failedWrites),
+                         [](const auto& i) { return std::string(i.param.label); });
+
+struct ClosedOutput {
+  const char* label;
+  const char* program;
+  std::vector<std::string> args;
+  const char* writes;  // the file the run still writes whole, "" for none
+  const char* shown;   // what it shows on standard output
+};
+
+void PrintTo(const ClosedOutput& c, std::ostream* os) { *os << c.label; }
+
+const ClosedOutput closedOutputs[] = {
+    {"ca_report", "meridot-ca", {"children.csv"}, "", ""},
+    {"ca_json", "meridot-ca", {"children.csv", "-q", "--json", "-"}, "", ""},
+    {"ca_report_after_the_files", "meridot-ca", {"children.csv", "--csv", "-o", "b"}, "b-eig.csv",
+     "ANALYSE DES CORRESPONDANCES"},
+    {"fac2csv", "meridot-fac2csv", {"res.FAC", "-q", "-o", "-"}, "", ""},
+    {"lpt2pdf", "meridot-lpt2pdf", {"P.PRN", "-q", "-o", "-"}, "", ""},
+    {"map_names_the_pictures", "meridot-map", {"res.FAC", "--format", "svg", "-o", "m"}, "m.svg", "m.svg\n"},
+    {"csv2mat_names_the_table", "meridot-csv2mat", {"children.csv", "-o", "t.MAT"}, "t.MAT", "18 rows"},
+};
+
+class StandardOutputClosed : public ::testing::TestWithParam<ClosedOutput> {};
+
+// Run with standard output closed (>&-): what was to be shown is lost, and
+// the program says so with status 1; no file it opens takes the place of
+// standard output.
+TEST_P(StandardOutputClosed, IsAFailure) {
+  const ClosedOutput& c = GetParam();
+  CaseFolder f;
+  RunSetting setting;
+  setting.standardOutput = "-";
+  BuiltRun r = runBuilt(companionProgram(c.program), c.args, f.path(), setting);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, "standard output cannot be written (Bad file descriptor)")) << r.err;
+  if (*c.writes) {
+    // Written, and nothing of what was to be shown in it.
+    EXPECT_FALSE(f.read(c.writes).empty());
+    EXPECT_FALSE(contains(f.read(c.writes), c.shown));
+  }
+  EXPECT_EQ(hiddenFiles(f.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, StandardOutputClosed, ::testing::ValuesIn(closedOutputs),
+                         [](const auto& i) { return std::string(i.param.label); });
+
+// Standard output on a device that takes no byte (as /dev/full), one of the test's own.
+TEST(StandardOutputFull, TheReportLostIsAFailure) {
+  CaseFolder f;
+  ASSERT_EQ(mknod((f.path() / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0) << std::strerror(errno);
+  RunSetting setting;
+  setting.standardOutput = (f.path() / "full").string();
+  BuiltRun r = runBuilt(companionProgram("meridot-ca"), {"children.csv"}, f.path(), setting);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "meridot-ca: standard output cannot be written (No space left on device)\n");
+}
+
+// A file system that is full, mounted for the test where the system lets it
+// (a small tmpfs): the old file stays whole.
+TEST(FullFileSystem, TheOldFileStaysWhole) {
+  CaseFolder f;
+  const fs::path disk = f.path() / "disk";
+  fs::create_directory(disk);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no file system can be mounted here: " << std::strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  writeAll(disk / "j.json", "old");
+  writeAll(disk / "filler", std::string(48 * 1024, 'x'));
+  BuiltRun r = runBuilt(companionProgram("meridot-ca"), {"children.csv", "-q", "--json", "disk/j.json", "--scree=pdf",
+                                                         "-o", "disk/b"},
+                        f.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("disk/(j.json|b-scree.pdf): cannot be written \\(No space left on "
+                                                  "device\\)")))
+      << r.err;
+  EXPECT_EQ(readAll(disk / "j.json"), "old");
+  EXPECT_FALSE(fs::exists(disk / "b-scree.pdf"));
+  EXPECT_EQ(hiddenFiles(disk), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace meridot::test

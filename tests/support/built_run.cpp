@@ -44,6 +44,8 @@ BuiltRun runBuilt(const std::string& program, const std::vector<std::string>& ar
     if (chdir(folder.c_str()) != 0) _exit(126);
     int in = ::open("/dev/null", O_RDONLY);
     dup2(in, 0);
+    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
     if (setting.standardOutput == "-") {
       ::close(1);
     } else {
@@ -51,9 +53,10 @@ BuiltRun runBuilt(const std::string& program, const std::vector<std::string>& ar
       int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out < 0) out = ::open(to.c_str(), O_WRONLY);
       dup2(out, 1);
+      if (out > 2) ::close(out);
     }
-    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(err, 2);
+    for (int fd : {in, err})
+      if (fd > 2) ::close(fd);
     signal(SIGXFSZ, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
     limit(RLIMIT_FSIZE, setting.fileSizeLimit);
