@@ -537,5 +537,232 @@ TEST(FullFileSystem, TheOldFileStaysWhole) {
   EXPECT_EQ(hiddenFiles(disk), std::vector<std::string>{});
 }
 
+// ---- the new files before they are complete ----
+
+// The library that stands in for a file system without unnamed files.
+std::vector<std::string> withoutUnnamedFiles() {
+  return {std::string("LD_PRELOAD=") + MERIDOT_NO_UNNAMED_FILES};
+}
+
+// Waits until the process is held up opening a named pipe (no reader yet).
+bool heldAtThePipe(pid_t pid) {
+  for (int tries = 0; tries < 500; ++tries) {
+    const std::string wchan = readAll("/proc/" + std::to_string(pid) + "/wchan");
+    if (contains(wchan, "partner") || contains(wchan, "fifo")) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+struct SignalCase {
+  const char* label;
+  int signal;
+  bool namedFiles;  // the file system has no unnamed files
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.label; }
+
+const SignalCase signalCases[] = {
+    {"interrupt", SIGINT, false},          {"terminate", SIGTERM, false},     {"hang_up", SIGHUP, false},
+    {"interrupt_named", SIGINT, true},     {"terminate_named", SIGTERM, true}, {"hang_up_named", SIGHUP, true},
+};
+
+class EndedBySignal : public ::testing::TestWithParam<SignalCase> {};
+
+// meridot-ca has written its CSV files, not yet in place, and waits for the
+// reader of the pipe its JSON goes to: the signal ends it, and neither its
+// new files nor anything of them is left; the old files are as they were.
+TEST_P(EndedBySignal, LeavesNothingBehind) {
+  const SignalCase& c = GetParam();
+  CaseFolder f;
+  f.write("b-eig.csv", "old");
+  ASSERT_EQ(mkfifo((f.path() / "pipe").c_str(), 0644), 0);
+  const auto before = f.entries();
+  RunSetting setting;
+  if (c.namedFiles) setting.env = withoutUnnamedFiles();
+  std::vector<std::string> hiddenWhileHeld;
+  setting.whileRunning = [&](pid_t pid) {
+    EXPECT_TRUE(heldAtThePipe(pid));
+    hiddenWhileHeld = hiddenFiles(f.path());
+    kill(pid, c.signal);
+  };
+  BuiltRun r = runBuilt(companionProgram("meridot-ca"), {"children.csv", "-q", "--csv", "-o", "b", "--json", "pipe"},
+                        f.path(), setting);
+  EXPECT_EQ(r.signal, c.signal) << r.err;
+  // Named, the three new files were there while the program waited: the
+  // fallback was taken.
+  EXPECT_EQ(hiddenWhileHeld.size(), c.namedFiles ? 3u : 0u);
+  EXPECT_EQ(hiddenFiles(f.path()), std::vector<std::string>{});
+  EXPECT_EQ(f.entries(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, EndedBySignal, ::testing::ValuesIn(signalCases),
+                         [](const auto& i) { return std::string(i.param.label); });
+
+// Names as long as a file system takes (255 bytes), with unnamed new files
+// and with named ones: the hidden name of a new file is short.
+class LongNames : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LongNames, AreWritten) {
+  CaseFolder f;
+  RunSetting setting;
+  if (GetParam()) setting.env = withoutUnnamedFiles();
+  const std::string json = std::string(250, 'j') + ".json";                // 255 bytes
+  const std::string base = std::string(240, 'b');                           // -eig.csv: 248, -rows.csv: 249
+  const std::string fac = std::string(251, 'f');                            // .FAC: 255
+  BuiltRun r = runBuilt(companionProgram("meridot-ca"), {"children.csv", "-q", "--json", json, "--csv", "-o", base},
+                        f.path(), setting);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(f.read(json).substr(0, 1), "{");
+  for (const char* end : {"-eig.csv", "-rows.csv", "-cols.csv"}) EXPECT_FALSE(f.read(base + end).empty()) << end;
+  r = runBuilt(companionProgram("meridot-ca"), {"children.csv", "-q", "--fac", "-o", fac}, f.path(), setting);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(f.read(fac + ".FAC"), f.read("res.FAC"));
+  r = runBuilt(companionProgram("meridot-fac2csv"), {"res.FAC", "-q", "-o", json}, f.path(), setting);
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = runBuilt(companionProgram("meridot-map"), {"res.FAC", "-q", "-o", std::string(251, 'm') + ".svg"}, f.path(), setting);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(f.path() / (std::string(251, 'm') + ".svg")));
+  EXPECT_EQ(hiddenFiles(f.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, LongNames, ::testing::Bool(),
+                         [](const auto& i) { return std::string(i.param ? "named" : "unnamed"); });
+
+// ---- no failure aborts ----
+
+// A table large enough for the analysis to share its work between threads.
+std::string largeTable() {
+  std::string s;
+  unsigned x = 1;
+  for (int i = 0; i < 400; ++i) {
+    for (int j = 0; j < 300; ++j) {
+      x = x * 1103515245u + 12345u;
+      s += (j ? "," : "") + std::to_string((x >> 16) % 10);
+    }
+    s += "\n";
+  }
+  return s;
+}
+
+struct LimitCase {
+  const char* label;
+  std::vector<std::string> args;
+  long long addressSpace;  // bytes, -1 for no limit
+  long long fileSize;
+  int status;
+  std::vector<std::string> says;  // parts of the messages, in any order
+  const char* notWritten = "";    // an output that must not exist afterwards
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.label; }
+
+const LimitCase limitCases[] = {
+    {"many_threads_little_memory", {"big.csv", "-q", "--csv", "--threads", "200"}, 300ll << 20, -1, 0,
+     {"threads asked for could be had", "the same figures"}},
+    {"every_core_within_100_MB", {"big.csv", "-q", "--csv"}, 100000ll << 10, -1, 0, {}},
+    {"huge_lists", {"big.csv", "-q", "--sup-rows", "1-100000000", "--sup-rows", "1-100000000", "--sup-rows",
+                    "1-100000000"},
+     1ll << 30, -1, 1, {"--sup-rows"}},
+    {"file_size_limit", {"big.csv", "-q", "--fac", "--csv", "-o", "big"}, -1, 40 << 10, 1,
+     {"cannot be written (File too large)"}, "big.FAC"},
+};
+
+class NeverAnAbort : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(NeverAnAbort, AMessageAndAnExitStatus) {
+  const LimitCase& c = GetParam();
+  if (sanitized && c.addressSpace > 0) GTEST_SKIP() << "the sanitizers take more address space than the limit";
+  CaseFolder f;
+  f.write("big.csv", largeTable());
+  RunSetting setting;
+  setting.addressSpaceLimit = c.addressSpace;
+  setting.fileSizeLimit = c.fileSize;
+  BuiltRun r = runBuilt(companionProgram("meridot-ca"), c.args, f.path(), setting);
+  EXPECT_EQ(r.signal, 0) << r.err;
+  EXPECT_EQ(r.status, c.status) << r.err;
+  for (const std::string& part : c.says) EXPECT_TRUE(contains(r.err, part)) << r.err;
+  if (c.status != 0) {
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("^meridot-ca: .+\n$"))) << r.err;
+  }
+  if (*c.notWritten) {
+    EXPECT_FALSE(fs::exists(f.path() / c.notWritten));
+  }
+  EXPECT_EQ(hiddenFiles(f.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, NeverAnAbort, ::testing::ValuesIn(limitCases),
+                         [](const auto& i) { return std::string(i.param.label); });
+
+// ---- wrong names for outputs ----
+
+struct UsageCase {
+  const char* label;
+  const char* program;
+  std::vector<std::string> args;
+  const char* says;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.label; }
+
+const UsageCase usageCases[] = {
+    {"ca_empty_base", "meridot-ca", {"children.csv", "--csv", "-o", ""},
+     "meridot-ca: -o takes the name of a file, not '' (an empty name or a folder)"},
+    {"ca_folder_base", "meridot-ca", {"children.csv", "--csv", "--output=outdir/"},
+     "meridot-ca: --output takes the name of a file, not 'outdir/' (an empty name or a folder)"},
+    {"ca_empty_json", "meridot-ca", {"children.csv", "--json", ""},
+     "meridot-ca: --json takes the name of a file, not '' (an empty name or a folder)"},
+    {"fac2csv_empty", "meridot-fac2csv", {"res.FAC", "-o", ""},
+     "meridot-fac2csv: -o takes the name of a file, not '' (an empty name or a folder)"},
+    {"lpt2pdf_folder", "meridot-lpt2pdf", {"P.PRN", "--output", "outdir/"},
+     "meridot-lpt2pdf: --output takes the name of a file, not 'outdir/' (an empty name or a folder)"},
+    {"map_empty", "meridot-map", {"res.FAC", "-o", ""},
+     "meridot-map: -o takes the name of a file, not '' (an empty name or a folder)"},
+    {"csv2mat_empty", "meridot-csv2mat", {"children.csv", "-o", ""},
+     "meridot-csv2mat: -o takes the name of a file, not '' (an empty name or a folder)"},
+    {"map_format_short", "meridot-map", {"res.FAC", "-f", ""}, "meridot-map: -f takes svg, png and pdf, not ''"},
+    {"map_format_long", "meridot-map", {"res.FAC", "--format", ""},
+     "meridot-map: --format takes svg, png and pdf, not ''"},
+    {"map_format_abridged", "meridot-map", {"res.FAC", "--form=gif"},
+     "meridot-map: --form takes svg, png and pdf, not 'gif'"},
+};
+
+class WrongOutputName : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(WrongOutputName, IsAUsageError) {
+  const UsageCase& c = GetParam();
+  CaseFolder f;
+  fs::create_directory(f.path() / "outdir");
+  const auto before = f.entries();
+  BuiltRun r = runBuilt(companionProgram(c.program), c.args, f.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, std::string(c.says) + "\nTry '" + c.program + " --help' for more information.\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(f.entries(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Usage, WrongOutputName, ::testing::ValuesIn(usageCases),
+                         [](const auto& i) { return std::string(i.param.label); });
+
+// The results of an analysis with supplementary rows, beside their table:
+// the map says why it gives no share of the inertia, and does not ask
+// whether the table changed.
+TEST(MapOfSupplementaryPoints, SaysWhyItGivesNoShares) {
+  CaseFolder f;
+  ASSERT_EQ(runBuilt(companionProgram("meridot-csv2mat"), {"children.csv", "-o", "T.MAT", "-q"}, f.path()).status, 0);
+  ASSERT_EQ(runBuilt(companionProgram("meridot-ca"), {"T.MAT", "--fac", "-q", "--sup-rows", "15-18"}, f.path()).status, 0);
+  BuiltRun r = runBuilt(companionProgram("meridot-map"), {"T.FAC", "--format", "svg", "-q"}, f.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "meridot-map: T.MAT beside the results is the table analysed, but the results also place points that were "
+            "not part of the analysis (supplementary rows or columns): the axis titles give no share of the inertia\n");
+  // Without them, the shares are given and nothing is said.
+  ASSERT_EQ(runBuilt(companionProgram("meridot-ca"), {"T.MAT", "--fac", "-q"}, f.path()).status, 0);
+  r = runBuilt(companionProgram("meridot-map"), {"T.FAC", "--format", "svg", "-q"}, f.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(std::regex_search(f.read("T-F1F2.svg"), std::regex("[0-9] %")));
+}
+
 }  // namespace
 }  // namespace meridot::test
