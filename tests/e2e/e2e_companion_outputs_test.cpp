@@ -764,5 +764,84 @@ TEST(MapOfSupplementaryPoints, SaysWhyItGivesNoShares) {
   EXPECT_TRUE(std::regex_search(f.read("T-F1F2.svg"), std::regex("[0-9] %")));
 }
 
+// ---- the printer of the suite ----
+
+struct PrinterCase {
+  const char* label;
+  const char* destination;  // MERIDOT_PRINTER, in the folder of the run
+  int status;               // 75 refused; 42 the report printed and the menu's stand-in started
+};
+
+void PrintTo(const PrinterCase& c, std::ostream* os) { *os << c.label; }
+
+const PrinterCase printerCases[] = {
+    {"a_program", "SKIMBLE3.EXE", 75},
+    {"a_program_in_small_letters", "skimble3.exe", 75},
+    {"a_link_to_a_program", "printer.lnk", 75},
+    {"a_second_name_of_a_program", "hard.out", 75},
+    {"the_table_analysed", "T.MAT", 75},
+    {"another_table", "other.mat", 75},
+    {"a_correlation_table", "C.COR", 75},
+    {"a_link_to_a_table", "table.lnk", 75},
+    {"a_results_file", "x.FAC", 75},
+    {"a_names_file", "x.NOM", 75},
+    {"a_file_of_its_own", "printer.out", 42},
+};
+
+class PrinterDestination : public ::testing::TestWithParam<PrinterCase> {};
+
+// VOLTRIX2 prints its report to the destination: one of the suite's own
+// files is refused with error 75, as the default printer file linked to a
+// program is, and every file stays as it was.
+TEST_P(PrinterDestination, NeverOneOfTheSuitesFiles) {
+  const PrinterCase& c = GetParam();
+  CaseFolder f;
+  const fs::path dir = f.path();
+  writeAll(dir / "MERIDOT.EXE", "#!/bin/sh\nexit 42\n");
+  fs::permissions(dir / "MERIDOT.EXE", fs::perms::owner_all);
+  std::string table = " 8 \r\n 6 \r\n";
+  for (int i = 1; i <= 8; ++i)
+    for (int j = 1; j <= 6; ++j) table += " " + std::to_string(1 + (i * 7 + j * j * 3 + i * j) % 23) + " \r\n";
+  f.write("T.MAT", table);
+  f.write("other.mat", table);
+  f.write("C.COR", table);
+  f.write("x.FAC", "results");
+  f.write("x.NOM", "names");
+  f.write("printer.out", "before\r\n");
+  fs::create_symlink("SKIMBLE3.EXE", dir / "printer.lnk");
+  fs::create_hard_link(dir / "SKIMBLE3.EXE", dir / "hard.out");
+  fs::create_symlink("other.mat", dir / "table.lnk");
+  const auto before = f.entries();
+
+  PtyScreen p((fs::path(MERIDOT_SUITE_DIR) / "VOLTRIX2.EXE").string(), dir.string(),
+              {std::string("MERIDOT_PRINTER=") + c.destination});
+  auto reply = [&](const char* prompt, const char* keys) {
+    if (p.waitFor([&](const PtyScreen& s) { return s.screen().contains(prompt) || !p.running(); }, 20000) &&
+        p.running())
+      p.send(keys);
+  };
+  reply("sans extension )? ", "T\r");
+  reply("imprimées (O/N) ? ", "O\r");
+  reply("identificateurs (O/N) ? ", "N\r");
+  std::optional<int> status = p.waitExit(20000);
+  ASSERT_TRUE(status.has_value()) << p.dump();
+  EXPECT_EQ(*status, c.status) << p.dump();
+  auto after = f.entries();
+  if (c.status == 75) {
+    EXPECT_TRUE(std::regex_search(p.dump(), std::regex("Error 75  at pgm-ctr: [0-9]+"))) << p.dump();
+  } else {
+    EXPECT_EQ(after["printer.out"].rfind("file before\r\n", 0), 0u);
+    EXPECT_TRUE(contains(after["printer.out"], "COORDONNEES DES POINTS"));
+    after["printer.out"] = before.at("printer.out");
+  }
+  // The analysis's own results, written once the report is printed.
+  after.erase("T.FAC");
+  after.erase("T.NOM");
+  EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Printer, PrinterDestination, ::testing::ValuesIn(printerCases),
+                         [](const auto& i) { return std::string(i.param.label); });
+
 }  // namespace
 }  // namespace meridot::test
