@@ -419,6 +419,8 @@ const FailedWrite failedWrites[] = {
     {"fac2csv", "meridot-fac2csv", {"res.FAC", "-q", "-o", "c.csv"}, "c.csv", 1000, "c.csv"},
     // The names first: the table is not replaced.
     {"csv2mat", "meridot-csv2mat", {"children.csv", "-q", "--force", "-o", "t.MAT"}, "t.MAT", 100, "t.NOM"},
+    // The names written, the table not: the suite's error said in words.
+    {"csv2mat_table", "meridot-csv2mat", {"children.csv", "-q", "--force", "-o", "t.MAT"}, "t.MAT", 500, "t.MAT"},
     // Standard output to a file of that limit.
     {"ca_report", "meridot-ca", {"children.csv"}, "", 2000, "standard output"},
     {"ca_json_on_standard_output", "meridot-ca", {"children.csv", "-q", "--json", "-"}, "", 2000, "standard output"},
@@ -540,8 +542,9 @@ TEST(FullFileSystem, TheOldFileStaysWhole) {
 // ---- the new files before they are complete ----
 
 // The library that stands in for a file system without unnamed files.
+// Loaded first, before the sanitizers' run-time where the programs have one.
 std::vector<std::string> withoutUnnamedFiles() {
-  return {std::string("LD_PRELOAD=") + MERIDOT_NO_UNNAMED_FILES};
+  return {std::string("LD_PRELOAD=") + MERIDOT_NO_UNNAMED_FILES, "ASAN_OPTIONS=verify_asan_link_order=0"};
 }
 
 // Waits until the process is held up opening a named pipe (no reader yet).

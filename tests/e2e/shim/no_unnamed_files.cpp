@@ -11,16 +11,14 @@ namespace {
 
 using OpenFunction = int (*)(const char*, int, ...);
 
-int refused(int flags) {
+// The call of the C library's function of that name, unless it asks for an
+// unnamed file.
+int intercepted(const char* name, const char* path, int flags, va_list ap) {
   if ((flags & O_TMPFILE) == O_TMPFILE) {
     errno = EOPNOTSUPP;
-    return 1;
+    return -1;
   }
-  return 0;
-}
-
-int forward(const char* name, const char* path, int flags, va_list ap) {
-  const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
+  const mode_t mode = (flags & O_CREAT) ? va_arg(ap, mode_t) : 0;
   auto next = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, name));
   return next(path, flags, mode);
 }
@@ -28,19 +26,17 @@ int forward(const char* name, const char* path, int flags, va_list ap) {
 }  // namespace
 
 extern "C" int open(const char* path, int flags, ...) {
-  if (refused(flags)) return -1;
   va_list ap;
   va_start(ap, flags);
-  int fd = forward("open", path, flags, ap);
+  const int fd = intercepted("open", path, flags, ap);
   va_end(ap);
   return fd;
 }
 
 extern "C" int open64(const char* path, int flags, ...) {
-  if (refused(flags)) return -1;
   va_list ap;
   va_start(ap, flags);
-  int fd = forward("open64", path, flags, ap);
+  const int fd = intercepted("open64", path, flags, ap);
   va_end(ap);
   return fd;
 }
