@@ -1,17 +1,22 @@
+# make      : build everything that the installed packages allow (installs nothing)
 # make run  : install what is missing, build the suite, start the menu in the working folder
 # make test : install what is missing, build (plain and sanitized), run every test
+# make deps : install the packages the build and the tests need
 JOBS ?= $(shell nproc)
 WORK ?= $(CURDIR)/work
 
-.PHONY: run test build build-asan build-install deps bench clean install package
+.PHONY: all run test build build-asan build-install deps bench clean install package
+
+all:
+	@cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERIDOT_TESTS=ON -DMERIDOT_BENCH=ON \
+	  -DMERIDOT_COMPANIONS=ON >/dev/null
+	@cmake --build build -j $(JOBS)
 
 deps:
 	@bash scripts/install-deps.sh test
 
 build: deps
-	@cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERIDOT_TESTS=ON -DMERIDOT_BENCH=ON \
-	  -DMERIDOT_COMPANIONS=ON >/dev/null
-	@cmake --build build -j $(JOBS)
+	@$(MAKE) --no-print-directory all
 
 # $(call configure,FRESH,ALWAYS): configures build/ for run and install, which
 # need neither the tests nor the benchmarks. A fresh build folder gets the

@@ -123,6 +123,8 @@ std::vector<std::string> namesOf(const std::vector<Index>& index, NameOf nameOf)
   return names;
 }
 
+}  // namespace
+
 std::string csvField(const std::string& s) {
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
   std::string q = "\"";
@@ -149,6 +151,8 @@ std::string jsonString(const std::string& s) {
   }
   return q + "\"";
 }
+
+namespace {
 
 std::string jsonNumber(double v) { return std::isfinite(v) ? numberText(v) : "null"; }
 
@@ -335,7 +339,7 @@ std::string jsonDocument(const Table& table, const Result& r) {
   s += "  \"leftOutRows\": " + jsonIndexList(r.zeroRows) + ",\n";
   s += "  \"leftOutColumns\": " + jsonIndexList(r.zeroColumns) + ",\n";
   s += "  \"notes\": [";
-  for (std::size_t n = 0; n < r.notes.size(); ++n) s += (n ? ", " : "") + jsonString(r.notes[n]);
+  for (std::size_t n = 0; n < r.notes.size(); ++n) s += (n ? ", " : "") + jsonString(noteText(r.notes[n], table));
   s += "]\n}\n";
   return s;
 }

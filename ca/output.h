@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "ca/analysis.h"
+#include "ca/core/analysis.h"
 #include "ca/table.h"
+#include "ca/messages.h"
 #include "companion/factormap.h"
 
 namespace meridot::ca {
@@ -19,6 +20,9 @@ std::string reportText(const Table& table, const Result& result);
 
 // The shortest text that reads back as the same double.
 std::string numberText(double v);
+// A CSV field, quoted where it must be; a JSON string.
+std::string csvField(const std::string& s);
+std::string jsonString(const std::string& s);
 
 std::string eigenvaluesCsv(const Result& result);
 std::string rowsCsv(const Table& table, const Result& result);

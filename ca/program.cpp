@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "ca/analysis.h"
+#include "ca/clusters.h"
+#include "ca/core/analysis.h"
+#include "ca/messages.h"
 #include "ca/output.h"
 #include "ca/table.h"
 #include "common/errors.h"
@@ -18,7 +20,6 @@
 namespace meridot::ca {
 
 namespace fs = std::filesystem;
-using companion::Failure;
 using companion::usageError;
 
 namespace {
@@ -57,6 +58,21 @@ const char* const help =
     "                       (truncated, S as an operator)\n"
     "      --threads=N      threads of the reading of a sparse table and of the\n"
     "                       products with it (default: every core)\n"
+    "      --clusters[=K]   Ward's clustering of the rows on their factors, cut\n"
+    "                       into K clusters (default auto: the largest relative\n"
+    "                       loss of inertia), consolidated by k-means; writes\n"
+    "                       BASE-clusters.csv, BASE-clusters-desc.csv (the\n"
+    "                       columns that characterise each) and the tree as\n"
+    "                       BASE-tree.nwk\n"
+    "      --cluster-on=S   rows (default) or cols\n"
+    "      --min-clusters=N, --max-clusters=N  the bounds of the automatic cut\n"
+    "                       (default 3 and min(10, half the points))\n"
+    "      --no-consolidation  the clusters of the tree's cut, as they are\n"
+    "      --pre-clusters=N past N points, the tree over the N centres of a first\n"
+    "                       k-means (default 20000 points, 500 centres); none:\n"
+    "                       always the exact tree\n"
+    "      --dendrogram[=FORMATS] the tree drawn, coloured by cluster, the cut\n"
+    "                       marked: BASE-tree.svg (FORMATS: svg, png, pdf)\n"
     "  -q, --quiet          no report on standard output\n"
     "  -h, --help           show this help and end\n"
     "      --version        show the version and end\n"
@@ -83,7 +99,7 @@ std::string badOption(const companion::CommandLine& cl) {
 
 void checkNames(const std::vector<std::string>& names, std::ptrdiff_t count, const fs::path& file, const char* what) {
   if (static_cast<std::ptrdiff_t>(names.size()) != count)
-    throw Failure(file.string() + ": " + std::to_string(names.size()) + " names for the " + std::to_string(count) +
+    throw companion::Failure(file.string() + ": " + std::to_string(names.size()) + " names for the " + std::to_string(count) +
                   " " + what + " of the table");
 }
 
@@ -113,7 +129,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   companion::CommandLine cl(args);
   enum {
     optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
-    optMethod, optThreads, optVersion
+    optMethod, optThreads, optVersion, optClusters, optClusterOn, optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram
   };
   static const option longOptions[] = {
       {"dims", required_argument, nullptr, 'k'},         {"sup-rows", required_argument, nullptr, optSupRows},
@@ -124,12 +140,20 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       {"scree", optional_argument, nullptr, optScree},   {"method", required_argument, nullptr, optMethod},
       {"threads", required_argument, nullptr, optThreads}, {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},               {"version", no_argument, nullptr, optVersion},
+      {"clusters", optional_argument, nullptr, optClusters}, {"cluster-on", required_argument, nullptr, optClusterOn},
+      {"min-clusters", required_argument, nullptr, optMinClusters},
+      {"max-clusters", required_argument, nullptr, optMaxClusters},
+      {"no-consolidation", no_argument, nullptr, optNoConsolidation},
+      {"pre-clusters", required_argument, nullptr, optPreClusters},
+      {"dendrogram", optional_argument, nullptr, optDendrogram},
       {nullptr, 0, nullptr, 0}};
   Options options;
   std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile;
   std::optional<std::string> base;
   bool csv = false, fac = false, quiet = false;
-  std::vector<companion::ImageFormat> scree;
+  std::vector<companion::ImageFormat> scree, dendrogram;
+  ClusterOptions clustering;
+  bool clusterDetail = false;  // an option of the clustering given without --clusters
   for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "k:o:qh", longOptions, nullptr)) != -1;) {
     const std::string arg = optarg ? optarg : "";
     switch (c) {
@@ -167,18 +191,23 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         jsonFile = fs::path(arg);
         break;
       case optFac: fac = true; break;
-      case optScree: {
+      case optScree:
+      case optDendrogram: {
         std::string list = arg.empty() ? "svg" : arg;
+        auto& formats = c == optScree ? scree : dendrogram;
         for (std::size_t p = 0; p <= list.size();) {
           std::size_t q = list.find(',', p);
           if (q == std::string::npos) q = list.size();
           const std::string f = list.substr(p, q - p);
-          if (f == "svg") scree.push_back(companion::ImageFormat::Svg);
-          else if (f == "png") scree.push_back(companion::ImageFormat::Png);
-          else if (f == "pdf") scree.push_back(companion::ImageFormat::Pdf);
-          else return usageError(err, program, "--scree takes svg, png or pdf (or a list of them)");
+          if (f == "svg") formats.push_back(companion::ImageFormat::Svg);
+          else if (f == "png") formats.push_back(companion::ImageFormat::Png);
+          else if (f == "pdf") formats.push_back(companion::ImageFormat::Pdf);
+          else
+            return usageError(err, program, std::string(c == optScree ? "--scree" : "--dendrogram") +
+                                                " takes svg, png or pdf (or a list of them)");
           p = q + 1;
         }
+        if (c == optDendrogram) clusterDetail = true;
         break;
       }
       case optMethod:
@@ -191,6 +220,44 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         auto v = wholeNumber(arg);
         if (!v || *v < 1 || *v > 4096) return usageError(err, program, "--threads takes a number from 1");
         options.threads = static_cast<int>(*v);
+        break;
+      }
+      case optClusters: {
+        clustering.wanted = true;
+        if (arg.empty() || arg == "auto") break;
+        auto v = wholeNumber(arg);
+        if (!v || *v < 1 || *v > 100000) return usageError(err, program, "--clusters takes auto or a number of clusters from 1");
+        clustering.count = static_cast<int>(*v);
+        break;
+      }
+      case optClusterOn:
+        if (arg == "rows") clustering.onColumns = false;
+        else if (arg == "cols") clustering.onColumns = true;
+        else return usageError(err, program, "--cluster-on takes rows or cols");
+        clusterDetail = true;
+        break;
+      case optMinClusters:
+      case optMaxClusters: {
+        auto v = wholeNumber(arg);
+        if (!v || *v < 2 || *v > 100000)
+          return usageError(err, program, std::string(c == optMinClusters ? "--min-clusters" : "--max-clusters") +
+                                              " takes a number of clusters from 2");
+        (c == optMinClusters ? clustering.least : clustering.most) = static_cast<int>(*v);
+        clusterDetail = true;
+        break;
+      }
+      case optNoConsolidation: clustering.consolidation = false; clusterDetail = true; break;
+      case optPreClusters: {
+        if (arg == "none") {
+          clustering.exactUpTo = 0;
+        } else {
+          auto v = wholeNumber(arg);
+          if (!v || *v < 2 || *v > 100000)
+            return usageError(err, program, "--pre-clusters takes none or a number of centres from 2");
+          clustering.preClusters = static_cast<int>(*v);
+          clustering.exactUpTo = *v;
+        }
+        clusterDetail = true;
         break;
       }
       case 'q': quiet = true; break;
@@ -206,6 +273,10 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     return usageError(err, program, operands.empty() ? "no table named" : "one table at a time");
   if (namesFile && (rowNamesFile || colNamesFile))
     return usageError(err, program, "--names gives both the row and the column names: not with --row-names or --col-names");
+  if (clusterDetail && !clustering.wanted)
+    return usageError(err, program, "--cluster-on, --min-clusters, --max-clusters, --no-consolidation, --pre-clusters and --dendrogram go with --clusters");
+  if (clustering.most > 0 && clustering.most < clustering.least)
+    return usageError(err, program, "--max-clusters is below --min-clusters");
   const fs::path tablePath = operands[0];
   if (!tableKindOf(tablePath))
     return usageError(err, program, tablePath.string() + ": a table is NAME.MAT, a CSV file (.csv, .tsv, .txt) or NAME.mtx");
@@ -216,10 +287,11 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   auto progress = [&](const std::string& what) {
     if (progressShown) err << "\r" << program << ": " << what << "\x1b[K" << std::flush;
   };
-  if (progressShown) options.progress = progress;
-  options.notify = [&](const std::string& note) {
+  if (progressShown) options.progress = [&](Stage stage, long products) { progress(stageText(stage, products)); };
+  const Table* analysed = nullptr;
+  options.notify = [&](const Note& note) {
     if (progressShown) err << "\r\x1b[K";
-    err << program << ": note: " << note << "\n";
+    err << program << ": note: " << noteText(note, *analysed) << "\n";
   };
   // What is being built, for a want of memory; the files read, never written over.
   std::string stage = "the table";
@@ -241,7 +313,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         namesBeside = beside;
         try {
           applySuiteNames(table, beside);
-        } catch (const Failure& e) {
+        } catch (const companion::Failure& e) {
           err << program << ": note: the names beside the table are not used: " << e.what() << "\n";
         }
       }
@@ -255,6 +327,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       checkNames(table.columnNames, table.columns, *colNamesFile, "columns");
     }
     stage = "the analysis";
+    analysed = &table;
     Result result = analyse(table, options);
     if (progressShown) err << "\r\x1b[K" << std::flush;
 
@@ -270,8 +343,28 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       add(baseText + "-rows.csv").write(rowsCsv(table, result));
       add(baseText + "-cols.csv").write(columnsCsv(table, result));
     }
-    // The JSON on standard output comes after the report.
-    if (jsonFile && *jsonFile != "-") add(*jsonFile).write(jsonDocument(table, result));
+    std::optional<Clusters> clusters;
+    if (clustering.wanted) {
+      const std::size_t points = clustering.onColumns ? result.columns.index.size() : result.rows.index.size();
+      if (result.eigenvalues.size() > 256)
+        throw companion::Failure("--clusters works on at most 256 factors: give --dims 256 or fewer");
+      if (points < 2)
+        throw companion::Failure(std::string("--clusters: fewer than two active ") + (clustering.onColumns ? "columns" : "rows") +
+                                 " to cluster");
+      stage = "the clusters";
+      clusters = clusterPoints(table, result, clustering);
+      add(baseText + "-clusters.csv").write(clustersCsv(table, *clusters));
+      add(baseText + "-tree.nwk").write(treeNewick(table, *clusters));
+      add(baseText + "-clusters-desc.csv").write(clusterDescriptionsCsv(table, *clusters));
+      for (companion::ImageFormat f : dendrogram)
+        writeDendrogram(table, *clusters, f, add(baseText + "-tree" + companion::extensionOf(f)));
+    }
+    std::string json;
+    if (jsonFile) {
+      json = jsonDocument(table, result);
+      if (clusters) json.insert(json.rfind("\n}"), ",\n  \"clusters\": " + clustersJson(table, *clusters));
+    }
+    if (jsonFile && *jsonFile != "-") add(*jsonFile).write(json);
     if (fac) {
       add(baseText + ".FAC", companion::OutputRule::SuiteFile).write(factorFileBytes(table, result));
       files.add(baseText + ".NOM", companion::OutputRule::SuiteFile).write(namesFileBytes(table, result));
@@ -279,14 +372,18 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     for (companion::ImageFormat f : scree)
       writeScreePlot(result, f, add(baseText + "-scree" + companion::extensionOf(f)));
     files.commit();
-    // The report once the files are in place.
+    // The report once the files are in place, and the JSON on standard output after it.
     companion::Outputs shown(out);
-    if (!quiet) shown.add("-").write(reportText(table, result));
-    if (jsonFile && *jsonFile == "-") shown.add("-").write(jsonDocument(table, result));
+    if (!quiet) shown.add("-").write(reportText(table, result) + (clusters ? "\n" + clustersReport(table, *clusters) : ""));
+    if (jsonFile && *jsonFile == "-") shown.add("-").write(json);
     shown.commit();
-  } catch (const Failure& e) {
+  } catch (const companion::Failure& e) {
     if (progressShown) err << "\r\x1b[K";
     err << program << ": " << e.what() << "\n";
+    return companion::exitFailure;
+  } catch (const ca::Failure& e) {
+    if (progressShown) err << "\r\x1b[K";
+    err << program << ": " << failureText(e) << "\n";
     return companion::exitFailure;
   } catch (const std::bad_alloc&) {
     if (progressShown) err << "\r\x1b[K";

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "ca/parallel.h"
+#include "ca/core/parallel.h"
 #include "common/namesfile.h"
 #include "companion/factors.h"
 #include "companion/numberform.h"
@@ -21,7 +21,6 @@
 namespace meridot::ca {
 
 namespace fs = std::filesystem;
-using companion::Failure;
 
 namespace {
 
@@ -42,10 +41,10 @@ std::string place(const std::string& source, long line, long column) {
 
 // A value of a contingency table: a count or a weight, finite and not negative.
 void checkCell(double v, const std::string& where) {
-  if (std::isnan(v)) throw Failure(where + ": NaN is no count: the table must hold counts");
-  if (std::isinf(v)) throw Failure(where + ": an infinite value is no count: the table must hold counts");
+  if (std::isnan(v)) throw companion::Failure(where + ": NaN is no count: the table must hold counts");
+  if (std::isinf(v)) throw companion::Failure(where + ": an infinite value is no count: the table must hold counts");
   if (v < 0)
-    throw Failure(where + ": negative value " + companion::shortestText(static_cast<float>(v)) +
+    throw companion::Failure(where + ": negative value " + companion::shortestText(static_cast<float>(v)) +
                   ": a contingency table holds counts, none below zero");
 }
 
@@ -195,14 +194,14 @@ double numberOf(const Word& w, const std::string& source) {
   if (body == "nan") return std::nan("");
   if (body == "inf" || body == "infinity") return t[0] == '-' ? -HUGE_VAL : HUGE_VAL;
   std::optional<double> v = companion::parseNumberText(w.text);
-  if (!v) throw Failure(place(source, w.line, w.column) + ": " + shown(w.text) + " is not a number");
+  if (!v) throw companion::Failure(place(source, w.line, w.column) + ": " + shown(w.text) + " is not a number");
   return *v;
 }
 
 std::ptrdiff_t countOf(const Word& w, const std::string& source, const char* what) {
   double v = numberOf(w, source);
   if (!(v >= 1) || v != std::floor(v) || v > 1e9)
-    throw Failure(place(source, w.line, w.column) + ": " + shown(w.text) + " is no count of " + what);
+    throw companion::Failure(place(source, w.line, w.column) + ": " + shown(w.text) + " is no count of " + what);
   return static_cast<std::ptrdiff_t>(v);
 }
 
@@ -438,18 +437,18 @@ Table readSuiteTable(const std::string& bytes, const std::string& source) {
   t.source = source;
   WordReader words(bytes, true);
   Word w;
-  if (!words.next(w)) throw Failure(source + ": the file is empty: there is no table in it");
+  if (!words.next(w)) throw companion::Failure(source + ": the file is empty: there is no table in it");
   t.rows = countOf(w, source, "rows");
-  if (!words.next(w)) throw Failure(source + ": the file ends after the count of rows");
+  if (!words.next(w)) throw companion::Failure(source + ": the file ends after the count of rows");
   t.columns = countOf(w, source, "columns");
   if (static_cast<double>(t.rows) * static_cast<double>(t.columns) > 4e8)
-    throw Failure(source + ": a table of " + std::to_string(t.rows) + " x " + std::to_string(t.columns) +
+    throw companion::Failure(source + ": a table of " + std::to_string(t.rows) + " x " + std::to_string(t.columns) +
                   " values is too large to be held whole; write it as a sparse table (.mtx)");
   t.dense.resize(t.rows, t.columns);
   for (std::ptrdiff_t i = 0; i < t.rows; ++i)
     for (std::ptrdiff_t j = 0; j < t.columns; ++j) {
       if (!words.next(w))
-        throw Failure(source + ": the file ends after " + std::to_string(i * t.columns + j) + " of the " +
+        throw companion::Failure(source + ": the file ends after " + std::to_string(i * t.columns + j) + " of the " +
                       std::to_string(t.rows * t.columns) + " values of a table of " + std::to_string(t.rows) +
                       " rows and " + std::to_string(t.columns) + " columns");
       double v = numberOf(w, source);
@@ -460,7 +459,7 @@ Table readSuiteTable(const std::string& bytes, const std::string& source) {
       t.dense(i, j) = v;
     }
   if (words.next(w))
-    throw Failure(place(source, w.line, w.column) + ": more numbers than the " + std::to_string(t.rows) + " x " +
+    throw companion::Failure(place(source, w.line, w.column) + ": more numbers than the " + std::to_string(t.rows) + " x " +
                   std::to_string(t.columns) + " values the table holds");
   return t;
 }
@@ -507,15 +506,15 @@ Table readMatrixMarket(const std::string& bytes, const std::string& source) {
     p = q + 1;
   }
   if (parts.size() != 5 || parts[0] != "%%matrixmarket" || parts[1] != "matrix")
-    throw Failure(source + ": line 1: no Matrix Market banner (%%MatrixMarket matrix coordinate real general)");
+    throw companion::Failure(source + ": line 1: no Matrix Market banner (%%MatrixMarket matrix coordinate real general)");
   if (parts[2] != "coordinate")
-    throw Failure(source + ": line 1: a Matrix Market table in " + parts[2] +
+    throw companion::Failure(source + ": line 1: a Matrix Market table in " + parts[2] +
                   " form; only the coordinate (sparse) form is read");
   if (parts[3] != "real" && parts[3] != "integer" && parts[3] != "double")
-    throw Failure(source + ": line 1: values of the field " + parts[3] + "; a table holds real or integer counts");
+    throw companion::Failure(source + ": line 1: values of the field " + parts[3] + "; a table holds real or integer counts");
   const bool symmetric = parts[4] == "symmetric";
   if (parts[4] != "general" && !symmetric)
-    throw Failure(source + ": line 1: a " + parts[4] + " table; only general and symmetric ones are read");
+    throw companion::Failure(source + ": line 1: a " + parts[4] + " table; only general and symmetric ones are read");
 
   // Comment lines start with '%' right after the banner.
   std::size_t pos = firstEnd == std::string::npos ? bytes.size() : firstEnd + 1;
@@ -528,48 +527,48 @@ Table readMatrixMarket(const std::string& bytes, const std::string& source) {
   WordReader words(std::string_view(bytes).substr(pos), false, line);
   auto where = [&](const Word& w) { return place(source, w.line, w.column); };
   Word w;
-  if (!words.next(w)) throw Failure(source + ": the file ends before the sizes of the table");
+  if (!words.next(w)) throw companion::Failure(source + ": the file ends before the sizes of the table");
   auto count = [&](const char* what) {
     double v = numberOf(w, source);
     if (!(v >= 0) || v != std::floor(v) || v > 9e15)
-      throw Failure(where(w) + ": " + shown(w.text) + " is no count of " + what);
+      throw companion::Failure(where(w) + ": " + shown(w.text) + " is no count of " + what);
     return static_cast<std::ptrdiff_t>(v);
   };
   t.rows = count("rows");
-  if (!words.next(w)) throw Failure(source + ": the file ends in the sizes of the table");
+  if (!words.next(w)) throw companion::Failure(source + ": the file ends in the sizes of the table");
   t.columns = count("columns");
-  if (!words.next(w)) throw Failure(source + ": the file ends in the sizes of the table");
+  if (!words.next(w)) throw companion::Failure(source + ": the file ends in the sizes of the table");
   const std::ptrdiff_t entries = count("entries");
-  if (symmetric && t.rows != t.columns) throw Failure(source + ": a symmetric table that is not square");
+  if (symmetric && t.rows != t.columns) throw companion::Failure(source + ": a symmetric table that is not square");
   using Triplet = Eigen::Triplet<double, std::ptrdiff_t>;
   std::vector<Triplet> cells;
   cells.reserve(static_cast<std::size_t>(std::min<std::ptrdiff_t>(entries, 1 << 26)) * (symmetric ? 2 : 1));
   for (std::ptrdiff_t k = 0; k < entries; ++k) {
     Word wi, wj, wv;
     if (!words.next(wi) || !words.next(wj) || !words.next(wv))
-      throw Failure(source + ": the file ends after " + std::to_string(k) + " of its " + std::to_string(entries) +
+      throw companion::Failure(source + ": the file ends after " + std::to_string(k) + " of its " + std::to_string(entries) +
                     " entries");
     if (wj.line != wi.line || wv.line != wi.line)
-      throw Failure(where(wi) + ": an entry is a row, a column and a value on one line");
+      throw companion::Failure(where(wi) + ": an entry is a row, a column and a value on one line");
     w = wi;
     const std::ptrdiff_t i = count("rows");
     w = wj;
     const std::ptrdiff_t j = count("columns");
     if (i < 1 || i > t.rows || j < 1 || j > t.columns)
-      throw Failure(where(wi) + ": the entry (" + std::to_string(i) + ", " + std::to_string(j) +
+      throw companion::Failure(where(wi) + ": the entry (" + std::to_string(i) + ", " + std::to_string(j) +
                     ") is outside the table of " + std::to_string(t.rows) + " x " + std::to_string(t.columns));
     const double v = numberOf(wv, source);
     checkCell(v, where(wv));
     if (!words.atLineEnd()) {
       Word extra;
       words.next(extra);
-      throw Failure(where(extra) + ": more than a row, a column and a value on the line");
+      throw companion::Failure(where(extra) + ": more than a row, a column and a value on the line");
     }
     if (v == 0) continue;
     cells.emplace_back(i - 1, j - 1, v);
     if (symmetric && i != j) cells.emplace_back(j - 1, i - 1, v);
   }
-  if (words.next(w)) throw Failure(where(w) + ": more entries than the " + std::to_string(entries) + " announced");
+  if (words.next(w)) throw companion::Failure(where(w) + ": more entries than the " + std::to_string(entries) + " announced");
   t.sparseCells.resize(t.rows, t.columns);
   t.sparseCells.setFromTriplets(cells.begin(), cells.end());  // duplicates are summed
   t.sparseCells.makeCompressed();
@@ -579,7 +578,7 @@ Table readMatrixMarket(const std::string& bytes, const std::string& source) {
 Table readTable(const fs::path& path, int threads) {
   std::optional<TableKind> kind = tableKindOf(path);
   if (!kind)
-    throw Failure(path.string() + ": not a table this program reads (NAME.MAT, a CSV file .csv/.tsv/.txt, or NAME.mtx)");
+    throw companion::Failure(path.string() + ": not a table this program reads (NAME.MAT, a CSV file .csv/.tsv/.txt, or NAME.mtx)");
   if (*kind == TableKind::MatrixMarket && fs::is_regular_file(path))
     if (std::optional<Table> plain = readPlainMatrixMarket(path, threads)) return std::move(*plain);
   if (*kind == TableKind::Csv) return readCsvFile(path, path.string());
@@ -610,11 +609,11 @@ void applySuiteNames(Table& table, const fs::path& path) {
   std::vector<std::string>& lines = file.names;
   const std::size_t points = static_cast<std::size_t>(table.rows + table.columns);
   if (file.table && (file.table->rows != table.rows || file.table->columns != table.columns))
-    throw Failure(path.string() + ": the names of a table of " + std::to_string(file.table->rows) + " x " +
+    throw companion::Failure(path.string() + ": the names of a table of " + std::to_string(file.table->rows) + " x " +
                   std::to_string(file.table->columns) + ", not of this one");
   if (lines.size() == points + 1 && lines.back().empty()) lines.pop_back();
   if (lines.size() != points)
-    throw Failure(path.string() + ": " + std::to_string(lines.size()) + " names for the " +
+    throw companion::Failure(path.string() + ": " + std::to_string(lines.size()) + " names for the " +
                   std::to_string(points) + " rows and columns of the table");
   table.rowNames.clear();
   table.columnNames.clear();

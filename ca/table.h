@@ -1,30 +1,16 @@
 // The tables meridot-ca reads: a table file of the suite (NAME.MAT), a CSV
 // file of a spreadsheet, or a sparse table in Matrix Market coordinate form
-// (NAME.mtx), with the names of its rows and columns. Values are kept in
-// double precision; a sparse table stays sparse.
+// (NAME.mtx), with the names of its rows and columns, into the table the
+// analysis takes.
 #pragma once
-#include <Eigen/Dense>
-#include <Eigen/SparseCore>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ca/core/table.h"
+
 namespace meridot::ca {
-
-using DenseTable = Eigen::MatrixXd;
-// Compressed rows with 32-bit column indices and row starts: a table of up
-// to 2^31 - 1 non-zero cells.
-using SparseTable = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
-
-struct Table {
-  std::ptrdiff_t rows = 0, columns = 0;
-  bool sparse = false;
-  DenseTable dense;         // when !sparse
-  SparseTable sparseCells;  // when sparse
-  std::vector<std::string> rowNames, columnNames;  // UTF-8; empty when the file has none
-  std::string source;       // the path, for messages
-};
 
 enum class TableKind { SuiteTable, Csv, MatrixMarket };
 // The kind a path names by its extension (.MAT, .csv/.tsv/.txt, .mtx, any letter case);

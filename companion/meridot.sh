@@ -13,7 +13,7 @@
 set -eu
 
 version=@PROJECT_VERSION@
-programs="MERIDOT SAISIE SKIMBLE3 BRISKEL1 OGMEN2 VOLTRIX2 LECTURE"
+programs="@MERIDOT_PROGRAM_LIST@"
 me=$(basename "$0")
 
 usage() {

@@ -45,7 +45,7 @@ _meridot() {
       valued="-o --output -s --separator -n --names"
       extensions="FAC" ;;
     meridot-ca)
-      options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --json --fac --scree --method --threads --quiet --help --version"
+      options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --json --fac --scree --clusters --cluster-on --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --method --threads --quiet --help --version"
       valued="-k --dims --sup-rows --sup-cols --row-names --col-names --names -o --output --json --method --threads"
       extensions="MAT csv tsv txt mtx" ;;
   esac

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "ca/analysis.h"
-#include "ca/chisquare.h"
+#include "ca/core/analysis.h"
+#include "ca/core/chisquare.h"
 #include "ca/program.h"
 #include "ca/table.h"
 #include "companion/support.h"

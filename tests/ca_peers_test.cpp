@@ -5,8 +5,8 @@
 #include <cmath>
 #include <map>
 
-#include "ca/analysis.h"
-#include "ca/chisquare.h"
+#include "ca/core/analysis.h"
+#include "ca/core/chisquare.h"
 #include "ca/table.h"
 #include "support/peer_rows.h"
 

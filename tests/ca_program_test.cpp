@@ -9,7 +9,7 @@
 #include <sstream>
 #include <variant>
 
-#include "ca/analysis.h"
+#include "ca/core/analysis.h"
 #include "ca/program.h"
 #include "ca/table.h"
 #include "common/namesfile.h"

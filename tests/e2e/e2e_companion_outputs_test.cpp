@@ -118,6 +118,8 @@ const Writer writers[] = {
     {"map", "meridot-map", {"res.FAC", "-q", "--format", "svg", "-o", "@"}, ".svg", ".svg", false},
 };
 
+void PrintTo(const Writer& w, std::ostream* os) { *os << w.label; }
+
 std::vector<std::string> argsFor(const Writer& w, const std::string& stem) {
   std::vector<std::string> out;
   for (const std::string& a : w.args) out.push_back(a == "@" ? stem + w.argEnd : a);
@@ -179,6 +181,8 @@ const KindCase kinds[] = {
     {"program_name", Kind::ProgramName},
     {"folder", Kind::Folder},
 };
+
+void PrintTo(const KindCase& k, std::ostream* os) { *os << k.label; }
 
 class OutputKind : public ::testing::TestWithParam<std::tuple<Writer, KindCase>> {};
 

@@ -1,4 +1,4 @@
-#include "ca/parallel.h"
+#include "ca/core/parallel.h"
 
 #include <sys/resource.h>
 

@@ -1,4 +1,4 @@
-#include "ca/chisquare.h"
+#include "ca/core/chisquare.h"
 
 #include <cmath>
 #include <limits>

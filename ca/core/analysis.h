@@ -5,10 +5,10 @@
 // applied as an operator over the sparse table (the rank-one term never stored).
 #pragma once
 #include <functional>
-#include <string>
 #include <vector>
 
-#include "ca/table.h"
+#include "ca/core/notes.h"
+#include "ca/core/table.h"
 
 namespace meridot::ca {
 
@@ -24,11 +24,12 @@ struct Options {
   // The smaller side from which the full decomposition of a table held whole
   // goes through the Gram matrix of that side rather than the SVD of S.
   std::ptrdiff_t gramFrom = 300;
-  // Called with each note for the user as soon as it is known (left-out
-  // points, fewer factors), even when the analysis then fails.
-  std::function<void(const std::string&)> notify;
-  // Called during the long steps with what is being done (for a progress line).
-  std::function<void(const std::string&)> progress;
+  // Called with each note as soon as it is known (left-out points, fewer
+  // factors), even when the analysis then fails.
+  std::function<void(const Note&)> notify;
+  // Called during the long steps with the stage reached and, for the
+  // iterations, the products made so far (for a progress line).
+  std::function<void(Stage, long)> progress;
 };
 
 // The figures of a set of points (the active rows, or the active columns).
@@ -59,11 +60,12 @@ struct Result {
   Points rows, columns;
   SupplementaryPoints supRows, supColumns;
   std::vector<std::ptrdiff_t> zeroRows, zeroColumns;  // left out: their total is zero
-  std::vector<std::string> notes;  // for the user (left-out points, fewer factors)
+  std::vector<Note> notes;         // left-out points, fewer factors
 };
 
-// Runs the analysis; Failure for a table it cannot analyse (fewer than two
-// active rows or columns, no dependence at all, the iterations not converging).
+// Runs the analysis; throws Failure for a table it cannot analyse (fewer than
+// two active rows or columns, no dependence at all, the iterations not
+// converging), std::bad_alloc when memory runs out.
 Result analyse(const Table& table, const Options& options);
 
 // The largest table side for which the full decomposition is taken by itself.

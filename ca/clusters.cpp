@@ -1,0 +1,471 @@
+#include "ca/clusters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+
+#include <cairo.h>
+
+#include "ca/output.h"
+
+namespace meridot::ca {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using Index = std::ptrdiff_t;
+
+namespace {
+
+// The rounds of the k-means that makes the first centres of a large set.
+constexpr int preClusterRounds = 20;
+// The rounds of the consolidation, as FactoMineR's HCPC takes them.
+constexpr int consolidationRounds = 10;
+
+// Deterministic k-means++ seeding (a fixed seed: the same centres at every
+// run), then weighted k-means rounds: the centres and each point's centre.
+Partition firstCentres(const MatrixXd& x, const VectorXd& w, int k) {
+  const Index n = x.rows();
+  std::mt19937_64 random(20261224);
+  std::vector<int> chosen;
+  VectorXd nearest = VectorXd::Constant(n, std::numeric_limits<double>::infinity());
+  Index pick = 0;
+  w.maxCoeff(&pick);
+  std::vector<int> cluster(static_cast<std::size_t>(n), 0);
+  MatrixXd centres(k, x.cols());
+  for (int c = 0; c < k; ++c) {
+    centres.row(c) = x.row(pick);
+    for (Index i = 0; i < n; ++i) {
+      const double d = (x.row(i) - centres.row(c)).squaredNorm();
+      if (d < nearest[i]) {
+        nearest[i] = d;
+        cluster[static_cast<std::size_t>(i)] = c;
+      }
+    }
+    const VectorXd score = nearest.cwiseProduct(w);
+    const double total = score.sum();
+    if (!(total > 0)) {
+      centres.conservativeResize(c + 1, Eigen::NoChange);
+      break;
+    }
+    double at = std::uniform_real_distribution<double>(0.0, total)(random);
+    pick = n - 1;
+    for (Index i = 0; i < n; ++i) {
+      at -= score[i];
+      if (at <= 0 && score[i] > 0) {
+        pick = i;
+        break;
+      }
+    }
+  }
+  Partition start = partitionOf(x, w, cluster, static_cast<int>(centres.rows()));
+  start.centres = centres;
+  return consolidate(x, w, start, preClusterRounds);
+}
+
+// The clusters numbered by the first coordinate of their centres, smallest
+// first, as FactoMineR numbers them.
+Partition numberedByFirstFactor(const MatrixXd& x, const VectorXd& w, const Partition& p) {
+  const int k = static_cast<int>(p.centres.rows());
+  std::vector<int> order(static_cast<std::size_t>(k));
+  for (int c = 0; c < k; ++c) order[static_cast<std::size_t>(c)] = c;
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return p.centres(a, 0) < p.centres(b, 0); });
+  std::vector<int> rank(static_cast<std::size_t>(k));
+  for (int r = 0; r < k; ++r) rank[static_cast<std::size_t>(order[static_cast<std::size_t>(r)])] = r;
+  std::vector<int> cluster = p.cluster;
+  for (int& c : cluster) c = rank[static_cast<std::size_t>(c)];
+  Partition q = partitionOf(x, w, cluster, k);
+  q.iterations = p.iterations;
+  return q;
+}
+
+// The paragons and the distinctive points of each cluster.
+void describe(Clusters& c, const MatrixXd& x) {
+  const Index n = x.rows();
+  c.paragons.assign(static_cast<std::size_t>(c.count), {});
+  c.distinctive.assign(static_cast<std::size_t>(c.count), {});
+  std::vector<double> apart(static_cast<std::size_t>(n), std::numeric_limits<double>::infinity());
+  for (Index i = 0; i < n; ++i) {
+    const int own = c.consolidated.cluster[static_cast<std::size_t>(i)];
+    c.paragons[static_cast<std::size_t>(own)].push_back(i);
+    c.distinctive[static_cast<std::size_t>(own)].push_back(i);
+    for (int k = 0; k < c.count; ++k)
+      if (k != own)
+        apart[static_cast<std::size_t>(i)] =
+            std::min(apart[static_cast<std::size_t>(i)], (x.row(i) - c.consolidated.centres.row(k)).norm());
+  }
+  for (int k = 0; k < c.count; ++k) {
+    auto& p = c.paragons[static_cast<std::size_t>(k)];
+    std::stable_sort(p.begin(), p.end(), [&](Index a, Index b) {
+      return c.distance[static_cast<std::size_t>(a)] < c.distance[static_cast<std::size_t>(b)];
+    });
+    if (p.size() > pointsDescribed) p.resize(pointsDescribed);
+    auto& d = c.distinctive[static_cast<std::size_t>(k)];
+    std::stable_sort(d.begin(), d.end(), [&](Index a, Index b) {
+      return apart[static_cast<std::size_t>(a)] > apart[static_cast<std::size_t>(b)];
+    });
+    if (d.size() > pointsDescribed) d.resize(pointsDescribed);
+  }
+}
+
+}  // namespace
+
+Clusters clusterPoints(const Table& table, const Result& result, const ClusterOptions& options) {
+  const Points& p = options.onColumns ? result.columns : result.rows;
+  Clusters c;
+  c.points = p.index;
+  c.columns = options.onColumns;
+  const MatrixXd& x = p.principal;
+  const VectorXd& w = p.mass;
+  const Index n = x.rows();
+  MatrixXd leaves = x;
+  VectorXd leafWeights = w;
+  c.leafOf.resize(static_cast<std::size_t>(n));
+  for (Index i = 0; i < n; ++i) c.leafOf[static_cast<std::size_t>(i)] = static_cast<int>(i);
+  if (options.exactUpTo > 0 && n > options.exactUpTo) {
+    const Partition first = firstCentres(x, w, options.preClusters);
+    leaves = first.centres;
+    leafWeights = first.weights;
+    c.leafOf = first.cluster;
+  }
+  c.tree = wardTree(leaves, leafWeights);
+  c.within = withinByCount(c.tree);
+  const int points = static_cast<int>(leaves.rows());
+  const int most = options.most > 0 ? options.most
+                                    : static_cast<int>(std::min(10.0, std::nearbyint(static_cast<double>(points) / 2)));
+  c.count = options.count > 0 ? std::min(options.count, points) : bestClusterCount(c.tree, options.least, most);
+  const std::vector<int> leafCluster = cutTree(c.tree, c.count);
+  std::vector<int> cluster(static_cast<std::size_t>(n));
+  for (Index i = 0; i < n; ++i)
+    cluster[static_cast<std::size_t>(i)] = leafCluster[static_cast<std::size_t>(c.leafOf[static_cast<std::size_t>(i)])];
+  c.cut = partitionOf(x, w, cluster, c.count);
+  c.consolidated = numberedByFirstFactor(x, w, options.consolidation ? consolidate(x, w, c.cut, consolidationRounds) : c.cut);
+  c.cut = numberedByFirstFactor(x, w, c.cut);
+  c.distance.resize(static_cast<std::size_t>(n));
+  for (Index i = 0; i < n; ++i)
+    c.distance[static_cast<std::size_t>(i)] =
+        (x.row(i) - c.consolidated.centres.row(c.consolidated.cluster[static_cast<std::size_t>(i)])).norm();
+  describe(c, x);
+  c.others = options.onColumns ? result.rows.index : result.columns.index;
+  c.characteristic = characteristicColumns(
+      countsByCluster(table, c.points, c.others, c.consolidated.cluster, c.count, options.onColumns), characteristicLevel);
+  return c;
+}
+
+namespace {
+
+std::string nameOf(const Table& t, const Clusters& c, Index k) {
+  const Index i = c.points[static_cast<std::size_t>(k)];
+  return c.columns ? columnName(t, i) : rowName(t, i);
+}
+
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+// The points of each cluster, nearest their centre first.
+std::vector<std::vector<Index>> membersByDistance(const Clusters& c) {
+  std::vector<std::vector<Index>> members(static_cast<std::size_t>(c.count));
+  for (Index k = 0; k < static_cast<Index>(c.points.size()); ++k)
+    members[static_cast<std::size_t>(c.consolidated.cluster[static_cast<std::size_t>(k)])].push_back(k);
+  for (auto& m : members)
+    std::stable_sort(m.begin(), m.end(), [&](Index a, Index b) {
+      return c.distance[static_cast<std::size_t>(a)] < c.distance[static_cast<std::size_t>(b)];
+    });
+  return members;
+}
+
+}  // namespace
+
+std::string clustersReport(const Table& table, const Clusters& c) {
+  std::string s = "Classification ascendante hi\xC3\xA9rarchique (Ward) des ";
+  s += c.columns ? "colonnes" : "lignes";
+  s += " : " + std::to_string(c.count) + " classes\n\n";
+  const double total = c.cut.within + c.cut.between;
+  s += "Inertie inter-classes : " + fixed(c.cut.between, 10) + " (" + fixed(100 * c.cut.between / total, 2) +
+       " %) avant consolidation, " + fixed(c.consolidated.between, 10) + " (" +
+       fixed(100 * c.consolidated.between / total, 2) + " %) apr\xC3\xA8s\n";
+  s += "Inertie intra-classes : " + fixed(c.cut.within, 10) + " avant, " + fixed(c.consolidated.within, 10) +
+       " apr\xC3\xA8s\n\n";
+  const auto members = membersByDistance(c);
+  auto otherName = [&](Index k) {
+    const Index o = c.others[static_cast<std::size_t>(k)];
+    return c.columns ? rowName(table, o) : columnName(table, o);
+  };
+  for (int k = 0; k < c.count; ++k) {
+    const auto& m = members[static_cast<std::size_t>(k)];
+    s += "Classe " + std::to_string(k + 1) + " (" + std::to_string(m.size()) + ") :";
+    for (std::size_t q = 0; q < m.size(); ++q) {
+      if (q == 10) {
+        s += " \xE2\x80\xA6";
+        break;
+      }
+      s += (q ? ", " : " ") + nameOf(table, c, m[q]);
+    }
+    s += "\n  parangons :";
+    for (std::size_t q = 0; q < c.paragons[static_cast<std::size_t>(k)].size(); ++q)
+      s += (q ? ", " : " ") + nameOf(table, c, c.paragons[static_cast<std::size_t>(k)][q]);
+    s += "\n  les plus distincts :";
+    for (std::size_t q = 0; q < c.distinctive[static_cast<std::size_t>(k)].size(); ++q)
+      s += (q ? ", " : " ") + nameOf(table, c, c.distinctive[static_cast<std::size_t>(k)][q]);
+    s += "\n";
+    const auto& ch = c.characteristic[static_cast<std::size_t>(k)];
+    if (!ch.empty()) {
+      s += std::string("  ") + (c.columns ? "lignes" : "colonnes") + " caract\xC3\xA9ristiques (% classe, % total, v-test) :";
+      for (const CharacteristicColumn& col : ch)
+        s += "\n    " + otherName(col.column) + "  " + fixed(col.clusterPercent, 2) + "  " + fixed(col.tablePercent, 2) +
+             "  " + fixed(col.vTest, 3);
+      s += "\n";
+    }
+  }
+  return s + "\n";
+}
+
+std::string clustersCsv(const Table& table, const Clusters& c) {
+  std::string s = "point,name,cluster,cluster_before_consolidation,distance_to_centre\n";
+  for (Index k = 0; k < static_cast<Index>(c.points.size()); ++k)
+    s += std::to_string(c.points[static_cast<std::size_t>(k)] + 1) + "," + csvField(nameOf(table, c, k)) + "," +
+         std::to_string(c.consolidated.cluster[static_cast<std::size_t>(k)] + 1) + "," +
+         std::to_string(c.cut.cluster[static_cast<std::size_t>(k)] + 1) + "," +
+         numberText(c.distance[static_cast<std::size_t>(k)]) + "\n";
+  return s;
+}
+
+std::string treeNewick(const Table& table, const Clusters& c) {
+  const Index leaves = c.tree.points;
+  // A leaf's label: its point's name, or the centre's number after a first k-means step.
+  const bool pointsAreLeaves = leaves == static_cast<Index>(c.points.size()) &&
+                               std::is_sorted(c.leafOf.begin(), c.leafOf.end());
+  auto label = [&](Index leaf) {
+    std::string name = pointsAreLeaves ? nameOf(table, c, leaf) : "centre " + std::to_string(leaf + 1);
+    std::string q = "'";
+    for (char ch : name) {
+      if (ch == '\'') q += '\'';
+      q += ch;
+    }
+    return q + "'";
+  };
+  auto heightOf = [&](Index node) { return node < leaves ? 0.0 : c.tree.merges[static_cast<std::size_t>(node - leaves)].height; };
+  if (leaves == 1) return label(0) + ";\n";
+  // Depth first without recursion, the tree may be deep.
+  std::string s;
+  struct Step {
+    Index node;
+    int stage;
+  };
+  std::vector<Step> stack{{leaves + static_cast<Index>(c.tree.merges.size()) - 1, 0}};
+  std::vector<Index> parentOf(static_cast<std::size_t>(leaves + static_cast<Index>(c.tree.merges.size())), -1);
+  for (Index m = 0; m < static_cast<Index>(c.tree.merges.size()); ++m) {
+    parentOf[static_cast<std::size_t>(c.tree.merges[static_cast<std::size_t>(m)].first)] = leaves + m;
+    parentOf[static_cast<std::size_t>(c.tree.merges[static_cast<std::size_t>(m)].second)] = leaves + m;
+  }
+  auto branch = [&](Index node) {
+    const Index parent = parentOf[static_cast<std::size_t>(node)];
+    return parent < 0 ? std::string() : ":" + numberText(heightOf(parent) - heightOf(node));
+  };
+  while (!stack.empty()) {
+    Step& top = stack.back();
+    if (top.node < leaves) {
+      s += label(top.node) + branch(top.node);
+      stack.pop_back();
+      continue;
+    }
+    const Merge& m = c.tree.merges[static_cast<std::size_t>(top.node - leaves)];
+    if (top.stage == 0) {
+      s += "(";
+      top.stage = 1;
+      stack.push_back({m.first, 0});
+    } else if (top.stage == 1) {
+      s += ",";
+      top.stage = 2;
+      stack.push_back({m.second, 0});
+    } else {
+      s += ")" + branch(top.node);
+      stack.pop_back();
+    }
+  }
+  return s + ";\n";
+}
+
+std::string clusterDescriptionsCsv(const Table& table, const Clusters& c) {
+  std::string s = "cluster,point,name,cluster_percent,table_percent,cluster_count,total_count,p_value,v_test\n";
+  for (int k = 0; k < c.count; ++k)
+    for (const CharacteristicColumn& col : c.characteristic[static_cast<std::size_t>(k)]) {
+      const Index o = c.others[static_cast<std::size_t>(col.column)];
+      s += std::to_string(k + 1) + "," + std::to_string(o + 1) + "," +
+           csvField(c.columns ? rowName(table, o) : columnName(table, o)) + "," + numberText(col.clusterPercent) + "," +
+           numberText(col.tablePercent) + "," + numberText(col.clusterCount) + "," + numberText(col.columnCount) + "," +
+           numberText(col.pValue) + "," + numberText(col.vTest) + "\n";
+    }
+  return s;
+}
+
+std::string clustersJson(const Table& table, const Clusters& c) {
+  std::string s = "{\"on\": ";
+  s += c.columns ? "\"columns\"" : "\"rows\"";
+  s += ", \"count\": " + std::to_string(c.count);
+  s += ", \"between_before\": " + numberText(c.cut.between) + ", \"between_after\": " + numberText(c.consolidated.between);
+  s += ", \"within_before\": " + numberText(c.cut.within) + ", \"within_after\": " + numberText(c.consolidated.within);
+  s += ", \"gains\": [";
+  for (std::size_t m = c.tree.merges.size(); m-- > 0;)
+    s += numberText(c.tree.merges[m].height) + (m ? ", " : "");
+  s += "], \"points\": [";
+  for (Index k = 0; k < static_cast<Index>(c.points.size()); ++k)
+    s += std::string(k ? ", " : "") + "{\"index\": " + std::to_string(c.points[static_cast<std::size_t>(k)] + 1) +
+         ", \"name\": " + jsonString(nameOf(table, c, k)) +
+         ", \"cluster\": " + std::to_string(c.consolidated.cluster[static_cast<std::size_t>(k)] + 1) +
+         ", \"cluster_before_consolidation\": " + std::to_string(c.cut.cluster[static_cast<std::size_t>(k)] + 1) +
+         ", \"distance\": " + numberText(c.distance[static_cast<std::size_t>(k)]) + "}";
+  s += "], \"clusters\": [";
+  auto positions = [&](const std::vector<Index>& v) {
+    std::string t = "[";
+    for (std::size_t q = 0; q < v.size(); ++q) t += (q ? ", " : "") + std::to_string(c.points[static_cast<std::size_t>(v[q])] + 1);
+    return t + "]";
+  };
+  for (int k = 0; k < c.count; ++k) {
+    s += std::string(k ? ", " : "") + "{\"cluster\": " + std::to_string(k + 1) + ", \"weight\": " +
+         numberText(c.consolidated.weights[k]) + ", \"paragons\": " + positions(c.paragons[static_cast<std::size_t>(k)]) +
+         ", \"distinctive\": " + positions(c.distinctive[static_cast<std::size_t>(k)]) + ", \"characteristic\": [";
+    const auto& ch = c.characteristic[static_cast<std::size_t>(k)];
+    for (std::size_t q = 0; q < ch.size(); ++q) {
+      const Index o = c.others[static_cast<std::size_t>(ch[q].column)];
+      s += std::string(q ? ", " : "") + "{\"index\": " + std::to_string(o + 1) + ", \"name\": " +
+           jsonString(c.columns ? rowName(table, o) : columnName(table, o)) + ", \"cluster_percent\": " +
+           numberText(ch[q].clusterPercent) + ", \"table_percent\": " + numberText(ch[q].tablePercent) +
+           ", \"p_value\": " + numberText(ch[q].pValue) + ", \"v_test\": " + numberText(ch[q].vTest) + "}";
+    }
+    s += "]}";
+  }
+  return s + "]}";
+}
+
+namespace {
+
+// The colours of the clusters, in turn.
+constexpr companion::Rgb clusterColours[] = {{0.84, 0.15, 0.16}, {0.12, 0.47, 0.71}, {0.17, 0.63, 0.17},
+                                             {0.58, 0.40, 0.74}, {1.00, 0.50, 0.05}, {0.55, 0.34, 0.29},
+                                             {0.89, 0.47, 0.76}, {0.09, 0.75, 0.81}, {0.74, 0.74, 0.13},
+                                             {0.50, 0.50, 0.50}};
+
+}  // namespace
+
+void writeDendrogram(const Table& table, const Clusters& c, companion::ImageFormat format, companion::Output& output) {
+  const Index leaves = c.tree.points, merges = static_cast<Index>(c.tree.merges.size());
+  // The cluster of each leaf in the cut, as the points are numbered.
+  std::vector<int> leafCluster(static_cast<std::size_t>(leaves), 0);
+  for (std::size_t i = 0; i < c.leafOf.size(); ++i)
+    leafCluster[static_cast<std::size_t>(c.leafOf[i])] = c.cut.cluster[i];
+  // The leaves in the order of the tree, and each node's place across.
+  std::vector<double> across(static_cast<std::size_t>(leaves + merges), 0);
+  std::vector<Index> order;
+  if (merges > 0) {
+    std::vector<Index> stack{leaves + merges - 1};
+    while (!stack.empty()) {
+      const Index node = stack.back();
+      stack.pop_back();
+      if (node < leaves) {
+        order.push_back(node);
+        continue;
+      }
+      const Merge& m = c.tree.merges[static_cast<std::size_t>(node - leaves)];
+      stack.push_back(m.second);
+      stack.push_back(m.first);
+    }
+  } else {
+    order.push_back(0);
+  }
+  for (std::size_t k = 0; k < order.size(); ++k) across[static_cast<std::size_t>(order[k])] = static_cast<double>(k);
+  std::vector<int> nodeCluster(static_cast<std::size_t>(leaves + merges), -1);
+  for (Index l = 0; l < leaves; ++l) nodeCluster[static_cast<std::size_t>(l)] = leafCluster[static_cast<std::size_t>(l)];
+  for (Index m = 0; m < merges; ++m) {
+    const Merge& mg = c.tree.merges[static_cast<std::size_t>(m)];
+    across[static_cast<std::size_t>(leaves + m)] =
+        (across[static_cast<std::size_t>(mg.first)] + across[static_cast<std::size_t>(mg.second)]) / 2;
+    const int a = nodeCluster[static_cast<std::size_t>(mg.first)], b = nodeCluster[static_cast<std::size_t>(mg.second)];
+    nodeCluster[static_cast<std::size_t>(leaves + m)] = a == b ? a : -1;
+  }
+  const double top = merges > 0 ? c.tree.merges.back().height : 1.0;
+  const bool named = leaves <= 120;
+  const double width = std::max(760.0, std::min(2400.0, 14.0 * static_cast<double>(leaves) + 140));
+  const double height = named ? 560 : 460;
+  const double left = 80, right = width - 30, upper = 60, lower = height - (named ? 150 : 40);
+  auto xOf = [&](Index node) {
+    return leaves > 1 ? left + (right - left) * across[static_cast<std::size_t>(node)] / static_cast<double>(leaves - 1)
+                      : (left + right) / 2;
+  };
+  auto yOf = [&](double h) { return lower - (lower - upper) * h / top; };
+  auto heightOf = [&](Index node) { return node < leaves ? 0.0 : c.tree.merges[static_cast<std::size_t>(node - leaves)].height; };
+  companion::writeCairoImage(format, width, height, output, [&](cairo_t* cr) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 15);
+    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+    cairo_move_to(cr, left, 34);
+    const std::string title = std::string("Classification de Ward des ") + (c.columns ? "colonnes" : "lignes") + " : " +
+                              std::to_string(c.count) + " classes";
+    cairo_show_text(cr, title.c_str());
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 10);
+    // The scale of the heights: the inertia each merge adds.
+    cairo_set_line_width(cr, 0.6);
+    for (int g = 0; g <= 4; ++g) {
+      const double h = top * g / 4, y = yOf(h);
+      cairo_set_source_rgb(cr, 0.88, 0.88, 0.88);
+      cairo_move_to(cr, left, y);
+      cairo_line_to(cr, right, y);
+      cairo_stroke(cr);
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.3g", h);
+      cairo_text_extents_t e;
+      cairo_text_extents(cr, buf, &e);
+      cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
+      cairo_move_to(cr, left - 8 - e.x_advance, y + 4);
+      cairo_show_text(cr, buf);
+    }
+    cairo_set_line_width(cr, 1.2);
+    for (Index m = 0; m < merges; ++m) {
+      const Merge& mg = c.tree.merges[static_cast<std::size_t>(m)];
+      const int cl = nodeCluster[static_cast<std::size_t>(leaves + m)];
+      const companion::Rgb colour = cl >= 0 ? clusterColours[cl % 10] : companion::Rgb{0.25, 0.25, 0.25};
+      cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
+      const double y = yOf(mg.height);
+      cairo_move_to(cr, xOf(mg.first), yOf(heightOf(mg.first)));
+      cairo_line_to(cr, xOf(mg.first), y);
+      cairo_line_to(cr, xOf(mg.second), y);
+      cairo_line_to(cr, xOf(mg.second), yOf(heightOf(mg.second)));
+      cairo_stroke(cr);
+    }
+    // The cut, half way between the last merge below it and the first above.
+    if (c.count > 1 && c.count <= leaves) {
+      const double below = leaves - c.count - 1 >= 0 ? c.tree.merges[static_cast<std::size_t>(leaves - c.count - 1)].height : 0;
+      const double above = c.tree.merges[static_cast<std::size_t>(leaves - c.count)].height;
+      const double y = yOf((below + above) / 2);
+      const double dash[] = {6, 4};
+      cairo_set_dash(cr, dash, 2, 0);
+      cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+      cairo_move_to(cr, left, y);
+      cairo_line_to(cr, right, y);
+      cairo_stroke(cr);
+      cairo_set_dash(cr, nullptr, 0, 0);
+    }
+    if (named) {
+      const bool pointsAreLeaves = leaves == static_cast<Index>(c.points.size());
+      for (Index l = 0; l < leaves; ++l) {
+        const std::string name = pointsAreLeaves ? nameOf(table, c, l) : "centre " + std::to_string(l + 1);
+        const companion::Rgb colour = clusterColours[leafCluster[static_cast<std::size_t>(l)] % 10];
+        cairo_save(cr);
+        cairo_move_to(cr, xOf(l) + 3, lower + 8);
+        cairo_rotate(cr, M_PI / 2);
+        cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
+        cairo_show_text(cr, name.c_str());
+        cairo_restore(cr);
+      }
+    }
+  });
+}
+
+}  // namespace meridot::ca

@@ -1,0 +1,55 @@
+// What the analysis tells its caller besides the figures: notes (points left
+// out, fewer factors than asked) and failures (a table it cannot analyse), as
+// values. The caller words them in its own language.
+#pragma once
+#include <cstddef>
+#include <exception>
+#include <vector>
+
+namespace meridot::ca {
+
+enum class NoteKind {
+  ZeroRows,                  // points: active rows whose total is zero, left out
+  ZeroColumns,               // points: the same for columns
+  SupplementaryRowsEmpty,    // points: supplementary rows with nothing in the active columns, not placed
+  SupplementaryColumnsEmpty, // points: supplementary columns with nothing in the active rows, not placed
+  RankBelowAsked,            // rank, factors, asked: fewer factors than the count asked for
+  RankBelowSize,             // rank, factors, size (rows when sizeIsRows): a table of lower rank than its size
+  FewerThreads,              // size, asked: the threads the system gave, fewer than the threads asked for
+};
+
+struct Note {
+  NoteKind kind;
+  std::vector<std::ptrdiff_t> points;  // 0-based rows or columns of the table
+  std::ptrdiff_t rank = 0, factors = 0, asked = 0, size = 0;
+  bool sizeIsRows = false;
+};
+
+enum class FailureKind {
+  SupplementaryRowOutside,     // first: the 0-based row, second: the rows of the table
+  SupplementaryColumnOutside,  // first: the 0-based column, second: the columns of the table
+  TooFewActive,                // first: the active rows, second: the active columns
+  DecompositionFailed,         // the singular value decomposition of a table held whole
+  GramDecompositionFailed,     // the eigen decomposition of the Gram matrix
+  NotConverged,                // first: the products made (0 when none converged at all)
+  RankOne,                     // the rows are proportional to one another
+};
+
+class Failure : public std::exception {
+ public:
+  Failure(FailureKind kind, std::ptrdiff_t first = 0, std::ptrdiff_t second = 0)
+      : kind_(kind), first_(first), second_(second) {}
+  FailureKind kind() const { return kind_; }
+  std::ptrdiff_t first() const { return first_; }
+  std::ptrdiff_t second() const { return second_; }
+  const char* what() const noexcept override { return "correspondence analysis failure"; }
+
+ private:
+  FailureKind kind_;
+  std::ptrdiff_t first_, second_;
+};
+
+// The long steps, for a progress line.
+enum class Stage { FullDecomposition, TruncatedDecomposition, Products };
+
+}  // namespace meridot::ca
