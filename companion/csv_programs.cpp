@@ -136,6 +136,9 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
   matPath = findIgnoringCase(matPath);
   const fs::path nomPath = findIgnoringCase(withExtension(matPath, ".NOM"));
   try {
+    // The table is written by the suite's own file layer, by the suite's rule.
+    if (std::string why = outputRefusal(matPath, OutputRule::SuiteFile); !why.empty())
+      throw Failure(matPath.string() + ": " + why);
     refuseOverwritingInput(matPath, {csvPath});
     refuseOverwritingInput(nomPath, {csvPath});
     std::error_code ec;

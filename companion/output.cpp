@@ -95,6 +95,18 @@ void Output::finish() {
 
 // ---- the batch ----
 
+std::string outputRefusal(const fs::path& path, OutputRule rule) {
+  const std::string name = path.string();
+  if (!name.empty() && name.back() == '/') return _("is a folder: the results cannot take its name");
+  if (isProgramFileAt(name, programFolders())) return _("is a program file of the suite: it is never written");
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "";
+  if (S_ISDIR(st.st_mode)) return _("is a folder: the results cannot take its name");
+  if (rule == OutputRule::SuiteFile) return _("is not a regular file: the files of the suite are written only as files");
+  if (S_ISBLK(st.st_mode)) return _("is a disk (a block device): it is never written");
+  return "";
+}
+
 Outputs::Outputs(std::ostream& standardOutput, std::vector<fs::path> inputs)
     : standardOutput_(standardOutput), inputs_(std::move(inputs)) {}
 
@@ -114,8 +126,7 @@ Output& Outputs::add(const fs::path& path, OutputRule rule) {
     outputs_.push_back(std::move(o));
     return *outputs_.back();
   }
-  if (name.back() == '/') refuse(name, _("is a folder: the results cannot take its name"));
-  if (isProgramFileAt(name, programFolders())) refuse(name, _("is a program file of the suite: it is never written"));
+  if (std::string why = outputRefusal(path, rule); !why.empty()) refuse(name, why);
   refuseOverwritingInput(path, inputs_);
   // Links followed: /dev/stdout leads to a pipe through a name of /proc that
   // only the system resolves.
@@ -139,11 +150,7 @@ Output& Outputs::add(const fs::path& path, OutputRule rule) {
     if (earlier == target || (exists && stat(earlier.c_str(), &e) == 0 && sameFile(e, st)))
       refuse(name, _("is named twice among the outputs"));
   }
-  if (exists && S_ISDIR(st.st_mode)) refuse(name, _("is a folder: the results cannot take its name"));
   if (exists && !S_ISREG(st.st_mode)) {
-    if (rule == OutputRule::SuiteFile)
-      refuse(name, _("is not a regular file: the files of the suite are written only as files"));
-    if (S_ISBLK(st.st_mode)) refuse(name, _("is a disk (a block device): it is never written"));
     // A device, a pipe: written into as it is, as standard output would be.
     o->kind_ = Output::Kind::Stream;
     o->fd_ = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);

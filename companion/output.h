@@ -82,6 +82,11 @@ class Outputs {
   std::vector<std::string> targets_;  // the files the outputs replace, for the check against a repeat
 };
 
+// Why the name may not be written by the rule, in words ("" when it may):
+// a folder, a program file of the suite, a disk, or for a file of the
+// suite's own anything but a regular file or a new name.
+std::string outputRefusal(const std::filesystem::path& path, OutputRule rule);
+
 // Failure when `output` is one of the files read (the same file by device and
 // inode, whatever the path or link): a program never writes over its own input.
 void refuseOverwritingInput(const std::filesystem::path& output,
