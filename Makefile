@@ -65,6 +65,8 @@ build-install:
 
 install: build-install
 	@cmake --install build --prefix $(PREFIX)
+	@if grep -q '^meridot_python' build/CMakeCache.txt 2>/dev/null || [ -f build/python/meridot/__init__.py ]; then \
+	  cmake --install build --prefix $(PREFIX) --component python; fi
 
 package: build-install
 	@cd build && cpack -G DEB

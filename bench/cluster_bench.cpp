@@ -80,7 +80,7 @@ std::string cell(const Timing& t) {
 int main(int argc, char** argv) {
   std::vector<long> sizes{2000, 10000, 30000, 100000, 1000000};
   int runs = 3;
-  long peerUpTo = 30000;
+  long peerUpTo = 10000;  // R's HCPC took 15 GB and more past that
   bool peers = true;
   std::string keep;
   for (int k = 1; k < argc; ++k) {

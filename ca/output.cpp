@@ -275,15 +275,18 @@ std::string reportText(const Table& table, const Result& r) {
     out.pop_back();
     out += "\n";
   }
-  // No blanks at the ends of the lines.
+  return withoutTrailingBlanks(out);
+}
+
+std::string withoutTrailingBlanks(const std::string& text) {
   std::string trimmed;
-  for (std::size_t p = 0; p < out.size();) {
-    std::size_t e = out.find('\n', p);
-    if (e == std::string::npos) e = out.size();
+  for (std::size_t p = 0; p < text.size();) {
+    std::size_t e = text.find('\n', p);
+    if (e == std::string::npos) e = text.size();
     std::size_t end = e;
-    while (end > p && out[end - 1] == ' ') --end;
-    trimmed.append(out, p, end - p);
-    if (e < out.size()) trimmed += '\n';
+    while (end > p && text[end - 1] == ' ') --end;
+    trimmed.append(text, p, end - p);
+    if (e < text.size()) trimmed += '\n';
     p = e + 1;
   }
   return trimmed;
@@ -363,15 +366,9 @@ std::vector<std::pair<Index, bool>> placedPoints(const Points& p, const Suppleme
 
 std::string factorFileBytes(const Table&, const Result& r) {
   const auto rows = placedPoints(r.rows, r.supRows), columns = placedPoints(r.columns, r.supColumns);
-  // The counts in 14-column zones, as the suite prints them.
-  std::string s;
-  for (float count : {static_cast<float>(rows.size()), static_cast<float>(columns.size()), 4.0f}) {
-    if (!s.empty()) s.append(14 - s.size() % 14, ' ');
-    s += meridot::numberText(count);
-  }
-  s += "\r\n";
+  std::string s = companion::factorFileFirstLine(rows.size(), columns.size());
   auto put = [&](const MatrixXd& m, Index i) {
-    for (Index f = 0; f < 4; ++f) s += meridot::numberText(f < m.cols() ? static_cast<float>(m(i, f)) : 0.0f);
+    for (Index f = 0; f < 4; ++f) s += companion::factorFileNumber(f < m.cols() ? m(i, f) : 0.0);
   };
   for (auto [i, sup] : rows) put(sup ? r.supRows.principal : r.rows.principal, i);
   for (auto [j, sup] : columns) put(sup ? r.supColumns.principal : r.columns.principal, j);

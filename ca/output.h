@@ -17,6 +17,8 @@ std::string rowName(const Table& table, std::ptrdiff_t i);
 std::string columnName(const Table& table, std::ptrdiff_t j);
 
 std::string reportText(const Table& table, const Result& result);
+// The text with no blanks at the ends of its lines.
+std::string withoutTrailingBlanks(const std::string& text);
 
 // The shortest text that reads back as the same double.
 std::string numberText(double v);

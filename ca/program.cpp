@@ -125,6 +125,21 @@ std::optional<std::vector<std::ptrdiff_t>> parseIndexList(const std::string& tex
   return out;
 }
 
+bool addImageFormats(const std::string& text, std::vector<companion::ImageFormat>& formats) {
+  const std::string list = text.empty() ? "svg" : text;
+  for (std::size_t p = 0; p <= list.size();) {
+    std::size_t q = list.find(',', p);
+    if (q == std::string::npos) q = list.size();
+    const std::string f = list.substr(p, q - p);
+    if (f == "svg") formats.push_back(companion::ImageFormat::Svg);
+    else if (f == "png") formats.push_back(companion::ImageFormat::Png);
+    else if (f == "pdf") formats.push_back(companion::ImageFormat::Pdf);
+    else return false;
+    p = q + 1;
+  }
+  return true;
+}
+
 int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progressShown) {
   companion::CommandLine cl(args);
   enum {
@@ -192,24 +207,12 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         break;
       case optFac: fac = true; break;
       case optScree:
-      case optDendrogram: {
-        std::string list = arg.empty() ? "svg" : arg;
-        auto& formats = c == optScree ? scree : dendrogram;
-        for (std::size_t p = 0; p <= list.size();) {
-          std::size_t q = list.find(',', p);
-          if (q == std::string::npos) q = list.size();
-          const std::string f = list.substr(p, q - p);
-          if (f == "svg") formats.push_back(companion::ImageFormat::Svg);
-          else if (f == "png") formats.push_back(companion::ImageFormat::Png);
-          else if (f == "pdf") formats.push_back(companion::ImageFormat::Pdf);
-          else
-            return usageError(err, program, std::string(c == optScree ? "--scree" : "--dendrogram") +
-                                                " takes svg, png or pdf (or a list of them)");
-          p = q + 1;
-        }
+      case optDendrogram:
+        if (!addImageFormats(arg, c == optScree ? scree : dendrogram))
+          return usageError(err, program, std::string(c == optScree ? "--scree" : "--dendrogram") +
+                                              " takes svg, png or pdf (or a list of them)");
         if (c == optDendrogram) clusterDetail = true;
         break;
-      }
       case optMethod:
         if (arg == "auto") options.method = Method::Auto;
         else if (arg == "dense") options.method = Method::Dense;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "companion/factormap.h"
+
 namespace meridot::ca {
 
 int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progressShown = false);
@@ -16,5 +18,9 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
 // A list of 1-based numbers and ranges ("15-18", "1,3,6-8") as 0-based
 // indices, ascending, each once; nullopt when it is not such a list.
 std::optional<std::vector<std::ptrdiff_t>> parseIndexList(const std::string& text);
+
+// The image formats of a --scree option ("svg" when empty; "svg,png,pdf")
+// added to `formats`; false for a word that is not one of them.
+bool addImageFormats(const std::string& text, std::vector<companion::ImageFormat>& formats);
 
 }  // namespace meridot::ca

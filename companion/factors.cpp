@@ -6,6 +6,7 @@
 
 #include "common/errors.h"
 #include "common/namesfile.h"
+#include "common/numbers.h"
 #include "companion/i18n.h"
 #include "companion/numberform.h"
 #include "companion/support.h"
@@ -117,6 +118,17 @@ FactorFile parseFactorFile(std::string_view bytes, const std::string& source) {
     throw Failure(source + ": " + _("the file is cut short in the middle of its last coordinate"));
   return f;
 }
+
+std::string factorFileFirstLine(std::size_t rows, std::size_t columns) {
+  std::string s;
+  for (float count : {static_cast<float>(rows), static_cast<float>(columns), static_cast<float>(factorsInFile)}) {
+    if (!s.empty()) s.append(14 - s.size() % 14, ' ');
+    s += meridot::numberText(count);
+  }
+  return s + "\r\n";
+}
+
+std::string factorFileNumber(double value) { return meridot::numberText(static_cast<float>(value)); }
 
 FactorFile readFactorFile(const fs::path& path) {
   return parseFactorFile(readWholeFile(path), path.string());

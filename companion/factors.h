@@ -34,6 +34,12 @@ struct FactorFile {
 FactorFile parseFactorFile(std::string_view bytes, const std::string& source);
 FactorFile readFactorFile(const std::filesystem::path& path);
 
+// The text of a results file as the suite prints it, for the programs that
+// make one: the first line (the row and column counts and the four factors,
+// in 14-column zones), then each coordinate, in single precision.
+std::string factorFileFirstLine(std::size_t rows, std::size_t columns);
+std::string factorFileNumber(double value);
+
 // The names file beside a results file: NAME.NOM for NAME.FAC (found whatever
 // the letter case of an existing file).
 std::filesystem::path namesFileFor(const std::filesystem::path& factorFile);

@@ -48,6 +48,10 @@ _meridot() {
       options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --json --fac --scree --clusters --cluster-on --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --method --threads --quiet --help --version"
       valued="-k --dims --sup-rows --sup-cols --row-names --col-names --names -o --output --json --method --threads"
       extensions="MAT csv tsv txt mtx" ;;
+    meridot-mca)
+      options="--dims --id-col --sup-vars --quanti-sup --sup-ind --method --correction --na --ventilation --ordered --max-categories --decomposition --threads --output --csv --json --fac --fac-ind --scree --ind-lines --project --quiet --help --version"
+      valued="-k --dims --id-col --sup-vars --quanti-sup --sup-ind --method --correction --na --ventilation --ordered --max-categories --decomposition --threads -o --output --json --ind-lines --project"
+      extensions="csv tsv txt sav zsav por dta sas7bdat xpt json" ;;
   esac
 
   # The value of an option.
@@ -57,7 +61,16 @@ _meridot() {
       -f|--format) COMPREPLY=($(compgen -W "svg png pdf svg,png,pdf" -- "$cur")) ;;
       -s|--separator)  # meridot-map's -s is --size
         [ "$command" = meridot-map ] || COMPREPLY=($(compgen -W "',' ';' tab" -- "$cur")) ;;
-      --method) COMPREPLY=($(compgen -W "auto dense sparse" -- "$cur")) ;;
+      --method)
+        if [ "$command" = meridot-mca ]; then
+          COMPREPLY=($(compgen -W "indicator burt" -- "$cur"))
+        else
+          COMPREPLY=($(compgen -W "auto dense sparse" -- "$cur"))
+        fi ;;
+      --correction) COMPREPLY=($(compgen -W "benzecri greenacre" -- "$cur")) ;;
+      --na) COMPREPLY=($(compgen -W "level average" -- "$cur")) ;;
+      --decomposition) COMPREPLY=($(compgen -W "auto dense lanczos" -- "$cur")) ;;
+      --project) _meridot_files csv tsv txt sav zsav por dta sas7bdat xpt ;;
       -n|--names) _meridot_files NOM ;;
       --row-names|--col-names) COMPREPLY=($(compgen -f -- "$cur")) ;;
       --json) _meridot_files json ;;
@@ -81,4 +94,4 @@ _meridot() {
   fi
 }
 
-complete -o filenames -F _meridot meridot meridot-map meridot-lpt2pdf meridot-csv2mat meridot-fac2csv meridot-ca
+complete -o filenames -F _meridot meridot meridot-map meridot-lpt2pdf meridot-csv2mat meridot-fac2csv meridot-ca meridot-mca

@@ -27,7 +27,7 @@ endfunction()
 
 # The companions built here (each has its manual and its completion).
 set(meridot_companions "")
-foreach(tool meridot-map meridot-lpt2pdf meridot-csv2mat meridot-fac2csv meridot-ca)
+foreach(tool meridot-map meridot-lpt2pdf meridot-csv2mat meridot-fac2csv meridot-ca meridot-mca)
   if(TARGET ${tool})
     list(APPEND meridot_companions ${tool})
   endif()

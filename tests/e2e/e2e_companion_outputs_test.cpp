@@ -62,13 +62,15 @@ std::string fixture(const std::string& name) {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A folder with what the programs read: the table children.csv, its results
+// A folder with what the programs read: the table children.csv, the survey
+// tea.csv, the results
 // res.FAC and res.NOM made by meridot-ca, a printout P.PRN, and a stand-in
 // for a program of the suite, SKIMBLE3.EXE.
 class CaseFolder {
  public:
   CaseFolder() : folder(false) {
     folder.write("children.csv", fixture("children.csv"));
+    folder.write("tea.csv", readAll(fs::path(MERIDOT_SOURCE_DIR) / "tests" / "peers" / "mca" / "tea.csv"));
     folder.write("P.PRN", "MERIDOT\r\n" + std::string(40, '=') + "\r\nLIGNE 1\r\nLIGNE 2\r\n\f");
     folder.write("SKIMBLE3.EXE", programBytes);
     fs::permissions(path() / "SKIMBLE3.EXE", fs::perms::owner_all);
@@ -117,6 +119,8 @@ const Writer writers[] = {
     {"lpt2pdf", "meridot-lpt2pdf", {"P.PRN", "-q", "-o", "@"}, ".pdf", ".pdf", true},
     {"map", "meridot-map", {"res.FAC", "-q", "--format", "svg", "-o", "@"}, ".svg", ".svg", false},
     {"csv2mat", "meridot-csv2mat", {"children.csv", "-q", "--force", "-o", "@"}, ".MAT", ".MAT", false},
+    {"mca_json", "meridot-mca", {"tea.csv", "-q", "--json", "@"}, ".json", ".json", false},
+    {"mca_individuals", "meridot-mca", {"tea.csv", "-q", "--csv", "-o", "@"}, "", "-ind.csv", false},
 };
 
 void PrintTo(const Writer& w, std::ostream* os) { *os << w.label; }
@@ -252,7 +256,10 @@ TEST_P(OutputKind, WrittenAsCommandLineToolsDoOrRefused) {
   }
   const std::string got = kind == Kind::Pipe ? piped.get() : "";
   auto after = f.entries();
-  if (suiteFile) after.erase("out.NOM");  // the names file that comes with the results or the table
+  // The other outputs of the run (the names file that comes with the results
+  // or the table, the other CSV files): only the one looked at matters here.
+  for (auto e = after.begin(); e != after.end();)
+    e = e->first.rfind("out", 0) == 0 && e->first != file && !before.count(e->first) ? after.erase(e) : std::next(e);
 
   EXPECT_EQ(hiddenFiles(f.path()), std::vector<std::string>{});
   if (refusedStream) {
@@ -428,6 +435,8 @@ const FailedWrite failedWrites[] = {
     {"ca_csv", "meridot-ca", {"children.csv", "-q", "--csv", "-o", "b"}, "b-rows.csv", 2000, "b-rows.csv"},
     {"ca_fac", "meridot-ca", {"children.csv", "-q", "--fac", "-o", "b"}, "b.FAC", 1000, "b.FAC"},
     {"fac2csv", "meridot-fac2csv", {"res.FAC", "-q", "-o", "c.csv"}, "c.csv", 1000, "c.csv"},
+    {"mca_json", "meridot-mca", {"tea.csv", "-q", "--json", "j.json"}, "j.json", 2000, "j.json"},
+    {"mca_fac", "meridot-mca", {"tea.csv", "-q", "--fac", "-o", "b"}, "b.FAC", 1000, "b.FAC"},
     // The names first: the table is not replaced.
     {"csv2mat", "meridot-csv2mat", {"children.csv", "-q", "--force", "-o", "t.MAT"}, "t.MAT", 100, "t.NOM"},
     // The names written, the table not: the suite's error said in words.
@@ -485,6 +494,7 @@ const ClosedOutput closedOutputs[] = {
      "ANALYSE DES CORRESPONDANCES"},
     {"fac2csv", "meridot-fac2csv", {"res.FAC", "-q", "-o", "-"}, "", ""},
     {"lpt2pdf", "meridot-lpt2pdf", {"P.PRN", "-q", "-o", "-"}, "", ""},
+    {"mca_report", "meridot-mca", {"tea.csv"}, "", ""},
     {"map_names_the_pictures", "meridot-map", {"res.FAC", "--format", "svg", "-o", "m"}, "m.svg", "m.svg\n"},
     {"csv2mat_names_the_table", "meridot-csv2mat", {"children.csv", "-o", "t.MAT"}, "t.MAT", "18 rows"},
 };

@@ -18,6 +18,7 @@ rules=(
   "$model|$device"
   "$(for d in $programs; do echo "$d/*.cpp $d/*.h"; done | tr '\n' ' ')|$terminal|common/printer_device\\.h"
   "companion/*.cpp companion/*.h|$terminal|common/(printer_device|runtime)\\.h"
+  "mca/*.cpp mca/*.h|$terminal|common/(printer_device|runtime)\\.h"
   "ca/core/*.cpp ca/core/*.h|(common|companion|mca|mpi|tests|bench|$(echo $programs | tr ' ' '|'))/[^\"]*|ca/[^/\"]*"
 )
 
