@@ -111,13 +111,11 @@ void describe(Clusters& c, const MatrixXd& x) {
 
 }  // namespace
 
-Clusters clusterPoints(const Table& table, const Result& result, const ClusterOptions& options) {
-  const Points& p = options.onColumns ? result.columns : result.rows;
+Clusters clusterCoordinates(const MatrixXd& x, const VectorXd& w, std::vector<Index> points, std::vector<std::string> names,
+                            const ClusterOptions& options) {
   Clusters c;
-  c.points = p.index;
-  c.columns = options.onColumns;
-  const MatrixXd& x = p.principal;
-  const VectorXd& w = p.mass;
+  c.points = std::move(points);
+  c.names = std::move(names);
   const Index n = x.rows();
   MatrixXd leaves = x;
   VectorXd leafWeights = w;
@@ -131,10 +129,10 @@ Clusters clusterPoints(const Table& table, const Result& result, const ClusterOp
   }
   c.tree = wardTree(leaves, leafWeights);
   c.within = withinByCount(c.tree);
-  const int points = static_cast<int>(leaves.rows());
+  const int leafCount = static_cast<int>(leaves.rows());
   const int most = options.most > 0 ? options.most
-                                    : static_cast<int>(std::min(10.0, std::nearbyint(static_cast<double>(points) / 2)));
-  c.count = options.count > 0 ? std::min(options.count, points) : bestClusterCount(c.tree, options.least, most);
+                                    : static_cast<int>(std::min(10.0, std::nearbyint(static_cast<double>(leafCount) / 2)));
+  c.count = options.count > 0 ? std::min(options.count, leafCount) : bestClusterCount(c.tree, options.least, most);
   const std::vector<int> leafCluster = cutTree(c.tree, c.count);
   std::vector<int> cluster(static_cast<std::size_t>(n));
   for (Index i = 0; i < n; ++i)
@@ -147,18 +145,40 @@ Clusters clusterPoints(const Table& table, const Result& result, const ClusterOp
     c.distance[static_cast<std::size_t>(i)] =
         (x.row(i) - c.consolidated.centres.row(c.consolidated.cluster[static_cast<std::size_t>(i)])).norm();
   describe(c, x);
-  c.others = options.onColumns ? result.rows.index : result.columns.index;
-  c.characteristic = characteristicColumns(
-      countsByCluster(table, c.points, c.others, c.consolidated.cluster, c.count, options.onColumns), characteristicLevel);
+  c.characteristic.assign(static_cast<std::size_t>(c.count), {});
+  return c;
+}
+
+Clusters clusterPoints(const Table& table, const Result& result, const ClusterOptions& options) {
+  const Points& p = options.onColumns ? result.columns : result.rows;
+  std::vector<std::string> names;
+  for (Index i : p.index) names.push_back(options.onColumns ? columnName(table, i) : rowName(table, i));
+  Clusters c = clusterCoordinates(p.principal, p.mass, p.index, std::move(names), options);
+  c.kind = options.onColumns ? "colonnes" : "lignes";
+  c.characteristicKind = options.onColumns ? "lignes" : "colonnes";
+  const std::vector<Index>& others = options.onColumns ? result.rows.index : result.columns.index;
+  const auto found = characteristicColumns(
+      countsByCluster(table, c.points, others, c.consolidated.cluster, c.count, options.onColumns), characteristicLevel);
+  for (int k = 0; k < c.count; ++k)
+    for (const CharacteristicColumn& col : found[static_cast<std::size_t>(k)]) {
+      Characteristic ch;
+      const Index o = others[static_cast<std::size_t>(col.column)];
+      ch.index = o + 1;
+      ch.name = options.onColumns ? rowName(table, o) : columnName(table, o);
+      ch.clusterPercent = col.clusterPercent;
+      ch.tablePercent = col.tablePercent;
+      ch.clusterCount = col.clusterCount;
+      ch.totalCount = col.columnCount;
+      ch.pValue = col.pValue;
+      ch.vTest = col.vTest;
+      c.characteristic[static_cast<std::size_t>(k)].push_back(ch);
+    }
   return c;
 }
 
 namespace {
 
-std::string nameOf(const Table& t, const Clusters& c, Index k) {
-  const Index i = c.points[static_cast<std::size_t>(k)];
-  return c.columns ? columnName(t, i) : rowName(t, i);
-}
+std::string nameOf(const Clusters& c, Index k) { return c.names[static_cast<std::size_t>(k)]; }
 
 std::string fixed(double v, int decimals) {
   char buf[64];
@@ -180,9 +200,9 @@ std::vector<std::vector<Index>> membersByDistance(const Clusters& c) {
 
 }  // namespace
 
-std::string clustersReport(const Table& table, const Clusters& c) {
+std::string clustersReport(const Clusters& c) {
   std::string s = "Classification ascendante hi\xC3\xA9rarchique (Ward) des ";
-  s += c.columns ? "colonnes" : "lignes";
+  s += c.kind;
   s += " : " + std::to_string(c.count) + " classes\n\n";
   const double total = c.cut.within + c.cut.between;
   s += "Inertie inter-classes : " + fixed(c.cut.between, 10) + " (" + fixed(100 * c.cut.between / total, 2) +
@@ -191,10 +211,6 @@ std::string clustersReport(const Table& table, const Clusters& c) {
   s += "Inertie intra-classes : " + fixed(c.cut.within, 10) + " avant, " + fixed(c.consolidated.within, 10) +
        " apr\xC3\xA8s\n\n";
   const auto members = membersByDistance(c);
-  auto otherName = [&](Index k) {
-    const Index o = c.others[static_cast<std::size_t>(k)];
-    return c.columns ? rowName(table, o) : columnName(table, o);
-  };
   for (int k = 0; k < c.count; ++k) {
     const auto& m = members[static_cast<std::size_t>(k)];
     s += "Classe " + std::to_string(k + 1) + " (" + std::to_string(m.size()) + ") :";
@@ -203,20 +219,20 @@ std::string clustersReport(const Table& table, const Clusters& c) {
         s += " \xE2\x80\xA6";
         break;
       }
-      s += (q ? ", " : " ") + nameOf(table, c, m[q]);
+      s += (q ? ", " : " ") + nameOf(c, m[q]);
     }
     s += "\n  parangons :";
     for (std::size_t q = 0; q < c.paragons[static_cast<std::size_t>(k)].size(); ++q)
-      s += (q ? ", " : " ") + nameOf(table, c, c.paragons[static_cast<std::size_t>(k)][q]);
+      s += (q ? ", " : " ") + nameOf(c, c.paragons[static_cast<std::size_t>(k)][q]);
     s += "\n  les plus distincts :";
     for (std::size_t q = 0; q < c.distinctive[static_cast<std::size_t>(k)].size(); ++q)
-      s += (q ? ", " : " ") + nameOf(table, c, c.distinctive[static_cast<std::size_t>(k)][q]);
+      s += (q ? ", " : " ") + nameOf(c, c.distinctive[static_cast<std::size_t>(k)][q]);
     s += "\n";
     const auto& ch = c.characteristic[static_cast<std::size_t>(k)];
     if (!ch.empty()) {
-      s += std::string("  ") + (c.columns ? "lignes" : "colonnes") + " caract\xC3\xA9ristiques (% classe, % total, v-test) :";
-      for (const CharacteristicColumn& col : ch)
-        s += "\n    " + otherName(col.column) + "  " + fixed(col.clusterPercent, 2) + "  " + fixed(col.tablePercent, 2) +
+      s += "  " + c.characteristicKind + " caract\xC3\xA9ristiques (% classe, % total, v-test) :";
+      for (const Characteristic& col : ch)
+        s += "\n    " + col.name + "  " + fixed(col.clusterPercent, 2) + "  " + fixed(col.tablePercent, 2) +
              "  " + fixed(col.vTest, 3);
       s += "\n";
     }
@@ -224,23 +240,23 @@ std::string clustersReport(const Table& table, const Clusters& c) {
   return s + "\n";
 }
 
-std::string clustersCsv(const Table& table, const Clusters& c) {
+std::string clustersCsv(const Clusters& c) {
   std::string s = "point,name,cluster,cluster_before_consolidation,distance_to_centre\n";
   for (Index k = 0; k < static_cast<Index>(c.points.size()); ++k)
-    s += std::to_string(c.points[static_cast<std::size_t>(k)] + 1) + "," + csvField(nameOf(table, c, k)) + "," +
+    s += std::to_string(c.points[static_cast<std::size_t>(k)] + 1) + "," + csvField(nameOf(c, k)) + "," +
          std::to_string(c.consolidated.cluster[static_cast<std::size_t>(k)] + 1) + "," +
          std::to_string(c.cut.cluster[static_cast<std::size_t>(k)] + 1) + "," +
          numberText(c.distance[static_cast<std::size_t>(k)]) + "\n";
   return s;
 }
 
-std::string treeNewick(const Table& table, const Clusters& c) {
+std::string treeNewick(const Clusters& c) {
   const Index leaves = c.tree.points;
   // A leaf's label: its point's name, or the centre's number after a first k-means step.
   const bool pointsAreLeaves = leaves == static_cast<Index>(c.points.size()) &&
                                std::is_sorted(c.leafOf.begin(), c.leafOf.end());
   auto label = [&](Index leaf) {
-    std::string name = pointsAreLeaves ? nameOf(table, c, leaf) : "centre " + std::to_string(leaf + 1);
+    std::string name = pointsAreLeaves ? nameOf(c, leaf) : "centre " + std::to_string(leaf + 1);
     std::string q = "'";
     for (char ch : name) {
       if (ch == '\'') q += '\'';
@@ -290,22 +306,22 @@ std::string treeNewick(const Table& table, const Clusters& c) {
   return s + ";\n";
 }
 
-std::string clusterDescriptionsCsv(const Table& table, const Clusters& c) {
-  std::string s = "cluster,point,name,cluster_percent,table_percent,cluster_count,total_count,p_value,v_test\n";
+std::string clusterDescriptionsCsv(const Clusters& c) {
+  std::string s = "cluster,point,name,cluster_percent,table_percent,category_percent,cluster_count,total_count,p_value,v_test\n";
   for (int k = 0; k < c.count; ++k)
-    for (const CharacteristicColumn& col : c.characteristic[static_cast<std::size_t>(k)]) {
-      const Index o = c.others[static_cast<std::size_t>(col.column)];
-      s += std::to_string(k + 1) + "," + std::to_string(o + 1) + "," +
-           csvField(c.columns ? rowName(table, o) : columnName(table, o)) + "," + numberText(col.clusterPercent) + "," +
-           numberText(col.tablePercent) + "," + numberText(col.clusterCount) + "," + numberText(col.columnCount) + "," +
+    for (const Characteristic& col : c.characteristic[static_cast<std::size_t>(k)]) {
+      s += std::to_string(k + 1) + "," + std::to_string(col.index) + "," + csvField(col.name) + "," +
+           numberText(col.clusterPercent) + "," + numberText(col.tablePercent) + "," +
+           (std::isnan(col.categoryPercent) ? std::string() : numberText(col.categoryPercent)) + "," +
+           numberText(col.clusterCount) + "," + numberText(col.totalCount) + "," +
            numberText(col.pValue) + "," + numberText(col.vTest) + "\n";
     }
   return s;
 }
 
-std::string clustersJson(const Table& table, const Clusters& c) {
+std::string clustersJson(const Clusters& c) {
   std::string s = "{\"on\": ";
-  s += c.columns ? "\"columns\"" : "\"rows\"";
+  s += jsonString(c.kind == "lignes" ? "rows" : c.kind == "colonnes" ? "columns" : "individuals");
   s += ", \"count\": " + std::to_string(c.count);
   s += ", \"between_before\": " + numberText(c.cut.between) + ", \"between_after\": " + numberText(c.consolidated.between);
   s += ", \"within_before\": " + numberText(c.cut.within) + ", \"within_after\": " + numberText(c.consolidated.within);
@@ -315,7 +331,7 @@ std::string clustersJson(const Table& table, const Clusters& c) {
   s += "], \"points\": [";
   for (Index k = 0; k < static_cast<Index>(c.points.size()); ++k)
     s += std::string(k ? ", " : "") + "{\"index\": " + std::to_string(c.points[static_cast<std::size_t>(k)] + 1) +
-         ", \"name\": " + jsonString(nameOf(table, c, k)) +
+         ", \"name\": " + jsonString(nameOf(c, k)) +
          ", \"cluster\": " + std::to_string(c.consolidated.cluster[static_cast<std::size_t>(k)] + 1) +
          ", \"cluster_before_consolidation\": " + std::to_string(c.cut.cluster[static_cast<std::size_t>(k)] + 1) +
          ", \"distance\": " + numberText(c.distance[static_cast<std::size_t>(k)]) + "}";
@@ -331,9 +347,8 @@ std::string clustersJson(const Table& table, const Clusters& c) {
          ", \"distinctive\": " + positions(c.distinctive[static_cast<std::size_t>(k)]) + ", \"characteristic\": [";
     const auto& ch = c.characteristic[static_cast<std::size_t>(k)];
     for (std::size_t q = 0; q < ch.size(); ++q) {
-      const Index o = c.others[static_cast<std::size_t>(ch[q].column)];
-      s += std::string(q ? ", " : "") + "{\"index\": " + std::to_string(o + 1) + ", \"name\": " +
-           jsonString(c.columns ? rowName(table, o) : columnName(table, o)) + ", \"cluster_percent\": " +
+      s += std::string(q ? ", " : "") + "{\"index\": " + std::to_string(ch[q].index) + ", \"name\": " +
+           jsonString(ch[q].name) + ", \"cluster_percent\": " +
            numberText(ch[q].clusterPercent) + ", \"table_percent\": " + numberText(ch[q].tablePercent) +
            ", \"p_value\": " + numberText(ch[q].pValue) + ", \"v_test\": " + numberText(ch[q].vTest) + "}";
     }
@@ -352,7 +367,7 @@ constexpr companion::Rgb clusterColours[] = {{0.84, 0.15, 0.16}, {0.12, 0.47, 0.
 
 }  // namespace
 
-void writeDendrogram(const Table& table, const Clusters& c, companion::ImageFormat format, companion::Output& output) {
+void writeDendrogram(const Clusters& c, companion::ImageFormat format, companion::Output& output) {
   const Index leaves = c.tree.points, merges = static_cast<Index>(c.tree.merges.size());
   // The cluster of each leaf in the cut, as the points are numbered.
   std::vector<int> leafCluster(static_cast<std::size_t>(leaves), 0);
@@ -405,7 +420,7 @@ void writeDendrogram(const Table& table, const Clusters& c, companion::ImageForm
     cairo_set_font_size(cr, 15);
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
     cairo_move_to(cr, left, 34);
-    const std::string title = std::string("Classification de Ward des ") + (c.columns ? "colonnes" : "lignes") + " : " +
+    const std::string title = "Classification de Ward des " + c.kind + " : " +
                               std::to_string(c.count) + " classes";
     cairo_show_text(cr, title.c_str());
     cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
@@ -455,7 +470,7 @@ void writeDendrogram(const Table& table, const Clusters& c, companion::ImageForm
     if (named) {
       const bool pointsAreLeaves = leaves == static_cast<Index>(c.points.size());
       for (Index l = 0; l < leaves; ++l) {
-        const std::string name = pointsAreLeaves ? nameOf(table, c, l) : "centre " + std::to_string(l + 1);
+        const std::string name = pointsAreLeaves ? nameOf(c, l) : "centre " + std::to_string(l + 1);
         const companion::Rgb colour = clusterColours[leafCluster[static_cast<std::size_t>(l)] % 10];
         cairo_save(cr);
         cairo_move_to(cr, xOf(l) + 3, lower + 8);

@@ -2,6 +2,7 @@
 // factor coordinates: Ward's tree, its cut, the consolidation, and what is
 // written of them (the report's section, the CSV, the tree as Newick text).
 #pragma once
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,9 +25,23 @@ struct ClusterOptions {
   int preClusters = 500;
 };
 
+// A point, category or column that sets a cluster apart: its share of the
+// cluster and of the whole, the test's p-value and v-test (positive where
+// the cluster holds more of it).
+struct Characteristic {
+  std::ptrdiff_t index = 0;  // 1-based, in the table or among the categories
+  std::string name;
+  double clusterPercent = 0, tablePercent = 0;
+  double categoryPercent = std::nan("");  // the share of the category in the cluster, where it has one
+  double clusterCount = 0, totalCount = 0;
+  double pValue = 0, vTest = 0;
+};
+
 struct Clusters {
-  std::vector<std::ptrdiff_t> points;  // rows or columns of the table
-  bool columns = false;
+  std::vector<std::ptrdiff_t> points;  // rows or columns of the table, or individuals
+  std::vector<std::string> names;      // of the points
+  std::string kind = "lignes";         // what the points are, for the report ("lignes", "individus")
+  std::string characteristicKind = "colonnes";
   Tree tree;                  // over the points, or over the first k-means centres
   std::vector<int> leafOf;    // the leaf of the tree each point falls in (itself without the first step)
   int count = 0;
@@ -35,10 +50,9 @@ struct Clusters {
   std::vector<double> distance;  // of each point to its cluster's centre
   // For each cluster: its paragons (the points nearest its centre), its most
   // distinctive points (farthest from every other centre), as positions in
-  // `points`, and the columns (rows) that characterise it.
+  // `points`, and what characterises it.
   std::vector<std::vector<std::ptrdiff_t>> paragons, distinctive;
-  std::vector<std::vector<CharacteristicColumn>> characteristic;
-  std::vector<std::ptrdiff_t> others;  // the active columns (rows) the characteristic ones index
+  std::vector<std::vector<Characteristic>> characteristic;
 };
 
 // The points shown as paragons and as distinctive, each cluster.
@@ -46,15 +60,22 @@ inline constexpr std::size_t pointsDescribed = 5;
 // The characteristic columns: those whose two-sided p-value is below this.
 inline constexpr double characteristicLevel = 0.05;
 
+// The clusters of points (rows of x, each with its weight): the tree, its
+// cut, the consolidation, the paragons and distinctive points; no
+// characteristics.
+Clusters clusterCoordinates(const Eigen::MatrixXd& x, const Eigen::VectorXd& w, std::vector<std::ptrdiff_t> points,
+                            std::vector<std::string> names, const ClusterOptions& options);
+// The active rows (or columns) of a correspondence analysis, with the
+// columns (rows) that characterise each cluster.
 Clusters clusterPoints(const Table& table, const Result& result, const ClusterOptions& options);
 
-std::string clustersReport(const Table& table, const Clusters& c);
-std::string clustersCsv(const Table& table, const Clusters& c);
-std::string treeNewick(const Table& table, const Clusters& c);
-std::string clustersJson(const Table& table, const Clusters& c);
-std::string clusterDescriptionsCsv(const Table& table, const Clusters& c);
+std::string clustersReport(const Clusters& c);
+std::string clustersCsv(const Clusters& c);
+std::string treeNewick(const Clusters& c);
+std::string clustersJson(const Clusters& c);
+std::string clusterDescriptionsCsv(const Clusters& c);
 // The dendrogram, its branches below the cut in the colour of their cluster,
 // the cut marked; the leaves named where there are at most 120 of them.
-void writeDendrogram(const Table& table, const Clusters& c, companion::ImageFormat format, companion::Output& output);
+void writeDendrogram(const Clusters& c, companion::ImageFormat format, companion::Output& output);
 
 }  // namespace meridot::ca

@@ -47,13 +47,41 @@ std::string fixed(double v, int decimals, int width) {
   return buf;
 }
 
+// A figure of the report in `width` characters: fixed with `decimals` while
+// it fits, in powers of ten beyond.
+std::string fitted(double v, int decimals, int width) {
+  std::string s = fixed(v, decimals, width);
+  if (static_cast<int>(s.size()) <= width) return s;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%*.*e", width, std::max(1, width - 8), v);
+  return buf;
+}
+
 std::string general(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.6g", v);
   return buf;
 }
 
-double percentOf(const Result& r, double eig) { return r.totalInertia > 0 ? 100.0 * eig / r.totalInertia : 0.0; }
+std::string fourFigures(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.4g", v);
+  return buf;
+}
+
+// The chi-square with four decimals while it is not too large for them, in
+// powers of ten beyond (1.82e+302).
+std::string chiSquareText(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, std::fabs(v) < 1e12 ? "%.4f" : "%.6g", v);
+  return buf;
+}
+
+// A factor's share of the total inertia, in per cent; the eigenvalues sum to
+// the total inertia, so that a share or a running sum above 100 is rounding.
+double percentOf(const Result& r, double eig) {
+  return r.totalInertia > 0 ? std::min(100.0, 100.0 * eig / r.totalInertia) : 0.0;
+}
 
 int factors(const Result& r) { return static_cast<int>(r.eigenvalues.size()); }
 
@@ -72,7 +100,7 @@ void activeTable(std::string& out, const std::string& title, const std::vector<s
   out += fit("", w) + "     Masse      Dist²    Inertie    Qualité\n";
   for (std::size_t n = 0; n < names.size(); ++n) {
     const Index i = static_cast<Index>(n);
-    out += fit(names[n], w) + fixed(p.mass[i], 6, 10) + fixed(p.dist2[i], 6, 11) + fixed(p.inertia[i], 6, 11) +
+    out += fit(names[n], w) + fixed(p.mass[i], 6, 10) + fitted(p.dist2[i], 6, 11) + fixed(p.inertia[i], 6, 11) +
            fixed(p.quality[i], 4, 11) + "\n";
   }
   for (int first = 0; first < k; first += 3) {
@@ -95,20 +123,28 @@ void activeTable(std::string& out, const std::string& title, const std::vector<s
 }
 
 void supplementaryTable(std::string& out, const std::string& title, const std::vector<std::string>& names,
-                        const SupplementaryPoints& p, int k) {
+                        const SupplementaryPoints& p, int k, const char* otherSide) {
   if (names.empty()) return;
   const std::size_t w = nameWidth(names);
   out += title + "\n\n";
   for (int first = 0; first < k; first += 4) {
     const int last = std::min(k, first + 4);
-    out += fit("", w) + "      Dist²";
+    out += fit("", w) + "      Dist²   % hors";
     for (int f = first; f < last; ++f) out += " | " + fit("F" + std::to_string(f + 1), 16);
-    out += "\n" + fit("", w + 11);
+    out += "\n" + fit("", w + 20);
     for (int f = first; f < last; ++f) out += " |     Coord   cos²";
     out += "\n";
     for (std::size_t n = 0; n < names.size(); ++n) {
       const Index i = static_cast<Index>(n);
-      out += fit(names[n], w) + fixed(p.dist2[i], 6, 11);
+      const std::string outside = std::isfinite(p.outside[i]) ? fitted(100 * p.outside[i], 2, 9) : fit("", 9);
+      if (!p.placed[n]) {
+        // Nothing on the active points, or a missing value among them.
+        const bool nothing = !(p.outside[i] < 1);
+        out += fit(names[n], w) + fit("", 11) + outside + "   non plac\xC3\xA9" + "e : " +
+               (nothing ? "rien dans les " : "valeur manquante dans les ") + otherSide + " actives\n";
+        continue;
+      }
+      out += fit(names[n], w) + fitted(p.dist2[i], 6, 11) + outside;
       for (int f = first; f < last; ++f) out += " | " + fixed(p.principal(i, f), 5, 9) + fixed(p.cos2(i, f), 4, 7);
       out += "\n";
     }
@@ -156,6 +192,9 @@ namespace {
 
 std::string jsonNumber(double v) { return std::isfinite(v) ? numberText(v) : "null"; }
 
+// A figure of a CSV file: empty for one that is not known (a point not placed).
+std::string csvNumber(double v) { return std::isfinite(v) ? numberText(v) : ""; }
+
 std::string jsonRow(const MatrixXd& m, Index i) {
   std::string s = "[";
   for (Index f = 0; f < m.cols(); ++f) s += (f ? ", " : "") + jsonNumber(m(i, f));
@@ -169,23 +208,23 @@ std::string pointsCsv(const Result& r, const Points& p, const SupplementaryPoint
   std::string s = "kind,index,name,mass,dist2,inertia,quality";
   for (const char* q : {"coord", "std", "ctr", "cos2"})
     for (int f = 1; f <= k; ++f) s += std::string(",") + q + "_F" + std::to_string(f);
-  s += "\n";
+  s += ",outside\n";
   for (std::size_t n = 0; n < p.index.size(); ++n) {
     const Index i = static_cast<Index>(n);
     s += "active," + std::to_string(p.index[n] + 1) + "," + csvField(nameOf(p.index[n])) + "," + numberText(p.mass[i]) +
          "," + numberText(p.dist2[i]) + "," + numberText(p.inertia[i]) + "," + numberText(p.quality[i]);
     for (const MatrixXd* m : {&p.principal, &p.standard, &p.contribution, &p.cos2})
       for (int f = 0; f < k; ++f) s += "," + numberText((*m)(i, f));
-    s += "\n";
+    s += ",\n";
   }
   for (std::size_t n = 0; n < sp.index.size(); ++n) {
     const Index i = static_cast<Index>(n);
     s += "supplementary," + std::to_string(sp.index[n] + 1) + "," + csvField(nameOf(sp.index[n])) + ",," +
-         numberText(sp.dist2[i]) + ",," + numberText(sp.cos2.row(i).sum());
-    for (int f = 0; f < k; ++f) s += "," + numberText(sp.principal(i, f));
+         csvNumber(sp.dist2[i]) + ",," + csvNumber(sp.quality[i]);
+    for (int f = 0; f < k; ++f) s += "," + csvNumber(sp.principal(i, f));
     s += std::string(static_cast<std::size_t>(2 * k), ',');
-    for (int f = 0; f < k; ++f) s += "," + numberText(sp.cos2(i, f));
-    s += "\n";
+    for (int f = 0; f < k; ++f) s += "," + csvNumber(sp.cos2(i, f));
+    s += "," + csvNumber(sp.outside[i]) + "\n";
   }
   return s;
 }
@@ -209,8 +248,10 @@ std::string jsonSupplementary(const SupplementaryPoints& p, const std::function<
   for (std::size_t n = 0; n < p.index.size(); ++n) {
     const Index i = static_cast<Index>(n);
     s += std::string(n ? "," : "") + "\n    {\"index\": " + std::to_string(p.index[n] + 1) +
-         ", \"name\": " + jsonString(nameOf(p.index[n])) + ", \"dist2\": " + jsonNumber(p.dist2[i]) +
-         ", \"coord\": " + jsonRow(p.principal, i) + ", \"cos2\": " + jsonRow(p.cos2, i) + "}";
+         ", \"name\": " + jsonString(nameOf(p.index[n])) + ", \"placed\": " + (p.placed[n] ? "true" : "false") +
+         ", \"outside\": " + jsonNumber(p.outside[i]) + ", \"dist2\": " + jsonNumber(p.dist2[i]) +
+         ", \"quality\": " + jsonNumber(p.quality[i]) + ", \"coord\": " + jsonRow(p.principal, i) +
+         ", \"cos2\": " + jsonRow(p.cos2, i) + "}";
   }
   return s + (p.index.empty() ? "]" : "\n  ]");
 }
@@ -253,21 +294,21 @@ std::string reportText(const Table& table, const Result& r) {
   const VectorXd& shown = r.fullDecomposition ? r.allEigenvalues : r.eigenvalues;
   double running = 0;
   for (Index f = 0; f < shown.size(); ++f) {
-    running += percentOf(r, shown[f]);
+    running = std::min(100.0, running + percentOf(r, shown[f]));
     out += fit("F" + std::to_string(f + 1), 7) + fixed(shown[f], 10, 16) + fixed(percentOf(r, shown[f]), 4, 12) +
            fixed(running, 4, 12) + "\n";
   }
   out += "\nInertie totale : " + fixed(r.totalInertia, 10, 0) + "\n";
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "Khi-deux : %.4f   ddl : %.0f   p : %.4g\n\n", r.chiSquare, r.degreesOfFreedom,
-                r.pValue);
-  out += buf;
+  out += "Khi-deux : " + chiSquareText(r.chiSquare) + "   ddl : " + fixed(r.degreesOfFreedom, 0, 0) + "   p : " +
+         fourFigures(r.pValue) + "\n\n";
   const auto rowNameOf = [&](Index i) { return rowName(table, i); };
   const auto columnNameOf = [&](Index j) { return columnName(table, j); };
   activeTable(out, "Lignes", namesOf(r.rows.index, rowNameOf), r.rows, k);
   activeTable(out, "Colonnes", namesOf(r.columns.index, columnNameOf), r.columns, k);
-  supplementaryTable(out, "Lignes suppl\xC3\xA9mentaires", namesOf(r.supRows.index, rowNameOf), r.supRows, k);
-  supplementaryTable(out, "Colonnes suppl\xC3\xA9mentaires", namesOf(r.supColumns.index, columnNameOf), r.supColumns, k);
+  supplementaryTable(out, "Lignes suppl\xC3\xA9mentaires", namesOf(r.supRows.index, rowNameOf), r.supRows, k,
+                     "colonnes");
+  supplementaryTable(out, "Colonnes suppl\xC3\xA9mentaires", namesOf(r.supColumns.index, columnNameOf), r.supColumns, k,
+                     "lignes");
   if (!r.zeroRows.empty() || !r.zeroColumns.empty()) {
     out += "Laiss\xC3\xA9""es de c\xC3\xB4t\xC3\xA9 (total nul) :";
     for (Index i : r.zeroRows) out += " ligne " + rowName(table, i) + ";";
@@ -297,7 +338,7 @@ std::string eigenvaluesCsv(const Result& r) {
   const VectorXd& shown = r.fullDecomposition ? r.allEigenvalues : r.eigenvalues;
   double running = 0;
   for (Index f = 0; f < shown.size(); ++f) {
-    running += percentOf(r, shown[f]);
+    running = std::min(100.0, running + percentOf(r, shown[f]));
     s += std::to_string(f + 1) + "," + numberText(shown[f]) + "," + numberText(std::sqrt(shown[f])) + "," +
          numberText(percentOf(r, shown[f])) + "," + numberText(running) + "\n";
   }
@@ -327,7 +368,7 @@ std::string jsonDocument(const Table& table, const Result& r) {
   const VectorXd& shown = r.fullDecomposition ? r.allEigenvalues : r.eigenvalues;
   double running = 0;
   for (Index f = 0; f < shown.size(); ++f) {
-    running += percentOf(r, shown[f]);
+    running = std::min(100.0, running + percentOf(r, shown[f]));
     s += std::string(f ? "," : "") + "\n    {\"factor\": " + std::to_string(f + 1) + ", \"value\": " +
          jsonNumber(shown[f]) + ", \"percent\": " + jsonNumber(percentOf(r, shown[f])) +
          ", \"cumulative\": " + jsonNumber(running) + "}";
@@ -349,15 +390,18 @@ std::string jsonDocument(const Table& table, const Result& r) {
 
 namespace {
 
-// The points of one side placed on the map, in the order of the table: (position, is supplementary).
+// The points of one side placed on the map, in the order of the table: (position, is supplementary);
+// a supplementary point not placed has no line.
 std::vector<std::pair<Index, bool>> placedPoints(const Points& p, const SupplementaryPoints& sp) {
   std::vector<std::pair<Index, bool>> out;
   std::size_t a = 0, s = 0;
   while (a < p.index.size() || s < sp.index.size()) {
-    if (s == sp.index.size() || (a < p.index.size() && p.index[a] < sp.index[s]))
+    if (s == sp.index.size() || (a < p.index.size() && p.index[a] < sp.index[s])) {
       out.emplace_back(static_cast<Index>(a++), false);
-    else
-      out.emplace_back(static_cast<Index>(s++), true);
+    } else {
+      if (sp.placed[s]) out.emplace_back(static_cast<Index>(s), true);
+      ++s;
+    }
   }
   return out;
 }

@@ -7,7 +7,7 @@
 
 #include "ca/core/analysis.h"
 #include "ca/table.h"
-#include "ca/messages.h"
+#include "ca/words/messages.h"
 #include "companion/factormap.h"
 
 namespace meridot::ca {

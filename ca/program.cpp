@@ -10,7 +10,7 @@
 
 #include "ca/clusters.h"
 #include "ca/core/analysis.h"
-#include "ca/messages.h"
+#include "ca/words/messages.h"
 #include "ca/output.h"
 #include "ca/table.h"
 #include "common/errors.h"
@@ -56,6 +56,11 @@ const char* const help =
     "                       of svg, png and pdf)\n"
     "      --method=M       auto (default), dense (full decomposition) or sparse\n"
     "                       (truncated, S as an operator)\n"
+    "      --na=zero        read the missing values of a CSV file (NA, an empty cell)\n"
+    "                       as 0; by default they are allowed only where a\n"
+    "                       supplementary row meets a supplementary column, and a\n"
+    "                       supplementary point with one among the active points\n"
+    "                       is not placed\n"
     "      --threads=N      threads of the reading of a sparse table and of the\n"
     "                       products with it (default: every core)\n"
     "      --clusters[=K]   Ward's clustering of the rows on their factors, cut\n"
@@ -144,7 +149,8 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   companion::CommandLine cl(args);
   enum {
     optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
-    optMethod, optThreads, optVersion, optClusters, optClusterOn, optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram
+    optMethod, optThreads, optVersion, optClusters, optClusterOn, optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram,
+    optNa
   };
   static const option longOptions[] = {
       {"dims", required_argument, nullptr, 'k'},         {"sup-rows", required_argument, nullptr, optSupRows},
@@ -161,11 +167,13 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       {"no-consolidation", no_argument, nullptr, optNoConsolidation},
       {"pre-clusters", required_argument, nullptr, optPreClusters},
       {"dendrogram", optional_argument, nullptr, optDendrogram},
+      {"na", required_argument, nullptr, optNa},
       {nullptr, 0, nullptr, 0}};
   Options options;
   std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile;
   std::optional<std::string> base;
   bool csv = false, fac = false, quiet = false;
+  Missing missing = Missing::Kept;
   std::vector<companion::ImageFormat> scree, dendrogram;
   ClusterOptions clustering;
   bool clusterDetail = false;  // an option of the clustering given without --clusters
@@ -225,6 +233,11 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         options.threads = static_cast<int>(*v);
         break;
       }
+      case optNa:
+        if (arg == "zero") missing = Missing::AsZero;
+        else if (arg == "keep") missing = Missing::Kept;
+        else return usageError(err, program, "--na takes zero (read NA and empty cells as 0) or keep");
+        break;
       case optClusters: {
         clustering.wanted = true;
         if (arg.empty() || arg == "auto") break;
@@ -306,7 +319,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     if (names) read.push_back(*names);
   try {
     progress("lecture de " + tablePath.string());
-    Table table = readTable(read[0], options.threads);
+    Table table = readTable(read[0], options.threads, missing);
     if (namesFile) {
       applySuiteNames(table, *namesFile);
     } else if (!rowNamesFile && !colNamesFile && table.rowNames.empty() && table.columnNames.empty()) {
@@ -331,7 +344,12 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     }
     stage = "the analysis";
     analysed = &table;
-    Result result = analyse(table, options);
+    Result result;
+    try {
+      result = analyse(table, options);
+    } catch (const ca::Failure& e) {
+      throw companion::Failure(failureText(e, table));
+    }
     if (progressShown) err << "\r\x1b[K" << std::flush;
 
     stage = "the results";
@@ -356,16 +374,16 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
                                  " to cluster");
       stage = "the clusters";
       clusters = clusterPoints(table, result, clustering);
-      add(baseText + "-clusters.csv").write(clustersCsv(table, *clusters));
-      add(baseText + "-tree.nwk").write(treeNewick(table, *clusters));
-      add(baseText + "-clusters-desc.csv").write(clusterDescriptionsCsv(table, *clusters));
+      add(baseText + "-clusters.csv").write(clustersCsv(*clusters));
+      add(baseText + "-tree.nwk").write(treeNewick(*clusters));
+      add(baseText + "-clusters-desc.csv").write(clusterDescriptionsCsv(*clusters));
       for (companion::ImageFormat f : dendrogram)
-        writeDendrogram(table, *clusters, f, add(baseText + "-tree" + companion::extensionOf(f)));
+        writeDendrogram(*clusters, f, add(baseText + "-tree" + companion::extensionOf(f)));
     }
     std::string json;
     if (jsonFile) {
       json = jsonDocument(table, result);
-      if (clusters) json.insert(json.rfind("\n}"), ",\n  \"clusters\": " + clustersJson(table, *clusters));
+      if (clusters) json.insert(json.rfind("\n}"), ",\n  \"clusters\": " + clustersJson(*clusters));
     }
     if (jsonFile && *jsonFile != "-") add(*jsonFile).write(json);
     if (fac) {
@@ -377,16 +395,12 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     files.commit();
     // The report once the files are in place, and the JSON on standard output after it.
     companion::Outputs shown(out);
-    if (!quiet) shown.add("-").write(reportText(table, result) + (clusters ? "\n" + clustersReport(table, *clusters) : ""));
+    if (!quiet) shown.add("-").write(reportText(table, result) + (clusters ? "\n" + clustersReport(*clusters) : ""));
     if (jsonFile && *jsonFile == "-") shown.add("-").write(json);
     shown.commit();
   } catch (const companion::Failure& e) {
     if (progressShown) err << "\r\x1b[K";
     err << program << ": " << e.what() << "\n";
-    return companion::exitFailure;
-  } catch (const ca::Failure& e) {
-    if (progressShown) err << "\r\x1b[K";
-    err << program << ": " << failureText(e) << "\n";
     return companion::exitFailure;
   } catch (const std::bad_alloc&) {
     if (progressShown) err << "\r\x1b[K";

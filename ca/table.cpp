@@ -76,7 +76,7 @@ bool plainNumber(const char* first, const char* last, double& v) {
   }
   if (p != last) return false;
   auto [end, ec] = std::from_chars(first, last, v);
-  return ec == std::errc() && end == last && v <= 1e38;
+  return ec == std::errc() && end == last;
 }
 
 // A CSV file in its plainest form, read quickly: a first line of column names
@@ -464,13 +464,14 @@ Table readSuiteTable(const std::string& bytes, const std::string& source) {
   return t;
 }
 
-Table readCsvFile(const fs::path& path, const std::string& source) {
+Table readCsvFile(const fs::path& path, const std::string& source, Missing missing) {
   // A plain table of numbers is read whole and at once; anything else (quotes,
   // decimal commas, faults to name) by the spreadsheet reader, a block at a time.
   if (std::optional<Table> plain = readPlainCsv(companion::readWholeFile(path), source)) return std::move(*plain);
   companion::CsvOptions options;
   options.suiteCounts = false;
   options.exactValues = true;
+  options.missingValues = true;
   companion::CsvTable csv = companion::readCsvTable(path, options, source);
   Table t;
   t.source = source;
@@ -480,6 +481,11 @@ Table readCsvFile(const fs::path& path, const std::string& source) {
   for (std::ptrdiff_t i = 0; i < t.rows; ++i)
     for (std::ptrdiff_t j = 0; j < t.columns; ++j) {
       double v = csv.exactValues[static_cast<std::size_t>(i * t.columns + j)];
+      if (std::isnan(v)) {
+        // A missing value: the analysis tells whether it may stand there.
+        t.dense(i, j) = missing == Missing::AsZero ? 0.0 : v;
+        continue;
+      }
       // Records span one line each unless a quoted name holds a line end.
       checkCellAt(v, [&] {
         return place(source, i + 1 + (csv.header ? 1 : 0), j + 1 + (csv.hasRowNames ? 1 : 0)) + " (row " +
@@ -575,13 +581,13 @@ Table readMatrixMarket(const std::string& bytes, const std::string& source) {
   return t;
 }
 
-Table readTable(const fs::path& path, int threads) {
+Table readTable(const fs::path& path, int threads, Missing missing) {
   std::optional<TableKind> kind = tableKindOf(path);
   if (!kind)
     throw companion::Failure(path.string() + ": not a table this program reads (NAME.MAT, a CSV file .csv/.tsv/.txt, or NAME.mtx)");
   if (*kind == TableKind::MatrixMarket && fs::is_regular_file(path))
     if (std::optional<Table> plain = readPlainMatrixMarket(path, threads)) return std::move(*plain);
-  if (*kind == TableKind::Csv) return readCsvFile(path, path.string());
+  if (*kind == TableKind::Csv) return readCsvFile(path, path.string(), missing);
   const std::string bytes = companion::readWholeFile(path);
   switch (*kind) {
     case TableKind::SuiteTable: return readSuiteTable(bytes, path.string());

@@ -17,14 +17,19 @@ enum class TableKind { SuiteTable, Csv, MatrixMarket };
 // nullopt for another one.
 std::optional<TableKind> tableKindOf(const std::filesystem::path& path);
 
+// What a CSV file's missing values (NA or an empty cell) become: NaN, which
+// the analysis takes as a missing value, or 0 when the user asks for it.
+enum class Missing { Kept, AsZero };
+
 // The readers. Each refuses (companion::Failure) a value that is not a
-// number, negative, NaN or infinite, naming the line and the column of the file.
+// number, negative, NaN or infinite, naming the line and the column of the
+// file; a CSV file's missing values aside. Any finite double is read.
 Table readSuiteTable(const std::string& bytes, const std::string& source);
-Table readCsvFile(const std::filesystem::path& path, const std::string& source);
+Table readCsvFile(const std::filesystem::path& path, const std::string& source, Missing missing = Missing::Kept);
 Table readMatrixMarket(const std::string& bytes, const std::string& source);
 // A plain coordinate table is read in two passes over the file, shared
 // between `threads` (0: every core), never held whole.
-Table readTable(const std::filesystem::path& path, int threads = 0);
+Table readTable(const std::filesystem::path& path, int threads = 0, Missing missing = Missing::Kept);
 
 // Names, one a line (LF or CR LF; text after the last line end is one more).
 std::vector<std::string> readNameLines(const std::filesystem::path& path);

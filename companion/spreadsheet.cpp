@@ -394,6 +394,16 @@ void sizeTable(CsvTable& t, const Shape& shape, const CsvOptions& options, const
 // The number in a cell; a decimal comma is taken with a separator other than
 // ',' (comma says so). Refuses a cell that is empty, too large or no number,
 // telling its place.
+// Refuses a cell that holds no number, telling its place.
+[[noreturn]] void refuseNotANumber(const CsvRecord& r, std::size_t f, const std::string& source) {
+  const std::string& cell = r.fields[f];
+  if (isBlankText(cell))
+    throw Failure(source + ": " +
+                  fill(_("{} is empty: every cell of the table needs a number (0 for none)"), {cellPlace(r, f)}));
+  throw Failure(source + ": " + cellPlace(r, f) + ": " +
+                fill(_("{} is not a number: the table must hold numbers only"), {shownCell(cell)}));
+}
+
 float cellValue(const CsvRecord& r, std::size_t f, char separator, bool& comma, const std::string& source) {
   const std::string& cell = r.fields[f];
   float v = 0;
@@ -401,14 +411,30 @@ float cellValue(const CsvRecord& r, std::size_t f, char separator, bool& comma, 
   if (kind == CellNumber::OutOfRange)
     throw Failure(source + ": " + cellPlace(r, f) + ": " +
                   fill(_("{} is too large for the table (single precision)"), {shownCell(cell)}));
-  if (kind == CellNumber::NotANumber) {
-    if (isBlankText(cell))
-      throw Failure(source + ": " +
-                    fill(_("{} is empty: every cell of the table needs a number (0 for none)"), {cellPlace(r, f)}));
-    throw Failure(source + ": " + cellPlace(r, f) + ": " +
-                  fill(_("{} is not a number: the table must hold numbers only"), {shownCell(cell)}));
-  }
+  if (kind == CellNumber::NotANumber) refuseNotANumber(r, f, source);
   return v;
+}
+
+// The number in a cell in double precision, as cellValue reads it but for
+// its range (any finite double); with `missing`, NA or an empty cell is NaN.
+double exactCellValue(const CsvRecord& r, std::size_t f, char separator, bool missing, bool& comma,
+                      const std::string& source) {
+  const std::string& cell = r.fields[f];
+  double v = 0;
+  comma = false;
+  CellNumber kind = parseCellNumber(cell, false, v);
+  if (kind == CellNumber::NotANumber && separator != ',') {
+    kind = parseCellNumber(cell, true, v);
+    comma = kind != CellNumber::NotANumber;
+  }
+  if (kind == CellNumber::Number) return v;
+  std::string_view text = cell;
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (missing && (text.empty() || text == "NA")) return std::nan("");
+  if (kind == CellNumber::OutOfRange)
+    throw Failure(source + ": " + cellPlace(r, f) + ": " + fill(_("{} is too large for a double"), {shownCell(cell)}));
+  refuseNotANumber(r, f, source);
 }
 
 // Every cell checked and the row names kept (into t), with what the cells
@@ -436,6 +462,13 @@ void readCells(CsvTable& t, const CsvOptions& options, const std::string& source
     if (t.hasRowNames) t.rowNames.push_back(r.fields[0]);
     for (std::size_t f = firstField; f < width; ++f) {
       bool comma = false;
+      if (options.exactValues && !t.transposed) {
+        const double exact = exactCellValue(r, f, t.separator, options.missingValues, comma, source);
+        if (comma) t.decimalComma = true;
+        if (exact < 0) t.negative = true;
+        t.exactValues.push_back(exact);
+        continue;
+      }
       const float v = cellValue(r, f, t.separator, comma, source);
       if (comma) t.decimalComma = true;
       if (v < 0) t.negative = true;

@@ -55,7 +55,9 @@ struct CsvOptions {
   std::optional<bool> rowNames;   // a first column of row names; detected when not given
   bool transpose = false;         // rows become columns
   bool suiteCounts = true;        // at most 32767 rows and columns, as the suite's files hold
-  bool exactValues = false;       // keep every cell in double precision too (exactValues)
+  bool exactValues = false;       // keep every cell in double precision too (exactValues); any finite
+                                  // double is then read, none refused as too large for single precision
+  bool missingValues = false;     // with exactValues: a cell NA or empty is a missing value, read as NaN
 };
 
 // A CSV table of numbers: its shape and names, every cell checked. Its
@@ -73,7 +75,7 @@ struct CsvTable {
   // row of the table (not transposed).
   std::vector<double> exactValues;
   // The digest of the table's values as the suite's reader gives them back
-  // from the table file (see common/namesfile.h).
+  // from the table file (see common/namesfile.h); not made with exactValues.
   std::uint64_t digest = 0;
   std::vector<std::string> rowNames, columnNames;  // as in the file; empty when it has none
   char separator = ',';

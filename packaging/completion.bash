@@ -45,8 +45,8 @@ _meridot() {
       valued="-o --output -s --separator -n --names"
       extensions="FAC" ;;
     meridot-ca)
-      options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --json --fac --scree --clusters --cluster-on --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --method --threads --quiet --help --version"
-      valued="-k --dims --sup-rows --sup-cols --row-names --col-names --names -o --output --json --method --threads"
+      options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --json --fac --scree --clusters --cluster-on --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --method --na --threads --quiet --help --version"
+      valued="-k --dims --sup-rows --sup-cols --row-names --col-names --names -o --output --json --method --na --threads"
       extensions="MAT csv tsv txt mtx" ;;
     meridot-mca)
       options="--dims --id-col --sup-vars --quanti-sup --sup-ind --method --correction --na --ventilation --ordered --max-categories --decomposition --threads --output --csv --json --fac --fac-ind --scree --ind-lines --project --quiet --help --version"
@@ -68,7 +68,12 @@ _meridot() {
           COMPREPLY=($(compgen -W "auto dense sparse" -- "$cur"))
         fi ;;
       --correction) COMPREPLY=($(compgen -W "benzecri greenacre" -- "$cur")) ;;
-      --na) COMPREPLY=($(compgen -W "level average" -- "$cur")) ;;
+      --na)
+        if [ "$command" = meridot-mca ]; then
+          COMPREPLY=($(compgen -W "level average" -- "$cur"))
+        else
+          COMPREPLY=($(compgen -W "zero keep" -- "$cur"))
+        fi ;;
       --decomposition) COMPREPLY=($(compgen -W "auto dense lanczos" -- "$cur")) ;;
       --project) _meridot_files csv tsv txt sav zsav por dta sas7bdat xpt ;;
       -n|--names) _meridot_files NOM ;;

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 
 #include "ca/core/analysis.h"
+#include "ca/words/messages.h"
 
 namespace py = pybind11;
 using meridot::ca::Failure;
@@ -23,36 +25,27 @@ namespace {
 
 using Index = std::ptrdiff_t;
 
+// A table the analysis cannot take, in words (the rows and columns the
+// words name count from 1).
+struct AnalysisError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 const char* noteKindName(NoteKind k) {
   switch (k) {
     case NoteKind::ZeroRows: return "zero_rows";
     case NoteKind::ZeroColumns: return "zero_columns";
     case NoteKind::SupplementaryRowsEmpty: return "supplementary_rows_not_placed";
     case NoteKind::SupplementaryColumnsEmpty: return "supplementary_columns_not_placed";
+    case NoteKind::SupplementaryRowsMissing: return "supplementary_rows_missing";
+    case NoteKind::SupplementaryColumnsMissing: return "supplementary_columns_missing";
+    case NoteKind::SupplementaryRowsOutside: return "supplementary_rows_outside";
+    case NoteKind::SupplementaryColumnsOutside: return "supplementary_columns_outside";
     case NoteKind::RankBelowAsked: return "rank_below_asked";
     case NoteKind::RankBelowSize: return "rank_below_size";
     case NoteKind::FewerThreads: return "fewer_threads";
   }
   return "note";
-}
-
-std::string failureText(const Failure& f) {
-  switch (f.kind()) {
-    case FailureKind::SupplementaryRowOutside:
-      return "supplementary row " + std::to_string(f.first()) + ": the table has " + std::to_string(f.second()) + " rows";
-    case FailureKind::SupplementaryColumnOutside:
-      return "supplementary column " + std::to_string(f.first()) + ": the table has " + std::to_string(f.second()) +
-             " columns";
-    case FailureKind::TooFewActive:
-      return "the table has " + std::to_string(f.first()) + " active row(s) and " + std::to_string(f.second()) +
-             " active column(s) with a total above zero: the analysis needs at least 2 of each";
-    case FailureKind::DecompositionFailed: return "the singular value decomposition failed";
-    case FailureKind::GramDecompositionFailed: return "the eigen decomposition of the table's Gram matrix failed";
-    case FailureKind::NotConverged: return "the iterations of the truncated decomposition did not converge";
-    case FailureKind::RankOne:
-      return "the table has rank 1: its rows are proportional to one another, there is no factor to extract";
-  }
-  return f.what();
 }
 
 py::dict points(const meridot::ca::Points& p) {
@@ -78,7 +71,7 @@ py::dict supplementary(const meridot::ca::SupplementaryPoints& p) {
   return d;
 }
 
-py::dict resultDict(const meridot::ca::Result& r) {
+py::dict resultDict(const meridot::ca::Result& r, const meridot::ca::Table& t) {
   py::dict d;
   d["total"] = r.total;
   d["eigenvalues"] = r.eigenvalues;
@@ -102,6 +95,8 @@ py::dict resultDict(const meridot::ca::Result& r) {
     py::dict note;
     note["kind"] = noteKindName(n.kind);
     note["points"] = n.points;
+    note["shares"] = n.shares;
+    note["text"] = meridot::ca::noteText(n, t);
     if (n.kind == NoteKind::RankBelowAsked || n.kind == NoteKind::RankBelowSize) {
       note["rank"] = n.rank;
       note["factors"] = n.factors;
@@ -133,11 +128,13 @@ meridot::ca::Options optionsOf(int dims, std::vector<Index> supRows, std::vector
 
 py::dict run(const meridot::ca::Table& t, const meridot::ca::Options& o) {
   meridot::ca::Result r;
-  {
+  try {
     py::gil_scoped_release unlocked;
     r = meridot::ca::analyse(t, o);
+  } catch (const Failure& f) {
+    throw AnalysisError(meridot::ca::failureText(f, t));
   }
-  return resultDict(r);
+  return resultDict(r, t);
 }
 
 void checkValues(const double* v, Index n) {
@@ -195,14 +192,7 @@ py::dict analyseSparse(Index rows, Index columns, py::array_t<long long, py::arr
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "Correspondence analysis of contingency tables (the MERIDOT analysis library)";
-  static py::exception<Failure> analysisError(m, "AnalysisError", PyExc_ValueError);
-  py::register_exception_translator([](std::exception_ptr e) {
-    try {
-      if (e) std::rethrow_exception(e);
-    } catch (const Failure& f) {
-      PyErr_SetString(analysisError.ptr(), failureText(f).c_str());
-    }
-  });
+  py::register_exception<AnalysisError>(m, "AnalysisError", PyExc_ValueError);
   m.def("analyse_dense", &analyseDense, py::arg("table"), py::arg("dims"), py::arg("sup_rows"), py::arg("sup_cols"),
         py::arg("threads") = 0);
   m.def("analyse_sparse", &analyseSparse, py::arg("rows"), py::arg("columns"), py::arg("indptr"), py::arg("indices"),

@@ -140,7 +140,7 @@ TEST(SamePartition, TellsPartitionsApart) {
   EXPECT_FALSE(samePartition(readCase("children").cluster, readCase("children-noconsol").cluster));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, AgainstHcpc, ::testing::Values("children", "groups"));
+INSTANTIATE_TEST_SUITE_P(Tables, AgainstHcpc, ::testing::Values("children", "groups", "tea", "poison"));
 
 // The plain greedy algorithm: at each step the pair of clusters whose merge
 // costs least. The chain must give the same heights.
@@ -300,7 +300,7 @@ TEST(CaClusters, ChildrenRowsInHcpcsPartitionsNumberedByTheFirstFactor) {
       for (const auto& f : csvLines("children-descfreq.csv")) theirLines.push_back(f[0] + "," + f[1] + "," + f[7].substr(0, 8));
       for (std::string l; std::getline(desc, l);) {
         const auto f = fields(l);
-        ourLines.push_back(std::to_string(theirNumber[std::stoi(f[0])]) + "," + f[2] + "," + f[8].substr(0, 8));
+        ourLines.push_back(std::to_string(theirNumber[std::stoi(f[0])]) + "," + f[2] + "," + f[9].substr(0, 8));
       }
       std::stable_sort(ourLines.begin(), ourLines.end(), [](const std::string& a, const std::string& b) {
         return std::stoi(a) < std::stoi(b);

@@ -1,12 +1,17 @@
 // meridot-ca against two independent implementations (the R packages ca and
-// FactoMineR) on real tables, and its two decompositions against each other.
+// FactoMineR) on real tables, and its two decompositions against each other;
+// then a table of cases, small tables that each show a way a figure can go
+// wrong, against the same peers and an analysis in 256-bit arithmetic, with
+// the figures no analysis may give refused whatever the peers say.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
+#include <sstream>
 
 #include "ca/core/analysis.h"
 #include "ca/core/chisquare.h"
+#include "ca/output.h"
 #include "ca/table.h"
 #include "support/peer_rows.h"
 
@@ -26,9 +31,9 @@ struct Figure {
 // The figures of a peers file: (peer, quantity) -> its lines.
 using PeerFigures = std::map<std::pair<std::string, std::string>, std::vector<Figure>>;
 
-PeerFigures readPeers(const std::string& name) {
+PeerFigures readPeers(const std::string& name, const std::string& dir = fixtureDir) {
   PeerFigures figures;
-  for (const test::PeerRow& r : test::readPeerRows(fixtureDir + name + "_peers.csv"))
+  for (const test::PeerRow& r : test::readPeerRows(dir + name + "_peers.csv"))
     figures[{r.peer, r.quantity}].push_back({r.point, r.factor, r.value});
   EXPECT_FALSE(figures.empty()) << "cannot read " << name << "_peers.csv";
   return figures;
@@ -50,14 +55,18 @@ struct Gap {
   std::string where;
 };
 
-// Relative gap, with a floor for values near zero: a thousandth of the
-// largest value of the same quantity and factor.
+// How a gap is measured: relative, with a floor for values near zero (a
+// thousandth of the largest value of the same quantity and factor); or
+// normalised by that largest value.
+enum class Measure { Relative, Normalised };
+
 void compare(const std::vector<Figure>& peer, const std::function<double(const Figure&)>& ours, Gap& gap,
-             const std::string& label) {
+             const std::string& label, Measure measure) {
   std::map<int, double> largest;
   for (const Figure& f : peer) largest[f.factor] = std::max(largest[f.factor], std::fabs(f.value));
   for (const Figure& f : peer) {
-    const double scale = std::max(std::fabs(f.value), 1e-3 * largest[f.factor]);
+    const double scale = measure == Measure::Normalised ? largest[f.factor]
+                                                        : std::max(std::fabs(f.value), 1e-3 * largest[f.factor]);
     const double g = std::fabs(ours(f) - f.value) / scale;
     if (!(g <= gap.worst)) {
       gap.worst = g;
@@ -75,6 +84,13 @@ std::ptrdiff_t position(const std::vector<std::ptrdiff_t>& index, int point) {
 struct Case {
   std::string name;
   std::vector<std::ptrdiff_t> supRows, supColumns;  // 0-based
+  std::vector<std::ptrdiff_t> unplacedRows = {}, unplacedColumns = {};  // the supplementary points not placed
+  // The peers that hold; where the others lose the figure to cancellation, the
+  // analysis in 256-bit arithmetic alone (and chisq.test).
+  std::vector<std::string> peers = {"exact", "ca", "FactoMineR", "R"};
+  // The truncated path too: its products over the table as read cancel near
+  // independence, and a table of such cases goes the full way only.
+  bool truncated = true;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -87,8 +103,13 @@ const Case cases[] = {
     {"lowrank", {}, {}},
 };
 
-Result analyseCase(const Case& c, Method method, int dims) {
-  Table t = readTable(fixtureDir + c.name + ".csv");
+Result analyseCase(const Case& c, Method method, int dims, const std::string& dir = fixtureDir, bool asSparse = false) {
+  Table t = readTable(dir + c.name + ".csv");
+  if (asSparse) {
+    t.sparseCells = t.dense.sparseView();
+    t.sparse = true;
+    t.dense.resize(0, 0);
+  }
   Options o;
   o.dims = dims;
   o.supRows = c.supRows;
@@ -98,7 +119,8 @@ Result analyseCase(const Case& c, Method method, int dims) {
 }
 
 // Worst gap of every figure against one peer, axes turned to the peer's.
-Gap gapToPeer(const Result& r, const PeerFigures& figures, const std::string& peer) {
+Gap gapToPeer(const Result& r, const PeerFigures& figures, const std::string& peer,
+              Measure measure = Measure::Relative) {
   const int k = static_cast<int>(r.eigenvalues.size());
   // The sign of each of our axes against the peer's, from the row farthest out on it.
   std::vector<double> sign(static_cast<std::size_t>(k), 1.0);
@@ -131,12 +153,14 @@ Gap gapToPeer(const Result& r, const PeerFigures& figures, const std::string& pe
         std::vector<Figure> kept;
         for (const Figure& x : list)
           if (x.factor <= k) kept.push_back(x);
-        compare(kept, ours, gap, q);
+        compare(kept, ours, gap, q, measure);
         continue;
       }
       EXPECT_EQ(static_cast<std::size_t>(r.allEigenvalues.size()), list.size()) << "count of eigenvalues";
     } else if (q == "inertia") {
       ours = [&](const Figure&) { return r.totalInertia; };
+    } else if (q == "total") {
+      ours = [&](const Figure&) { return r.total; };
     } else if (q == "chisq") {
       ours = [&](const Figure&) { return r.chiSquare; };
     } else if (q == "df") {
@@ -166,7 +190,7 @@ Gap gapToPeer(const Result& r, const PeerFigures& figures, const std::string& pe
       EXPECT_TRUE(v || m) << q;
       if (!v && !m) continue;
     }
-    compare(list, ours, gap, q);
+    compare(list, ours, gap, q, measure);
   }
   return gap;
 }
@@ -181,7 +205,7 @@ TEST_P(PeerAgreement, EveryFigureAgreesWithBothPeersOnBothPaths) {
     const Result r = analyseCase(c, method, 5);
     ASSERT_EQ(r.eigenvalues.size(), dims);
     for (const char* peer : {"ca", "FactoMineR", "R"}) {
-      const Gap gap = gapToPeer(r, figures, peer);
+      const Gap gap = gapToPeer(r, figures, peer, Measure::Relative);
       EXPECT_LE(gap.worst, 1e-9) << c.name << (method == Method::Dense ? " dense" : " sparse") << " vs " << peer
                                   << ": worst at " << gap.where;
       std::printf("%-11s %-6s vs %-10s worst relative gap %.3g (%s)\n", c.name.c_str(),
@@ -191,6 +215,99 @@ TEST_P(PeerAgreement, EveryFigureAgreesWithBothPeersOnBothPaths) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, PeerAgreement, ::testing::ValuesIn(cases),
+                         [](const auto& info) { return info.param.name; });
+
+// The figures no analysis may give, whatever the peers say: more factors than
+// min(I, J) - 1, a squared cosine or quality above 1, contributions that do
+// not sum to 100, a running per cent above 100, inertias that disagree.
+void expectPossible(const Result& r, const std::string& label) {
+  const auto k = static_cast<std::size_t>(r.eigenvalues.size());
+  EXPECT_LE(k, std::min(r.rows.index.size(), r.columns.index.size()) - 1) << label;
+  const double inertia = r.totalInertia;
+  EXPECT_NEAR(r.rows.inertia.sum(), inertia, 1e-12 * inertia) << label << ": the rows' inertias";
+  EXPECT_NEAR(r.columns.inertia.sum(), inertia, 1e-12 * inertia) << label << ": the columns' inertias";
+  if (r.fullDecomposition) {
+    EXPECT_NEAR(r.allEigenvalues.sum(), inertia, 1e-12 * inertia) << label << ": the sum of the eigenvalues";
+  }
+  for (const Points* p : {&r.rows, &r.columns}) {
+    EXPECT_LE(p->cos2.maxCoeff(), 1.0) << label;
+    EXPECT_GE(p->cos2.minCoeff(), 0.0) << label;
+    EXPECT_LE(p->quality.maxCoeff(), 1.0) << label;
+    for (Eigen::Index f = 0; f < p->contribution.cols(); ++f)
+      EXPECT_NEAR(p->contribution.col(f).sum(), 100.0, 1e-9) << label << ": contributions to factor " << f + 1;
+  }
+  for (const SupplementaryPoints* p : {&r.supRows, &r.supColumns})
+    for (std::size_t s = 0; s < p->index.size(); ++s) {
+      if (!p->placed[s]) continue;
+      const auto i = static_cast<Eigen::Index>(s);
+      EXPECT_LE(p->quality[i], 1.0) << label;
+      EXPECT_LE(p->cos2.row(i).maxCoeff(), 1.0) << label;
+      EXPECT_GE(p->outside[i], 0.0) << label;
+      EXPECT_LE(p->outside[i], 1.0) << label;
+    }
+  // The running per cent as the results files give it.
+  std::istringstream eig(eigenvaluesCsv(r));
+  std::string line;
+  std::getline(eig, line);
+  while (std::getline(eig, line)) EXPECT_LE(std::stod(line.substr(line.rfind(',') + 1)), 100.0) << label << ": " << line;
+}
+
+// The supplementary points that are not placed, and only they: no figure.
+void expectPlacement(const SupplementaryPoints& p, const std::vector<std::ptrdiff_t>& unplaced, const std::string& label) {
+  for (std::size_t s = 0; s < p.index.size(); ++s) {
+    const bool expected = std::find(unplaced.begin(), unplaced.end(), p.index[s]) == unplaced.end();
+    EXPECT_EQ(p.placed[s], expected) << label << ": point " << p.index[s] + 1;
+    const auto i = static_cast<Eigen::Index>(s);
+    if (!expected) {
+      EXPECT_TRUE(std::isnan(p.dist2[i]) && p.principal.row(i).array().isNaN().all()) << label;
+    }
+  }
+}
+
+const std::string caseDir = fixtureDir + "cases/";
+
+const Case tableOfCases[] = {
+    {"suprows", {3, 4}, {}, {4}, {}},          // over a left-out column; one with nothing on the active ones
+    {"supcols", {}, {3, 4}, {}, {4}},          // the same for columns
+    {"supsup", {4, 5}, {3, 4}, {4}, {4}},      // cells only where the supplementary points meet
+    {"hugecell", {}, {}, {}, {}, {"exact", "R"}, false},          // squared distances near 1e-10 and 1e-28
+    {"nearindependence", {}, {}, {}, {}, {"exact", "R"}, false},  // a chi-square near 1e-4 of counts near 1e7
+    {"tinymass", {}, {}},                      // rows of mass 1e-30 and 1e-40
+    {"scaled300", {}, {}},                     // values near 1e300
+    {"scaled307", {}, {}},                     // near 1e307: the total beyond the doubles
+    {"subnormal", {}, {}},                     // near 1e-318
+    {"childrenNA", {14, 15, 16, 17}, {5, 6, 7}},                       // NA where the supplementary points meet
+    {"childrenNAplaces", {14, 15, 16, 17}, {5, 6, 7}, {14}, {6}},      // NA in supplementary points' active cells
+};
+
+class CaseAgreement : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CaseAgreement, EveryFigureAgreesWithThePeersAndNoneIsImpossible) {
+  const Case& c = GetParam();
+  const PeerFigures figures = readPeers(c.name, caseDir);
+  const int dims = static_cast<int>(single(figures, "R", "dims"));
+  // The table held whole through both paths, and in compressed rows through
+  // the full decomposition (its distances summed over its non-zero cells).
+  for (int path = 0; path < 3; ++path) {
+    const Method method = path == 1 ? Method::Sparse : Method::Dense;
+    if (method == Method::Sparse && !c.truncated) continue;
+    const std::string label = c.name + (path == 0 ? " dense" : path == 1 ? " sparse" : " compressed");
+    const Result r = analyseCase(c, method, 5, caseDir, path == 2);
+    ASSERT_EQ(r.eigenvalues.size(), dims) << label;
+    expectPossible(r, label);
+    expectPlacement(r.supRows, c.unplacedRows, label + " rows");
+    expectPlacement(r.supColumns, c.unplacedColumns, label + " columns");
+    for (const std::string& peer : c.peers) {
+      if (!figures.count({peer, "dims"}) && !figures.count({peer, "eig"})) continue;
+      const Gap gap = gapToPeer(r, figures, peer, Measure::Normalised);
+      EXPECT_LE(gap.worst, 1e-9) << label << " vs " << peer << ": worst at " << gap.where;
+      std::printf("%-30s vs %-10s worst normalised gap %.3g (%s)\n", label.c_str(), peer.c_str(), gap.worst,
+                  gap.where.c_str());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaseAgreement, ::testing::ValuesIn(tableOfCases),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

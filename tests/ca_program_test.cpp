@@ -180,10 +180,12 @@ TEST(CaProgram, HelpVersionAndWrongCommandLines) {
 
 // A small JSON reader, enough to read the document back.
 struct Json {
-  std::variant<std::nullptr_t, double, std::string, std::vector<Json>, std::map<std::string, Json>> v;
+  std::variant<std::nullptr_t, double, std::string, std::vector<Json>, std::map<std::string, Json>, bool> v;
   const Json& operator[](const std::string& k) const { return std::get<4>(v).at(k); }
   const Json& operator[](std::size_t i) const { return std::get<3>(v).at(i); }
   double number() const { return std::get<1>(v); }
+  bool truth() const { return std::get<5>(v); }
+  bool isNull() const { return v.index() == 0; }
   std::size_t size() const { return std::get<3>(v).size(); }
 };
 
@@ -252,6 +254,8 @@ struct JsonReader {
     }
     if (c == '"') return Json{text()};
     if (s.substr(p, 4) == "null") return p += 4, Json{nullptr};
+    if (s.substr(p, 4) == "true") return p += 4, Json{true};
+    if (s.substr(p, 5) == "false") return p += 5, Json{false};
     double d = 0;
     auto [end, ec] = std::from_chars(s.data() + p, s.data() + s.size(), d);
     if (ec != std::errc()) throw std::runtime_error("JSON: no value at " + std::to_string(p));
@@ -449,6 +453,27 @@ const BadTable badTables[] = {
      {"note: row 2 (none) has a total of zero and is left out"}},
     {"zero_column_left_out", "t.csv", "1,0,2,3\n4,0,5,1\n7,0,1,9\n", {}, 0,
      {"note: column 2 has a total of zero and is left out"}},
+    {"every_row_supplementary", "t.csv", "1,2,3\n4,5,6\n7,8,10\n", {"--sup-rows", "1-3"}, 1,
+     {"every row is supplementary: no active row is left"}},
+    {"every_column_supplementary", "t.csv", "1,2,3\n4,5,6\n7,8,10\n", {"--sup-cols", "1-3"}, 1,
+     {"every column is supplementary: no active column is left"}},
+    {"na_in_an_active_cell", "t.csv", ",a,b,c\nx,1,NA,3\ny,4,5,6\nz,7,8,9\n", {}, 1,
+     {"line 2, column 3 (row 1, column 2): a missing value", "--na=zero"}},
+    {"empty_cell_in_an_active_cell", "t.csv", "\"\",\"a\",\"b\",\"c\"\n\"x\",1,2,3\n\"y\",4,5,\n\"z\",7,8,9\n", {}, 1,
+     {"line 3, column 4 (row 2, column 3): a missing value", "--na=zero"}},
+    {"na_read_as_zero", "t.csv", ",a,b,c\nx,1,NA,3\ny,4,5,6\nz,7,8,9\n", {"--na=zero"}, 0, {}},
+    {"na_where_supplementary_points_meet", "t.csv", ",a,b,c,d\nx,1,2,3,1\ny,4,5,6,2\nz,7,8,1,3\nw,3,2,1,NA\n",
+     {"--sup-rows", "4", "--sup-cols", "4"}, 0, {}},
+    {"na_in_a_supplementary_row", "t.csv", ",a,b,c\nx,1,2,3\ny,4,5,6\nz,7,8,9\nw,3,NA,1\n", {"--sup-rows", "4"}, 0,
+     {"note: supplementary row 4 (w): a missing value (NA) in an active column, not placed"}},
+    {"na_in_a_supplementary_column", "t.csv", ",a,b,c,d\nx,1,2,3,NA\ny,4,5,6,2\nz,7,8,9,3\n", {"--sup-cols", "4"}, 0,
+     {"note: supplementary column 4 (d): a missing value (NA) in an active row, not placed"}},
+    {"supplementary_row_over_a_left_out_column", "t.csv", ",a,b,c,d\nr1,10,2,3,0\nr2,4,8,1,0\nr3,2,3,9,0\nr4,5,5,5,7\nr5,0,0,0,7\n",
+     {"--sup-rows", "4,5"}, 0,
+     {"note: column 4 (d) has a total of zero", "note: supplementary row 5 (r5): nothing in the active columns, not placed",
+      "note: supplementary row 4 (r4) 31.8 %: that share of its total lies off the active columns"}},
+    {"values_beyond_single_precision", "t.csv", ",a,b,c\nx,1e300,2e300,3e300\ny,4e300,5e300,6e300\nz,7e300,8e300,1e301\n", {},
+     0, {}},
     {"rank_below_the_factors_asked", "t.csv", "1,2,3,4\n2,4,6,8\n1,0,1,0\n0,1,0,1\n", {"--dims", "3"}, 0,
      {"note: the active table has rank 3: 2 factors, not 3"}},
 };
@@ -464,7 +489,8 @@ TEST_P(CaBadTables, RefusedOrAnalysedWithANote) {
   args.emplace_back(c.file);
   const CaRun r = ca(args);
   EXPECT_EQ(r.status, c.status) << r.err;
-  EXPECT_EQ(r.err.rfind("meridot-ca: ", 0), 0u) << r.err;
+  if (c.says.empty()) EXPECT_EQ(r.err, "");
+  else EXPECT_EQ(r.err.rfind("meridot-ca: ", 0), 0u) << r.err;
   for (const std::string& s : c.says) EXPECT_NE(r.err.find(s), std::string::npos) << r.err;
   if (c.status != 0) {
     EXPECT_EQ(r.out, "");
@@ -497,6 +523,87 @@ TEST(CaProgram, NamesFromTheSuitesNamesFileOrFromFilesNamed) {
   const CaRun wrong = ca({"--names", "other.NOM", "T.MAT"});
   EXPECT_EQ(wrong.status, 1);
   EXPECT_NE(wrong.err.find("2 names for the 6 rows and columns"), std::string::npos) << wrong.err;
+}
+
+// The README's example on children as R's write.csv writes it (NA where the
+// supplementary points meet), and a supplementary point not placed: a line
+// without figures in the report, empty cells in CSV, null in JSON, no line in
+// the results file for the map.
+TEST(CaProgram, MissingValuesAndPointsNotPlacedInEveryOutput) {
+  TempFolder here;
+  here.write("children.csv", companion::readWholeFile(fixtureDir + "cases/childrenNAplaces.csv"));
+  const CaRun r = ca({"children.csv", "--sup-rows", "15-18", "--sup-cols", "6-8", "--csv", "--json", "res.json",
+                      "--fac", "-o", "res"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("supplementary row 15 (comfort): a missing value (NA) in an active column, not placed"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("supplementary column 7 (fifty): a missing value (NA) in an active row, not placed"),
+            std::string::npos) << r.err;
+  const std::string comfort = lineStarting(r.out, "comfort ");
+  EXPECT_NE(comfort.find("non plac\xC3\xA9" "e : valeur manquante dans les colonnes actives"), std::string::npos) << r.out;
+  const auto rows = linesOf(here.read("res-rows.csv"));
+  ASSERT_EQ(rows.size(), 1u + 14 + 4);
+  // No mass, distance, inertia, quality, 4 coordinates, 8 figures left empty
+  // as for every supplementary point, 4 squared cosines; none of its total off
+  // the active columns.
+  EXPECT_EQ(rows[15], "supplementary,15,comfort" + std::string(21, ',') + "0") << rows[15];
+  EXPECT_EQ(rows[16].rfind("supplementary,16,disagreement,,0.", 0), 0u) << rows[16];
+  const Json doc = JsonReader{here.read("res.json")}.document();
+  const Json& comfortJson = doc["supplementaryRows"][0];
+  EXPECT_FALSE(comfortJson["placed"].truth());
+  EXPECT_TRUE(comfortJson["dist2"].isNull() && comfortJson["coord"][0].isNull() && comfortJson["cos2"][3].isNull());
+  EXPECT_TRUE(doc["supplementaryRows"][1]["placed"].truth());
+  EXPECT_EQ(doc["supplementaryRows"][1]["outside"].number(), 0);
+  const companion::FactorFile fac = companion::parseFactorFile(here.read("res.FAC"), "res.FAC");
+  EXPECT_EQ(fac.rows, 17);
+  EXPECT_EQ(fac.columns, 7);
+  const NamesFile nom = parseNamesFile(here.read("res.NOM"));
+  ASSERT_EQ(nom.names.size(), 24u);
+  EXPECT_EQ(nom.names[14], "disagreement");
+  EXPECT_EQ(nom.names[17 + 5], "thirty");
+  EXPECT_EQ(nom.names[17 + 6], "more_fifty");
+
+  // The README's example, the missing values where the supplementary points meet.
+  here.write("children.csv", companion::readWholeFile(fixtureDir + "cases/childrenNA.csv"));
+  const CaRun readme = ca({"children.csv", "--sup-rows", "15-18", "--sup-cols", "6-8"});
+  ASSERT_EQ(readme.status, 0) << readme.err;
+  EXPECT_EQ(readme.err, "");
+  EXPECT_FALSE(lineStarting(readme.out, "to_live ").empty()) << readme.out;
+  // Without the supplementary points, the first NA is an active cell.
+  const CaRun active = ca({"children.csv"});
+  EXPECT_EQ(active.status, 1);
+  EXPECT_NE(active.err.find("children.csv: line 16, column 7 (row 15, column 6): a missing value"), std::string::npos)
+      << active.err;
+}
+
+// A table whose total and chi-square lie near or beyond the largest double:
+// the same figures as the table at its own scale, the chi-square in a form
+// that fits the line.
+TEST(CaProgram, ExtremeMagnitudesGiveTheFiguresOfTheTableAtItsOwnScale) {
+  TempFolder here;
+  const std::string table = companion::readWholeFile(fixtureDir + "occupation.csv");
+  here.write("one.csv", table);
+  for (const char* name : {"scaled300", "scaled307", "subnormal"})
+    here.write(std::string(name) + ".csv", companion::readWholeFile(fixtureDir + "cases/" + name + ".csv"));
+  const Result one = analyse(readTable("one.csv"), Options{});
+  for (const char* name : {"scaled300", "scaled307", "subnormal"})
+    for (Method m : {Method::Dense, Method::Sparse}) {
+      Options o;
+      o.method = m;
+      const Result r = analyse(readTable(std::string(name) + ".csv"), o);
+      ASSERT_EQ(r.eigenvalues.size(), one.eigenvalues.size()) << name;
+      EXPECT_LE((r.eigenvalues - one.eigenvalues).cwiseAbs().maxCoeff(), 1e-14 * one.eigenvalues[0]) << name;
+      EXPECT_LE((r.rows.principal.cwiseAbs() - one.rows.principal.cwiseAbs()).cwiseAbs().maxCoeff(), 1e-12) << name;
+      EXPECT_NEAR(r.totalInertia, one.totalInertia, 1e-14 * one.totalInertia) << name;
+    }
+  const CaRun big = ca({"scaled300.csv"});
+  ASSERT_EQ(big.status, 0) << big.err;
+  EXPECT_FALSE(lineStarting(big.out, "Khi-deux : 1.89662e+303   ddl : 49   p : 0").empty()) << big.out;
+  const CaRun huge = ca({"scaled307.csv", "--json", "-", "-q"});
+  ASSERT_EQ(huge.status, 0) << huge.err;
+  const Json doc = JsonReader{huge.out}.document();
+  EXPECT_TRUE(doc["total"].isNull()) << "a total beyond the doubles";
+  EXPECT_NEAR(doc["chiSquare"].number(), 1.2429709561423648e+308, 1e-12 * 1.2429709561423648e+308);
 }
 
 TEST(CaProgram, ZeroRowIsNoActivePointButTheOthersAreAsWithoutIt) {

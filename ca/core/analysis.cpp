@@ -1,7 +1,9 @@
 #include "ca/core/analysis.h"
 
+#include <Eigen/SparseCore>
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "ca/core/chisquare.h"
 #include "ca/core/decomposition.h"
@@ -15,9 +17,37 @@ using Index = std::ptrdiff_t;
 
 namespace {
 
-// Calls f(i, j, value) for each non-zero cell of the table.
+// Margins, profiles, squared distances and inertias are summed in long double
+// (a 64-bit significand on x86, and an exponent range far beyond that of a
+// double): a profile's gap to the centroid then keeps its relative accuracy
+// even for a point near the centroid or beside a huge cell, and no total of
+// finite doubles overflows.
+using Real = long double;
+using RowMajorMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
+std::size_t at(Index i) { return static_cast<std::size_t>(i); }
+
+// The largest singular value of a table whose rows are proportional: zero but
+// for rounding.
+constexpr double noDependence = 1e-12;
+
+// A table held whole goes the full way when its cells are at most this many
+// (the dense S and its decomposition then fit in memory and time).
+constexpr double denseCellsLimit = 5e7;
+
+// The truncated path applies S to the table's own cells, in double: a table
+// whose largest value is 2^e with |e| beyond this is copied, scaled by 2^-e,
+// so that no product with it overflows or falls below the normal numbers.
+constexpr int operatorExponentLimit = 500;
+
+// The mass of its zero cells below which a profile of a sparse table has
+// them summed one by one (see overZeroCells).
+constexpr Real directBelow = 0x1p-16L;
+
+// Calls f(i, j, value) for each non-zero cell of the table (a missing value,
+// NaN, included); with `zeros`, for every cell of a table held whole.
 template <typename F>
-void forEachCell(const Table& t, F&& f) {
+void forEachCell(const Table& t, bool zeros, F&& f) {
   if (t.sparse) {
     for (Index i = 0; i < t.sparseCells.outerSize(); ++i)
       for (SparseTable::InnerIterator it(t.sparseCells, i); it; ++it)
@@ -25,232 +55,613 @@ void forEachCell(const Table& t, F&& f) {
   } else {
     for (Index i = 0; i < t.rows; ++i)
       for (Index j = 0; j < t.columns; ++j)
-        if (t.dense(i, j) != 0) f(i, j, t.dense(i, j));
+        if (zeros || t.dense(i, j) != 0) f(i, j, t.dense(i, j));
   }
+}
+
+// Which rows and columns of the table are supplementary.
+struct Membership {
+  std::vector<char> supRow, supColumn;
+};
+
+Membership membership(const Table& table, const Options& options) {
+  Membership m;
+  m.supRow.assign(at(table.rows), 0);
+  m.supColumn.assign(at(table.columns), 0);
+  for (Index i : options.supRows) {
+    if (i < 0 || i >= table.rows) throw Failure(FailureKind::SupplementaryRowOutside, i, table.rows);
+    m.supRow[at(i)] = 1;
+  }
+  for (Index j : options.supColumns) {
+    if (j < 0 || j >= table.columns) throw Failure(FailureKind::SupplementaryColumnOutside, j, table.columns);
+    m.supColumn[at(j)] = 1;
+  }
+  if (std::find(m.supRow.begin(), m.supRow.end(), 0) == m.supRow.end()) throw Failure(FailureKind::NoActiveRows);
+  if (std::find(m.supColumn.begin(), m.supColumn.end(), 0) == m.supColumn.end())
+    throw Failure(FailureKind::NoActiveColumns);
+  return m;
+}
+
+// The exponent e of the table's largest value (2^e <= largest < 2^(e+1)):
+// the cells are analysed as x 2^-e, exactly, so that the figures do not
+// depend on the table's scale.
+int scaleExponent(const Table& t) {
+  double largest = 0;
+  forEachCell(t, false, [&](Index, Index, double v) {
+    if (v > largest) largest = v;
+  });
+  return largest > 0 ? std::ilogb(largest) : 0;
+}
+
+// The table's totals, scaled: of each row over the columns that are not
+// supplementary, of each column over the rows that are not; and the missing
+// values a supplementary point has on the other side's active points.
+struct Margins {
+  int exponent = 0;
+  std::vector<Real> row, column;
+  std::vector<std::pair<Index, Index>> missing;  // (row, column), one of them supplementary
+  bool anyMissing = false;
+};
+
+Margins margins(const Table& t, const Membership& m) {
+  Margins g;
+  g.exponent = scaleExponent(t);
+  g.row.assign(at(t.rows), 0);
+  g.column.assign(at(t.columns), 0);
+  const Real unit = std::ldexp(Real{1}, -g.exponent);
+  forEachCell(t, false, [&](Index i, Index j, double v) {
+    const bool supRow = m.supRow[at(i)], supColumn = m.supColumn[at(j)];
+    if (std::isnan(v)) {
+      g.anyMissing = true;
+      if (!supRow && !supColumn) throw Failure(FailureKind::MissingActiveCell, i, j);
+      if (supRow != supColumn) g.missing.emplace_back(i, j);
+      return;
+    }
+    const Real x = v * unit;
+    if (!supColumn) g.row[at(i)] += x;
+    if (!supRow) g.column[at(j)] += x;
+  });
+  return g;
+}
+
+// The points of one side of the table: the active ones (not supplementary,
+// a total above zero), the supplementary ones, those left out.
+struct Side {
+  std::vector<Index> active, supplementary, zero;
+  std::vector<Index> position;  // of each row (column) of the table among the active ones, -1 for the others
+  std::vector<Real> mass;       // of the active ones
+  Real total = 0;               // of the active ones, scaled
+};
+
+Side sideOf(const std::vector<Real>& totals, const std::vector<char>& sup) {
+  Side s;
+  s.position.assign(totals.size(), -1);
+  for (std::size_t i = 0; i < totals.size(); ++i) {
+    const Index point = static_cast<Index>(i);
+    if (sup[i]) {
+      s.supplementary.push_back(point);
+    } else if (totals[i] > 0) {
+      s.position[i] = static_cast<Index>(s.active.size());
+      s.active.push_back(point);
+      s.total += totals[i];
+    } else {
+      s.zero.push_back(point);
+    }
+  }
+  for (Index i : s.active) s.mass.push_back(totals[at(i)] / s.total);
+  return s;
+}
+
+VectorXd asVector(const std::vector<Real>& v) {
+  VectorXd out(static_cast<Index>(v.size()));
+  for (std::size_t k = 0; k < v.size(); ++k) out[static_cast<Index>(k)] = static_cast<double>(v[k]);
+  return out;
+}
+
+// The supplementary points of one side, over the active points of the other:
+// their totals there and off them (known cells), and which can be placed.
+struct SupplementarySums {
+  std::vector<Real> kept, outside;
+  std::vector<char> missing;
+  std::vector<Index> number;  // of each row (column) of the table among the supplementary ones, -1 for the others
+};
+
+SupplementarySums supplementarySums(const Table& t, const Side& side, const Side& other, bool rows,
+                                    const Margins& g) {
+  SupplementarySums s;
+  const std::size_t n = side.supplementary.size();
+  s.kept.assign(n, 0);
+  s.outside.assign(n, 0);
+  s.missing.assign(n, 0);
+  s.number.assign(side.position.size(), -1);
+  for (std::size_t k = 0; k < n; ++k) s.number[at(side.supplementary[k])] = static_cast<Index>(k);
+  if (n == 0) return s;
+  const Real unit = std::ldexp(Real{1}, -g.exponent);
+  forEachCell(t, false, [&](Index i, Index j, double v) {
+    const Index k = s.number[at(rows ? i : j)];
+    if (k < 0 || std::isnan(v)) return;
+    const Real x = v * unit;
+    (other.position[at(rows ? j : i)] >= 0 ? s.kept : s.outside)[at(k)] += x;
+  });
+  for (auto [i, j] : g.missing) {
+    const Index k = s.number[at(rows ? i : j)];
+    if (k >= 0 && other.position[at(rows ? j : i)] >= 0) s.missing[at(k)] = 1;
+  }
+  return s;
+}
+
+// The points of one side as profiles over the active points of the other:
+// the active points first, then the supplementary ones placed.
+struct Profiles {
+  bool rows = true;
+  std::vector<Index> point;  // of each row (column) of the table, -1 when it is no point here
+  std::vector<Real> total;   // of each point over the active points of the other side, scaled
+  std::vector<Real> perCell; // of each point: its profile is each of its cells times this
+  const Side* other = nullptr;
+  Index count() const { return static_cast<Index>(total.size()); }
+};
+
+Profiles profilesOf(const Side& side, const Side& other, const std::vector<Real>& totals,
+                    const SupplementarySums& sup, const std::vector<bool>& placed, bool rows, int exponent) {
+  Profiles p;
+  p.rows = rows;
+  p.other = &other;
+  p.point.assign(side.position.size(), -1);
+  for (Index i : side.active) {
+    p.point[at(i)] = p.count();
+    p.total.push_back(totals[at(i)]);
+  }
+  for (std::size_t k = 0; k < side.supplementary.size(); ++k)
+    if (placed[k]) {
+      p.point[at(side.supplementary[k])] = p.count();
+      p.total.push_back(sup.kept[k]);
+    }
+  const Real unit = std::ldexp(Real{1}, -exponent);
+  for (Real total : p.total) p.perCell.push_back(unit / total);
+  return p;
+}
+
+// Calls f(point, other, profile value) for the cells of the profiles: every
+// cell of a table held whole, the non-zero ones of a sparse table.
+template <typename F>
+void forEachProfileCell(const Table& t, const Profiles& p, F&& f) {
+  forEachCell(t, !t.sparse, [&](Index i, Index j, double v) {
+    const Index k = p.point[at(p.rows ? i : j)];
+    const Index o = p.other->position[at(p.rows ? j : i)];
+    if (k < 0 || o < 0) return;
+    f(k, o, v * p.perCell[at(k)]);
+  });
+}
+
+// A quantity of each active point of the other side, `width` numbers a point
+// (its mass, or its mass times its coordinates), row by row.
+struct PerOther {
+  Index width = 1;
+  std::vector<Real> value;
+  const Real* of(Index o) const { return value.data() + o * width; }
+};
+
+// The mass of the other side's active points on which each profile is not zero.
+std::vector<Real> coveredMass(const Table& t, const Profiles& p) {
+  std::vector<Real> covered(at(p.count()), 0);
+  forEachProfileCell(t, p, [&](Index k, Index o, Real) { covered[at(k)] += p.other->mass[at(o)]; });
+  return covered;
+}
+
+// Of a sparse table, for each profile, the sum of `q` over the other side's
+// active points on which it is zero (width numbers a profile): the sum over
+// every point less the sum over the profile's cells, which loses about 1e-19
+// of the whole (long double), or, for a profile whose zero cells hold less
+// than 2^-16 of the mass, where that would pass 1e-14 of the result, taken
+// over those zero cells directly (a profile near full, so hardly more cells).
+std::vector<Real> overZeroCells(const Table& t, const Profiles& p, const std::vector<Real>& covered, const PerOther& q) {
+  const Side& other = *p.other;
+  const Index w = q.width;
+  std::vector<Real> rest(at(p.count() * w), 0), all(at(w), 0);
+  std::vector<char> direct(covered.size(), 0);
+  for (std::size_t k = 0; k < covered.size(); ++k) direct[k] = 1 - covered[k] < directBelow;
+  for (std::size_t o = 0; o < other.active.size(); ++o)
+    for (Index c = 0; c < w; ++c) all[at(c)] += q.of(static_cast<Index>(o))[c];
+  // The others: every point less the profile's cells.
+  for (std::size_t k = 0; k < covered.size(); ++k)
+    if (!direct[k])
+      for (Index c = 0; c < w; ++c) rest[k * at(w) + at(c)] = all[at(c)];
+  forEachProfileCell(t, p, [&](Index k, Index o, Real) {
+    if (direct[at(k)]) return;
+    for (Index c = 0; c < w; ++c) rest[at(k * w + c)] -= q.of(o)[c];
+  });
+  // The direct ones: each column of the table stamped with the latest row
+  // that holds a cell there.
+  const SparseTable& cells = t.sparseCells;
+  std::vector<Index> stamp(at(t.columns), -1);
+  auto add = [&](Index k, Index o) {
+    for (Index c = 0; c < w; ++c) rest[at(k * w + c)] += q.of(o)[c];
+  };
+  if (p.rows) {
+    for (Index i = 0; i < t.rows; ++i) {
+      const Index k = p.point[at(i)];
+      if (k < 0 || !direct[at(k)]) continue;
+      for (SparseTable::InnerIterator it(cells, i); it; ++it)
+        if (it.value() != 0) stamp[at(it.col())] = i;
+      for (std::size_t o = 0; o < other.active.size(); ++o)
+        if (stamp[at(other.active[o])] != i) add(k, static_cast<Index>(o));
+    }
+    return rest;
+  }
+  std::vector<Index> directColumns;
+  for (std::size_t j = 0; j < p.point.size(); ++j)
+    if (p.point[j] >= 0 && direct[at(p.point[j])]) directColumns.push_back(static_cast<Index>(j));
+  if (directColumns.empty()) return rest;
+  for (std::size_t o = 0; o < other.active.size(); ++o) {
+    const Index i = other.active[o];
+    for (SparseTable::InnerIterator it(cells, i); it; ++it)
+      if (it.value() != 0) stamp[at(it.col())] = i;
+    for (Index j : directColumns)
+      if (stamp[at(j)] != i) add(p.point[at(j)], static_cast<Index>(o));
+  }
+  return rest;
+}
+
+// The squared distance of each profile to the centroid (the other side's
+// masses), the sum of (profile - mass)^2 / mass over the other side's active
+// points; a zero cell adds its mass.
+std::vector<Real> squaredDistances(const Table& t, const Profiles& p) {
+  std::vector<Real> sum(at(p.count()), 0);
+  forEachProfileCell(t, p, [&](Index k, Index o, Real a) {
+    const Real m = p.other->mass[at(o)], d = a - m;
+    sum[at(k)] += d * d / m;
+  });
+  if (!t.sparse) return sum;  // every cell was seen
+  const PerOther mass{1, p.other->mass};
+  const std::vector<Real> rest = overZeroCells(t, p, coveredMass(t, p), mass);
+  for (std::size_t k = 0; k < sum.size(); ++k) sum[k] += rest[k];
+  return sum;
+}
+
+// The principal coordinates of the profiles by the transition formula: each
+// profile, less the centroid, times the other side's standard coordinates
+// (centred, so that a point near the centroid keeps its accuracy). Over a
+// sparse table, a zero cell adds minus its mass times its coordinates.
+MatrixXd transitionCoordinates(const Table& t, const Profiles& p, const MatrixXd& otherStandard) {
+  const RowMajorMatrix standard = otherStandard;
+  const Index w = standard.cols();
+  RowMajorMatrix f = RowMajorMatrix::Zero(p.count(), w);
+  forEachProfileCell(t, p, [&](Index k, Index o, Real a) {
+    f.row(k) += static_cast<double>(a - p.other->mass[at(o)]) * standard.row(o);
+  });
+  if (!t.sparse || w == 0) return f;  // every cell was seen
+  PerOther weighted{w, std::vector<Real>(p.other->mass.size() * at(w))};
+  for (std::size_t o = 0; o < p.other->mass.size(); ++o)
+    for (Index c = 0; c < w; ++c)
+      weighted.value[o * at(w) + at(c)] = p.other->mass[o] * standard(static_cast<Index>(o), c);
+  const std::vector<Real> rest = overZeroCells(t, p, coveredMass(t, p), weighted);
+  for (Index k = 0; k < p.count(); ++k)
+    for (Index c = 0; c < w; ++c) f(k, c) -= static_cast<double>(rest[at(k * w + c)]);
+  return f;
+}
+
+// S = D_r^(-1/2) (P - r c') D_c^(-1/2) held whole, each cell sqrt(r) (a - c)
+// / sqrt(c) from the row's profile a, in long double before it is rounded.
+MatrixXd standardizedResiduals(const Table& t, const Side& rows, const Side& columns, const std::vector<Real>& rowTotals,
+                               int exponent) {
+  const Index la = static_cast<Index>(rows.active.size()), lc = static_cast<Index>(columns.active.size());
+  std::vector<Real> sqrtR(at(la)), invSqrtC(at(lc)), perCell(at(la));
+  for (Index p = 0; p < la; ++p) {
+    sqrtR[at(p)] = std::sqrt(rows.mass[at(p)]);
+    perCell[at(p)] = std::ldexp(Real{1}, -exponent) / rowTotals[at(rows.active[at(p)])];
+  }
+  for (Index q = 0; q < lc; ++q) invSqrtC[at(q)] = 1 / std::sqrt(columns.mass[at(q)]);
+  MatrixXd s(la, lc);
+  if (t.sparse)
+    for (Index q = 0; q < lc; ++q)
+      for (Index p = 0; p < la; ++p) s(p, q) = static_cast<double>(-sqrtR[at(p)] * columns.mass[at(q)] * invSqrtC[at(q)]);
+  forEachCell(t, !t.sparse, [&](Index i, Index j, double v) {
+    const Index p = rows.position[at(i)], q = columns.position[at(j)];
+    if (p < 0 || q < 0) return;
+    const Real a = v * perCell[at(p)];
+    s(p, q) = static_cast<double>(sqrtR[at(p)] * (a - columns.mass[at(q)]) * invSqrtC[at(q)]);
+  });
+  return s;
+}
+
+// S as the truncated path applies it: over the table's own cells, or over a
+// copy when the table's scale is extreme (scaled) or it holds missing values
+// (read as 0: they lie off the active table, which is all S is made of).
+void activeOperator(ActiveTable& a, const Table& t, const Side& rows, const Side& columns, const Margins& g,
+                    WorkerPool& pool) {
+  const int exponent = g.exponent;
+  const bool scaled = std::abs(exponent) > operatorExponentLimit;
+  auto cell = [exponent, scaled](double v) { return std::isnan(v) ? 0.0 : scaled ? std::ldexp(v, -exponent) : v; };
+  if (!t.sparse) {
+    a.own = MatrixXd(t.dense.unaryExpr(cell)).sparseView();
+  } else if (scaled || g.anyMissing) {
+    a.own = t.sparseCells.unaryExpr(cell);
+  } else if (!t.sparseCells.isCompressed()) {
+    a.own = t.sparseCells;
+  } else {
+    a.cells = &t.sparseCells;
+  }
+  if (!a.cells) {
+    a.own.makeCompressed();
+    a.cells = &a.own;
+  }
+  a.rows = rows.active;
+  a.columns = columns.active;
+  const Index la = static_cast<Index>(rows.active.size()), lc = static_cast<Index>(columns.active.size());
+  a.rowScale.resize(la);
+  a.sqrtR.resize(la);
+  a.sqrtC.resize(lc);
+  a.invSqrtC.resize(lc);
+  // P = X / total, the total scaled as the cells are (or are not).
+  const Real total = scaled ? rows.total : std::ldexp(rows.total, exponent);
+  for (Index p = 0; p < la; ++p) {
+    const Real sr = std::sqrt(rows.mass[at(p)]);
+    a.sqrtR[p] = static_cast<double>(sr);
+    a.rowScale[p] = static_cast<double>(1 / (total * sr));
+  }
+  for (Index q = 0; q < lc; ++q) {
+    const Real sc = std::sqrt(columns.mass[at(q)]);
+    a.sqrtC[q] = static_cast<double>(sc);
+    a.invSqrtC[q] = static_cast<double>(1 / sc);
+  }
+  a.pool = &pool;
+  a.parts = sharesOf(*a.cells, a.rows);
+}
+
+bool goesDense(const Table& t, const Options& o, Index la, Index lc) {
+  switch (o.method) {
+    case Method::Dense: return true;
+    case Method::Sparse: return false;
+    case Method::Auto: break;
+  }
+  return !t.sparse && std::min(la, lc) <= denseLimit && static_cast<double>(la) * static_cast<double>(lc) <= denseCellsLimit;
+}
+
+// The decomposition of S by the path the table and the options choose. A
+// fault of the solvers (other than memory) is a failure of the analysis;
+// fewer threads than asked for, a note.
+Decomposition decompose(const Table& t, const Options& o, const Side& rows, const Side& columns, const Margins& g,
+                        bool dense, const std::function<void(Note)>& note) {
+  if (o.progress) o.progress(dense ? Stage::FullDecomposition : Stage::TruncatedDecomposition, 0);
+  const double cells = t.sparse ? static_cast<double>(t.sparseCells.nonZeros())
+                                : static_cast<double>(t.rows) * static_cast<double>(t.columns);
+  WorkerPool pool(cells > parallelFrom ? threadsFor(o.threads) : 1);
+  if (pool.size() < pool.asked()) {
+    Note n;
+    n.kind = NoteKind::FewerThreads;
+    n.size = pool.size();
+    n.asked = pool.asked();
+    note(n);
+  }
+  try {
+    if (dense)
+      return denseDecomposition(standardizedResiduals(t, rows, columns, g.row, g.exponent), o.dims, o.gramFrom, pool);
+    ActiveTable a;
+    activeOperator(a, t, rows, columns, g, pool);
+    return sparseDecomposition(a, o.dims, o.progress);
+  } catch (const Failure&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    throw Failure(dense ? FailureKind::DecompositionFailed : FailureKind::NotConverged);
+  }
+}
+
+// The factors kept: the singular values above the rank cut, at most as many
+// as asked for; the notes of a table of lower rank.
+Index factorsKept(const Decomposition& d, const Options& o, Index la, Index lc, Result& res,
+                  const std::function<void(Note)>& note) {
+  const double largest = d.sigma.size() ? d.sigma[0] : 0.0;
+  if (!(largest > noDependence)) throw Failure(FailureKind::RankOne);
+  const Index most = std::min<Index>(std::min(la, lc) - 1, d.sigma.size());
+  Index positive = 0;
+  while (positive < most && d.sigma[positive] > rankTolerance * largest) ++positive;
+  res.fullDecomposition = d.complete;
+  const bool rankKnown = d.complete || positive < d.sigma.size();
+  if (rankKnown) res.allEigenvalues = d.sigma.head(positive).array().square();
+  const Index smaller = std::min(la, lc);
+  Note n;
+  n.rank = positive + 1;
+  n.factors = positive;
+  if (rankKnown && positive < o.dims && o.dimsGiven) {
+    n.kind = NoteKind::RankBelowAsked;
+    n.asked = o.dims;
+    note(n);
+  } else if (rankKnown && positive < smaller - 1) {
+    n.kind = NoteKind::RankBelowSize;
+    n.size = smaller;
+    n.sizeIsRows = la <= lc;
+    note(n);
+  }
+  return std::min<Index>(o.dims, positive);
+}
+
+// The singular vectors of the factors kept, each turned so that its largest
+// column entry is positive: the same orientation whatever the path.
+void orient(MatrixXd& u, MatrixXd& v) {
+  for (Index f = 0; f < v.cols(); ++f) {
+    Index atMost = 0;
+    v.col(f).cwiseAbs().maxCoeff(&atMost);
+    if (v(atMost, f) < 0) {
+      v.col(f) = -v.col(f);
+      u.col(f) = -u.col(f);
+    }
+  }
+}
+
+// Standard coordinates from singular vectors, the masses in long double (a
+// mass may lie below the range of a double).
+MatrixXd standardOf(const MatrixXd& vectors, const std::vector<Real>& mass) {
+  MatrixXd s(vectors.rows(), vectors.cols());
+  for (Index i = 0; i < vectors.rows(); ++i) {
+    const Real root = std::sqrt(mass[at(i)]);
+    for (Index f = 0; f < vectors.cols(); ++f) s(i, f) = static_cast<double>(vectors(i, f) / root);
+  }
+  return s;
+}
+
+// The squared cosines of points placed at `principal` with squared distances
+// `dist2`: never above 1 (an excess is rounding, the coordinates being a
+// projection of the profile), 0 for a point at the centroid.
+MatrixXd squaredCosines(const MatrixXd& principal, const VectorXd& dist2) {
+  MatrixXd cos2(principal.rows(), principal.cols());
+  for (Index i = 0; i < principal.rows(); ++i)
+    for (Index f = 0; f < principal.cols(); ++f)
+      cos2(i, f) = dist2[i] > 0 ? std::min(1.0, principal(i, f) * principal(i, f) / dist2[i]) : 0.0;
+  return cos2;
+}
+
+VectorXd qualities(const MatrixXd& cos2) { return cos2.rowwise().sum().cwiseMin(1.0); }
+
+// The contributions of points to the factors, in per cent of each one's
+// eigenvalue: mass times squared coordinate over the eigenvalue.
+MatrixXd contributions(const VectorXd& mass, const MatrixXd& principal, const VectorXd& sigma) {
+  MatrixXd c(principal.rows(), principal.cols());
+  for (Index f = 0; f < sigma.size(); ++f)
+    c.col(f) = 100.0 * mass.cwiseProduct(principal.col(f).cwiseAbs2()) / (sigma[f] * sigma[f]);
+  return c;
+}
+
+// The figures of the active points of one side from their principal
+// coordinates: standard coordinates, contributions (per cent of each factor's
+// eigenvalue), squared cosines and quality.
+void activeFigures(Points& p, const Side& side, const MatrixXd& principal, const std::vector<Real>& dist2,
+                   const VectorXd& sigma) {
+  const Index n = static_cast<Index>(side.active.size());
+  p.index = side.active;
+  p.mass = asVector(side.mass);
+  p.dist2.resize(n);
+  p.inertia.resize(n);
+  for (Index i = 0; i < n; ++i) {
+    p.dist2[i] = static_cast<double>(dist2[at(i)]);
+    p.inertia[i] = static_cast<double>(side.mass[at(i)] * dist2[at(i)]);
+  }
+  p.principal = principal.topRows(n);
+  p.standard = p.principal * sigma.cwiseInverse().asDiagonal();
+  p.contribution = contributions(p.mass, p.principal, sigma);
+  p.cos2 = squaredCosines(p.principal, p.dist2);
+  p.quality = qualities(p.cos2);
+}
+
+void supplementaryFigures(SupplementaryPoints& sp, const Side& side, const SupplementarySums& sums,
+                          const std::vector<bool>& placed, const MatrixXd& principal, const std::vector<Real>& dist2,
+                          Index k) {
+  const Index n = static_cast<Index>(side.supplementary.size()), first = static_cast<Index>(side.active.size());
+  const double none = std::nan("");
+  sp.index = side.supplementary;
+  sp.placed = placed;
+  sp.dist2 = VectorXd::Constant(n, none);
+  sp.outside.resize(n);
+  sp.principal = MatrixXd::Constant(n, k, none);
+  for (Index s = 0, row = first; s < n; ++s) {
+    const Real known = sums.kept[at(s)] + sums.outside[at(s)];
+    sp.outside[s] = known > 0 ? static_cast<double>(sums.outside[at(s)] / known) : none;
+    if (!placed[at(s)]) continue;
+    sp.dist2[s] = static_cast<double>(dist2[at(row)]);
+    sp.principal.row(s) = principal.row(row);
+    ++row;
+  }
+  sp.cos2 = squaredCosines(sp.principal, sp.dist2);
+  sp.quality = qualities(sp.cos2);
+  for (Index s = 0; s < n; ++s)
+    if (!placed[at(s)]) {
+      sp.cos2.row(s).setConstant(none);
+      sp.quality[s] = none;
+    }
+}
+
+// Which supplementary points of one side are placed, with the notes of those
+// that are not and of those with part of their total off the active points.
+std::vector<bool> placement(const Side& side, const SupplementarySums& sums, bool rows,
+                            const std::function<void(Note)>& note) {
+  std::vector<bool> placed(side.supplementary.size());
+  Note empty, missing, outside;
+  empty.kind = rows ? NoteKind::SupplementaryRowsEmpty : NoteKind::SupplementaryColumnsEmpty;
+  missing.kind = rows ? NoteKind::SupplementaryRowsMissing : NoteKind::SupplementaryColumnsMissing;
+  outside.kind = rows ? NoteKind::SupplementaryRowsOutside : NoteKind::SupplementaryColumnsOutside;
+  for (std::size_t s = 0; s < placed.size(); ++s) {
+    const Index point = side.supplementary[s];
+    placed[s] = !sums.missing[s] && sums.kept[s] > 0;
+    if (sums.missing[s]) missing.points.push_back(point);
+    else if (!placed[s]) empty.points.push_back(point);
+    else if (sums.outside[s] > 0) {
+      outside.points.push_back(point);
+      outside.shares.push_back(static_cast<double>(sums.outside[s] / (sums.kept[s] + sums.outside[s])));
+    }
+  }
+  for (const Note* n : {&empty, &missing, &outside})
+    if (!n->points.empty()) note(*n);
+  return placed;
+}
+
+Note pointsNote(NoteKind kind, const std::vector<Index>& points) {
+  Note n;
+  n.kind = kind;
+  n.points = points;
+  return n;
+}
+
+Real weightedSum(const std::vector<Real>& mass, const std::vector<Real>& dist2) {
+  Real s = 0;
+  for (std::size_t k = 0; k < mass.size(); ++k) s += mass[k] * dist2[k];
+  return s;
 }
 
 }  // namespace
 
 Result analyse(const Table& table, const Options& options) {
   Result res;
-  auto note = [&](Note n) {
-    res.notes.push_back(n);
+  const std::function<void(Note)> note = [&](Note n) {
+    res.notes.push_back(std::move(n));
     if (options.notify) options.notify(res.notes.back());
   };
-  std::vector<char> supRow(static_cast<std::size_t>(table.rows), 0), supCol(static_cast<std::size_t>(table.columns), 0);
-  for (Index i : options.supRows) {
-    if (i < 0 || i >= table.rows)
-      throw Failure(FailureKind::SupplementaryRowOutside, i, table.rows);
-    supRow[static_cast<std::size_t>(i)] = 1;
-  }
-  for (Index j : options.supColumns) {
-    if (j < 0 || j >= table.columns)
-      throw Failure(FailureKind::SupplementaryColumnOutside, j, table.columns);
-    supCol[static_cast<std::size_t>(j)] = 1;
-  }
-  // Totals: of each row over the active columns, of each column over the active rows.
-  VectorXd rowSum = VectorXd::Zero(table.rows), colSum = VectorXd::Zero(table.columns);
-  forEachCell(table, [&](Index i, Index j, double v) {
-    if (!supCol[static_cast<std::size_t>(j)]) rowSum[i] += v;
-    if (!supRow[static_cast<std::size_t>(i)]) colSum[j] += v;
-  });
-  std::vector<Index> rowPos(static_cast<std::size_t>(table.rows), -1), colPos(static_cast<std::size_t>(table.columns), -1);
-  std::vector<Index> zeroSupRows, zeroSupCols;
-  for (Index i = 0; i < table.rows; ++i) {
-    if (rowSum[i] > 0) {
-      if (supRow[static_cast<std::size_t>(i)]) {
-        res.supRows.index.push_back(i);
-      } else {
-        rowPos[static_cast<std::size_t>(i)] = static_cast<Index>(res.rows.index.size());
-        res.rows.index.push_back(i);
-      }
-    } else {
-      (supRow[static_cast<std::size_t>(i)] ? zeroSupRows : res.zeroRows).push_back(i);
-    }
-  }
-  for (Index j = 0; j < table.columns; ++j) {
-    if (colSum[j] > 0) {
-      if (supCol[static_cast<std::size_t>(j)]) {
-        res.supColumns.index.push_back(j);
-      } else {
-        colPos[static_cast<std::size_t>(j)] = static_cast<Index>(res.columns.index.size());
-        res.columns.index.push_back(j);
-      }
-    } else {
-      (supCol[static_cast<std::size_t>(j)] ? zeroSupCols : res.zeroColumns).push_back(j);
-    }
-  }
-  if (!res.zeroRows.empty()) note({NoteKind::ZeroRows, res.zeroRows});
-  if (!res.zeroColumns.empty()) note({NoteKind::ZeroColumns, res.zeroColumns});
-  if (!zeroSupRows.empty()) note({NoteKind::SupplementaryRowsEmpty, zeroSupRows});
-  if (!zeroSupCols.empty()) note({NoteKind::SupplementaryColumnsEmpty, zeroSupCols});
-  const Index la = static_cast<Index>(res.rows.index.size()), lc = static_cast<Index>(res.columns.index.size());
-  if (la < 2 || lc < 2)
-    throw Failure(FailureKind::TooFewActive, la, lc);
+  const Membership member = membership(table, options);
+  const Margins g = margins(table, member);
+  const Side rows = sideOf(g.row, member.supRow), columns = sideOf(g.column, member.supColumn);
+  res.zeroRows = rows.zero;
+  res.zeroColumns = columns.zero;
+  if (!rows.zero.empty()) note(pointsNote(NoteKind::ZeroRows, rows.zero));
+  if (!columns.zero.empty()) note(pointsNote(NoteKind::ZeroColumns, columns.zero));
+  const SupplementarySums supRowSums = supplementarySums(table, rows, columns, true, g);
+  const SupplementarySums supColumnSums = supplementarySums(table, columns, rows, false, g);
+  const std::vector<bool> rowsPlaced = placement(rows, supRowSums, true, note);
+  const std::vector<bool> columnsPlaced = placement(columns, supColumnSums, false, note);
+  const Index la = static_cast<Index>(rows.active.size()), lc = static_cast<Index>(columns.active.size());
+  if (la < 2 || lc < 2) throw Failure(FailureKind::TooFewActive, la, lc);
 
-  // The active table over its total.
-  double total = 0;
-  for (Index i : res.rows.index) total += rowSum[i];
-  res.total = total;
-  VectorXd r(la), c(lc);
-  for (Index k = 0; k < la; ++k) r[k] = rowSum[res.rows.index[static_cast<std::size_t>(k)]] / total;
-  for (Index k = 0; k < lc; ++k) c[k] = colSum[res.columns.index[static_cast<std::size_t>(k)]] / total;
-  const VectorXd sqrtR = r.cwiseSqrt(), sqrtC = c.cwiseSqrt();
-  const VectorXd invSqrtR = sqrtR.cwiseInverse(), invSqrtC = sqrtC.cwiseInverse();
-
-  // Squared distances of the profiles to the centroid, over the non-zero cells
-  // (the others each add the mass of their column or row): the same sums for
-  // a table held whole and a sparse one.
-  {
-    VectorXd rowSq = VectorXd::Zero(la), rowCovered = VectorXd::Zero(la);
-    VectorXd colSq = VectorXd::Zero(lc), colCovered = VectorXd::Zero(lc);
-    forEachCell(table, [&](Index i, Index j, double v) {
-      const Index pi = rowPos[static_cast<std::size_t>(i)], pj = colPos[static_cast<std::size_t>(j)];
-      if (pi < 0 || pj < 0) return;
-      const double p = v / total;
-      const double qr = p / r[pi] - c[pj], qc = p / c[pj] - r[pi];
-      rowSq[pi] += qr * qr / c[pj];
-      rowCovered[pi] += c[pj];
-      colSq[pj] += qc * qc / r[pi];
-      colCovered[pj] += r[pi];
-    });
-    res.rows.dist2 = rowSq + (VectorXd::Ones(la) - rowCovered).cwiseMax(0.0);
-    res.columns.dist2 = colSq + (VectorXd::Ones(lc) - colCovered).cwiseMax(0.0);
-  }
-  res.rows.mass = r;
-  res.columns.mass = c;
-  res.rows.inertia = r.cwiseProduct(res.rows.dist2);
-  res.columns.inertia = c.cwiseProduct(res.columns.dist2);
-  res.totalInertia = res.rows.inertia.sum();
-  res.chiSquare = total * res.totalInertia;
+  // Distances, inertias and the chi-square, before the decomposition.
+  const Profiles rowProfiles = profilesOf(rows, columns, g.row, supRowSums, rowsPlaced, true, g.exponent);
+  const Profiles columnProfiles = profilesOf(columns, rows, g.column, supColumnSums, columnsPlaced, false, g.exponent);
+  const std::vector<Real> rowDist2 = squaredDistances(table, rowProfiles);
+  const std::vector<Real> columnDist2 = squaredDistances(table, columnProfiles);
+  const Real inertia = weightedSum(rows.mass, rowDist2);
+  const Real total = std::ldexp(rows.total, g.exponent);
+  res.total = static_cast<double>(total);
+  res.totalInertia = static_cast<double>(inertia);
+  res.chiSquare = static_cast<double>(total * inertia);
   res.degreesOfFreedom = static_cast<double>(la - 1) * static_cast<double>(lc - 1);
-  res.pValue = chiSquareUpperTail(res.chiSquare, res.degreesOfFreedom);
+  res.pValue = std::isfinite(res.chiSquare) ? chiSquareUpperTail(res.chiSquare, res.degreesOfFreedom) : 0.0;
 
-  // The decomposition.
-  const Index smaller = std::min(la, lc);
-  bool dense = false;
-  switch (options.method) {
-    case Method::Dense: dense = true; break;
-    case Method::Sparse: dense = false; break;
-    case Method::Auto:
-      dense = !table.sparse && smaller <= denseLimit && static_cast<double>(la) * static_cast<double>(lc) <= 5e7;
-      break;
-  }
-  if (options.progress) options.progress(dense ? Stage::FullDecomposition : Stage::TruncatedDecomposition, 0);
-  const double cells = table.sparse ? static_cast<double>(table.sparseCells.nonZeros())
-                                    : static_cast<double>(table.rows) * static_cast<double>(table.columns);
-  WorkerPool pool(cells > parallelFrom ? threadsFor(options.threads) : 1);
-  if (pool.size() < pool.asked()) {
-    Note n{NoteKind::FewerThreads, {}};
-    n.size = pool.size();
-    n.asked = pool.asked();
-    note(n);
-  }
-  Decomposition d;
-  if (dense) {
-    MatrixXd s = -sqrtR * sqrtC.transpose();
-    const VectorXd rowScale = invSqrtR / total;
-    forEachCell(table, [&](Index i, Index j, double v) {
-      const Index pi = rowPos[static_cast<std::size_t>(i)], pj = colPos[static_cast<std::size_t>(j)];
-      if (pi >= 0 && pj >= 0) s(pi, pj) += v * rowScale[pi] * invSqrtC[pj];
-    });
-    d = denseDecomposition(s, options.dims, options.gramFrom, pool);
-  } else {
-    ActiveTable a;
-    if (!table.sparse) {
-      a.own = table.dense.sparseView();
-      a.own.makeCompressed();
-      a.cells = &a.own;
-    } else if (!table.sparseCells.isCompressed()) {
-      a.own = table.sparseCells;
-      a.own.makeCompressed();
-      a.cells = &a.own;
-    } else {
-      a.cells = &table.sparseCells;
-    }
-    a.rows = res.rows.index;
-    a.columns = res.columns.index;
-    a.rowScale = invSqrtR / total;
-    a.sqrtR = sqrtR;
-    a.sqrtC = sqrtC;
-    a.invSqrtC = invSqrtC;
-    a.pool = &pool;
-    a.parts = sharesOf(*a.cells, a.rows);
-    d = sparseDecomposition(a, options.dims, options.progress);
-  }
+  const bool dense = goesDense(table, options, la, lc);
+  const Decomposition d = decompose(table, options, rows, columns, g, dense, note);
   res.sparsePath = !dense;
   res.iterations = d.iterations;
-  const double largest = d.sigma.size() ? d.sigma[0] : 0.0;
-  if (!(largest > 1e-12))
-    throw Failure(FailureKind::RankOne);
-  Index positive = 0;
-  while (positive < d.sigma.size() && d.sigma[positive] > rankTolerance * largest) ++positive;
-  res.fullDecomposition = d.complete;
-  const bool rankKnown = d.complete || positive < d.sigma.size();
-  if (rankKnown) res.allEigenvalues = d.sigma.head(positive).array().square();
-  Index k = std::min<Index>(options.dims, positive);
-  if (rankKnown && positive < options.dims && options.dimsGiven) {
-    Note n{NoteKind::RankBelowAsked, {}};
-    n.rank = positive + 1;
-    n.factors = positive;
-    n.asked = options.dims;
-    note(n);
-  } else if (rankKnown && positive < smaller - 1) {
-    Note n{NoteKind::RankBelowSize, {}};
-    n.rank = positive + 1;
-    n.factors = positive;
-    n.size = smaller;
-    n.sizeIsRows = la <= lc;
-    note(n);
-  }
+  const Index k = factorsKept(d, options, la, lc, res, note);
   res.singularValues = d.sigma.head(k);
   res.eigenvalues = res.singularValues.array().square();
   MatrixXd u = d.u.leftCols(k), v = d.v.leftCols(k);
-  // The same orientation whatever the path: the largest column entry is positive.
-  for (Index f = 0; f < k; ++f) {
-    Index at = 0;
-    v.col(f).cwiseAbs().maxCoeff(&at);
-    if (v(at, f) < 0) {
-      v.col(f) = -v.col(f);
-      u.col(f) = -u.col(f);
-    }
-  }
-  auto fill = [&](Points& p, const MatrixXd& vectors, const VectorXd& invSqrtMass) {
-    p.standard = invSqrtMass.asDiagonal() * vectors;
-    p.principal = p.standard * res.singularValues.asDiagonal();
-    p.contribution = 100.0 * vectors.array().square();
-    p.cos2 = p.principal.array().square().colwise() / p.dist2.array();
-    p.quality = p.cos2.rowwise().sum();
-  };
-  fill(res.rows, u, invSqrtR);
-  fill(res.columns, v, invSqrtC);
+  orient(u, v);
 
-  // Supplementary points: the profile times the standard coordinates of the other side.
-  auto place = [&](SupplementaryPoints& sp, const VectorXd& sums, const MatrixXd& otherStandard,
-                   const VectorXd& otherMass, bool rowsPlaced) {
-    const Index n = static_cast<Index>(sp.index.size());
-    sp.principal = MatrixXd::Zero(n, k);
-    sp.dist2.resize(n);
-    sp.cos2.resize(n, k);
-    if (n == 0) return;
-    std::vector<Index> at(static_cast<std::size_t>(rowsPlaced ? table.rows : table.columns), -1);
-    for (Index s = 0; s < n; ++s) at[static_cast<std::size_t>(sp.index[static_cast<std::size_t>(s)])] = s;
-    VectorXd sum = VectorXd::Zero(n), covered = VectorXd::Zero(n);
-    forEachCell(table, [&](Index i, Index j, double x) {
-      const Index s = at[static_cast<std::size_t>(rowsPlaced ? i : j)];
-      const Index o = rowsPlaced ? colPos[static_cast<std::size_t>(j)] : rowPos[static_cast<std::size_t>(i)];
-      if (s < 0 || o < 0) return;
-      const double q = x / sums[sp.index[static_cast<std::size_t>(s)]];
-      sp.principal.row(s) += q * otherStandard.row(o);
-      const double dq = q - otherMass[o];
-      sum[s] += dq * dq / otherMass[o];
-      covered[s] += otherMass[o];
-    });
-    for (Index s = 0; s < n; ++s) sp.dist2[s] = sum[s] + std::max(0.0, 1.0 - covered[s]);
-    sp.cos2 = sp.principal.array().square().colwise() / sp.dist2.array();
-  };
-  place(res.supRows, rowSum, res.columns.standard, c, true);
-  place(res.supColumns, colSum, res.rows.standard, r, false);
+  // Every point from its profile: the rows over the columns' standard
+  // coordinates, the columns over the rows'.
+  const MatrixXd columnStandard = standardOf(v, columns.mass), rowStandard = standardOf(u, rows.mass);
+  const MatrixXd rowPrincipal = transitionCoordinates(table, rowProfiles, columnStandard);
+  const MatrixXd columnPrincipal = transitionCoordinates(table, columnProfiles, rowStandard);
+  activeFigures(res.rows, rows, rowPrincipal, rowDist2, res.singularValues);
+  activeFigures(res.columns, columns, columnPrincipal, columnDist2, res.singularValues);
+  supplementaryFigures(res.supRows, rows, supRowSums, rowsPlaced, rowPrincipal, rowDist2, k);
+  supplementaryFigures(res.supColumns, columns, supColumnSums, columnsPlaced, columnPrincipal, columnDist2, k);
   return res;
 }
 

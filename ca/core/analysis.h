@@ -39,10 +39,15 @@ struct Points {
   Eigen::MatrixXd principal, standard, contribution, cos2;  // point x factor; contribution in per cent
 };
 
-// Supplementary points: placed by the transition formulas.
+// Supplementary points: each one's profile taken over the active points of the
+// other side (the active columns kept, for a row), placed by the transition
+// formula. A point with nothing on them, or with a missing value (NaN) among
+// them, is not placed: its figures are NaN.
 struct SupplementaryPoints {
   std::vector<std::ptrdiff_t> index;
-  Eigen::VectorXd dist2;
+  std::vector<bool> placed;
+  Eigen::VectorXd dist2, quality;
+  Eigen::VectorXd outside;  // the share of the point's total (its known cells) off the active points, 0 to 1
   Eigen::MatrixXd principal, cos2;
 };
 
@@ -65,7 +70,13 @@ struct Result {
 
 // Runs the analysis; throws Failure for a table it cannot analyse (fewer than
 // two active rows or columns, no dependence at all, the iterations not
-// converging), std::bad_alloc when memory runs out.
+// converging, a missing value in an active cell), std::bad_alloc when memory
+// runs out. A cell of the table that is NaN is a missing value: allowed where
+// a supplementary row meets a supplementary column, it leaves a supplementary
+// point that has it among the active points unplaced. Any table of finite
+// non-negative doubles is analysed, whatever its scale: the figures do not
+// depend on it (the total and the chi-square aside, which are infinite when
+// they lie beyond the range of a double).
 Result analyse(const Table& table, const Options& options);
 
 // The largest table side for which the full decomposition is taken by itself.

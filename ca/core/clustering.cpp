@@ -271,51 +271,76 @@ Partition partitionOf(const MatrixXd& points, const VectorXd& weights, std::vect
 Partition consolidate(const MatrixXd& points, const VectorXd& weights, const Partition& start, int maxIterations) {
   const int k = static_cast<int>(start.centres.rows());
   const Index n = points.rows();
-  MatrixXd centres = start.centres;
-  std::vector<int> cluster = start.cluster;
+  // Each point to its nearest centre of the start.
+  std::vector<int> cluster(static_cast<std::size_t>(n));
+  for (Index i = 0; i < n; ++i) {
+    int best = 0;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (int c = 0; c < k; ++c) {
+      const double d = (points.row(i) - start.centres.row(c)).squaredNorm();
+      if (d < bestDistance) {
+        bestDistance = d;
+        best = c;
+      }
+    }
+    cluster[static_cast<std::size_t>(i)] = best;
+  }
+  Partition p = partitionOf(points, weights, cluster, k);
+  // An emptied cluster takes the point farthest from its centre.
+  for (int c = 0; c < k; ++c) {
+    if (p.weights[c] > 0) continue;
+    Index far = -1;
+    double farthest = -1;
+    for (Index i = 0; i < n; ++i) {
+      const int own = p.cluster[static_cast<std::size_t>(i)];
+      if (!(p.weights[own] > weights[i])) continue;
+      const double d = weights[i] * (points.row(i) - p.centres.row(own)).squaredNorm();
+      if (d > farthest) {
+        farthest = d;
+        far = i;
+      }
+    }
+    if (far < 0) break;
+    p.cluster[static_cast<std::size_t>(far)] = c;
+    p = partitionOf(points, weights, p.cluster, k);
+  }
+  // Hartigan's transfers: a point goes to the cluster where it adds the least
+  // within-cluster inertia, if that is less than what it adds to its own
+  //   w_B w_i / (w_B + w_i) |x_i - g_B|^2  <  w_A w_i / (w_A - w_i) |x_i - g_A|^2,
+  // the two centres moved at once; passes over the points until none moves.
+  // Each move lowers the within inertia, so the passes end; their fixed
+  // points are fixed points of Lloyd's too.
   int iterations = 0;
   for (; iterations < maxIterations; ++iterations) {
     bool moved = false;
-    std::vector<Index> count(static_cast<std::size_t>(k), 0);
     for (Index i = 0; i < n; ++i) {
-      int best = 0;
-      double bestDistance = std::numeric_limits<double>::infinity();
+      const int a = p.cluster[static_cast<std::size_t>(i)];
+      const double wi = weights[i], wa = p.weights[a];
+      if (!(wa > wi)) continue;  // the last point of its cluster stays
+      const double stay = wa * wi / (wa - wi) * (points.row(i) - p.centres.row(a)).squaredNorm();
+      int best = a;
+      double bestCost = stay;
       for (int c = 0; c < k; ++c) {
-        const double d = (points.row(i) - centres.row(c)).squaredNorm();
-        if (d < bestDistance) {
-          bestDistance = d;
+        if (c == a) continue;
+        const double wc = p.weights[c];
+        const double cost = wc * wi / (wc + wi) * (points.row(i) - p.centres.row(c)).squaredNorm();
+        if (cost < bestCost) {
+          bestCost = cost;
           best = c;
         }
       }
-      if (best != cluster[static_cast<std::size_t>(i)]) moved = true;
-      cluster[static_cast<std::size_t>(i)] = best;
-      ++count[static_cast<std::size_t>(best)];
-    }
-    // An emptied cluster takes the point farthest from its centre.
-    for (int c = 0; c < k; ++c) {
-      if (count[static_cast<std::size_t>(c)] > 0) continue;
-      Index far = -1;
-      double farthest = -1;
-      for (Index i = 0; i < n; ++i) {
-        const int own = cluster[static_cast<std::size_t>(i)];
-        if (count[static_cast<std::size_t>(own)] < 2) continue;
-        const double d = weights[i] * (points.row(i) - centres.row(own)).squaredNorm();
-        if (d > farthest) {
-          farthest = d;
-          far = i;
-        }
-      }
-      if (far < 0) break;
-      --count[static_cast<std::size_t>(cluster[static_cast<std::size_t>(far)])];
-      cluster[static_cast<std::size_t>(far)] = c;
-      ++count[static_cast<std::size_t>(c)];
+      if (best == a) continue;
+      p.centres.row(a) = (wa * p.centres.row(a) - wi * points.row(i)) / (wa - wi);
+      p.weights[a] = wa - wi;
+      const double wb = p.weights[best];
+      p.centres.row(best) = (wb * p.centres.row(best) + wi * points.row(i)) / (wb + wi);
+      p.weights[best] = wb + wi;
+      p.cluster[static_cast<std::size_t>(i)] = best;
       moved = true;
     }
-    const Partition p = partitionOf(points, weights, cluster, k);
-    centres = p.centres;
     if (!moved) break;
   }
-  Partition result = partitionOf(points, weights, cluster, k);
+  Partition result = partitionOf(points, weights, p.cluster, k);
   result.iterations = iterations;
   return result;
 }

@@ -58,9 +58,11 @@ struct Partition {
 Partition partitionOf(const Eigen::MatrixXd& points, const Eigen::VectorXd& weights, std::vector<int> cluster,
                       int clusters);
 
-// k-means from the centres of `start` (each point moved to its nearest
-// centre, the centres computed again, until nothing moves or `maxIterations`),
-// with the points' weights; a cluster is never left empty.
+// k-means from the centres of `start`, with the points' weights: each point
+// to its nearest centre, then Hartigan's transfers of one point at a time
+// wherever it lowers the within inertia (at most `maxIterations` passes), as
+// the Hartigan-Wong k-means that FactoMineR consolidates with; a cluster is
+// never left empty.
 Partition consolidate(const Eigen::MatrixXd& points, const Eigen::VectorXd& weights, const Partition& start,
                       int maxIterations);
 

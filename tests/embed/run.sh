@@ -9,7 +9,7 @@ trap 'rm -rf "$scratch"' EXIT
 cmake --install "$build" --prefix "$scratch/prefix" --component analysis > /dev/null
 # Nothing but the library, its headers and its package files.
 unexpected=$(find "$scratch/prefix" -type f ! -path "*/include/meridot/ca/core/*" ! -path "*/lib/cmake/meridot/*" \
-             ! -name 'libmeridot_cacore.a')
+             ! -path "*/include/meridot/ca/words/*" ! -name 'libmeridot_cacore.a' ! -name 'libmeridot_cawords.a')
 [ -z "$unexpected" ] || { echo "installed beside the library: $unexpected"; exit 1; }
 cmake -S "$here" -B "$scratch/build" -DCMAKE_PREFIX_PATH="$scratch/prefix" > "$scratch/configure.log" ||
   { cat "$scratch/configure.log"; exit 1; }

@@ -109,7 +109,10 @@ class Inputs(unittest.TestCase):
             np.testing.assert_array_equal(res.eigenvalues, dense.eigenvalues)
         self.assertEqual(dense.zero_rows, [3])
         self.assertEqual(dense.zero_columns, [3])
-        self.assertEqual([n["kind"] for n in dense.notes], ["zero_rows", "zero_columns"])
+        # Row 4 has part of its total in column 3, left out.
+        self.assertEqual([n["kind"] for n in dense.notes], ["zero_rows", "zero_columns", "supplementary_rows_outside"])
+        self.assertAlmostEqual(dense.notes[2]["shares"][0], 7 / 22, places=15)
+        self.assertIn("row 4", dense.notes[0]["text"])
         np.testing.assert_array_equal(dense.row_index, [0, 1, 2])
 
     @staticmethod
@@ -156,7 +159,7 @@ class Faults(unittest.TestCase):
                 (np.array([[1, 2, 3], [4, 5, 7]]), {"sup_rows": [5]}, meridot.AnalysisError, "the table has 2 rows"),
                 (np.array([[1, 2, 3], [4, 5, 7]]), {"dims": 0}, ValueError, "dims"),
                 (pd.DataFrame([[1, 2], [3, 1]], index=["a", "b"]), {"sup_rows": ["c"]}, KeyError, "no row named"),
-                (np.array([[1, 2, 3], [4, 5, 7]]), {"sup_rows": [0, 1]}, meridot.AnalysisError, "active row")):
+                (np.array([[1, 2, 3], [4, 5, 7]]), {"sup_rows": [0, 1]}, meridot.AnalysisError, "no active row")):
             with self.assertRaises(error) as caught:
                 meridot.ca(table, **kwargs)
             self.assertIn(words, str(caught.exception))

@@ -6,30 +6,11 @@
 #include <cmath>
 
 #include "ca/core/analysis.h"
+#include "ca/words/messages.h"
 
 using meridot::ca::Failure;
-using meridot::ca::FailureKind;
 
 namespace {
-
-std::string failureText(const Failure& f) {
-  switch (f.kind()) {
-    case FailureKind::SupplementaryRowOutside:
-      return "supplementary row " + std::to_string(f.first() + 1) + ": the table has " + std::to_string(f.second()) + " rows";
-    case FailureKind::SupplementaryColumnOutside:
-      return "supplementary column " + std::to_string(f.first() + 1) + ": the table has " + std::to_string(f.second()) +
-             " columns";
-    case FailureKind::TooFewActive:
-      return "the table has " + std::to_string(f.first()) + " active row(s) and " + std::to_string(f.second()) +
-             " active column(s) with a total above zero: the analysis needs at least 2 of each";
-    case FailureKind::DecompositionFailed: return "the singular value decomposition failed";
-    case FailureKind::GramDecompositionFailed: return "the eigen decomposition of the table's Gram matrix failed";
-    case FailureKind::NotConverged: return "the iterations of the truncated decomposition did not converge";
-    case FailureKind::RankOne:
-      return "the table has rank 1: its rows are proportional to one another, there is no factor to extract";
-  }
-  return f.what();
-}
 
 Rcpp::NumericMatrix matrixOf(const Eigen::MatrixXd& m) {
   Rcpp::NumericMatrix out(static_cast<int>(m.rows()), static_cast<int>(m.cols()));
@@ -81,7 +62,7 @@ Rcpp::List analyseTable(const meridot::ca::Table& t, int dims, const Rcpp::Integ
   try {
     r = meridot::ca::analyse(t, o);
   } catch (const Failure& f) {
-    Rcpp::stop(failureText(f));
+    Rcpp::stop(meridot::ca::failureText(f, t));
   }
   const Eigen::VectorXd all = r.fullDecomposition ? r.allEigenvalues : r.eigenvalues;
   return Rcpp::List::create(

@@ -72,3 +72,36 @@ for (r in seq_len(nrow(cases))) {
 writeLines(lines, file.path(out, "hypergeometric.csv"))
 p <- c(0.5, 0.025, 1e-5, 1e-20, 1e-100, 1e-300, 0.975, 1 - 1e-12)
 writeLines(c("p,quantile", paste(num(p), num(qnorm(p)), sep = ",")), file.path(out, "normal-quantiles.csv"))
+
+# The individuals of multiple correspondence analyses: HCPC on MCA with 5
+# factors, with and without consolidation, and the categories of every
+# question (active and supplementary) that characterise each cluster (catdes:
+# Cla/Mod, Mod/Cla, Global, p-value, v-test, by decreasing v-test).
+mca_case <- function(name, X, quanti, quali) {
+  res <- MCA(X, quanti.sup = quanti, quali.sup = quali, ncp = 5, graph = FALSE)
+  for (consol in c(TRUE, FALSE)) {
+    h <- HCPC(res, nb.clust = -1, consol = consol, graph = FALSE)
+    case <- if (consol) name else paste0(name, "-noconsol")
+    writeLines(c(paste0("clusters,", max(as.integer(h$data.clust$clust))), paste0("gain,", num(h$call$t$inert.gain))),
+               file.path(out, paste0(case, "-tree.csv")))
+    cl <- as.integer(h$data.clust[rownames(res$ind$coord), "clust"])
+    lines <- "name,weight,cluster,coord"
+    for (i in seq_len(nrow(res$ind$coord)))
+      lines <- c(lines, paste(i, 1, cl[i], paste(num(res$ind$coord[i, ]), collapse = ","), sep = ","))
+    writeLines(lines, file.path(out, paste0(case, "-clusters.csv")))
+    if (consol) {
+      lines <- "cluster,category,cla_mod,mod_cla,global,p_value,v_test"
+      for (k in names(h$desc.var$category)) {
+        t <- h$desc.var$category[[k]]
+        if (is.null(t)) next
+        for (r in seq_len(nrow(t)))
+          lines <- c(lines, paste(k, paste0('"', rownames(t)[r], '"'), paste(num(t[r, ]), collapse = ","), sep = ","))
+      }
+      writeLines(lines, file.path(out, paste0(name, "-catdes.csv")))
+    }
+  }
+}
+data(tea)
+mca_case("tea", tea, 19, 20:36)
+data(poison)
+mca_case("poison", poison, 1:2, 3:4)

@@ -1,4 +1,5 @@
-// The analysis' notes, failures and stages in words, as meridot-ca shows them.
+// The analysis's notes, failures and stages in English words, with the
+// names of the table's points: for meridot-ca and the Python and R modules.
 #pragma once
 #include <string>
 
@@ -8,7 +9,7 @@
 namespace meridot::ca {
 
 std::string noteText(const Note& note, const Table& table);
-std::string failureText(const Failure& failure);
+std::string failureText(const Failure& failure, const Table& table);
 std::string stageText(Stage stage, long products);
 
 }  // namespace meridot::ca

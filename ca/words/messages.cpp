@@ -1,4 +1,6 @@
-#include "ca/messages.h"
+#include "ca/words/messages.h"
+
+#include <cstdio>
 
 namespace meridot::ca {
 
@@ -6,9 +8,17 @@ namespace {
 
 using Index = std::ptrdiff_t;
 
-// "rows 3 (Paris), 5 and 2 more": the points by number, with their names.
+// A share as a per cent, to three significant figures ("31.8 %", "0.00123 %").
+std::string percent(double share) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3g %%", 100 * share);
+  return buf;
+}
+
+// "rows 3 (Paris), 5 and 2 more": the points by number, with their names
+// (and their shares, when given).
 std::string listOf(const std::vector<Index>& points, const std::vector<std::string>& names, const char* one,
-                   const char* many) {
+                   const char* many, const std::vector<double>& shares = {}) {
   std::string s = points.size() == 1 ? one : many;
   for (std::size_t k = 0; k < points.size(); ++k) {
     if (k == 8) {
@@ -18,8 +28,17 @@ std::string listOf(const std::vector<Index>& points, const std::vector<std::stri
     s += (k == 0 ? " " : ", ") + std::to_string(points[k] + 1);
     const std::size_t at = static_cast<std::size_t>(points[k]);
     if (at < names.size() && !names[at].empty()) s += " (" + names[at] + ")";
+    if (k < shares.size()) s += " " + percent(shares[k]);
   }
   return s;
+}
+
+std::string offActive(const Note& n, const std::vector<std::string>& names, const char* one, const char* many,
+                      const char* other) {
+  const bool single = n.points.size() == 1;
+  return "supplementary " + listOf(n.points, names, one, many, n.shares) + ": " +
+         (single ? "that share of its total lies" : "those shares of their totals lie") + " off the active " + other +
+         "; " + (single ? "its profile is" : "their profiles are") + " taken over the active " + other + " alone";
 }
 
 std::string leftOut(const std::vector<Index>& points, const std::vector<std::string>& names, const char* one,
@@ -42,6 +61,14 @@ std::string noteText(const Note& n, const Table& t) {
     case NoteKind::SupplementaryColumnsEmpty:
       return "supplementary " + listOf(n.points, t.columnNames, "column", "columns") +
              ": nothing in the active rows, not placed";
+    case NoteKind::SupplementaryRowsMissing:
+      return "supplementary " + listOf(n.points, t.rowNames, "row", "rows") +
+             ": a missing value (NA) in an active column, not placed";
+    case NoteKind::SupplementaryColumnsMissing:
+      return "supplementary " + listOf(n.points, t.columnNames, "column", "columns") +
+             ": a missing value (NA) in an active row, not placed";
+    case NoteKind::SupplementaryRowsOutside: return offActive(n, t.rowNames, "row", "rows", "columns");
+    case NoteKind::SupplementaryColumnsOutside: return offActive(n, t.columnNames, "column", "columns", "rows");
     case NoteKind::RankBelowAsked:
       return "the active table has rank " + std::to_string(n.rank) + ": " + factors(n.factors) + ", not " +
              std::to_string(n.asked);
@@ -55,7 +82,7 @@ std::string noteText(const Note& n, const Table& t) {
   return {};
 }
 
-std::string failureText(const Failure& f) {
+std::string failureText(const Failure& f, const Table& t) {
   switch (f.kind()) {
     case FailureKind::SupplementaryRowOutside:
       return "supplementary row " + std::to_string(f.first() + 1) + ": the table has " + std::to_string(f.second()) +
@@ -66,6 +93,20 @@ std::string failureText(const Failure& f) {
     case FailureKind::TooFewActive:
       return "the table has " + std::to_string(f.first()) + " active row(s) and " + std::to_string(f.second()) +
              " active column(s) with a total above zero: the analysis needs at least 2 of each";
+    case FailureKind::NoActiveRows:
+      return "every row is supplementary: no active row is left to analyse";
+    case FailureKind::NoActiveColumns:
+      return "every column is supplementary: no active column is left to analyse";
+    case FailureKind::MissingActiveCell: {
+      // The table's cells as a spreadsheet's file holds them: below a line of
+      // column names, right of a column of row names.
+      const Index line = f.first() + 1 + (t.columnNames.empty() ? 0 : 1);
+      const Index column = f.second() + 1 + (t.rowNames.empty() ? 0 : 1);
+      return t.source + ": line " + std::to_string(line) + ", column " + std::to_string(column) + " (row " +
+             std::to_string(f.first() + 1) + ", column " + std::to_string(f.second() + 1) +
+             "): a missing value (NA or an empty cell) in the active table; --na=zero reads it as 0, or make its "
+             "row or column supplementary (--sup-rows, --sup-cols)";
+    }
     case FailureKind::DecompositionFailed: return "the singular value decomposition failed";
     case FailureKind::GramDecompositionFailed: return "the eigen decomposition of the table's Gram matrix failed";
     case FailureKind::NotConverged:
