@@ -48,6 +48,15 @@ void computeRowCoordinates(AnalysisRun& run);
 // rowDist2: squared chi-square distance of each row profile from the centre.
 void computeRowDistances(AnalysisRun& run);
 
+// The passes above advance the sums of several elements together, each sum in
+// the index order of the method, and test for faults before and after rather
+// than at every step. Their plain forms, one sum after the other with every step
+// checked, give the same bits, and are what a pass falls back on when it finds a
+// fault, so that the program stops where, and as, the plain form stops.
+void buildCorrMatrixInOrder(AnalysisRun& run);
+void computeRowCoordinatesInOrder(AnalysisRun& run);
+void computeRowDistancesInOrder(AnalysisRun& run);
+
 // The four steps above, in order.
 void computeFactors(AnalysisRun& run);
 

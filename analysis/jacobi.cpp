@@ -14,62 +14,87 @@ namespace meridot {
 
 namespace {
 
-// Rotation of the pair (p, q), p < q, annihilating W(p, q) up to rounding.
-void rotate(AnalysisRun& run, int n, int p, int q) {
-  auto& W = run.corrMatrix;
-  auto& V = run.eigenVectors;
+// The plane of the rotation of the pair (p, q), p < q, that annihilates W(p, q)
+// up to rounding: its sine and cosine, their squares and their product.
+struct Plane {
+  int p, q;
+  float sn, cs, sn2, cs2, cssn;
+};
 
+Plane planeOf(const AnalysisRun& run, int p, int q) {
+  const auto& W = run.corrMatrix;
   float y = store(0.5L * (Real(W[p][p]) - Real(W[q][q])));
   float x = store(divide(-Real(W[p][q]),
                          squareRoot(Real(W[p][q]) * Real(W[p][q]) + Real(y) * Real(y))));
   if (y < 0) x = -x;
-  float sn = store(divide(Real(x), squareRoot(2.0L * (1.0L + squareRoot(1.0L - Real(x) * Real(x))))));
-  float sn2 = store(Real(sn) * Real(sn));
-  float cs = store(squareRoot(1.0L - Real(sn2)));
-  float cs2 = store(Real(cs) * Real(cs));
-  float cssn = store(Real(cs) * Real(sn));
+  Plane r{p, q, 0, 0, 0, 0, 0};
+  r.sn = store(divide(Real(x), squareRoot(2.0L * (1.0L + squareRoot(1.0L - Real(x) * Real(x))))));
+  r.sn2 = store(Real(r.sn) * Real(r.sn));
+  r.cs = store(squareRoot(1.0L - Real(r.sn2)));
+  r.cs2 = store(Real(r.cs) * Real(r.cs));
+  r.cssn = store(Real(r.cs) * Real(r.sn));
+  return r;
+}
 
-  // A plane rotation keeps the length of every pair it turns, so the rotated
-  // elements of a finite matrix cannot overflow: they are rounded to single
-  // precision without the overflow test of store(), the hot spot of the method.
-  float t;
-  for (int i = 1; i <= n; ++i) {
-    if (i != p && i != q) {
-      // The elements of the pairs (i, p) and (i, q), smaller index first.
-      float& a = i < p ? W[i][p] : W[p][i];
-      float& b = i < q ? W[i][q] : W[q][i];
-      t = static_cast<float>(Real(cs) * Real(a) - Real(sn) * Real(b));
-      b = static_cast<float>(Real(sn) * Real(a) + Real(cs) * Real(b));
-      a = t;
-    }
-    t = static_cast<float>(Real(cs) * Real(V[i][p]) - Real(sn) * Real(V[i][q]));
-    V[i][q] = static_cast<float>(Real(sn) * Real(V[i][p]) + Real(cs) * Real(V[i][q]));
-    V[i][p] = t;
-  }
+// A plane rotation keeps the length of every pair it turns, so the rotated
+// elements of a finite matrix cannot overflow: they are rounded to single
+// precision without the overflow test of store(), the hot spot of the method.
+inline void turn(const Plane& r, float& a, float& b) {
+  const float t = static_cast<float>(Real(r.cs) * Real(a) - Real(r.sn) * Real(b));
+  b = static_cast<float>(Real(r.sn) * Real(a) + Real(r.cs) * Real(b));
+  a = t;
+}
 
-  t = store(Real(W[p][q]) * 2.0L * Real(cssn));
+// The rotation's turn of the matrix. Every pair is turned once and no two share
+// an element, so they are turned range by range, without a test of the index
+// at each: the elements of the pairs (i, p) and (i, q), i other than p and q,
+// smaller index first; then the diagonal pair and W(p, q), which no turn reads.
+void rotateMatrix(AnalysisRun& run, int n, const Plane& r) {
+  auto& W = run.corrMatrix;
+  const int p = r.p;
+  const int q = r.q;
+  for (int i = 1; i < p; ++i) turn(r, W[i][p], W[i][q]);
+  for (int i = p + 1; i < q; ++i) turn(r, W[p][i], W[i][q]);
+  for (int i = q + 1; i <= n; ++i) turn(r, W[p][i], W[q][i]);
+
+  const float t = store(Real(W[p][q]) * 2.0L * Real(r.cssn));
   const float wpp = W[p][p];
   const float wqq = W[q][q];
   const float wpq = W[p][q];
-  W[p][p] = store(Real(cs2) * Real(wpp) + Real(sn2) * Real(wqq) - Real(t));
-  W[q][q] = store(Real(sn2) * Real(wpp) + Real(cs2) * Real(wqq) + Real(t));
+  W[p][p] = store(Real(r.cs2) * Real(wpp) + Real(r.sn2) * Real(wqq) - Real(t));
+  W[q][q] = store(Real(r.sn2) * Real(wpp) + Real(r.cs2) * Real(wqq) + Real(t));
   // Recomputed by its formula, not set to zero: it comes out close to zero.
-  W[p][q] = store((Real(wpp) - Real(wqq)) * Real(cssn) + (Real(cs2) - Real(sn2)) * Real(wpq));
+  W[p][q] = store((Real(wpp) - Real(wqq)) * Real(r.cssn) + (Real(r.cs2) - Real(r.sn2)) * Real(wpq));
+}
+
+// The rotation's turn of the eigenvectors: columns p and q of V.
+void rotateVectors(AnalysisRun& run, int n, const Plane& r) {
+  auto& V = run.eigenVectors;
+  for (int i = 1; i <= n; ++i) turn(r, V[i][r.p], V[i][r.q]);
 }
 
 }  // namespace
 
 bool jacobiSweep(AnalysisRun& run, int n, float theta) {
-  auto& W = run.corrMatrix;
+  const auto& W = run.corrMatrix;
+  // Each rotation turns the eigenvectors only once the next rotation's plane
+  // is worked out: the plane reads nothing of V, and its chain of square roots
+  // and divisions runs meanwhile. No turn can fail, so the faults are met in
+  // the same order.
+  Plane pending{};
   bool rotated = false;
   for (int p = 1; p <= n - 1; ++p) {
     for (int q = p + 1; q <= n; ++q) {
       if (std::fabs(W[p][q]) >= theta) {
+        const Plane plane = planeOf(run, p, q);
+        if (rotated) rotateVectors(run, n, pending);
         rotated = true;
-        rotate(run, n, p, q);
+        rotateMatrix(run, n, plane);
+        pending = plane;
       }
     }
   }
+  if (rotated) rotateVectors(run, n, pending);
   return rotated;
 }
 

@@ -1,6 +1,7 @@
 #include "ca/clusters.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -15,6 +16,64 @@ namespace meridot::ca {
 using Eigen::MatrixXd;
 using Eigen::VectorXd;
 using Index = std::ptrdiff_t;
+
+namespace {
+
+std::optional<long> countIn(const std::string& s, long least, long most) {
+  long v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || v < least || v > most) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+std::optional<std::string> clusterOption(const std::string& name, const std::string& arg, ClusterOptions& o) {
+  if (name == "clusters") {
+    o.wanted = true;
+    if (arg.empty() || arg == "auto") return std::nullopt;
+    auto v = countIn(arg, 1, 100000);
+    if (!v) return "--clusters takes auto or a number of clusters from 1";
+    o.count = static_cast<int>(*v);
+    return std::nullopt;
+  }
+  o.detailGiven = true;
+  if (name == "cluster-on") {
+    if (arg == "rows") o.onColumns = false;
+    else if (arg == "cols") o.onColumns = true;
+    else return "--cluster-on takes rows or cols";
+  } else if (name == "min-clusters" || name == "max-clusters") {
+    auto v = countIn(arg, 2, 100000);
+    if (!v) return "--" + name + " takes a number of clusters from 2";
+    (name == "min-clusters" ? o.least : o.most) = static_cast<int>(*v);
+  } else if (name == "no-consolidation") {
+    o.consolidation = false;
+  } else if (name == "pre-clusters") {
+    if (arg == "none") {
+      o.exactUpTo = 0;
+    } else {
+      auto v = countIn(arg, 2, 100000);
+      if (!v) return "--pre-clusters takes none or a number of centres from 2";
+      o.preClusters = static_cast<int>(*v);
+      o.exactUpTo = *v;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> clusterOptionsFault(const ClusterOptions& o) {
+  if (o.detailGiven && !o.wanted)
+    return "--cluster-on, --min-clusters, --max-clusters, --no-consolidation, --pre-clusters and --dendrogram go with "
+           "--clusters";
+  if (o.most > 0 && o.most < o.least) return "--max-clusters is below --min-clusters";
+  return std::nullopt;
+}
+
+std::string longOptionName(const struct option* options, int code) {
+  for (const struct option* o = options; o->name; ++o)
+    if (o->val == code) return o->name;
+  return {};
+}
 
 namespace {
 

@@ -2,8 +2,11 @@
 // factor coordinates: Ward's tree, its cut, the consolidation, and what is
 // written of them (the report's section, the CSV, the tree as Newick text).
 #pragma once
+#include <getopt.h>
+
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@ namespace meridot::ca {
 
 struct ClusterOptions {
   bool wanted = false;
+  bool detailGiven = false;  // an option of the clustering beside --clusters
   int count = 0;           // 0: chosen by the largest relative loss of inertia
   bool onColumns = false;  // the active columns rather than the active rows
   bool consolidation = true;
@@ -24,6 +28,16 @@ struct ClusterOptions {
   std::ptrdiff_t exactUpTo = 20000;
   int preClusters = 500;
 };
+
+// The options of the clustering, as the programs take them: `name` is the
+// long option without its dashes (clusters, cluster-on, min-clusters,
+// max-clusters, no-consolidation, pre-clusters). A fault in words, or nothing.
+std::optional<std::string> clusterOption(const std::string& name, const std::string& arg, ClusterOptions& options);
+// What is wrong with the options together (a detail without --clusters, the
+// bounds the wrong way round), or nothing.
+std::optional<std::string> clusterOptionsFault(const ClusterOptions& options);
+// The name of the long option of getopt code `code` in `options`.
+std::string longOptionName(const struct option* options, int code);
 
 // A point, category or column that sets a cluster apart: its share of the
 // cluster and of the whole, the test's p-value and v-test (positive where

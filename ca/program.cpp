@@ -13,6 +13,7 @@
 #include "ca/words/messages.h"
 #include "ca/output.h"
 #include "ca/table.h"
+#include "ca/timings.h"
 #include "common/errors.h"
 #include "companion/output.h"
 #include "companion/support.h"
@@ -79,6 +80,8 @@ const char* const help =
     "      --dendrogram[=FORMATS] the tree drawn, coloured by cluster, the cut\n"
     "                       marked: BASE-tree.svg (FORMATS: svg, png, pdf)\n"
     "  -q, --quiet          no report on standard output\n"
+    "      --timings        the wall time of each phase, and the cores it kept\n"
+    "                       busy, on standard error at the end\n"
     "  -h, --help           show this help and end\n"
     "      --version        show the version and end\n"
     "\n"
@@ -150,7 +153,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   enum {
     optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
     optMethod, optThreads, optVersion, optClusters, optClusterOn, optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram,
-    optNa
+    optNa, optTimings
   };
   static const option longOptions[] = {
       {"dims", required_argument, nullptr, 'k'},         {"sup-rows", required_argument, nullptr, optSupRows},
@@ -160,6 +163,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       {"json", required_argument, nullptr, optJson},     {"fac", no_argument, nullptr, optFac},
       {"scree", optional_argument, nullptr, optScree},   {"method", required_argument, nullptr, optMethod},
       {"threads", required_argument, nullptr, optThreads}, {"quiet", no_argument, nullptr, 'q'},
+      {"timings", no_argument, nullptr, optTimings},
       {"help", no_argument, nullptr, 'h'},               {"version", no_argument, nullptr, optVersion},
       {"clusters", optional_argument, nullptr, optClusters}, {"cluster-on", required_argument, nullptr, optClusterOn},
       {"min-clusters", required_argument, nullptr, optMinClusters},
@@ -172,11 +176,10 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   Options options;
   std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile;
   std::optional<std::string> base;
-  bool csv = false, fac = false, quiet = false;
+  bool csv = false, fac = false, quiet = false, timings = false;
   Missing missing = Missing::Kept;
   std::vector<companion::ImageFormat> scree, dendrogram;
   ClusterOptions clustering;
-  bool clusterDetail = false;  // an option of the clustering given without --clusters
   for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "k:o:qh", longOptions, nullptr)) != -1;) {
     const std::string arg = optarg ? optarg : "";
     switch (c) {
@@ -219,7 +222,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         if (!addImageFormats(arg, c == optScree ? scree : dendrogram))
           return usageError(err, program, std::string(c == optScree ? "--scree" : "--dendrogram") +
                                               " takes svg, png or pdf (or a list of them)");
-        if (c == optDendrogram) clusterDetail = true;
+        if (c == optDendrogram) clustering.detailGiven = true;
         break;
       case optMethod:
         if (arg == "auto") options.method = Method::Auto;
@@ -238,45 +241,17 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         else if (arg == "keep") missing = Missing::Kept;
         else return usageError(err, program, "--na takes zero (read NA and empty cells as 0) or keep");
         break;
-      case optClusters: {
-        clustering.wanted = true;
-        if (arg.empty() || arg == "auto") break;
-        auto v = wholeNumber(arg);
-        if (!v || *v < 1 || *v > 100000) return usageError(err, program, "--clusters takes auto or a number of clusters from 1");
-        clustering.count = static_cast<int>(*v);
-        break;
-      }
+      case optClusters:
       case optClusterOn:
-        if (arg == "rows") clustering.onColumns = false;
-        else if (arg == "cols") clustering.onColumns = true;
-        else return usageError(err, program, "--cluster-on takes rows or cols");
-        clusterDetail = true;
-        break;
       case optMinClusters:
-      case optMaxClusters: {
-        auto v = wholeNumber(arg);
-        if (!v || *v < 2 || *v > 100000)
-          return usageError(err, program, std::string(c == optMinClusters ? "--min-clusters" : "--max-clusters") +
-                                              " takes a number of clusters from 2");
-        (c == optMinClusters ? clustering.least : clustering.most) = static_cast<int>(*v);
-        clusterDetail = true;
+      case optMaxClusters:
+      case optNoConsolidation:
+      case optPreClusters:
+        if (auto fault = clusterOption(longOptionName(longOptions, c), arg, clustering))
+          return usageError(err, program, *fault);
         break;
-      }
-      case optNoConsolidation: clustering.consolidation = false; clusterDetail = true; break;
-      case optPreClusters: {
-        if (arg == "none") {
-          clustering.exactUpTo = 0;
-        } else {
-          auto v = wholeNumber(arg);
-          if (!v || *v < 2 || *v > 100000)
-            return usageError(err, program, "--pre-clusters takes none or a number of centres from 2");
-          clustering.preClusters = static_cast<int>(*v);
-          clustering.exactUpTo = *v;
-        }
-        clusterDetail = true;
-        break;
-      }
       case 'q': quiet = true; break;
+      case optTimings: timings = true; break;
       case 'h': out << help; return companion::exitOk;
       case optVersion: out << version; return companion::exitOk;
       default: return usageError(err, program, "unknown option or missing value: " + badOption(cl));
@@ -289,10 +264,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     return usageError(err, program, operands.empty() ? "no table named" : "one table at a time");
   if (namesFile && (rowNamesFile || colNamesFile))
     return usageError(err, program, "--names gives both the row and the column names: not with --row-names or --col-names");
-  if (clusterDetail && !clustering.wanted)
-    return usageError(err, program, "--cluster-on, --min-clusters, --max-clusters, --no-consolidation, --pre-clusters and --dendrogram go with --clusters");
-  if (clustering.most > 0 && clustering.most < clustering.least)
-    return usageError(err, program, "--max-clusters is below --min-clusters");
+  if (auto fault = clusterOptionsFault(clustering)) return usageError(err, program, *fault);
   const fs::path tablePath = operands[0];
   if (!tableKindOf(tablePath))
     return usageError(err, program, tablePath.string() + ": a table is NAME.MAT, a CSV file (.csv, .tsv, .txt) or NAME.mtx");
@@ -303,7 +275,26 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   auto progress = [&](const std::string& what) {
     if (progressShown) err << "\r" << program << ": " << what << "\x1b[K" << std::flush;
   };
-  if (progressShown) options.progress = [&](Stage stage, long products) { progress(stageText(stage, products)); };
+  // The phases timed: the reading (of the table and its names), the analysis
+  // up to its decomposition, the decomposition with the coordinates and
+  // contributions, the files, the clusters, the report; shown at the end,
+  // whatever the end.
+  PhaseTimes times;
+  struct ShownAtTheEnd {
+    PhaseTimes& times;
+    std::ostream& err;
+    bool shown;
+    ~ShownAtTheEnd() {
+      times.stop();
+      if (shown) err << times.text(program) << std::flush;
+    }
+  } timesShown{times, err, timings};
+  if (progressShown || timings)
+    options.progress = [&, started = false](Stage stage, long products) mutable {
+      if (!started) times.start("decomposition");
+      started = true;
+      progress(stageText(stage, products));
+    };
   const Table* analysed = nullptr;
   options.notify = [&](const Note& note) {
     if (progressShown) err << "\r\x1b[K";
@@ -318,6 +309,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   for (const auto& names : {namesFile, rowNamesFile, colNamesFile})
     if (names) read.push_back(*names);
   try {
+    times.start("reading");
     progress("lecture de " + tablePath.string());
     Table table = readTable(read[0], options.threads, missing);
     if (namesFile) {
@@ -344,15 +336,19 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     }
     stage = "the analysis";
     analysed = &table;
+    times.start("preparation");
     Result result;
     try {
       result = analyse(table, options);
     } catch (const ca::Failure& e) {
       throw companion::Failure(failureText(e, table));
     }
+    times.stop();
+    if (result.sparsePath) times.count("products", result.iterations);
     if (progressShown) err << "\r\x1b[K" << std::flush;
 
     stage = "the results";
+    if (csv || (jsonFile && *jsonFile != "-") || fac || !scree.empty() || clustering.wanted) times.start("files");
     companion::Outputs files(out, read);
     auto add = [&](const fs::path& path, companion::OutputRule rule = companion::OutputRule::Any) -> companion::Output& {
       if (namesBeside) companion::refuseOverwritingInput(path, {*namesBeside});
@@ -373,7 +369,9 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         throw companion::Failure(std::string("--clusters: fewer than two active ") + (clustering.onColumns ? "columns" : "rows") +
                                  " to cluster");
       stage = "the clusters";
+      times.start("clusters");
       clusters = clusterPoints(table, result, clustering);
+      times.start("files");
       add(baseText + "-clusters.csv").write(clustersCsv(*clusters));
       add(baseText + "-tree.nwk").write(treeNewick(*clusters));
       add(baseText + "-clusters-desc.csv").write(clusterDescriptionsCsv(*clusters));
@@ -394,10 +392,12 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       writeScreePlot(result, f, add(baseText + "-scree" + companion::extensionOf(f)));
     files.commit();
     // The report once the files are in place, and the JSON on standard output after it.
+    if (!quiet || (jsonFile && *jsonFile == "-")) times.start("report");
     companion::Outputs shown(out);
     if (!quiet) shown.add("-").write(reportText(table, result) + (clusters ? "\n" + clustersReport(*clusters) : ""));
     if (jsonFile && *jsonFile == "-") shown.add("-").write(json);
     shown.commit();
+    times.stop();
   } catch (const companion::Failure& e) {
     if (progressShown) err << "\r\x1b[K";
     err << program << ": " << e.what() << "\n";

@@ -16,6 +16,7 @@
 #include "companion/output.h"
 #include "companion/support.h"
 #include "mca/analysis.h"
+#include "mca/clusters.h"
 #include "mca/json.h"
 #include "mca/output.h"
 #include "mca/project.h"
@@ -73,6 +74,16 @@ const char* const help = N_(
     "      --fac-ind           the individuals in BASE.FAC too\n"
     "      --scree[=FORMATS]   the eigenvalues as bars: BASE-scree.svg (FORMATS:\n"
     "                          a list of svg, png and pdf)\n"
+    "      --clusters[=K]      Ward's clustering of the individuals on their\n"
+    "                          factors, cut into K clusters (default auto), then\n"
+    "                          consolidated by k-means: BASE-clusters.csv,\n"
+    "                          BASE-clusters-desc.csv (the categories of each)\n"
+    "                          and the tree as BASE-tree.nwk\n"
+    "      --min-clusters=N, --max-clusters=N  the bounds of the automatic cut\n"
+    "      --no-consolidation  the clusters of the tree's cut, as they are\n"
+    "      --pre-clusters=N    past N individuals, the tree over the N centres of\n"
+    "                          a first k-means (default 500 past 20000); none\n"
+    "      --dendrogram[=FORMATS]  the tree drawn: BASE-tree.svg\n"
     "      --ind-lines=N       the individuals shown in the report (default 10)\n"
     "      --project=NEW       place the individuals of the survey NEW on the\n"
     "                          result RESULT.json written by --json\n"
@@ -137,7 +148,8 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
   enum {
     optIdCol = 256, optSupVars, optQuantiSup, optSupInd, optMethod, optCorrection, optNa, optVentilation, optOrdered,
     optMaxCategories, optDecomposition, optThreads, optCsv, optJson, optFac, optFacInd, optScree, optIndLines,
-    optProject, optVersion
+    optProject, optVersion, optClusters, optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters,
+    optDendrogram
   };
   static const option longOptions[] = {
       {"dims", required_argument, nullptr, 'k'},
@@ -164,6 +176,12 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
       {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, optVersion},
+      {"clusters", optional_argument, nullptr, optClusters},
+      {"min-clusters", required_argument, nullptr, optMinClusters},
+      {"max-clusters", required_argument, nullptr, optMaxClusters},
+      {"no-consolidation", no_argument, nullptr, optNoConsolidation},
+      {"pre-clusters", required_argument, nullptr, optPreClusters},
+      {"dendrogram", optional_argument, nullptr, optDendrogram},
       {nullptr, 0, nullptr, 0}};
   ReadOptions read;
   PrepareOptions prep;
@@ -173,7 +191,8 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
   std::optional<fs::path> jsonFile, projectFile;
   std::optional<std::string> base;
   bool csv = false, fac = false, facInd = false, quiet = false;
-  std::vector<companion::ImageFormat> scree;
+  std::vector<companion::ImageFormat> scree, dendrogram;
+  ca::ClusterOptions clustering;
   for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "k:o:qh", longOptions, nullptr)) != -1;) {
     const std::string arg = optarg ? optarg : "";
     auto list = [&](std::vector<int>& to) {
@@ -268,12 +287,26 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
         break;
       }
       case optProject: projectFile = fs::path(arg); break;
+      case optClusters:
+      case optMinClusters:
+      case optMaxClusters:
+      case optNoConsolidation:
+      case optPreClusters:
+        if (auto fault = ca::clusterOption(ca::longOptionName(longOptions, c), arg, clustering))
+          return usageError(err, program, *fault);
+        break;
+      case optDendrogram:
+        if (!ca::addImageFormats(arg, dendrogram))
+          return usageError(err, program, _("--dendrogram takes svg, png or pdf (or a list of them)"));
+        clustering.detailGiven = true;
+        break;
       case 'q': quiet = true; break;
       case 'h': out << _(help); return companion::exitOk;
       case optVersion: return companion::showVersion(out, program);
       default: return usageError(err, program, std::string(_("unknown option or missing value: ")) + cl.badOption());
     }
   }
+  if (auto fault = ca::clusterOptionsFault(clustering)) return usageError(err, program, *fault);
   const std::vector<std::string> operands = cl.operands();
   if (operands.size() != 1)
     return usageError(err, program, operands.empty() ? _("no survey named") : _("one survey at a time"));
@@ -328,9 +361,34 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
       files.add(b + "-vars.csv").write(variablesCsv(ind, result));
       writeIndividualsCsv(ind, result, files.add(b + "-ind.csv"), read.threads);
     }
+    std::optional<ca::Clusters> clusters;
+    if (clustering.wanted) {
+      if (result.individualsFigures.index.size() < 2)
+        throw companion::Failure(_("--clusters: fewer than two active individuals to cluster"));
+      if (result.individualsFigures.coord.cols() > 256)
+        throw companion::Failure(_("--clusters works on at most 256 factors: give --dims 256 or fewer"));
+      progress(_("clusters"));
+      clusters = clusterIndividuals(ind, result, clustering);
+      endProgress();
+      files.add(b + "-clusters.csv").write(ca::clustersCsv(*clusters));
+      files.add(b + "-clusters-desc.csv").write(ca::clusterDescriptionsCsv(*clusters));
+      files.add(b + "-tree.nwk").write(ca::treeNewick(*clusters));
+      for (companion::ImageFormat f : dendrogram)
+        ca::writeDendrogram(*clusters, f, files.add(b + "-tree" + companion::extensionOf(f)));
+    }
+    // The JSON document, with the clusters as its last member when there are some.
+    auto writeDocument = [&](std::ostream& to) {
+      if (!clusters) return writeJson(ind, result, to);
+      std::ostringstream whole;
+      writeJson(ind, result, whole);
+      std::string text = whole.str();
+      const std::size_t end = text.find_last_of('}');
+      text.insert(end == std::string::npos ? text.size() : end, ",\n  \"clusters\": " + ca::clustersJson(*clusters) + "\n");
+      to << text;
+    };
     if (jsonFile && *jsonFile != "-") {
       std::ostringstream json;
-      writeJson(ind, result, json);
+      writeDocument(json);
       files.add(*jsonFile).write(json.str());
     }
     if (fac) {
@@ -341,10 +399,11 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
     files.commit();
     // The report once the files are in place, and the JSON on standard output after it.
     companion::Outputs shown(out);
-    if (!quiet) shown.add("-").write(reportText(ind, result, report));
+    if (!quiet)
+      shown.add("-").write(reportText(ind, result, report) + (clusters ? "\n" + ca::clustersReport(*clusters) : ""));
     if (jsonFile && *jsonFile == "-") {
       std::ostringstream json;
-      writeJson(ind, result, json);
+      writeDocument(json);
       shown.add("-").write(json.str());
     }
     shown.commit();

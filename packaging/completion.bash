@@ -45,11 +45,11 @@ _meridot() {
       valued="-o --output -s --separator -n --names"
       extensions="FAC" ;;
     meridot-ca)
-      options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --json --fac --scree --clusters --cluster-on --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --method --na --threads --quiet --help --version"
+      options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --json --fac --scree --clusters --cluster-on --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --method --na --threads --quiet --timings --help --version"
       valued="-k --dims --sup-rows --sup-cols --row-names --col-names --names -o --output --json --method --na --threads"
       extensions="MAT csv tsv txt mtx" ;;
     meridot-mca)
-      options="--dims --id-col --sup-vars --quanti-sup --sup-ind --method --correction --na --ventilation --ordered --max-categories --decomposition --threads --output --csv --json --fac --fac-ind --scree --ind-lines --project --quiet --help --version"
+      options="--dims --id-col --sup-vars --quanti-sup --sup-ind --method --correction --na --ventilation --ordered --max-categories --decomposition --threads --output --csv --json --fac --fac-ind --scree --clusters --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --ind-lines --project --quiet --help --version"
       valued="-k --dims --id-col --sup-vars --quanti-sup --sup-ind --method --correction --na --ventilation --ordered --max-categories --decomposition --threads -o --output --json --ind-lines --project"
       extensions="csv tsv txt sav zsav por dta sas7bdat xpt json" ;;
   esac

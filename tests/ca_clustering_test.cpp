@@ -18,7 +18,7 @@
 #include "ca/program.h"
 #include "ca/table.h"
 #include "companion/support.h"
-#include "support/companion_fixtures.h"  // the font caches given back at the end, for the leak checker
+#include "support/companion_fixtures.h"
 #include "support/temp_folder.h"
 
 namespace meridot::ca {

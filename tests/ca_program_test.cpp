@@ -388,6 +388,84 @@ TEST(CaProgram, ProgressOnlyWhenAsked) {
   EXPECT_EQ(shown.out, quiet.out);
 }
 
+// The timings' lines on the error stream: phase name -> (wall seconds, cores).
+std::vector<std::pair<std::string, std::pair<double, double>>> timingLines(const std::string& err) {
+  std::vector<std::pair<std::string, std::pair<double, double>>> lines;
+  std::istringstream in(err.substr(err.find("meridot-ca: timings")));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    char name[32];
+    double wall = -1, cores = -1;
+    char tail[8] = "";
+    long count = -1;
+    if (std::sscanf(line.c_str(), "  %31s %lf s %lf %7s", name, &wall, &cores, tail) == 4 &&
+        std::string(tail) == "cores")
+      lines.push_back({name, {wall, cores}});
+    else if (std::sscanf(line.c_str(), "  products %ld", &count) == 1 && count > 0)
+      lines.push_back({"products", {static_cast<double>(count), 0}});
+    else
+      ADD_FAILURE() << "not a timing line: " << line;
+  }
+  return lines;
+}
+
+TEST(CaProgram, TimingsShowEveryPhaseRunOnTheErrorStreamAndChangeNothingElse) {
+  TempFolder here;
+  copyFixture(here, "author");
+  struct TimingCase {
+    std::vector<std::string> args;
+    std::vector<std::string> phases;
+  } cases[] = {
+      {{"author.csv"}, {"reading", "preparation", "decomposition", "report", "total"}},
+      {{"author.csv", "--method=sparse", "-q", "--csv"},
+       {"reading", "preparation", "decomposition", "files", "total", "products"}},
+      {{"author.csv", "-q", "--json=-"}, {"reading", "preparation", "decomposition", "report", "total"}},
+      // The clusters between the files, whose time adds up in one line.
+      {{"author.csv", "-q", "--clusters"}, {"reading", "preparation", "decomposition", "files", "clusters", "total"}},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const CaRun plain = ca(c.args);
+    std::vector<std::string> timedArgs = c.args;
+    timedArgs.push_back("--timings");
+    const CaRun timed = ca(timedArgs);
+    ASSERT_EQ(timed.status, 0) << timed.err;
+    EXPECT_EQ(timed.out, plain.out);
+    ASSERT_EQ(timed.err.rfind("meridot-ca: timings", 0), 0u) << timed.err;
+    const auto lines = timingLines(timed.err);
+    std::vector<std::string> names;
+    double sum = 0;
+    for (const auto& [name, figures] : lines) {
+      names.push_back(name);
+      EXPECT_GE(figures.first, 0) << name;
+      EXPECT_GE(figures.second, 0) << name;
+      if (name != "total" && name != "products") sum += figures.first;
+    }
+    EXPECT_EQ(names, c.phases);
+    for (const auto& [name, figures] : lines) {
+      if (name == "total") {
+        EXPECT_NEAR(figures.first, sum, 0.002);
+      }
+    }
+  }
+  // A table refused: its message, then the phases run until then.
+  here.write("bad.csv", "1,2\n3,x\n");
+  const CaRun refused = ca({"bad.csv", "--timings"});
+  EXPECT_EQ(refused.status, 1);
+  const std::size_t message = refused.err.find("meridot-ca: bad.csv");
+  const std::size_t timings = refused.err.find("meridot-ca: timings");
+  EXPECT_LT(message, timings) << refused.err;
+  if (timings != std::string::npos) {
+    const auto lines = timingLines(refused.err);
+    ASSERT_EQ(lines.size(), 2u) << refused.err;
+    EXPECT_EQ(lines[0].first, "reading");
+    EXPECT_EQ(lines[1].first, "total");
+  }
+}
+
 TEST(CaProgram, TheBuiltProgramIsSilentOnAnErrorStreamThatIsNoTerminal) {
   TempFolder here;
   copyFixture(here, "children");

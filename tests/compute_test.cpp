@@ -313,6 +313,140 @@ TEST(BuildCorrMatrix, MatchesItsDefinition) {
   }
 }
 
+// ---------------------------------------------------------------- interleaved sums
+
+// The index of the first element where a and b differ in their bits, or -1.
+int firstDifference(const float* a, const float* b, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k)
+    if (std::memcmp(a + k, b + k, sizeof(float)) != 0) return static_cast<int>(k);
+  return -1;
+}
+
+// Positive values over six decades, whole or with up to three decimals.
+Table wideTable(std::mt19937& gen, int L, int C) {
+  std::uniform_int_distribution<int> decades(0, 6), decimals(0, 3);
+  std::uniform_real_distribution<double> u(1, 10);
+  Table t(L, std::vector<double>(C));
+  for (auto& row : t)
+    for (auto& v : row) {
+      const double scale = std::pow(10.0, decimals(gen));
+      v = std::round(u(gen) * std::pow(10.0, decades(gen)) * scale) / scale;
+    }
+  return t;
+}
+
+// The passes that advance several sums together give, element by element, the
+// bits of the plain forms that take one sum after the other; the tables are of
+// every shape the program takes, so that the groups of four end in every way.
+TEST(InterleavedSums, GiveTheBitsOfThePlainForms) {
+  std::vector<std::pair<std::string, Table>> tables;
+  int seed = 300;
+  for (const Case& c : propertyCases()) {
+    std::mt19937 gen(++seed);
+    tables.emplace_back(describe(c, seed), randomTable(gen, c.L, c.C, c.kind));
+  }
+  for (auto [L, C] : {std::pair{5, 5}, {7, 6}, {13, 11}, {50, 30}, {31, 29}, {49, 7}}) {
+    std::mt19937 gen(++seed);
+    tables.emplace_back("wide " + std::to_string(L) + " x " + std::to_string(C), wideTable(gen, L, C));
+  }
+  for (const auto& [name, table] : tables) {
+    SCOPED_TRACE(name);
+    auto run = runOf(table);
+    computeMasses(*run);
+    auto plain = std::make_unique<AnalysisRun>(*run);
+    buildCorrMatrix(*run);
+    buildCorrMatrixInOrder(*plain);
+    EXPECT_EQ(firstDifference(&run->corrMatrix[0][0], &plain->corrMatrix[0][0], sizeof run->corrMatrix / sizeof(float)), -1);
+    EXPECT_EQ(firstDifference(run->columnDist2, plain->columnDist2, maxColumns + 1), -1);
+
+    jacobiEigen(*run, run->columnCount);
+    computeInertiaShares(*run);
+    computeColumnCoordinates(*run);
+    *plain = *run;
+    computeRowCoordinates(*run);
+    computeRowCoordinatesInOrder(*plain);
+    EXPECT_EQ(firstDifference(&run->rowCoord[0][0], &plain->rowCoord[0][0], sizeof run->rowCoord / sizeof(float)), -1);
+    computeRowDistances(*run);
+    computeRowDistancesInOrder(*plain);
+    EXPECT_EQ(firstDifference(run->rowDist2, plain->rowDist2, maxRows + 1), -1);
+  }
+}
+
+// A pass that meets a fault stops with the error, and at the statement, of its
+// plain form, even where advancing the sums together would meet another fault
+// first: a zero divisor in a later sum, an overflow in an earlier one.
+TEST(InterleavedSums, StopWhereThePlainFormStops) {
+  // A 5 x 5 run: frequencies 0.04, masses 0.2, eigenvalues 1, 0.5, 0.4, 0.3,
+  // 0.2, column coordinates 0.1; each case then spoils some of it.
+  const auto base = [] {
+    auto run = std::make_unique<AnalysisRun>();
+    run->rowCount = run->columnCount = 5;
+    run->factorCount = 4;
+    for (int i = 1; i <= 5; ++i) {
+      run->rowMass[i] = run->columnMass[i] = 0.2f;
+      run->eigenValues[i] = i == 1 ? 1.0f : 0.6f - 0.1f * i;
+      for (int j = 1; j <= 5; ++j) run->freq[i][j] = 0.04f;
+      for (int a = 1; a <= reportedFactors; ++a) run->columnCoord[i][a] = 0.1f;
+    }
+    return run;
+  };
+  using Step = void (*)(AnalysisRun&);
+  struct FaultCase {
+    const char* name;
+    void (*spoil)(AnalysisRun&);
+    Step pass, plainForm;
+    int code;
+  } cases[] = {
+      {"matrix, a row of zero mass", [](AnalysisRun& r) { r.rowMass[3] = 0; }, buildCorrMatrix, buildCorrMatrixInOrder,
+       errDivision},
+      {"matrix, an element past single precision",
+       [](AnalysisRun& r) {
+         r.freq[4][2] = 1e20f;
+         r.freq[4][3] = 1e20f;
+       },
+       buildCorrMatrix, buildCorrMatrixInOrder, errOverflow},
+      // The first coordinate overflows at column 3, before the second divides
+      // by its zero root at column 1 of the next sum.
+      {"coordinates, an overflow before a zero eigenvalue",
+       [](AnalysisRun& r) {
+         r.columnCoord[3][1] = 3e38f;
+         r.freq[1][3] = 1;
+         r.eigenValues[3] = 0;
+       },
+       computeRowCoordinates, computeRowCoordinatesInOrder, errOverflow},
+      {"coordinates, a row of zero mass", [](AnalysisRun& r) { r.rowMass[5] = 0; }, computeRowCoordinates,
+       computeRowCoordinatesInOrder, errDivision},
+      // Row 1 overflows at column 3, before row 2 divides by its zero mass.
+      {"distances, an overflow before a row of zero mass",
+       [](AnalysisRun& r) {
+         r.freq[1][3] = 1e30f;
+         r.rowMass[2] = 0;
+       },
+       computeRowDistances, computeRowDistancesInOrder, errOverflow},
+      {"distances, a column of zero mass", [](AnalysisRun& r) { r.columnMass[4] = 0; }, computeRowDistances,
+       computeRowDistancesInOrder, errDivision},
+  };
+  const auto stopOf = [](Step step, AnalysisRun& run) -> ErrorStop {
+    try {
+      step(run);
+    } catch (const ErrorStop& stop) {
+      return stop;
+    }
+    return ErrorStop{0, 0};
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = base();
+    c.spoil(*run);
+    auto plain = std::make_unique<AnalysisRun>(*run);
+    const ErrorStop got = stopOf(c.pass, *run);
+    const ErrorStop expected = stopOf(c.plainForm, *plain);
+    EXPECT_EQ(expected.code, c.code);
+    EXPECT_EQ(got.code, expected.code);
+    EXPECT_EQ(got.place, expected.place);
+  }
+}
+
 // ---------------------------------------------------------------- scaling
 
 // Everything the report and the results file carry, for one run.

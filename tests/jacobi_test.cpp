@@ -231,6 +231,67 @@ TEST(JacobiEigen, RandomMatricesAreDiagonalised) {
   }
 }
 
+// The sweep as the method is written: the pairs in row order, each rotation
+// turning, index by index, the pair of W (smaller index first) and the pair of
+// V, then the diagonal pair. It checks the sweep of the program, which turns
+// the same pairs by the same formulas range by range and the vectors later.
+bool textbookSweep(AnalysisRun& run, int n, float theta) {
+  using Real = long double;
+  auto& W = run.corrMatrix;
+  auto& V = run.eigenVectors;
+  const auto round = [](Real v) { return static_cast<float>(v); };
+  bool rotated = false;
+  for (int p = 1; p <= n - 1; ++p)
+    for (int q = p + 1; q <= n; ++q) {
+      if (std::fabs(W[p][q]) < theta) continue;
+      rotated = true;
+      float y = round(0.5L * (Real(W[p][p]) - Real(W[q][q])));
+      float x = round(-Real(W[p][q]) / std::sqrt(Real(W[p][q]) * Real(W[p][q]) + Real(y) * Real(y)));
+      if (y < 0) x = -x;
+      const float sn = round(Real(x) / std::sqrt(2.0L * (1.0L + std::sqrt(1.0L - Real(x) * Real(x)))));
+      const float sn2 = round(Real(sn) * Real(sn));
+      const float cs = round(std::sqrt(1.0L - Real(sn2)));
+      const float cs2 = round(Real(cs) * Real(cs));
+      const float cssn = round(Real(cs) * Real(sn));
+      for (int i = 1; i <= n; ++i) {
+        if (i != p && i != q) {
+          float& a = i < p ? W[i][p] : W[p][i];
+          float& b = i < q ? W[i][q] : W[q][i];
+          const float t = round(Real(cs) * Real(a) - Real(sn) * Real(b));
+          b = round(Real(sn) * Real(a) + Real(cs) * Real(b));
+          a = t;
+        }
+        const float t = round(Real(cs) * Real(V[i][p]) - Real(sn) * Real(V[i][q]));
+        V[i][q] = round(Real(sn) * Real(V[i][p]) + Real(cs) * Real(V[i][q]));
+        V[i][p] = t;
+      }
+      const float t = round(Real(W[p][q]) * 2.0L * Real(cssn));
+      const float wpp = W[p][p], wqq = W[q][q], wpq = W[p][q];
+      W[p][p] = round(Real(cs2) * Real(wpp) + Real(sn2) * Real(wqq) - Real(t));
+      W[q][q] = round(Real(sn2) * Real(wpp) + Real(cs2) * Real(wqq) + Real(t));
+      W[p][q] = round((Real(wpp) - Real(wqq)) * Real(cssn) + (Real(cs2) - Real(sn2)) * Real(wpq));
+    }
+  return rotated;
+}
+
+TEST(JacobiSweep, TurnsThePairsAsTheTextbookLoopDoes) {
+  std::mt19937 gen(31);
+  for (int n : {2, 3, 4, 5, 8, 17, 30}) {
+    SCOPED_TRACE("order " + std::to_string(n));
+    auto run = runWith(randomSymmetric(gen, n));
+    for (int i = 1; i <= n; ++i) run->eigenVectors[i][i] = 1;
+    auto textbook = std::make_unique<AnalysisRun>(*run);
+    // Falling thresholds, several sweeps at each, as jacobiEigen runs them.
+    for (float theta : {0.5f, 0.1f, 0.01f, 1e-4f, 1e-6f}) {
+      for (int sweep = 0; sweep < 3; ++sweep) {
+        EXPECT_EQ(jacobiSweep(*run, n, theta), textbookSweep(*textbook, n, theta));
+        EXPECT_EQ(std::memcmp(run->corrMatrix, textbook->corrMatrix, sizeof run->corrMatrix), 0) << theta;
+        EXPECT_EQ(std::memcmp(run->eigenVectors, textbook->eigenVectors, sizeof run->eigenVectors), 0) << theta;
+      }
+    }
+  }
+}
+
 TEST(JacobiEigen, OverflowIsError6) {
   auto run = runWith({{1, 2e19}, {2e19, 1}});  // the sum of squares 4e38 does not fit
   try {

@@ -2,9 +2,10 @@
 # standardized residuals S = Dr^-1/2 (P - r c') Dc^-1/2 are an operator
 # (ca_operator.R) handed to RSpectra::svds, then the principal coordinates.
 #   Rscript bench/peers/ca_sparse.R TABLE.mtx [FACTORS [TOLERANCE [NCV]]]
-# Prints the time of the analysis alone (after the table is read), the
-# singular values, the largest residual |S v - s u| of a factor, and the peak
-# memory R's collector saw.
+# The table is read by data.table::fread when that is installed (R's fastest
+# reader), else by Matrix::readMM. Prints the reader, the time of the analysis
+# alone (after the table is read), the singular values, the largest residual
+# |S v - s u| of a factor, and the peak memory R's collector saw.
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) < 1) stop("usage: ca_sparse.R TABLE.mtx [FACTORS [TOLERANCE [NCV]]]")
 factors <- if (length(args) >= 2) as.integer(args[2]) else 10L
@@ -17,7 +18,25 @@ suppressPackageStartupMessages({
 file <- sub("^--file=", "", grep("^--file=", commandArgs(trailingOnly = FALSE), value = TRUE))
 source(file.path(dirname(normalizePath(file[1])), "ca_operator.R"))
 invisible(gc(reset = TRUE))
-x <- as(readMM(args[1]), "CsparseMatrix")
+if (requireNamespace("data.table", quietly = TRUE)) {
+  cat("reader fread\n")
+  # The comment lines, then the size line, then one cell a line.
+  con <- file(args[1], "r")
+  skipped <- 0L
+  repeat {
+    line <- readLines(con, n = 1L)
+    skipped <- skipped + 1L
+    if (!startsWith(line, "%")) break
+  }
+  close(con)
+  size <- as.numeric(strsplit(trimws(line), "[[:space:]]+")[[1]])
+  cells <- data.table::fread(args[1], skip = skipped, header = FALSE, col.names = c("i", "j", "x"))
+  x <- sparseMatrix(i = cells$i, j = cells$j, x = as.numeric(cells$x), dims = size[1:2])
+  rm(cells)
+} else {
+  cat("reader readMM\n")
+  x <- as(readMM(args[1]), "CsparseMatrix")
+}
 started <- proc.time()[["elapsed"]]
 op <- residualOperator(x)
 rm(x)

@@ -391,12 +391,6 @@ double binomialProbability(double x, double n, double p, double q) {
   return std::exp(lc - 0.5 * lf);
 }
 
-// The hypergeometric probability of x: the two binomial probabilities of
-// its parts over that of the whole, at the share drawn.
-double hypergeometricProbability(double x, double m, double n, double k) {
-  const double p = k / (m + n), q = (m + n - k) / (m + n);
-  return binomialProbability(x, m, p, q) * binomialProbability(k - x, n, p, q) / binomialProbability(k, m + n, p, q);
-}
 
 // The sum of the probabilities from x away from the mode (downwards when
 // `down`), term by term: each term is the one before times a ratio that falls
@@ -419,6 +413,13 @@ double tailFrom(double x, double m, double n, double k, bool down) {
 }
 
 }  // namespace
+
+// The hypergeometric probability of x: the two binomial probabilities of
+// its parts over that of the whole, at the share drawn.
+double hypergeometricProbability(double x, double m, double n, double k) {
+  const double p = k / (m + n), q = (m + n - k) / (m + n);
+  return binomialProbability(x, m, p, q) * binomialProbability(k - x, n, p, q) / binomialProbability(k, m + n, p, q);
+}
 
 double hypergeometricTail(double x, double m, double n, double k, bool upper) {
   const double lowest = std::max(0.0, k - n), highest = std::min(k, m);
@@ -523,6 +524,38 @@ std::vector<std::vector<CharacteristicColumn>> characteristicColumns(const Matri
     }
     std::stable_sort(out[static_cast<std::size_t>(k)].begin(), out[static_cast<std::size_t>(k)].end(),
                      [](const CharacteristicColumn& a, const CharacteristicColumn& b) { return a.vTest > b.vTest; });
+  }
+  return out;
+}
+
+std::vector<std::vector<CharacteristicColumn>> characteristicCategories(const MatrixXd& byCluster, const VectorXd& clusterSize,
+                                                                        double total, double level) {
+  const int clusters = static_cast<int>(byCluster.rows());
+  const Eigen::RowVectorXd categoryCount = byCluster.colwise().sum();
+  std::vector<std::vector<CharacteristicColumn>> out(static_cast<std::size_t>(clusters));
+  const double n = std::nearbyint(total);
+  for (int k = 0; k < clusters; ++k) {
+    const double m = std::nearbyint(clusterSize[k]);
+    for (Index j = 0; j < byCluster.cols(); ++j) {
+      const double x = std::nearbyint(byCluster(k, j)), drawn = std::nearbyint(categoryCount[j]);
+      if (!(drawn > 0)) continue;
+      const double at = hypergeometricProbability(x, m, n - m, drawn);
+      const double below = x > 0 ? hypergeometricTail(x - 1, m, n - m, drawn, false) : 0.0;
+      const double above = hypergeometricTail(x + 1, m, n - m, drawn, true);
+      const double p = std::min(2 * below + at, 2 * above + at);
+      if (!(p <= level)) continue;
+      CharacteristicColumn c;
+      c.column = j;
+      c.clusterPercent = 100 * byCluster(k, j) / clusterSize[k];
+      c.categoryPercent = 100 * byCluster(k, j) / categoryCount[j];
+      c.tablePercent = 100 * categoryCount[j] / total;
+      c.clusterCount = byCluster(k, j);
+      c.columnCount = categoryCount[j];
+      c.pValue = p;
+      const bool more = byCluster(k, j) / clusterSize[k] > categoryCount[j] / total;
+      c.vTest = (more ? -1.0 : 1.0) * normalQuantile(p / 2);
+      out[static_cast<std::size_t>(k)].push_back(c);
+    }
   }
   return out;
 }

@@ -77,6 +77,7 @@ struct CharacteristicColumn {
   double clusterPercent = 0, tablePercent = 0;  // of the cluster's total, of the table's, in the column
   double clusterCount = 0, columnCount = 0;
   double pValue = 0, vTest = 0;
+  double categoryPercent = 0;  // characteristicCategories: of the category's count, in the cluster
 };
 // `byCluster` holds the counts of each cluster (row) in each column.
 std::vector<std::vector<CharacteristicColumn>> characteristicColumns(const Eigen::MatrixXd& byCluster, double level);
@@ -87,6 +88,21 @@ std::vector<std::vector<CharacteristicColumn>> characteristicColumns(const Eigen
 Eigen::MatrixXd countsByCluster(const Table& table, const std::vector<std::ptrdiff_t>& points,
                                 const std::vector<std::ptrdiff_t>& others, const std::vector<int>& cluster,
                                 int clusters, bool onColumns);
+
+// The same for the categories of one question of a survey: byCluster holds
+// how many individuals of each cluster (row) give each category (column),
+// clusterSize the individuals of each cluster, of `total` in all. The test
+// is the hypergeometric one of the category's count in the cluster, its
+// p-value min(2 P(X < x) + P(X = x), 2 P(X > x) + P(X = x)); listed where it
+// is at most `level`, by decreasing v-test. clusterPercent is the share of
+// the cluster giving the category, categoryPercent the share of the
+// category's individuals in the cluster, tablePercent the category's share.
+std::vector<std::vector<CharacteristicColumn>> characteristicCategories(const Eigen::MatrixXd& byCluster,
+                                                                        const Eigen::VectorXd& clusterSize,
+                                                                        double total, double level);
+
+// The hypergeometric probability of x.
+double hypergeometricProbability(double x, double successes, double failures, double draws);
 
 // P(X <= x) (lower) or P(X >= x) (upper) for X hypergeometric: `draws` drawn
 // without replacement from `successes` + `failures`; whole numbers.
