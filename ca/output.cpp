@@ -8,6 +8,7 @@
 #include "common/files.h"
 #include "common/namesfile.h"
 #include "common/numbers.h"
+#include "companion/json.h"
 #include "companion/support.h"
 
 namespace meridot::ca {
@@ -171,22 +172,7 @@ std::string csvField(const std::string& s) {
   return q + "\"";
 }
 
-std::string jsonString(const std::string& s) {
-  std::string q = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      q += '\\';
-      q += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      q += buf;
-    } else {
-      q += static_cast<char>(c);
-    }
-  }
-  return q + "\"";
-}
+std::string jsonString(const std::string& s) { return companion::jsonQuoted(s); }
 
 namespace {
 
@@ -353,7 +339,32 @@ std::string columnsCsv(const Table& table, const Result& r) {
   return pointsCsv(r, r.columns, r.supColumns, [&](Index j) { return columnName(table, j); });
 }
 
-std::string jsonDocument(const Table& table, const Result& r) {
+namespace {
+
+std::string jsonEllipses(const Ellipses& e, const Result& r) {
+  std::string s = "{\"resamples\": " + std::to_string(e.resamples) + ", \"seed\": " + std::to_string(e.seed) +
+                  ", \"level\": 0.95, \"factors\": " + std::to_string(e.factors);
+  auto side = [&](const char* name, const std::vector<ResampledPoint>& points, const std::vector<Index>& index) {
+    s += std::string(",\n    \"") + name + "\": [";
+    for (std::size_t n = 0; n < points.size(); ++n) {
+      const ResampledPoint& p = points[n];
+      s += std::string(n ? "," : "") + "\n      {\"index\": " + std::to_string(index[n] + 1) +
+           ", \"samples\": " + std::to_string(p.samples) + ", \"mean\": [";
+      for (Index f = 0; f < p.mean.size(); ++f) s += (f ? ", " : "") + jsonNumber(p.mean[f]);
+      s += "], \"covariance\": [";
+      for (Index a = 0; a < p.covariance.rows(); ++a) s += std::string(a ? ", " : "") + jsonRow(p.covariance, a);
+      s += "]}";
+    }
+    s += points.empty() ? "]" : "\n    ]";
+  };
+  side("rows", e.rows, r.rows.index);
+  side("columns", e.columns, r.columns.index);
+  return s + "}";
+}
+
+}  // namespace
+
+std::string jsonDocument(const Table& table, const Result& r, const Ellipses* ellipses) {
   std::string s = "{\n";
   s += "  \"table\": " + jsonString(table.source) + ",\n";
   s += "  \"method\": " + std::string(r.sparsePath ? "\"sparse\"" : "\"dense\"") + ",\n";
@@ -384,7 +395,9 @@ std::string jsonDocument(const Table& table, const Result& r) {
   s += "  \"leftOutColumns\": " + jsonIndexList(r.zeroColumns) + ",\n";
   s += "  \"notes\": [";
   for (std::size_t n = 0; n < r.notes.size(); ++n) s += (n ? ", " : "") + jsonString(noteText(r.notes[n], table));
-  s += "]\n}\n";
+  s += "]";
+  if (ellipses) s += ",\n  \"ellipses\": " + jsonEllipses(*ellipses, r);
+  s += "\n}\n";
   return s;
 }
 

@@ -2,6 +2,7 @@
 // the JSON document, the results and names files the factor map reads, and
 // the scree plot.
 #pragma once
+#include "ca/core/ellipses.h"
 #include <filesystem>
 #include <string>
 
@@ -29,7 +30,10 @@ std::string jsonString(const std::string& s);
 std::string eigenvaluesCsv(const Result& result);
 std::string rowsCsv(const Table& table, const Result& result);
 std::string columnsCsv(const Table& table, const Result& result);
-std::string jsonDocument(const Table& table, const Result& result);
+// With the ellipses of the points when given: a member "ellipses" holding
+// {"resamples", "seed", "level", "factors", "rows": [...], "columns": [...]},
+// each point {"index", "samples", "mean": [...], "covariance": [[...], ...]}.
+std::string jsonDocument(const Table& table, const Result& result, const Ellipses* ellipses = nullptr);
 
 // The results file of the first four factors, as the factor map reads it: the
 // rows placed (active and supplementary, in the order of the table), then the

@@ -10,8 +10,12 @@
 
 #include "ca/clusters.h"
 #include "ca/core/analysis.h"
+#include "ca/core/ellipses.h"
 #include "ca/words/messages.h"
 #include "ca/output.h"
+#include "companion/explorer.h"
+#include "companion/i18n.h"
+#include "companion/mapdata.h"
 #include "ca/table.h"
 #include "ca/timings.h"
 #include "common/errors.h"
@@ -26,7 +30,6 @@ using companion::usageError;
 namespace {
 
 const char* const program = "meridot-ca";
-const char* const version = "meridot-ca 1.0.0\n";
 
 const char* const help =
     "Usage: meridot-ca [OPTION]... TABLE\n"
@@ -63,7 +66,20 @@ const char* const help =
     "                       supplementary point with one among the active points\n"
     "                       is not placed\n"
     "      --threads=N      threads of the reading of a sparse table and of the\n"
-    "                       products with it (default: every core)\n"
+    "                       products with it, and of the resampling (default: every\n"
+    "                       core)\n"
+    "      --html=FILE      write the results as a page to explore in a browser: the\n"
+    "                       map of factors 1 and 2 (any others chosen in the page),\n"
+    "                       the eigenvalues, the tables of the rows and the columns\n"
+    "                       (one file, no network needed; as meridot-map --html)\n"
+    "      --ellipses       the confidence ellipses of the active points in the JSON\n"
+    "                       document and the page: the table's counts drawn again (multinomial\n"
+    "                       resampling), each resample placed as supplementary points,\n"
+    "                       the mean and covariance of each point's places on the\n"
+    "                       first six factors at most (for meridot-map --ellipses)\n"
+    "      --resamples=N    resamples of the ellipses (default 500)\n"
+    "      --seed=S         seed of the resampling (default 1): the same seed gives\n"
+    "                       the same ellipses\n"
     "      --clusters[=K]   Ward's clustering of the rows on their factors, cut\n"
     "                       into K clusters (default auto: the largest relative\n"
     "                       loss of inertia), consolidated by k-means; writes\n"
@@ -111,6 +127,19 @@ void checkNames(const std::vector<std::string>& names, std::ptrdiff_t count, con
                   " " + what + " of the table");
 }
 
+// The explorer's page of the results, in the user's language: the map of
+// factors 1 and 2 with the ellipses when they were made.
+std::string explorerPageOf(const std::string& json, const fs::path& table, bool ellipses) {
+  companion::useUsersLanguage();
+  const companion::MapData data = companion::parseCaJson(json, table.string());
+  companion::MapOptions o;
+  o.ellipses = ellipses;
+  std::string stem = table.stem().string();
+  if (!isValidUtf8(stem)) stem = cp437ToUtf8Text(stem);
+  o.title = stem + " \xE2\x80\x94 " + companion::fill(_("factors {} and {}"), {"1", "2"});
+  return companion::explorerPage(data, o);
+}
+
 }  // namespace
 
 std::optional<std::vector<std::ptrdiff_t>> parseIndexList(const std::string& text) {
@@ -152,8 +181,8 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   companion::CommandLine cl(args);
   enum {
     optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
-    optMethod, optThreads, optVersion, optClusters, optClusterOn, optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram,
-    optNa, optTimings
+    optMethod, optThreads, optVersion, optEllipses, optResamples, optSeed, optHtml, optClusters, optClusterOn,
+    optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram, optNa, optTimings
   };
   static const option longOptions[] = {
       {"dims", required_argument, nullptr, 'k'},         {"sup-rows", required_argument, nullptr, optSupRows},
@@ -163,6 +192,8 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       {"json", required_argument, nullptr, optJson},     {"fac", no_argument, nullptr, optFac},
       {"scree", optional_argument, nullptr, optScree},   {"method", required_argument, nullptr, optMethod},
       {"threads", required_argument, nullptr, optThreads}, {"quiet", no_argument, nullptr, 'q'},
+      {"ellipses", no_argument, nullptr, optEllipses},  {"resamples", required_argument, nullptr, optResamples},
+      {"seed", required_argument, nullptr, optSeed},     {"html", required_argument, nullptr, optHtml},
       {"timings", no_argument, nullptr, optTimings},
       {"help", no_argument, nullptr, 'h'},               {"version", no_argument, nullptr, optVersion},
       {"clusters", optional_argument, nullptr, optClusters}, {"cluster-on", required_argument, nullptr, optClusterOn},
@@ -174,9 +205,10 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       {"na", required_argument, nullptr, optNa},
       {nullptr, 0, nullptr, 0}};
   Options options;
-  std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile;
+  std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile, htmlFile;
   std::optional<std::string> base;
-  bool csv = false, fac = false, quiet = false, timings = false;
+  bool csv = false, fac = false, quiet = false, timings = false, ellipses = false;
+  EllipseOptions ellipseOptions;
   Missing missing = Missing::Kept;
   std::vector<companion::ImageFormat> scree, dendrogram;
   ClusterOptions clustering;
@@ -216,6 +248,10 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         if (!companion::isOutputName(arg)) return companion::badOutputName(err, program, cl.optionAsTyped(c), arg);
         jsonFile = fs::path(arg);
         break;
+      case optHtml:
+        if (!companion::isOutputName(arg)) return companion::badOutputName(err, program, cl.optionAsTyped(c), arg);
+        htmlFile = fs::path(arg);
+        break;
       case optFac: fac = true; break;
       case optScree:
       case optDendrogram:
@@ -236,6 +272,19 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         options.threads = static_cast<int>(*v);
         break;
       }
+      case optEllipses: ellipses = true; break;
+      case optResamples: {
+        auto v = wholeNumber(arg);
+        if (!v || *v < 2 || *v > 1000000) return usageError(err, program, "--resamples takes a number from 2 to 1000000");
+        ellipseOptions.resamples = static_cast<int>(*v);
+        break;
+      }
+      case optSeed: {
+        auto v = wholeNumber(arg);
+        if (!v || *v < 0) return usageError(err, program, "--seed takes a whole number from 0");
+        ellipseOptions.seed = static_cast<std::uint64_t>(*v);
+        break;
+      }
       case optNa:
         if (arg == "zero") missing = Missing::AsZero;
         else if (arg == "keep") missing = Missing::Kept;
@@ -253,7 +302,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       case 'q': quiet = true; break;
       case optTimings: timings = true; break;
       case 'h': out << help; return companion::exitOk;
-      case optVersion: out << version; return companion::exitOk;
+      case optVersion: return companion::showVersion(out, program);
       default: return usageError(err, program, "unknown option or missing value: " + badOption(cl));
     }
   }
@@ -264,6 +313,8 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     return usageError(err, program, operands.empty() ? "no table named" : "one table at a time");
   if (namesFile && (rowNamesFile || colNamesFile))
     return usageError(err, program, "--names gives both the row and the column names: not with --row-names or --col-names");
+  if (ellipses && !jsonFile && !htmlFile)
+    return usageError(err, program, "--ellipses puts the ellipses in the JSON document or the page: give --json FILE or --html FILE");
   if (auto fault = clusterOptionsFault(clustering)) return usageError(err, program, *fault);
   const fs::path tablePath = operands[0];
   if (!tableKindOf(tablePath))
@@ -348,7 +399,8 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     if (progressShown) err << "\r\x1b[K" << std::flush;
 
     stage = "the results";
-    if (csv || (jsonFile && *jsonFile != "-") || fac || !scree.empty() || clustering.wanted) times.start("files");
+    if (csv || (jsonFile && *jsonFile != "-") || htmlFile || fac || !scree.empty() || clustering.wanted)
+      times.start("files");
     companion::Outputs files(out, read);
     auto add = [&](const fs::path& path, companion::OutputRule rule = companion::OutputRule::Any) -> companion::Output& {
       if (namesBeside) companion::refuseOverwritingInput(path, {*namesBeside});
@@ -379,11 +431,19 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         writeDendrogram(*clusters, f, add(baseText + "-tree" + companion::extensionOf(f)));
     }
     std::string json;
-    if (jsonFile) {
-      json = jsonDocument(table, result);
+    if (jsonFile || htmlFile) {
+      std::optional<Ellipses> resampled;
+      if (ellipses) {
+        progress("r\xC3\xA9" "\xC3\xA9" "chantillonnage");
+        ellipseOptions.threads = options.threads;
+        resampled = resampleEllipses(table, result, ellipseOptions);
+        if (progressShown) err << "\r\x1b[K" << std::flush;
+      }
+      json = jsonDocument(table, result, resampled ? &*resampled : nullptr);
       if (clusters) json.insert(json.rfind("\n}"), ",\n  \"clusters\": " + clustersJson(*clusters));
+      if (jsonFile && *jsonFile != "-") add(*jsonFile).write(json);
+      if (htmlFile) add(*htmlFile).write(explorerPageOf(json, tablePath, resampled.has_value()));
     }
-    if (jsonFile && *jsonFile != "-") add(*jsonFile).write(json);
     if (fac) {
       add(baseText + ".FAC", companion::OutputRule::SuiteFile).write(factorFileBytes(table, result));
       files.add(baseText + ".NOM", companion::OutputRule::SuiteFile).write(namesFileBytes(table, result));

@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <memory>
 #include <numeric>
+#include <optional>
 
 #include "companion/cairo_output.h"
+#include "ca/core/ellipses.h"
 #include "companion/i18n.h"
+#include "companion/numberform.h"
 #include "companion/support.h"
 
 namespace meridot::companion {
@@ -68,8 +71,8 @@ double overlapArea(const Box& a, const Box& b) {
   return (w > 0 && h > 0) ? w * h : 0;
 }
 
-Box markerBox(const MapPoint& p) {
-  const double r = markerRadius + 1.5;
+Box markerBox(const MapPoint& p, double radius) {
+  const double r = radius + 1.5;
   return Box{p.x - r, p.y - r, p.x + r, p.y + r};
 }
 
@@ -157,7 +160,7 @@ struct Placer {
       : layout(m), placed(m.points.size()),
         grid(Box{0, 0, m.options.width, m.options.height}, 32, 2 * m.points.size()), reach(searchReach) {
     for (std::size_t k = 0; k < m.points.size(); ++k) {
-      markers.push_back(markerBox(m.points[k]));
+      markers.push_back(markerBox(m.points[k], m.marker));
       grid.insert(static_cast<int>(k), markers.back());
     }
   }
@@ -186,7 +189,7 @@ struct Placer {
       if (id < points) {
         // A leader may leave through the markers that cover the point's own.
         const MapPoint& other = layout.points[static_cast<std::size_t>(id)];
-        bool touching = std::hypot(other.x - own.x, other.y - own.y) < 3 * markerRadius;
+        bool touching = std::hypot(other.x - own.x, other.y - own.y) < 3 * layout.marker;
         if (!touching && segmentCrosses(c.fromX, c.fromY, c.toX, c.toY, markers[static_cast<std::size_t>(id)]))
           k.soft += 1;
       } else if (segmentCrosses(c.fromX, c.fromY, c.toX, c.toY, placed[static_cast<std::size_t>(id - points)].box)) {
@@ -204,7 +207,7 @@ struct Placer {
     const MapPoint& p = layout.points[self];
     const double w = size.width + 2 * labelPadding;
     const double h = size.ascent + size.descent + 2 * labelPadding;
-    const double first = markerRadius + 2;
+    const double first = layout.marker + 2;
     const double step = 0.5 * h;
     // Preferred directions around the point: right, upper right, lower right,
     // left, upper left, lower left, above, below; farther out, 24 directions.
@@ -236,8 +239,8 @@ struct Placer {
         if (c.leader) {
           nearestOnBox(c.box, p.x, p.y, c.toX, c.toY);
           double len = std::hypot(c.toX - p.x, c.toY - p.y);
-          c.fromX = p.x + (c.toX - p.x) * (markerRadius + 1) / len;
-          c.fromY = p.y + (c.toY - p.y) * (markerRadius + 1) / len;
+          c.fromX = p.x + (c.toX - p.x) * (layout.marker + 1) / len;
+          c.fromY = p.y + (c.toY - p.y) * (layout.marker + 1) / len;
         }
         Cost cst = cost(c, self);
         if (cst.hard > 0 || (found && cst.soft >= bestSoft)) continue;
@@ -294,9 +297,7 @@ std::vector<Tick> ticksBetween(double lo, double hi, double step, bool vertical,
   for (double k = std::ceil(lo / step - 1e-9); k * step <= hi + step * 1e-9; k += 1) {
     double v = k * step;
     if (std::fabs(v) < step * 1e-6) v = 0;
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, v);
-    out.push_back(Tick{v, vertical ? t.y(v) : t.x(v), text});
+    out.push_back(Tick{v, vertical ? t.y(v) : t.x(v), localNumber(v, decimals)});
   }
   return out;
 }
@@ -323,25 +324,217 @@ MeasureText cairoLabelMeasure() {
   };
 }
 
+const char* scalingName(Scaling s) {
+  switch (s) {
+    case Scaling::Symmetric: return "symmetric";
+    case Scaling::RowPrincipal: return "rowprincipal";
+    case Scaling::ColumnPrincipal: return "colprincipal";
+    case Scaling::Contribution: return "contribution";
+  }
+  return "";
+}
+
+std::optional<Scaling> scalingNamed(const std::string& name) {
+  for (Scaling s : {Scaling::Symmetric, Scaling::RowPrincipal, Scaling::ColumnPrincipal, Scaling::Contribution})
+    if (name == scalingName(s)) return s;
+  return std::nullopt;
+}
+
+std::optional<Selector> parseSelector(const std::string& text) {
+  struct Form {
+    const char* prefix;
+    Selector::Kind kind;
+  };
+  for (const Form& f : {Form{"contrib>", Selector::Kind::Contribution}, Form{"cos2>", Selector::Kind::Cos2},
+                        Form{"top=", Selector::Kind::Top}}) {
+    const std::string prefix = f.prefix;
+    if (text.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string number = text.substr(prefix.size());
+    double v = 0;
+    if (parseCellNumber(number, false, v) != CellNumber::Number || number.find_first_of(" \t") != std::string::npos)
+      return std::nullopt;
+    if (f.kind == Selector::Kind::Top && (v < 1 || v != std::floor(v) || v > 1e9)) return std::nullopt;
+    if (f.kind != Selector::Kind::Top && v < 0) return std::nullopt;
+    return Selector{f.kind, v};
+  }
+  return std::nullopt;
+}
+
+Rgb groupColour(int group) {
+  // Eight colours told apart also in grey and by most colour-blind readers.
+  static constexpr Rgb palette[] = {{0.00, 0.45, 0.70}, {0.90, 0.62, 0.00}, {0.00, 0.62, 0.45}, {0.80, 0.40, 0.00},
+                                    {0.34, 0.71, 0.91}, {0.80, 0.47, 0.65}, {0.94, 0.89, 0.26}, {0.35, 0.35, 0.35}};
+  return palette[static_cast<std::size_t>(group < 0 ? 0 : group) % std::size(palette)];
+}
+
+double planeContribution(const MapData& data, const MapPointData& p, int axisX, int axisY) {
+  const std::size_t a = static_cast<std::size_t>(axisX - 1), b = static_cast<std::size_t>(axisY - 1);
+  if (p.supplementary || p.ctr.size() <= std::max(a, b)) return std::nan("");
+  if (data.eigenvalues.size() > std::max(a, b)) {
+    const double ea = data.eigenvalues[a], eb = data.eigenvalues[b];
+    if (ea + eb > 0) return (p.ctr[a] * ea + p.ctr[b] * eb) / (ea + eb);
+  }
+  return std::nan("");
+}
+
+double planeCos2(const MapPointData& p, int axisX, int axisY) {
+  const std::size_t a = static_cast<std::size_t>(axisX - 1), b = static_cast<std::size_t>(axisY - 1);
+  if (p.cos2.size() <= std::max(a, b)) return std::nan("");
+  return p.cos2[a] + p.cos2[b];
+}
+
+double scalingFactor(const MapData& data, const MapPointData& p, int axis, Scaling scaling) {
+  const std::size_t a = static_cast<std::size_t>(axis - 1);
+  const bool standard = (scaling == Scaling::RowPrincipal && !p.row) ||
+                        (scaling == Scaling::ColumnPrincipal && p.row) || (scaling == Scaling::Contribution && !p.row);
+  if (!standard) return 1;
+  const double ev = a < data.eigenvalues.size() ? data.eigenvalues[a] : 0;
+  if (!(ev > 0)) return std::nan("");
+  if (scaling != Scaling::Contribution) return 1 / std::sqrt(ev);
+  if (p.supplementary || !(p.mass > 0)) return std::nan("");
+  return std::sqrt(p.mass) / std::sqrt(ev);
+}
+
+double scaledCoordinate(const MapData& data, const MapPointData& p, int axis, Scaling scaling) {
+  return p.coord[static_cast<std::size_t>(axis - 1)] * scalingFactor(data, p, axis, scaling);
+}
+
+namespace {
+
+// Why the results cannot give the map the options ask for, or empty.
+std::string whatIsMissing(const MapData& data, const MapOptions& o) {
+  if (o.axisX < 1 || o.axisY < 1 || o.axisX > data.factors || o.axisY > data.factors || o.axisX == o.axisY)
+    return fill(_("the map needs two different factors from 1 to {}"), {std::to_string(data.factors)});
+  const std::size_t most = static_cast<std::size_t>(std::max(o.axisX, o.axisY));
+  const bool eigenvalues = data.eigenvalues.size() >= most &&
+                           data.eigenvalues[static_cast<std::size_t>(o.axisX - 1)] > 0 &&
+                           data.eigenvalues[static_cast<std::size_t>(o.axisY - 1)] > 0;
+  if (o.scaling != Scaling::Symmetric && !eigenvalues)
+    return fill(_("the {} map needs the eigenvalues of the factors: draw meridot-ca's results, or put the table NAME.MAT beside NAME.FAC"),
+                {scalingName(o.scaling)});
+  if (o.ellipses && data.ellipseFactors == 0)
+    return _("the results hold no ellipses: meridot-ca --ellipses --json FILE puts them in its results");
+  if (o.ellipses && std::max(o.axisX, o.axisY) > data.ellipseFactors)
+    return fill(_("the ellipses are known on factors 1 to {}"), {std::to_string(data.ellipseFactors)});
+  for (const Selector& s : o.select) {
+    if (s.kind == Selector::Kind::Cos2 ? !data.hasCos2() : !(data.hasContributions() && eigenvalues))
+      return _("--select needs the contributions and cos\xC2\xB2 of the points: draw meridot-ca's results, or put the table NAME.MAT beside NAME.FAC");
+  }
+  return "";
+}
+
+// Which points of the results the options draw.
+std::vector<bool> pointsDrawn(const MapData& data, const MapOptions& o) {
+  const std::size_t n = data.points.size();
+  std::vector<bool> drawn(n, false);
+  std::vector<double> contribution(n), cos2(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    contribution[k] = planeContribution(data, data.points[k], o.axisX, o.axisY);
+    cos2[k] = planeCos2(data.points[k], o.axisX, o.axisY);
+  }
+  // top=N: the rank of each active point within its side, by its contribution.
+  std::vector<std::size_t> rank(n, 0);
+  for (bool row : {true, false}) {
+    std::vector<std::size_t> side;
+    for (std::size_t k = 0; k < n; ++k)
+      if (data.points[k].row == row && !data.points[k].supplementary) side.push_back(k);
+    std::stable_sort(side.begin(), side.end(), [&](std::size_t a, std::size_t b) { return contribution[a] > contribution[b]; });
+    for (std::size_t r = 0; r < side.size(); ++r) rank[side[r]] = r;
+  }
+  const bool anyCos2 = std::any_of(o.select.begin(), o.select.end(),
+                                   [](const Selector& s) { return s.kind == Selector::Kind::Cos2; });
+  for (std::size_t k = 0; k < n; ++k) {
+    const MapPointData& p = data.points[k];
+    if (!(p.row ? o.showRows : o.showColumns)) continue;
+    if (!std::isfinite(scaledCoordinate(data, p, o.axisX, o.scaling)) ||
+        !std::isfinite(scaledCoordinate(data, p, o.axisY, o.scaling)))
+      continue;
+    bool keep = o.select.empty() || (p.supplementary && !anyCos2);
+    for (const Selector& s : o.select) {
+      switch (s.kind) {
+        case Selector::Kind::Contribution: keep = keep || contribution[k] > s.value; break;
+        case Selector::Kind::Cos2: keep = keep || cos2[k] > s.value; break;
+        case Selector::Kind::Top: keep = keep || (!p.supplementary && static_cast<double>(rank[k]) < s.value); break;
+      }
+    }
+    drawn[k] = keep;
+  }
+  return drawn;
+}
+
+}  // namespace
+
 MapLayout layoutMap(const FactorFile& file, const std::vector<std::string>& labels,
                     const MapOptions& options, const MeasureText& measure) {
-  if (options.axisX < 1 || options.axisX > factorsInFile || options.axisY < 1 ||
-      options.axisY > factorsInFile || options.axisX == options.axisY)
-    throw Failure("the map needs two different factors from 1 to 4");
   if (static_cast<int>(file.coords.size()) != file.points()) throw Failure("the results hold no coordinates");
+  MapData data = mapDataOfFactorFile(file, labels, std::nullopt);
+  data.shares = options.inertiaShares;
+  return layoutMap(data, options, measure);
+}
+
+MapLayout layoutMap(const MapData& data, const MapOptions& options, const MeasureText& measure) {
+  if (const std::string missing = whatIsMissing(data, options); !missing.empty()) throw Failure(missing);
   MapLayout m;
   m.options = options;
-  m.rows = file.rows;
-  m.columns = file.columns;
+  m.options.inertiaShares = data.shares;
+  m.rows = data.rows();
+  m.columns = data.columns();
+  m.total = static_cast<int>(data.points.size());
+  m.suiteNumbers = data.suiteNumbers;
+  m.survey = data.survey;
   m.plot = Box{marginLeft, marginTop, options.width - marginRight, options.height - marginBottom};
 
-  // The extent of the points, the origin included, with some room around.
+  // The points drawn, in the map's scaling.
+  const std::vector<bool> drawn = pointsDrawn(data, options);
+  for (std::size_t k = 0; k < data.points.size(); ++k) {
+    if (!drawn[k]) {
+      ++m.leftOut;
+      continue;
+    }
+    const MapPointData& d = data.points[k];
+    MapPoint p;
+    p.id = d.id;
+    p.row = d.row;
+    p.supplementary = d.supplementary;
+    p.group = d.group;
+    p.data = k;
+    p.fx = scaledCoordinate(data, d, options.axisX, options.scaling);
+    p.fy = scaledCoordinate(data, d, options.axisY, options.scaling);
+    m.points.push_back(p);
+  }
+  if (m.points.size() > smallMapPoints) m.marker = 2.5;
+
+  // The ellipses in the map's scaling: the resampled places scaled as the point's own.
+  std::vector<std::optional<ca::PlaneEllipse>> ellipses(m.points.size());
+  if (options.ellipses)
+    for (std::size_t k = 0; k < m.points.size(); ++k) {
+      const MapPointData& d = data.points[m.points[k].data];
+      if (d.ellipseMean.empty()) continue;
+      const Eigen::Index f = static_cast<Eigen::Index>(d.ellipseMean.size());
+      const Eigen::Index a = options.axisX - 1, b = options.axisY - 1;
+      const double sa = scalingFactor(data, d, options.axisX, options.scaling),
+                   sb = scalingFactor(data, d, options.axisY, options.scaling);
+      Eigen::VectorXd mean(2);
+      mean << d.ellipseMean[static_cast<std::size_t>(a)] * sa, d.ellipseMean[static_cast<std::size_t>(b)] * sb;
+      Eigen::MatrixXd cov(2, 2);
+      const auto c = [&](Eigen::Index i, Eigen::Index j) { return d.ellipseCovariance[static_cast<std::size_t>(i * f + j)]; };
+      cov << c(a, a) * sa * sa, c(a, b) * sa * sb, c(b, a) * sa * sb, c(b, b) * sb * sb;
+      if (!cov.allFinite() || !mean.allFinite()) continue;
+      ellipses[k] = ca::planeEllipse(mean, cov, 0, 1);
+    }
+
+  // The extent of the points and their ellipses, the origin included, with some room around.
   double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
-  for (const auto& c : file.coords) {
-    double fx = c[static_cast<std::size_t>(options.axisX - 1)];
-    double fy = c[static_cast<std::size_t>(options.axisY - 1)];
-    xmin = std::min(xmin, fx), xmax = std::max(xmax, fx);
-    ymin = std::min(ymin, fy), ymax = std::max(ymax, fy);
+  for (const MapPoint& p : m.points) {
+    xmin = std::min(xmin, p.fx), xmax = std::max(xmax, p.fx);
+    ymin = std::min(ymin, p.fy), ymax = std::max(ymax, p.fy);
+  }
+  for (const auto& e : ellipses) {
+    if (!e) continue;
+    const double c = std::cos(e->angle), s = std::sin(e->angle);
+    const double hw = std::hypot(e->major * c, e->minor * s), hh = std::hypot(e->major * s, e->minor * c);
+    xmin = std::min(xmin, e->centreX - hw), xmax = std::max(xmax, e->centreX + hw);
+    ymin = std::min(ymin, e->centreY - hh), ymax = std::max(ymax, e->centreY + hh);
   }
   double rx = xmax - xmin, ry = ymax - ymin;
   double span = std::max(rx, ry);
@@ -357,17 +550,19 @@ MapLayout layoutMap(const FactorFile& file, const std::vector<std::string>& labe
   t.scale = std::min(m.plot.width() / rx, m.plot.height() / ry);
   t.originX = m.plot.x0 + (m.plot.width() - t.scale * rx) / 2 - t.scale * xmin;
   t.originY = m.plot.y0 + (m.plot.height() - t.scale * ry) / 2 + t.scale * ymax;
-
-  for (int k = 1; k <= file.points(); ++k) {
-    const auto& c = file.coords[static_cast<std::size_t>(k - 1)];
-    MapPoint p;
-    p.id = k;
-    p.row = file.isRow(k);
-    p.fx = c[static_cast<std::size_t>(options.axisX - 1)];
-    p.fy = c[static_cast<std::size_t>(options.axisY - 1)];
+  for (std::size_t k = 0; k < m.points.size(); ++k) {
+    MapPoint& p = m.points[k];
     p.x = t.x(p.fx);
     p.y = t.y(p.fy);
-    m.points.push_back(p);
+    if (!ellipses[k]) continue;
+    const ca::PlaneEllipse& e = *ellipses[k];
+    const double c = std::cos(e.angle), s = std::sin(e.angle);
+    for (int step = 0; step < 72; ++step) {
+      const double u = 2 * M_PI * step / 72;
+      const double ex = e.centreX + e.major * c * std::cos(u) - e.minor * s * std::sin(u);
+      const double ey = e.centreY + e.major * s * std::cos(u) + e.minor * c * std::sin(u);
+      p.ellipse.emplace_back(t.x(ex), t.y(ey));
+    }
   }
 
   // Ticks every 1, 2 or 5 times a power of ten, about 90 units apart.
@@ -377,20 +572,27 @@ MapLayout layoutMap(const FactorFile& file, const std::vector<std::string>& labe
   m.ticksY = ticksBetween((t.originY - m.plot.y1) / t.scale, (t.originY - m.plot.y0) / t.scale,
                           step, true, t);
 
-  // Labels. A map of a few hundred points has room for every label: the most
-  // crowded points are labelled first, while there is most room around them,
-  // and a label may go as far out as it needs. On a larger map the most
-  // important points are labelled first (by their weight, or their distance
-  // from the origin), each label near its point or not at all.
+  // Labels. A map of up to a hundred points has room for every label: the
+  // most crowded points are labelled first, while there is most room around
+  // them, and a label may go as far out as it needs. On a larger map, where
+  // labels set far out would make a web of leader lines, the points that
+  // matter most are labelled first: the supplementary points, then by their
+  // contribution to the plane (or the weights given, or their distance from
+  // the origin), each label near its point or not at all.
   const std::size_t n = m.points.size();
-  const bool small = n <= smallMapPoints;
+  const bool small = n <= farLabelPoints;
   const double diagonal = std::hypot(m.plot.width(), m.plot.height());
-  Placer placer(m, small ? diagonal : std::min(diagonal, 90.0));
+  Placer placer(m, small ? diagonal : std::min(diagonal, n <= smallMapPoints ? 120.0 : 90.0));
   std::vector<double> rank(n, 0);
   for (std::size_t a = 0; a < n; ++a) {
     if (!small) {
       const MapPoint& p = m.points[a];
-      rank[a] = a < options.weights.size() ? options.weights[a] : double(p.fx) * p.fx + double(p.fy) * p.fy;
+      const MapPointData& d = data.points[p.data];
+      const double contribution = planeContribution(data, d, options.axisX, options.axisY);
+      if (d.supplementary) rank[a] = 1e300;
+      else if (std::isfinite(contribution)) rank[a] = contribution;
+      else if (p.data < options.weights.size()) rank[a] = options.weights[p.data];
+      else rank[a] = double(p.fx) * p.fx + double(p.fy) * p.fy;
       continue;
     }
     for (std::size_t b = 0; b < n; ++b)
@@ -403,8 +605,8 @@ MapLayout layoutMap(const FactorFile& file, const std::vector<std::string>& labe
   for (std::size_t k : order) {
     MapLabel& l = m.labels[k];
     l.point = static_cast<int>(k);
-    l.text = (k < labels.size() && !labels[k].empty()) ? shortened(labels[k])
-                                                       : std::to_string(m.points[k].id);
+    const std::string& name = data.points[m.points[k].data].name;
+    l.text = !name.empty() ? shortened(name) : std::to_string(m.points[k].id);
     if (!placer.place(l, measure(l.text))) ++m.unlabelled;
   }
   return m;
@@ -421,8 +623,11 @@ class Canvas {
   virtual void strokeBox(const Box& b, Rgb c, double width) = 0;
   // Segments (x0, y0, x1, y1), drawn as one path.
   virtual void segments(const std::vector<std::array<double, 4>>& s, Rgb c, double width, bool dashed) = 0;
-  virtual void disc(double x, double y, double r, Rgb c) = 0;
-  virtual void triangle(double x, double y, double r, Rgb c) = 0;
+  // A closed line through the points.
+  virtual void outline(const std::vector<std::pair<double, double>>& points, Rgb c, double width) = 0;
+  // Markers, filled or (open) drawn as their outline.
+  virtual void disc(double x, double y, double r, Rgb c, bool open = false) = 0;
+  virtual void triangle(double x, double y, double r, Rgb c, bool open = false) = 0;
   // Text from the start of its baseline; turned a quarter left when `up`.
   virtual void text(double x, double y, const std::string& t, double size, bool bold, Rgb c, bool up = false) = 0;
 };
@@ -478,19 +683,29 @@ class CairoCanvas : public Canvas {
     cairo_stroke(cr_);
     cairo_set_dash(cr_, nullptr, 0, 0);
   }
-  void disc(double x, double y, double r, Rgb c) override {
+  void outline(const std::vector<std::pair<double, double>>& points, Rgb c, double width) override {
+    if (points.empty()) return;
+    setColour(cr_, c);
+    cairo_set_line_width(cr_, width);
+    cairo_move_to(cr_, points[0].first, points[0].second);
+    for (std::size_t k = 1; k < points.size(); ++k) cairo_line_to(cr_, points[k].first, points[k].second);
+    cairo_close_path(cr_);
+    cairo_stroke(cr_);
+  }
+  void disc(double x, double y, double r, Rgb c, bool open) override {
     setColour(cr_, c);
     cairo_new_sub_path(cr_);
-    cairo_arc(cr_, x, y, r, 0, 2 * M_PI);
-    cairo_fill(cr_);
+    cairo_arc(cr_, x, y, open ? r - 0.6 : r, 0, 2 * M_PI);
+    finish(open);
   }
-  void triangle(double x, double y, double r, Rgb c) override {
+  void triangle(double x, double y, double r, Rgb c, bool open) override {
     setColour(cr_, c);
-    cairo_move_to(cr_, x, y - r);
-    cairo_line_to(cr_, x + r, y + r);
-    cairo_line_to(cr_, x - r, y + r);
+    const double d = open ? 0.6 : 0;
+    cairo_move_to(cr_, x, y - r + d);
+    cairo_line_to(cr_, x + r - d, y + r - d);
+    cairo_line_to(cr_, x - r + d, y + r - d);
     cairo_close_path(cr_);
-    cairo_fill(cr_);
+    finish(open);
   }
   void text(double x, double y, const std::string& t, double size, bool bold, Rgb c, bool up) override {
     selectFont(cr_, size, bold);
@@ -504,6 +719,14 @@ class CairoCanvas : public Canvas {
   }
 
  private:
+  void finish(bool open) {
+    if (!open) {
+      cairo_fill(cr_);
+      return;
+    }
+    cairo_set_line_width(cr_, 1.2);
+    cairo_stroke(cr_);
+  }
   cairo_t* cr_;
 };
 
@@ -532,7 +755,14 @@ class SvgCanvas : public Canvas {
              (dashed ? "stroke-dasharray:5,3;" : ""),
          d);
   }
-  void disc(double x, double y, double r, Rgb c) override {
+  void outline(const std::vector<std::pair<double, double>>& points, Rgb c, double width) override {
+    if (points.empty()) return;
+    std::string d = "M " + number(points[0].first) + " " + number(points[0].second);
+    for (std::size_t k = 1; k < points.size(); ++k) d += " L " + number(points[k].first) + " " + number(points[k].second);
+    path("fill:none;stroke-width:" + number(width) + ";stroke:" + colour(c) + ";stroke-opacity:1;", d + " Z");
+  }
+  void disc(double x, double y, double r, Rgb c, bool open) override {
+    if (open) r -= 0.6;
     const double k = 0.5522847498 * r;  // four cubic curves make a circle
     std::string d = "M " + number(x + r) + " " + number(y);
     auto curve = [&](double x1, double y1, double x2, double y2, double x3, double y3) {
@@ -542,12 +772,12 @@ class SvgCanvas : public Canvas {
     curve(x - k, y + r, x - r, y + k, x - r, y);
     curve(x - r, y - k, x - k, y - r, x, y - r);
     curve(x + k, y - r, x + r, y - k, x + r, y);
-    path("fill-rule:nonzero;fill:" + colour(c) + ";fill-opacity:1;stroke:none;", d + " Z");
+    path(markerStyle(c, open), d + " Z");
   }
-  void triangle(double x, double y, double r, Rgb c) override {
-    path("fill-rule:nonzero;fill:" + colour(c) + ";fill-opacity:1;stroke:none;",
-         "M " + number(x) + " " + number(y - r) + " L " + number(x + r) + " " + number(y + r) + " L " +
-             number(x - r) + " " + number(y + r) + " Z");
+  void triangle(double x, double y, double r, Rgb c, bool open) override {
+    const double d = open ? 0.6 : 0;
+    path(markerStyle(c, open), "M " + number(x) + " " + number(y - r + d) + " L " + number(x + r - d) + " " +
+                                   number(y + r - d) + " L " + number(x - r + d) + " " + number(y + r - d) + " Z");
   }
   void text(double x, double y, const std::string& t, double size, bool bold, Rgb c, bool up) override {
     out_ += "<text x=\"" + number(up ? 0 : x) + "\" y=\"" + number(up ? 0 : y) + "\"";
@@ -565,6 +795,10 @@ class SvgCanvas : public Canvas {
     while (t.back() == '0') t.pop_back();
     if (t.back() == '.') t.pop_back();
     return t == "-0" ? "0" : t;
+  }
+  static std::string markerStyle(Rgb c, bool open) {
+    if (open) return "fill:none;stroke-width:1.2;stroke:" + colour(c) + ";stroke-opacity:1;";
+    return "fill-rule:nonzero;fill:" + colour(c) + ";fill-opacity:1;stroke:none;";
   }
   static std::string colour(Rgb c) {
     auto pc = [](double v) { return number(100 * v) + "%"; };
@@ -595,10 +829,29 @@ class SvgCanvas : public Canvas {
   std::string out_;
 };
 
-void drawMarker(Canvas& c, const MapPoint& p) {
+}  // namespace
+
+const char* kindName(bool row, bool supplementary, bool survey) {
+  if (survey)
+    return supplementary ? (row ? _("Supplementary individuals") : _("Supplementary categories"))
+                         : (row ? _("Individuals") : _("Categories"));
+  return supplementary ? (row ? _("Supplementary rows") : _("Supplementary columns")) : (row ? _("Rows") : _("Columns"));
+}
+
+namespace {
+
+// Rows as discs, columns as triangles; supplementary points open and in
+// colours of their own; the points of a class of a clustering in its colour.
+Rgb markerColour(const MapPoint& p) {
+  if (p.group >= 0) return groupColour(p.group);
+  return p.row ? (p.supplementary ? supRowColour : rowColour) : (p.supplementary ? supColumnColour : columnColour);
+}
+
+void drawMarker(Canvas& c, const MapPoint& p, double radius) {
+  const Rgb colour = markerColour(p);
   // A triangle pointing up whose bounding square is centred on the point.
-  if (p.row) c.disc(p.x, p.y, markerRadius, rowColour);
-  else c.triangle(p.x, p.y, markerRadius + 0.6, columnColour);
+  if (p.row) c.disc(p.x, p.y, radius, colour, p.supplementary);
+  else c.triangle(p.x, p.y, radius + 0.6, colour, p.supplementary);
 }
 
 void drawOn(Canvas& c, const MapLayout& m) {
@@ -642,28 +895,89 @@ void drawOn(Canvas& c, const MapLayout& m) {
   for (const MapLabel& l : m.labels)
     if (l.shown && l.leader) leaders.push_back({l.fromX, l.fromY, l.toX, l.toY});
   for (const auto& l : leaders) c.segments({l}, Rgb{0.5, 0.5, 0.5}, 0.6, false);
-  for (const MapPoint& p : m.points) drawMarker(c, p);
+  for (const MapPoint& p : m.points)
+    if (!p.ellipse.empty()) c.outline(p.ellipse, markerColour(p), 0.8);
+  for (const MapPoint& p : m.points) drawMarker(c, p, m.marker);
   for (const MapLabel& l : m.labels) {
     if (!l.shown) continue;
-    const bool row = m.points[static_cast<std::size_t>(l.point)].row;
-    c.text(l.textX, l.textY, l.text, labelFontSize, false, row ? rowLabelColour : columnLabelColour);
+    const MapPoint& p = m.points[static_cast<std::size_t>(l.point)];
+    const Rgb ink = p.supplementary ? (p.row ? supRowColour : supColumnColour) : p.row ? rowLabelColour : columnLabelColour;
+    c.text(l.textX, l.textY, l.text, labelFontSize, false, ink);
   }
 
   // Title on the left of the top margin, the legend on its right.
   if (!o.title.empty()) c.text(plot.x0, 34, o.title, titleFontSize, true, ink);
   const double legendSize = tickFontSize + 1;
-  std::string rowsText = m.rows == 1 ? std::string(_("Row 1")) : fill(_("Rows 1 to {}"), {std::to_string(m.rows)});
-  std::string columnsText = m.columns == 1 ? fill(_("Column {}"), {std::to_string(m.rows + 1)})
-                                           : fill(_("Columns {} to {}"), {std::to_string(m.rows + 1),
-                                                                          std::to_string(m.rows + m.columns)});
-  double x = plot.x1 - meter.width(columnsText, legendSize) - meter.width(rowsText, legendSize) - 60;
+  struct Entry {
+    MapPoint marker;
+    std::string text;
+  };
+  std::vector<Entry> legend;
+  // The kinds of points drawn in their own colours (not those of a clustering's classes).
+  auto present = [&](bool row, bool sup) {
+    return std::any_of(m.points.begin(), m.points.end(),
+                       [&](const MapPoint& p) { return p.row == row && p.supplementary == sup && p.group < 0; });
+  };
+  for (bool sup : {false, true})
+    for (bool row : {true, false}) {
+      if (!present(row, sup)) continue;
+      std::string text;
+      if (m.suiteNumbers && !sup)
+        text = row ? (m.rows == 1 ? std::string(_("Row 1")) : fill(_("Rows 1 to {}"), {std::to_string(m.rows)}))
+                   : m.columns == 1 ? fill(_("Column {}"), {std::to_string(m.rows + 1)})
+                                    : fill(_("Columns {} to {}"), {std::to_string(m.rows + 1),
+                                                                   std::to_string(m.rows + m.columns)});
+      else
+        text = kindName(row, sup, m.survey);
+      MapPoint marker;
+      marker.row = row;
+      marker.supplementary = sup;
+      legend.push_back(Entry{marker, text});
+    }
+  // The classes of a clustering: their side's entry, then a marker in each
+  // class's colour with its number.
+  std::vector<Entry> classes;
+  for (const MapPoint& p : m.points)
+    if (p.group >= 0 && std::none_of(classes.begin(), classes.end(), [&](const Entry& e) { return e.marker.group == p.group; })) {
+      MapPoint marker;
+      marker.row = p.row;
+      marker.group = p.group;
+      classes.push_back(Entry{marker, std::to_string(p.group + 1)});
+    }
+  std::sort(classes.begin(), classes.end(), [](const Entry& a, const Entry& b) { return a.marker.group < b.marker.group; });
+  if (!classes.empty()) {
+    MapPoint none;
+    none.x = -1;  // a caption without a marker
+    legend.push_back(Entry{none, _("Clusters")});
+    legend.insert(legend.end(), classes.begin(), classes.end());
+  }
+  auto advance = [&](const Entry& e) {
+    const bool caption = e.marker.x < 0, number = e.marker.group >= 0;
+    return (caption ? 0 : 14) + meter.width(e.text, legendSize) + (number ? 9 : 22);
+  };
+  double x = plot.x1;
+  for (const Entry& e : legend) x -= advance(e);
+  // The last entry ends 10 short of the frame's right side.
+  if (!legend.empty()) x += (legend.back().marker.group >= 0 ? 9 : 22) - 10;
   const double y = 34;
-  drawMarker(c, MapPoint{0, true, 0, 0, x + 5, y - 4});
-  c.text(x + 14, y, rowsText, legendSize, false, ink);
-  x += 14 + meter.width(rowsText, legendSize) + 22;
-  drawMarker(c, MapPoint{0, false, 0, 0, x + 5, y - 4});
-  c.text(x + 14, y, columnsText, legendSize, false, ink);
+  for (Entry& e : legend) {
+    const double step = advance(e);
+    if (e.marker.x < 0) {
+      c.text(x, y, e.text, legendSize, false, ink);
+    } else {
+      e.marker.x = x + 5;
+      e.marker.y = y - 4;
+      drawMarker(c, e.marker, markerRadius);
+      c.text(x + 14, y, e.text, legendSize, false, ink);
+    }
+    x += step;
+  }
 
+  // Under the frame on the left: how many points are not drawn.
+  if (m.leftOut > 0) {
+    std::string note = fill(_("{} of {} points drawn"), {std::to_string(m.points.size()), std::to_string(m.total)});
+    c.text(plot.x0, plot.y1 + 52, note, tickFontSize, false, tickText);
+  }
   // Under the frame on the right: how many points have no label.
   if (m.unlabelled > 0) {
     std::string note = fill(_("{} of {} points without a label (no room)"),

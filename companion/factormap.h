@@ -8,11 +8,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "companion/factors.h"
 #include "companion/output.h"
+#include "companion/mapdata.h"
 
 namespace meridot::companion {
 
@@ -33,6 +35,11 @@ inline constexpr Rgb rowColour{0.12, 0.31, 0.66};       // row markers
 inline constexpr Rgb columnColour{0.80, 0.16, 0.12};    // column markers
 inline constexpr Rgb rowLabelColour{0.06, 0.18, 0.42};   // row labels
 inline constexpr Rgb columnLabelColour{0.52, 0.08, 0.05};  // column labels
+inline constexpr Rgb supRowColour{0.0, 0.50, 0.47};      // supplementary rows: open circles
+inline constexpr Rgb supColumnColour{0.85, 0.45, 0.0};   // supplementary columns: open triangles
+// The colour of class `group` of a clustering of the points (0, 1, ...): the
+// marker takes it in place of its row or column colour, the shape stays.
+Rgb groupColour(int group);
 inline constexpr double markerRadius = 4.0;  // circle radius; the triangle fits the same square
 inline constexpr double labelFontSize = 11;
 inline constexpr double labelPadding = 1.5;  // room kept around a label's text
@@ -47,9 +54,37 @@ using MeasureText = std::function<TextSize(const std::string&)>;
 // The measure cairo draws with.
 MeasureText cairoLabelMeasure();
 
+// Where the points of each side go, as the R package ca names its maps:
+// both sides in principal coordinates (symmetric); one side in principal
+// coordinates and the other in standard coordinates (rowprincipal,
+// colprincipal, the asymmetric maps); or the contribution biplot, rows in
+// principal coordinates and columns in standard coordinates times the square
+// root of their mass (ca's rowgreen).
+enum class Scaling { Symmetric, RowPrincipal, ColumnPrincipal, Contribution };
+// The name on the command line ("symmetric", ...); the scaling of a name.
+const char* scalingName(Scaling s);
+std::optional<Scaling> scalingNamed(const std::string& name);
+
+// Which points are drawn, as factoextra's `select`: a point is drawn when one
+// of the selectors keeps it (none: every point).
+//   contrib>X  its contribution to the plane above X per cent
+//   cos2>X     its cos² on the plane (the sum over the two factors) above X
+//   top=N      among the N points of its side that contribute most to the plane
+// The contribution to the plane of factors a and b is
+//   (ctr_a eig_a + ctr_b eig_b) / (eig_a + eig_b).
+// Supplementary points contribute nothing: only cos2 selectors can keep
+// them, and they are drawn when there are none.
+struct Selector {
+  enum class Kind { Contribution, Cos2, Top };
+  Kind kind = Kind::Contribution;
+  double value = 0;
+};
+// A selector as typed ("contrib>2", "cos2>0.5", "top=30"); empty when wrong.
+std::optional<Selector> parseSelector(const std::string& text);
+
 struct MapOptions {
-  int axisX = 1;  // factor across, 1..4
-  int axisY = 2;  // factor up, 1..4
+  int axisX = 1;  // factor across, 1..
+  int axisY = 2;  // factor up, 1..
   double width = 1000;
   double height = 800;
   std::string title;  // UTF-8, drawn at the top; none when empty
@@ -60,10 +95,20 @@ struct MapOptions {
   // The share of the inertia of factors 1 to 4, in per cent, shown in the
   // axis titles; empty (or not finite) when unknown.
   std::vector<double> inertiaShares;
+  Scaling scaling = Scaling::Symmetric;
+  bool showRows = true, showColumns = true;  // --rows-only, --cols-only
+  std::vector<Selector> select;              // OR-combined; empty: every point
+  // The confidence ellipse of each active point drawn that has one (results
+  // of meridot-ca --ellipses), in the map's scaling.
+  bool ellipses = false;
 };
 
-// Up to this many points, every label may be set as far from its point as it
-// needs; on a larger map a label goes near its point or is left out.
+// Up to farLabelPoints points, every label may be set as far from its point
+// as it needs, the most crowded points first. On a larger map the points that
+// matter most are labelled first, each label within a reach of its point or
+// not at all: 120 units up to smallMapPoints points, 90 beyond, where the
+// markers are smaller too.
+inline constexpr std::size_t farLabelPoints = 100;
 inline constexpr std::size_t smallMapPoints = 500;
 
 // Factor coordinates -> drawing position. Both axes share the scale.
@@ -77,8 +122,12 @@ struct MapTransform {
 struct MapPoint {
   int id = 0;  // identifier: row i is i, column j is L + j
   bool row = true;
-  double fx = 0, fy = 0;  // coordinates on the two factors
+  double fx = 0, fy = 0;  // coordinates on the two factors, in the map's scaling
   double x = 0, y = 0;    // drawing position
+  bool supplementary = false;
+  int group = -1;         // class of a clustering, -1: none
+  std::size_t data = 0;   // the point's place in the MapData drawn
+  std::vector<std::pair<double, double>> ellipse;  // its confidence ellipse as drawn, or none
 };
 
 struct MapLabel {
@@ -106,12 +155,38 @@ struct MapLayout {
   std::vector<MapLabel> labels;  // one per point, same order (some perhaps not shown)
   std::vector<Tick> ticksX, ticksY;
   int unlabelled = 0;  // points left without a label for want of room
+  int leftOut = 0;     // points of the results not drawn (--rows-only, --cols-only, --select, the scaling)
+  int total = 0;       // points of the results
+  double marker = markerRadius;  // radius of the markers: smaller on a large map
+  bool suiteNumbers = false;     // the legend names the points by number
+  bool survey = false;           // the legend names individuals and categories
 };
 
 // Lays out the map of a results file. labels[k] is the text of point k + 1
 // (empty entries, or an empty list, give the identifier).
 MapLayout layoutMap(const FactorFile& file, const std::vector<std::string>& labels,
                     const MapOptions& options, const MeasureText& measure);
+// Lays out the map of any results: the points the options draw, in their
+// scaling, on any two of the factors. Failure when the results do not hold
+// what the options need (the factors, the eigenvalues of a scaling, the
+// contributions or cos² of a selector).
+MapLayout layoutMap(const MapData& data, const MapOptions& options, const MeasureText& measure);
+
+// The contribution of a point to the plane of two factors (1-based), in per
+// cent; NaN for a supplementary point or when its contributions are unknown.
+double planeContribution(const MapData& data, const MapPointData& p, int axisX, int axisY);
+// Its cos² on the plane; NaN when unknown.
+double planeCos2(const MapPointData& p, int axisX, int axisY);
+// Its coordinate on a factor (1-based) in a scaling; NaN when it has no
+// place in that scaling (a supplementary column of the contribution biplot,
+// whose mass is unknown).
+double scaledCoordinate(const MapData& data, const MapPointData& p, int axis, Scaling scaling);
+// What the principal coordinate of the point on that factor is multiplied by in the scaling.
+double scalingFactor(const MapData& data, const MapPointData& p, int axis, Scaling scaling);
+
+// The name of a kind of points in the legend, in the user's language:
+// "Rows", "Supplementary columns", ...; "Individuals", "Categories", ... for a survey.
+const char* kindName(bool row, bool supplementary, bool survey);
 
 // Draws a laid-out map on a cairo context whose units are the layout's.
 void drawMap(cairo_t* cr, const MapLayout& layout);

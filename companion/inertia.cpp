@@ -69,10 +69,19 @@ std::optional<FactorInertia> inertiaOf(const FactorFile& file, int rows, int col
       (k < L ? byRows : byColumns) += f.masses[k] * v * v;
     }
     if (std::fabs(byRows - byColumns) > 1e-3 * inertia) return std::nullopt;
+    f.eigenvalues[a] = byRows;
     f.shares[a] = 100 * byRows / inertia;
     sum += f.shares[a];
   }
   if (sum > 100.5) return std::nullopt;
+  // Distances of the profiles: sum over the other side of (profile - mass)^2 / mass.
+  f.dist2.assign(L + C, 0);
+  for (std::size_t i = 0; i < L; ++i)
+    for (std::size_t j = 0; j < C; ++j) {
+      const double v = counts[i * C + j], cj = columnTotal[j] / total, ri = rowTotal[i] / total;
+      if (rowTotal[i] > 0 && cj > 0) f.dist2[i] += (v / rowTotal[i] - cj) * (v / rowTotal[i] - cj) / cj;
+      if (columnTotal[j] > 0 && ri > 0) f.dist2[L + j] += (v / columnTotal[j] - ri) * (v / columnTotal[j] - ri) / ri;
+    }
   return f;
 }
 

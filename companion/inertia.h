@@ -15,6 +15,9 @@ namespace meridot::companion {
 struct FactorInertia {
   std::vector<double> masses;             // of points 1 to L + C: row and column totals over the grand total
   std::array<double, factorsInFile> shares{};  // per cent of the total inertia, factors 1 to 4
+  std::array<double, factorsInFile> eigenvalues{};  // the inertia of factors 1 to 4
+  // The squared chi-square distance of each point's profile from the centroid.
+  std::vector<double> dist2;
   // The contribution of each point to the plane of two factors (1 to 4):
   // its mass times its squared distance from the origin in that plane.
   std::vector<double> contributions(const FactorFile& file, int axisX, int axisY) const;

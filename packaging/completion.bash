@@ -29,9 +29,9 @@ _meridot() {
     meridot)
       options="--help --version" ;;
     meridot-map)
-      options="--axes --format --output --names --numbers --size --title --quiet --help --version"
-      valued="-a --axes -f --format -o --output -n --names -s --size -t --title"
-      extensions="FAC" ;;
+      options="--axes --rows-only --cols-only --select --scaling --ellipses --html --format --output --names --numbers --size --title --quiet --help --version"
+      valued="-a --axes --select --scaling --html -f --format -o --output -n --names -s --size -t --title"
+      extensions="FAC json csv" ;;
     meridot-lpt2pdf)
       options="--output --lines --lpi --margin --last --quiet --help --version"
       valued="-o --output -l --lines --lpi -m --margin"
@@ -45,8 +45,8 @@ _meridot() {
       valued="-o --output -s --separator -n --names"
       extensions="FAC" ;;
     meridot-ca)
-      options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --json --fac --scree --clusters --cluster-on --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --method --na --threads --quiet --timings --help --version"
-      valued="-k --dims --sup-rows --sup-cols --row-names --col-names --names -o --output --json --method --na --threads"
+      options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --json --fac --scree --clusters --cluster-on --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --method --na --threads --html --ellipses --resamples --seed --quiet --timings --help --version"
+      valued="-k --dims --sup-rows --sup-cols --row-names --col-names --names -o --output --json --html --method --na --threads --resamples --seed"
       extensions="MAT csv tsv txt mtx" ;;
     meridot-mca)
       options="--dims --id-col --sup-vars --quanti-sup --sup-ind --method --correction --na --ventilation --ordered --max-categories --decomposition --threads --output --csv --json --fac --fac-ind --scree --clusters --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --ind-lines --project --quiet --help --version"
@@ -76,6 +76,9 @@ _meridot() {
         fi ;;
       --decomposition) COMPREPLY=($(compgen -W "auto dense lanczos" -- "$cur")) ;;
       --project) _meridot_files csv tsv txt sav zsav por dta sas7bdat xpt ;;
+      --scaling) COMPREPLY=($(compgen -W "symmetric rowprincipal colprincipal contribution" -- "$cur")) ;;
+      --select) COMPREPLY=($(compgen -W "contrib> cos2> top=" -- "$cur")) ;;
+      --html) _meridot_files html ;;
       -n|--names) _meridot_files NOM ;;
       --row-names|--col-names) COMPREPLY=($(compgen -f -- "$cur")) ;;
       --json) _meridot_files json ;;

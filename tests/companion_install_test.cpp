@@ -420,7 +420,9 @@ TEST(Completion, OffersTheFilesAndValuesThatFit) {
     Replies replies;
   };
   for (const Case& c : {
-           Case{"meridot-map ", {"ESSAI.FAC", "anciens", "essai.fac"}},
+           Case{"meridot-map ", {"ESSAI.FAC", "anciens", "essai.fac", "ventes.csv"}},
+           Case{"meridot-map --scaling r", {"rowprincipal"}},
+           Case{"meridot-map --ro", {"--rows-only"}},
            Case{"meridot-map E", {"ESSAI.FAC"}},
            Case{"meridot-map --format p", {"pdf", "png"}},
            Case{"meridot-map --axes 1,", {"1,2", "1,3", "1,4"}},
@@ -539,8 +541,10 @@ struct Example {
 std::vector<Example> readmeExamples() {
   std::ifstream in(sourceDir / "README.md");
   std::vector<Example> out;
+  bool fenced = false;  // within a ``` block: code of another language, not a command
   for (std::string line; std::getline(in, line);) {
-    if (!line.starts_with("    ") || line.find_first_not_of(' ') == std::string::npos) continue;
+    if (line.starts_with("```")) fenced = !fenced;
+    if (fenced || !line.starts_with("    ") || line.find_first_not_of(' ') == std::string::npos) continue;
     line = line.substr(4);
     if (line.starts_with("make ")) continue;
     Example e;

@@ -72,12 +72,12 @@ TEST_F(CompanionLanguage, HelpAndMessagesInFrenchOrEnglish) {
     std::string says;  // in the output or the messages
   };
   const std::vector<Case> cases = {
-      {"fr_FR.UTF-8", "--help", 0, "Utilisation : meridot-map [OPTION]... NOM.FAC\nDessine la carte factorielle"},
-      {"C", "--help", 0, "Usage: meridot-map [OPTION]... NAME.FAC\nDraws the factor map"},
+      {"fr_FR.UTF-8", "--help", 0, "Utilisation : meridot-map [OPTION]... R\xC3\x89SULTATS\nDessine la carte factorielle"},
+      {"C", "--help", 0, "Usage: meridot-map [OPTION]... RESULTS\nDraws the factor map"},
       {"fr_FR.UTF-8", "CUT.FAC", 1, "meridot-map: CUT.FAC: le fichier est tronqu\xC3\xA9 : il contient 3 des 8 coordonn\xC3\xA9" "es de 1 ligne et 1 colonne\n"},
       {"C", "CUT.FAC", 1, "meridot-map: CUT.FAC: the file is cut short: it holds 3 of the 8 coordinates of 1 row and 1 column\n"},
-      {"fr_FR.UTF-8", "--axes 9 CUT.FAC", 2, "--axes prend deux facteurs diff\xC3\xA9rents de 1 \xC3\xA0 4, comme 1,3\nEssayez 'meridot-map --help'"},
-      {"C", "--axes 9 CUT.FAC", 2, "--axes takes two different factors from 1 to 4, as 1,3\nTry 'meridot-map --help'"},
+      {"fr_FR.UTF-8", "--axes 9 CUT.FAC", 2, "--axes prend deux facteurs diff\xC3\xA9rents, comme 1,3\nEssayez 'meridot-map --help'"},
+      {"C", "--axes 9 CUT.FAC", 2, "--axes takes two different factors, as 1,3\nTry 'meridot-map --help'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale + " " + c.args);

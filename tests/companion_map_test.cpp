@@ -15,7 +15,10 @@
 #include "companion/factors.h"
 #include "companion/programs.h"
 #include "companion/support.h"
+#include "companion/inertia.h"
+#include "companion/mapdata.h"
 #include "support/companion_fixtures.h"
+#include "support/peer_rows.h"
 
 namespace meridot {
 namespace {
@@ -568,6 +571,50 @@ TEST_F(FactorMap, LargeMapsLabelWhatFitsMostImportantFirst) {
   ASSERT_EQ(r.status, 0) << r.err;
   const MapLayout m = layoutMap(readFactorFile("BIG.FAC"), {}, MapOptions{}, cairoLabelMeasure());
   EXPECT_NE(r.err.find(std::to_string(m.unlabelled) + " of 3000 points left unlabelled"), std::string::npos) << r.err;
+}
+
+// With the table beside the results, a results file of the suite gives the
+// contributions and cos² the selectors need: from the coordinates of the R
+// peers kept in single precision, the peers' contributions and cos².
+TEST_F(FactorMap, ResultsOfTheSuiteWithTheirTableGiveContributionsAndCos2) {
+  const test::PeerTable table = test::readPeerTable("author");
+  const std::vector<test::PeerRow> peers =
+      test::readPeerRows(std::string(MERIDOT_SOURCE_DIR) + "/tests/peers/author_peers.csv");
+  FactorFile file;
+  file.rows = table.rows;
+  file.columns = table.columns;
+  file.coords.assign(static_cast<std::size_t>(file.points()), {0, 0, 0, 0});
+  auto pointOf = [&](const test::PeerRow& row) {
+    return static_cast<std::size_t>(row.point - 1) + (row.quantity.rfind("col", 0) == 0 ? 26u : 0u);
+  };
+  for (const test::PeerRow& row : peers)
+    if (row.peer == "FactoMineR" && (row.quantity == "rowcoord" || row.quantity == "colcoord") && row.factor <= 4)
+      file.coords[pointOf(row)][static_cast<std::size_t>(row.factor - 1)] = static_cast<float>(row.value);
+  const std::optional<FactorInertia> inertia =
+      inertiaOf(file, table.rows, table.columns, std::vector<double>(table.values.begin(), table.values.end()));
+  ASSERT_TRUE(inertia);
+  const MapData d = mapDataOfFactorFile(file, {}, inertia);
+  ASSERT_TRUE(d.hasContributions());
+  ASSERT_TRUE(d.hasCos2());
+  int compared = 0;
+  for (const test::PeerRow& row : peers) {
+    if (row.peer != "FactoMineR" || row.factor < 1 || row.factor > 4) continue;
+    const std::size_t f = static_cast<std::size_t>(row.factor - 1), point = pointOf(row);
+    if (row.quantity == "rowabs" || row.quantity == "colabs") {
+      EXPECT_NEAR(d.points[point].ctr[f], row.value, 1e-5 * row.value + 1e-9) << row.quantity << " " << row.point;
+      ++compared;
+    } else if (row.quantity == "rowcos2" || row.quantity == "colcos2") {
+      EXPECT_NEAR(d.points[point].cos2[f], row.value, 1e-6) << row.quantity << " " << row.point;
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 2 * 38 * 4);
+  // So the selectors work on the analysis's own results: the three rows and
+  // the three columns that contribute most.
+  analyseAuthor(false);
+  test::ProgramResult r = test::runCompanion(runMap, {"meridot-map", "-f", "svg", "--select", "top=3", "AUTHOR.FAC"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("6 of 38 points drawn"), std::string::npos) << r.err;
 }
 
 TEST_F(FactorMap, CommandLine) {

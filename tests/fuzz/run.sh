@@ -14,7 +14,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="${FUZZ_BUILD:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-11}"
-all_targets="read_number reply_items file_number number_text decode_key hand_over saisie skimble3 briskel1 ogmen2 voltrix2 lecture"
+all_targets="read_number reply_items file_number number_text decode_key hand_over saisie skimble3 briskel1 ogmen2 voltrix2 lecture results_json"
 targets="${FUZZ_TARGETS:-$all_targets}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
@@ -31,7 +31,7 @@ cmake --build "$build" -j "$jobs" >/dev/null
 # read buffer (4096 bytes), the others stay small.
 max_len() {
   case "$1" in
-    file_number|lecture|hand_over) echo 12000 ;;
+    file_number|lecture|hand_over|results_json) echo 12000 ;;
     skimble3|briskel1|ogmen2|voltrix2) echo 6000 ;;
     *) echo 1024 ;;
   esac
