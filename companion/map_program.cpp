@@ -194,7 +194,10 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
         options.scaling = *s;
         break;
       }
-      case optHtml: htmlFile = fs::path(arg); break;
+      case optHtml:
+        if (!isOutputName(arg)) return badOutputName(err, program, cl.optionAsTyped(c), arg);
+        htmlFile = fs::path(arg);
+        break;
       case optEllipses: options.ellipses = true; break;
       case 'q': quiet = true; break;
       case 'h': out << _(mapHelp); return exitOk;

@@ -119,6 +119,9 @@ const Writer writers[] = {
     {"lpt2pdf", "meridot-lpt2pdf", {"P.PRN", "-q", "-o", "@"}, ".pdf", ".pdf", true},
     {"map", "meridot-map", {"res.FAC", "-q", "--format", "svg", "-o", "@"}, ".svg", ".svg", false},
     {"csv2mat", "meridot-csv2mat", {"children.csv", "-q", "--force", "-o", "@"}, ".MAT", ".MAT", false},
+    {"map_html", "meridot-map", {"res.FAC", "-q", "--format", "svg", "-o", "out-map", "--html", "@"}, ".html", ".html",
+     false},
+    {"ca_html", "meridot-ca", {"children.csv", "-q", "--html", "@"}, ".html", ".html", false},
     {"mca_json", "meridot-mca", {"tea.csv", "-q", "--json", "@"}, ".json", ".json", false},
     {"mca_individuals", "meridot-mca", {"tea.csv", "-q", "--csv", "-o", "@"}, "", "-ind.csv", false},
 };
