@@ -44,6 +44,7 @@ const char* noteKindName(NoteKind k) {
     case NoteKind::RankBelowAsked: return "rank_below_asked";
     case NoteKind::RankBelowSize: return "rank_below_size";
     case NoteKind::FewerThreads: return "fewer_threads";
+    case NoteKind::FactorsUnverified: return "factors_unverified";
   }
   return "note";
 }
@@ -103,6 +104,10 @@ py::dict resultDict(const meridot::ca::Result& r, const meridot::ca::Table& t) {
     }
     if (n.kind == NoteKind::FewerThreads) {
       note["threads"] = n.size;
+      note["asked"] = n.asked;
+    }
+    if (n.kind == NoteKind::FactorsUnverified) {
+      note["factors"] = n.factors;
       note["asked"] = n.asked;
     }
     notes.append(note);

@@ -27,9 +27,6 @@ using RowMajorMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eig
 
 std::size_t at(Index i) { return static_cast<std::size_t>(i); }
 
-// The largest singular value of a table whose rows are proportional: zero but
-// for rounding.
-constexpr double noDependence = 1e-12;
 
 // A table held whole goes the full way when its cells are at most this many
 // (the dense S and its decomposition then fit in memory and time).
@@ -452,29 +449,34 @@ Decomposition decompose(const Table& t, const Options& o, const Side& rows, cons
 // as asked for; the notes of a table of lower rank.
 Index factorsKept(const Decomposition& d, const Options& o, Index la, Index lc, Result& res,
                   const std::function<void(Note)>& note) {
-  const double largest = d.sigma.size() ? d.sigma[0] : 0.0;
-  if (!(largest > noDependence)) throw Failure(FailureKind::RankOne);
-  const Index most = std::min<Index>(std::min(la, lc) - 1, d.sigma.size());
-  Index positive = 0;
-  while (positive < most && d.sigma[positive] > rankTolerance * largest) ++positive;
+  // The rank cut (roundingLevel) and the factors vouched for are the
+  // decomposition's.
+  if (d.rank == 0) throw Failure(FailureKind::RankOne);
+  const Index positive = d.rank;
   res.fullDecomposition = d.complete;
-  const bool rankKnown = d.complete || positive < d.sigma.size();
-  if (rankKnown) res.allEigenvalues = d.sigma.head(positive).array().square();
+  if (d.rankKnown) res.allEigenvalues = d.sigma.head(positive).array().square();
+  if (d.unverified > 0) {
+    Note n;
+    n.kind = NoteKind::FactorsUnverified;
+    n.factors = d.vouched;
+    n.asked = d.vouched + d.unverified;
+    note(n);
+  }
   const Index smaller = std::min(la, lc);
   Note n;
   n.rank = positive + 1;
   n.factors = positive;
-  if (rankKnown && positive < o.dims && o.dimsGiven) {
+  if (d.rankKnown && positive < o.dims && o.dimsGiven) {
     n.kind = NoteKind::RankBelowAsked;
     n.asked = o.dims;
     note(n);
-  } else if (rankKnown && positive < smaller - 1) {
+  } else if (d.rankKnown && positive < smaller - 1) {
     n.kind = NoteKind::RankBelowSize;
     n.size = smaller;
     n.sizeIsRows = la <= lc;
     note(n);
   }
-  return std::min<Index>(o.dims, positive);
+  return std::min<Index>({static_cast<Index>(o.dims), positive, d.vouched});
 }
 
 // The singular vectors of the factors kept, each turned so that its largest

@@ -6,6 +6,7 @@
 #include <Spectra/SymEigsSolver.h>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace meridot::ca {
 
@@ -82,9 +83,13 @@ void applySt(const ActiveTable& a, const double* y, double* x, std::vector<Vecto
   });
 }
 
-// S'S (or SS' when the rows are fewer) plus the identity, as Spectra takes an
-// operator: the shift keeps the convergence test relative to 1, so that the
-// small eigenvalues are found as accurately as the large ones.
+constexpr double epsilon = std::numeric_limits<double>::epsilon();
+
+// S'S (or SS' when the rows are fewer) as Spectra takes an operator, with the
+// vectors already found projected out (their directions then stand at the
+// shift), plus `shift` times the identity. The shift is set so that Spectra's
+// test, relative to the eigenvalue, asks of the small ones no more than the
+// rounding of the products allows: a residual at most tol (lambda + shift).
 class GramOperator {
  public:
   using Scalar = double;
@@ -93,37 +98,51 @@ class GramOperator {
         z_(VectorXd::Zero(a.cells->cols())), sums_(static_cast<std::size_t>(a.shares()), VectorXd(a.cells->cols())) {}
   Index rows() const { return overColumns_ ? a_.lc() : a_.la(); }
   Index cols() const { return rows(); }
+  void setShift(double shift) { shift_ = shift; }
+  double shift() const { return shift_; }
+  void deflate(const MatrixXd* found) { found_ = found; }
   void perform_op(const double* x, double* y) const {
-    if (overColumns_) {
-      applyS(a_, x, inner_.data(), z_);
-      applySt(a_, inner_.data(), y, sums_);
-    } else {
-      applySt(a_, x, inner_.data(), sums_);
-      applyS(a_, inner_.data(), y, z_);
-    }
     const Index n = rows();
-    for (Index k = 0; k < n; ++k) y[k] += x[k];
+    Eigen::Map<const VectorXd> in(x, n);
+    Eigen::Map<VectorXd> out(y, n);
+    if (found_ && found_->cols() > 0) {
+      projected_ = in - *found_ * (found_->transpose() * in);
+      gram(projected_.data(), y);
+      out -= *found_ * (found_->transpose() * out);
+    } else {
+      gram(x, y);
+    }
+    out += shift_ * in;
     ++products_;
     if (progress_ && products_ % 10 == 0) progress_(Stage::Products, products_);
   }
   long products() const { return products_; }
-  // S x or S' y alone.
+  // S x or S' y alone: y = S x over the active rows from x over the active columns.
   void times(const double* x, double* y) const { applyS(a_, x, y, z_); }
   void timesTransposed(const double* y, double* x) const { applySt(a_, y, x, sums_); }
+  // From the side this operator works on to the other and back.
+  void across(const double* x, double* y) const { overColumns_ ? times(x, y) : timesTransposed(x, y); }
+  void back(const double* x, double* y) const { overColumns_ ? timesTransposed(x, y) : times(x, y); }
+  Index otherSide() const { return overColumns_ ? a_.la() : a_.lc(); }
 
  private:
+  void gram(const double* x, double* y) const {
+    across(x, inner_.data());
+    back(inner_.data(), y);
+  }
   const ActiveTable& a_;
   bool overColumns_;
   const ProgressFunction& progress_;
-  mutable VectorXd inner_, z_;
+  mutable VectorXd inner_, z_, projected_;
   mutable std::vector<VectorXd> sums_;
   mutable long products_ = 0;
+  double shift_ = 0;
+  const MatrixXd* found_ = nullptr;
 };
-
 
 // From orthonormal vectors `basis` of one side and `other` = S basis (or S'
 // basis) the decomposition of that small matrix: the singular values come
-// from S itself, not from its square.
+// from S itself, not from its square (Rayleigh-Ritz on S).
 void decomposeFromOneSide(const MatrixXd& basis, const MatrixXd& other, bool basisOverColumns, Decomposition& d) {
   Eigen::HouseholderQR<MatrixXd> qr(other);
   MatrixXd q = qr.householderQ() * MatrixXd::Identity(other.rows(), basis.cols());
@@ -136,24 +155,97 @@ void decomposeFromOneSide(const MatrixXd& basis, const MatrixXd& other, bool bas
   d.v = basisOverColumns ? far : near;
 }
 
-// Eigenvalues of the Gram matrix below this share of the largest are its
-// rounding, not the table's: the square of a singular value is known to about
-// the size of the matrix times the machine's precision of the largest.
-constexpr double gramRankTolerance = 1e-11;
+// The rank from the singular values and the floor.
+void settleRank(Decomposition& d, Index rows, Index columns, double totalInertia) {
+  d.floor = roundingLevel(rows, columns, totalInertia);
+  const Index most = std::min(rows, columns) - 1;
+  Index above = 0;
+  while (above < d.sigma.size() && d.sigma[above] > d.floor) ++above;
+  d.rank = std::min(above, most);
+  d.rankKnown = d.complete || above < d.sigma.size() || d.rank == most;
+}
+
+// Residuals and orthogonality of the leading factors; the decomposition
+// vouches for those that pass, in order. S is given by its two products.
+// A factor passes when its residual is within 1e-6 of its own singular value
+// (which is then as near an exact one of S as rounded), and its vectors are
+// orthogonal to the others' to 1e-10.
+constexpr double residualTolerance = 1e-6;      // ||S' u - sigma v||, ||S v - sigma u|| over sigma
+constexpr double orthogonalityTolerance = 1e-10;  // |U'U - I|, |V'V - I|
+
+template <typename TimesS, typename TimesSt>
+void verify(Decomposition& d, Index wanted, const TimesS& timesS, const TimesSt& timesSt) {
+  const Index k = std::min({wanted, d.rank, static_cast<Index>(d.u.cols()), static_cast<Index>(d.v.cols())});
+  const double scale = d.sigma.size() ? d.sigma[0] : 0.0;
+  d.vouched = 0;
+  d.worstResidual = d.worstOrthogonality = 0;
+  VectorXd su(d.u.rows()), stv(d.v.rows());
+  for (Index f = 0; f < k; ++f) {
+    timesS(d.v.col(f), su);
+    timesSt(d.u.col(f), stv);
+    const double residual =
+        std::max((su - d.sigma[f] * d.u.col(f)).norm(), (stv - d.sigma[f] * d.v.col(f)).norm()) / scale;
+    VectorXd gu = d.u.leftCols(f + 1).transpose() * d.u.col(f), gv = d.v.leftCols(f + 1).transpose() * d.v.col(f);
+    gu[f] -= 1;
+    gv[f] -= 1;
+    const double orthogonality = std::max(gu.cwiseAbs().maxCoeff(), gv.cwiseAbs().maxCoeff());
+    if (!(residual * scale <= residualTolerance * d.sigma[f]) || !(orthogonality <= orthogonalityTolerance)) break;
+    d.worstResidual = std::max(d.worstResidual, residual);
+    d.worstOrthogonality = std::max(d.worstOrthogonality, orthogonality);
+    ++d.vouched;
+  }
+  d.unverified = k - d.vouched;
+}
+
+void verifyDense(Decomposition& d, const MatrixXd& s, Index wanted) {
+  verify(
+      d, wanted, [&](const auto& v, VectorXd& out) { out.noalias() = s * v; },
+      [&](const auto& u, VectorXd& out) { out.noalias() = s.transpose() * u; });
+}
+
+// A start that is the same at every run, so that the results are too; the
+// n-th of a family, for the rounds after the first.
+VectorXd startVector(Index n, int family) {
+  VectorXd start(n);
+  const double phase = 0.3 + 0.7 * family;
+  for (Index k = 0; k < n; ++k) start[k] = 1.0 + 0.5 * std::sin(static_cast<double>(k) * (1.618033988749895 + 0.1 * family) + phase);
+  return start;
+}
+
+// The eigenvalues of the Gram matrix are known to about this share of the
+// largest, times its size: a backward-stable eigen decomposition of G
+// rounds it to eps ||G||.
+double gramRounding(Index n, double largest) { return epsilon * static_cast<double>(n) * largest; }
+// The Gram path's figures are taken when its smallest non-trivial eigenvalue
+// is this many times that rounding (known to 1e-9 of itself); below, the SVD
+// of S gives them.
+constexpr double gramTrusted = 1e9;
+
+Decomposition svdDecomposition(const MatrixXd& s) {
+  Decomposition d;
+  d.complete = true;
+  Eigen::BDCSVD<MatrixXd> svd(s, Eigen::ComputeThinU | Eigen::ComputeThinV);
+  if (svd.info() != Eigen::Success) throw Failure(FailureKind::DecompositionFailed);
+  d.sigma = svd.singularValues();
+  d.u = svd.matrixU();
+  d.v = svd.matrixV();
+  return d;
+}
 
 }  // namespace
 
+double roundingLevel(Index rows, Index columns, double totalInertia) {
+  return 8 * epsilon * static_cast<double>(std::max(rows, columns)) * (1 + std::sqrt(1 + std::max(0.0, totalInertia)));
+}
+
 Decomposition denseDecomposition(const MatrixXd& s, Index wanted, Index gramFrom, WorkerPool& pool) {
-  Decomposition d;
-  d.complete = true;
-  if (std::min(s.rows(), s.cols()) < gramFrom) {
-    Eigen::BDCSVD<MatrixXd> svd(s, Eigen::ComputeThinU | Eigen::ComputeThinV);
-    if (svd.info() != Eigen::Success) throw Failure(FailureKind::DecompositionFailed);
-    d.sigma = svd.singularValues();
-    d.u = svd.matrixU();
-    d.v = svd.matrixV();
+  const double inertia = s.squaredNorm();
+  auto finish = [&](Decomposition d) {
+    settleRank(d, s.rows(), s.cols(), inertia);
+    verifyDense(d, s, wanted);
     return d;
-  }
+  };
+  if (std::min(s.rows(), s.cols()) < gramFrom) return finish(svdDecomposition(s));
   // A large table: the eigenvalues and vectors of the Gram matrix of its
   // smaller side (its lower half, in column panels shared between threads),
   // then the singular values and both sides from S times those vectors.
@@ -171,73 +263,215 @@ Decomposition denseDecomposition(const MatrixXd& s, Index wanted, Index gramFrom
       g.block(first, first, n - first, width).noalias() =
           s.middleRows(first, n - first) * s.middleRows(first, width).transpose();
   });
-  // Every eigenvalue, then the vectors of the ones asked for alone, by
-  // iterations over the Gram matrix (a few of them are much cheaper than all).
+  // Every eigenvalue. Its last is the trivial zero (sqrt(c) or sqrt(r)); when
+  // the one before stands too near the rounding of G to be known well (a
+  // table of lower rank, or a small factor beside a large one), the SVD of S.
   Eigen::SelfAdjointEigenSolver<MatrixXd> values(g, Eigen::EigenvaluesOnly);
   if (values.info() != Eigen::Success) throw Failure(FailureKind::GramDecompositionFailed);
   const VectorXd lambda = values.eigenvalues().reverse();  // largest first
   const double largest = std::max(0.0, lambda[0]);
-  Index kept = 0;
-  while (kept < n && lambda[kept] > gramRankTolerance * largest) ++kept;
-  const Index nev = std::max<Index>(1, std::min<Index>(wanted, kept));
+  if (!(lambda[n - 2] >= gramTrusted * gramRounding(n, largest))) return finish(svdDecomposition(s));
+  // The vectors of the ones asked for alone, by iterations over the Gram
+  // matrix (a few of them are much cheaper than all).
+  const Index nev = std::max<Index>(1, std::min<Index>(wanted, n - 1));
   MatrixXd basis;
   if (2 * nev + 20 < n) {
     Spectra::DenseSymMatProd<double> product(g);
     Spectra::SymEigsSolver<Spectra::DenseSymMatProd<double>> eigs(product, nev, std::min<Index>(n, 2 * nev + 20));
-    VectorXd start(n);
-    for (Index k = 0; k < n; ++k) start[k] = 1.0 + 0.5 * std::sin(static_cast<double>(k) * 1.618033988749895 + 0.3);
+    const VectorXd start = startVector(n, 0);
     eigs.init(start.data());
     eigs.compute(Spectra::SortRule::LargestAlge, 100000, 1e-14, Spectra::SortRule::LargestAlge);
     if (eigs.info() == Spectra::CompInfo::Successful) basis = eigs.eigenvectors();
   }
-  if (basis.cols() != nev) {
+  if (basis.cols() != nev || !((basis.transpose() * basis - MatrixXd::Identity(nev, nev)).cwiseAbs().maxCoeff() <= 1e-12)) {
     Eigen::SelfAdjointEigenSolver<MatrixXd> all(g, Eigen::ComputeEigenvectors);
     if (all.info() != Eigen::Success) throw Failure(FailureKind::GramDecompositionFailed);
     basis = all.eigenvectors().rowwise().reverse().leftCols(nev);
   }
   MatrixXd other = overColumns ? MatrixXd(s * basis) : MatrixXd(s.transpose() * basis);
+  Decomposition d;
+  d.complete = true;
   decomposeFromOneSide(basis, other, overColumns, d);
   // Past the factors asked for, the square roots of the Gram's eigenvalues;
-  // those below its rounding are zero for the rank.
+  // the trivial one is zero.
   d.sigma.conservativeResize(n);
-  for (Index k = nev; k < n; ++k) d.sigma[k] = k < kept ? std::sqrt(lambda[k]) : 0.0;
-  return d;
+  for (Index k = nev; k < n; ++k) d.sigma[k] = k < n - 1 ? std::sqrt(lambda[k]) : 0.0;
+  return finish(std::move(d));
 }
+
+namespace {
+
+// Orthonormal columns spanning `found` and `more`, the vectors of `more`
+// already in the span of `found` dropped (twice Gram-Schmidt).
+MatrixXd widened(const MatrixXd& found, const MatrixXd& more) {
+  MatrixXd out(found.rows(), found.cols() + more.cols());
+  out.leftCols(found.cols()) = found;
+  Index cols = found.cols();
+  for (Index k = 0; k < more.cols(); ++k) {
+    VectorXd x = more.col(k);
+    const double before = x.norm();
+    for (int pass = 0; pass < 2; ++pass) x -= out.leftCols(cols) * (out.leftCols(cols).transpose() * x);
+    if (!(x.norm() > 1e-6 * before)) continue;
+    out.col(cols++) = x.normalized();
+  }
+  return out.leftCols(cols);
+}
+
+// The iterations over S'S leave in a factor of a small singular value the
+// rounding of S'S over that value: Lanczos brings its residual ||S' u - s v||
+// no lower than about eps s_1^2 / s. Where a factor stands above the aim
+// below, the vectors found, with as many more to guard them, are refined by
+// subspace iterations over S and S' in turn, each followed by Rayleigh-Ritz
+// on S, whose rounding is that of S itself, until every factor reaches the aim
+// or the residuals no longer fall.
+void refine(const GramOperator& op, bool overColumns, double inertia, Index nev, Decomposition& d) {
+  const Index n = op.rows(), found = d.sigma.size();
+  if (found == 0) return;
+  const double rounding = 4 * epsilon * (1 + std::sqrt(1 + inertia));
+  MatrixXd near = overColumns ? d.u : d.v, basis = overColumns ? d.v : d.u;
+  auto residuals = [&](const Decomposition& e, const MatrixXd& back) {
+    const MatrixXd& b = overColumns ? e.v : e.u;
+    VectorXd r(std::min<Index>(nev, e.sigma.size()));
+    for (Index k = 0; k < r.size(); ++k) r[k] = (back.col(k) - e.sigma[k] * b.col(k)).norm();
+    return r;
+  };
+  auto aim = [&](const Decomposition& e, const VectorXd& r) {
+    for (Index k = 0; k < r.size(); ++k)
+      if (!(r[k] <= 1e-11 * e.sigma[k] + rounding)) return false;
+    return true;
+  };
+  auto backOf = [&](const MatrixXd& other) {
+    MatrixXd back(n, other.cols());
+    for (Index c = 0; c < other.cols(); ++c) op.back(other.col(c).data(), back.col(c).data());
+    return back;
+  };
+  MatrixXd back = backOf(near.leftCols(std::min<Index>(nev, found)));
+  VectorXd r = residuals(d, back);
+  if (aim(d, r)) return;
+  // The guard: more vectors, from other starts.
+  const Index guard = std::min<Index>({std::max<Index>(nev, 5), n - found - 1});
+  MatrixXd more(n, std::max<Index>(guard, 0));
+  for (Index g = 0; g < more.cols(); ++g) more.col(g) = startVector(n, 100 + static_cast<int>(g));
+  basis = widened(basis, more);
+  double previous = std::numeric_limits<double>::infinity();
+  for (int iteration = 0; iteration < 50; ++iteration) {
+    MatrixXd other(op.otherSide(), basis.cols());
+    for (Index c = 0; c < basis.cols(); ++c) op.across(basis.col(c).data(), other.col(c).data());
+    Decomposition e;
+    decomposeFromOneSide(basis, other, overColumns, e);
+    back = backOf(overColumns ? e.u : e.v);
+    r = residuals(e, back);
+    const double worst = r.maxCoeff();
+    const bool better = worst < previous;
+    if (better) {
+      d.sigma = e.sigma.head(std::min<Index>(nev, e.sigma.size()));
+      d.u = e.u.leftCols(d.sigma.size());
+      d.v = e.v.leftCols(d.sigma.size());
+    }
+    if (aim(e, r) || !(worst < 0.5 * previous)) break;
+    previous = worst;
+    Eigen::HouseholderQR<MatrixXd> qr(back);
+    basis = qr.householderQ() * MatrixXd::Identity(n, back.cols());
+  }
+}
+
+}  // namespace
+
 Decomposition sparseDecomposition(const ActiveTable& a, int wanted, const ProgressFunction& progress) {
   const bool overColumns = a.lc() <= a.la();
   const Index n = overColumns ? a.lc() : a.la();
   const Index nev = std::min<Index>(wanted, n - 1);
-  // As many Lanczos vectors as RSpectra takes by default: on document x term
-  // tables more of them only add products before the first restart.
-  const Index ncv = std::min<Index>(n, std::max<Index>(2 * nev + 1, 20));
   GramOperator op(a, overColumns, progress);
-  Spectra::SymEigsSolver<GramOperator> eigs(op, nev, ncv);
-  // A start that is the same at every run, so that the results are too.
-  VectorXd start(n);
-  for (Index k = 0; k < n; ++k) start[k] = 1.0 + 0.5 * std::sin(static_cast<double>(k) * 1.618033988749895 + 0.3);
-  eigs.init(start.data());
-  eigs.compute(Spectra::SortRule::LargestAlge, 10000, 1e-13, Spectra::SortRule::LargestAlge);
-  MatrixXd basis = eigs.eigenvectors();
-  Decomposition d;
-  d.iterations = static_cast<int>(op.products());
-  if (basis.cols() == 0) throw Failure(FailureKind::NotConverged);
 
-  MatrixXd other(overColumns ? a.la() : a.lc(), basis.cols());
-  for (Index k = 0; k < basis.cols(); ++k) {
-    if (overColumns)
-      op.times(basis.col(k).data(), other.col(k).data());
-    else
-      op.timesTransposed(basis.col(k).data(), other.col(k).data());
+  // The total inertia: the squares of D_r^-1/2 P D_c^-1/2 over the active
+  // cells sum to 1 plus it.
+  double inertia = 0;
+  {
+    VectorXd weight = VectorXd::Zero(a.cells->cols());
+    for (Index k = 0; k < a.lc(); ++k) weight[a.columns[static_cast<std::size_t>(k)]] = a.invSqrtC[k];
+    const SparseTable& m = *a.cells;
+    double sum = 0;
+    for (Index k = 0; k < a.la(); ++k) {
+      const Index i = a.rows[static_cast<std::size_t>(k)];
+      for (int c = m.outerIndexPtr()[i]; c < m.outerIndexPtr()[i + 1]; ++c) {
+        const double x = m.valuePtr()[c] * a.rowScale[k] * weight[m.innerIndexPtr()[c]];
+        sum += x * x;
+      }
+    }
+    inertia = std::max(0.0, sum - 1);
   }
-  decomposeFromOneSide(basis, other, overColumns, d);
-  if (eigs.info() != Spectra::CompInfo::Successful) {
-    // A table of lower rank: the null space is not reached by the iterations;
-    // what converged is enough when it reaches a zero singular value.
-    const bool reachedZero = d.sigma.size() > 0 && d.sigma[d.sigma.size() - 1] <= rankTolerance * d.sigma[0];
-    if (!reachedZero)
-      throw Failure(FailureKind::NotConverged, op.products());
+  // The largest eigenvalue of S'S, roughly, by a few powers: the products
+  // are rounded to about eps sigma_1 sqrt(1 + inertia), and the shift is set
+  // from that rounding.
+  double largest = 0;
+  {
+    VectorXd x = startVector(n, 0).normalized(), y(n);
+    for (int k = 0; k < 8; ++k) {
+      op.perform_op(x.data(), y.data());
+      largest = y.norm();
+      if (!(largest > 0)) break;
+      x = y / largest;
+    }
   }
-  d.complete = nev == n - 1;
+  constexpr double tolerance = 1e-12;
+  const double rounding = 4 * epsilon * std::sqrt(largest) * std::sqrt(1 + inertia);
+  op.setShift(10 * rounding / tolerance);
+
+  // Lanczos over S'S; then rounds over S'S with every vector found projected
+  // out, from other starts, for the copies of a repeated value that one
+  // Krylov space does not hold, until a round finds nothing above the last
+  // value kept. Each round's vectors join the others and S itself decomposes
+  // them (Rayleigh-Ritz).
+  MatrixXd found(n, 0);
+  Decomposition d;
+  bool anyConverged = false;
+  for (int round = 0; round <= nev + 1; ++round) {
+    const Index k = round == 0 ? nev : 1;
+    if (found.cols() + k >= n) break;
+    // As many Lanczos vectors as RSpectra takes by default: on document x
+    // term tables more of them only add products before the first restart.
+    const Index ncv = std::min<Index>(n - found.cols(), std::max<Index>(2 * k + 1, 20));
+    if (ncv <= k) break;
+    op.deflate(&found);
+    Spectra::SymEigsSolver<GramOperator> eigs(op, k, ncv);
+    VectorXd start = startVector(n, round);
+    if (found.cols()) start -= found * (found.transpose() * start);
+    eigs.init(start.data());
+    // A round after the first only tells whether a value above the last one
+    // kept was missed: a Ritz value is below the value it converges to, so
+    // one above the last is one; to 1e-8 of itself is enough for that (the
+    // factors it brings are refined below).
+    eigs.compute(Spectra::SortRule::LargestAlge, 10000, round == 0 ? tolerance : 1e-8, Spectra::SortRule::LargestAlge);
+    op.deflate(nullptr);
+    const MatrixXd more = eigs.eigenvectors();
+    if (more.cols() == 0) {
+      if (round == 0) break;
+      continue;
+    }
+    anyConverged = true;
+    if (round > 0 && d.sigma.size() >= nev) {
+      const double top = eigs.eigenvalues()[0] - op.shift();
+      const double last = d.sigma[d.sigma.size() - 1];
+      if (!(top > last * last * (1 + 1e-9) + 10 * rounding)) break;
+    }
+    const MatrixXd basis = widened(found, more);
+    MatrixXd other(op.otherSide(), basis.cols());
+    for (Index c = 0; c < basis.cols(); ++c) op.across(basis.col(c).data(), other.col(c).data());
+    decomposeFromOneSide(basis, other, overColumns, d);
+    const Index keep = std::min<Index>(nev, d.sigma.size());
+    d.sigma.conservativeResize(keep);
+    d.u = d.u.leftCols(keep).eval();
+    d.v = d.v.leftCols(keep).eval();
+    found = overColumns ? d.v : d.u;
+  }
+  if (!anyConverged) throw Failure(FailureKind::NotConverged, op.products());
+  refine(op, overColumns, inertia, nev, d);
+  d.iterations = static_cast<int>(op.products());
+  d.complete = d.sigma.size() == n - 1;
+  settleRank(d, a.la(), a.lc(), inertia);
+  verify(
+      d, nev, [&](const auto& v, VectorXd& out) { VectorXd x = v; op.times(x.data(), out.data()); },
+      [&](const auto& u, VectorXd& out) { VectorXd y = u; op.timesTransposed(y.data(), out.data()); });
   return d;
 }
 

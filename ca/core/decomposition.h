@@ -15,9 +15,17 @@ namespace meridot::ca {
 
 using ProgressFunction = std::function<void(Stage, long)>;
 
-// Singular values below this share of the largest are taken as zero: the
-// table's rank is the count of the others plus one.
-constexpr double rankTolerance = 1e-10;
+// The rounding level of the singular values of S as this program computes
+// them. S is formed (or applied) as D_r^-1/2 P D_c^-1/2, whose Frobenius norm
+// is sqrt(1 + total inertia), less the rank-one sqrt(r) sqrt(c)' of norm 1:
+// each of its entries is rounded to the machine's precision of those two
+// terms, and a backward-stable decomposition adds a rounding that grows with
+// the longer side. A singular value at or below
+//   roundingLevel = 8 eps max(I, J) (1 + sqrt(1 + total inertia))
+// cannot be told from zero: a factor is kept when its singular value stands
+// above it (its eigenvalue above the square), and never more than
+// min(I, J) - 1 factors, the rank of S.
+double roundingLevel(std::ptrdiff_t rows, std::ptrdiff_t columns, double totalInertia);
 
 // Products with fewer cells than this are not worth sharing between threads.
 constexpr std::ptrdiff_t parallelFrom = 100000;
@@ -46,15 +54,33 @@ struct ActiveTable {
 std::vector<std::ptrdiff_t> sharesOf(const SparseTable& cells, const std::vector<std::ptrdiff_t>& rows);
 
 struct Decomposition {
-  Eigen::VectorXd sigma;
-  Eigen::MatrixXd u, v;  // left (rows) and right (columns) singular vectors
-  bool complete = false;
-  int iterations = 0;
+  Eigen::VectorXd sigma;  // largest first: every one (complete) or those found
+  Eigen::MatrixXd u, v;   // left (rows) and right (columns) singular vectors, of the first factors
+  bool complete = false;  // every singular value of S is in sigma
+  int iterations = 0;     // products of the truncated path
+  double floor = 0;       // roundingLevel of this table
+  // Singular values above the floor, at most min(I, J) - 1: the table's rank
+  // less one when the decomposition is complete or reached the floor.
+  std::ptrdiff_t rank = 0;
+  bool rankKnown = false;  // complete, or a value at or below the floor was found
+  // The leading factors whose vectors the decomposition vouches for (at most
+  // rank and the columns of u and v): residual ||S' u - sigma v|| and the
+  // orthogonality of u and v checked. The factors past them that were asked
+  // for and found above the floor failed the check: `unverified` of them.
+  std::ptrdiff_t vouched = 0;
+  std::ptrdiff_t unverified = 0;
+  double worstResidual = 0;    // over the vouched factors, relative to sigma_1
+  double worstOrthogonality = 0;  // max |U'U - I|, |V'V - I| over them
 };
 
 // S held whole: every singular value, the vectors of the first `wanted`.
+// Below gramFrom on the smaller side by the SVD of S; from it through the
+// Gram matrix of that side when every one of its eigenvalues is known to 1e-9
+// of itself, otherwise by the SVD too, so that the figures do not depend on
+// the way taken.
 Decomposition denseDecomposition(const Eigen::MatrixXd& s, std::ptrdiff_t wanted, std::ptrdiff_t gramFrom, WorkerPool& pool);
-// The first `wanted` singular values and vectors of the operator.
+// The first `wanted` singular values and vectors of the operator, every copy
+// of a repeated one, each checked by its residual.
 Decomposition sparseDecomposition(const ActiveTable& a, int wanted, const ProgressFunction& progress);
 
 }  // namespace meridot::ca

@@ -78,6 +78,11 @@ std::string noteText(const Note& n, const Table& t) {
     case NoteKind::FewerThreads:
       return std::to_string(n.size) + " of the " + std::to_string(n.asked) +
              " threads asked for could be had (the system's limits): the same figures, computed more slowly";
+    case NoteKind::FactorsUnverified:
+      return (n.factors == 0 ? std::string("none") : "only " + factors(n.factors)) + " of the " +
+             std::to_string(n.asked) +
+             " factors found passed the check of their residuals ||S v - s u|| and orthogonality: the others are not "
+             "reported (the full decomposition, --method=dense, may resolve them)";
   }
   return {};
 }
