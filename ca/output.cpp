@@ -9,6 +9,7 @@
 #include "common/namesfile.h"
 #include "common/numbers.h"
 #include "companion/json.h"
+#include "companion/spreadsheet.h"
 #include "companion/support.h"
 
 namespace meridot::ca {
@@ -187,9 +188,19 @@ std::string jsonRow(const MatrixXd& m, Index i) {
   return s + "]";
 }
 
+// The 1-based number in the file of a point of the table (numbers: Table::rowNumbers or columnNumbers).
+std::string fileNumberText(const std::vector<Index>& numbers, Index i) {
+  return std::to_string((numbers.empty() ? i : numbers[static_cast<std::size_t>(i)]) + 1);
+}
+
 // The points of one side as CSV lines: active ones first, then the supplementary ones.
 std::string pointsCsv(const Result& r, const Points& p, const SupplementaryPoints& sp,
-                      const std::function<std::string(Index)>& nameOf) {
+                      const std::function<std::string(Index)>& nameOf, const std::vector<Index>& numbers,
+                      bool rawNames) {
+  auto field = [&](Index i) {
+    const std::string name = nameOf(i);
+    return csvField(rawNames ? name : companion::guardedName(name));
+  };
   const int k = factors(r);
   std::string s = "kind,index,name,mass,dist2,inertia,quality";
   for (const char* q : {"coord", "std", "ctr", "cos2"})
@@ -197,7 +208,7 @@ std::string pointsCsv(const Result& r, const Points& p, const SupplementaryPoint
   s += ",outside\n";
   for (std::size_t n = 0; n < p.index.size(); ++n) {
     const Index i = static_cast<Index>(n);
-    s += "active," + std::to_string(p.index[n] + 1) + "," + csvField(nameOf(p.index[n])) + "," + numberText(p.mass[i]) +
+    s += "active," + fileNumberText(numbers, p.index[n]) + "," + field(p.index[n]) + "," + numberText(p.mass[i]) +
          "," + numberText(p.dist2[i]) + "," + numberText(p.inertia[i]) + "," + numberText(p.quality[i]);
     for (const MatrixXd* m : {&p.principal, &p.standard, &p.contribution, &p.cos2})
       for (int f = 0; f < k; ++f) s += "," + numberText((*m)(i, f));
@@ -205,7 +216,7 @@ std::string pointsCsv(const Result& r, const Points& p, const SupplementaryPoint
   }
   for (std::size_t n = 0; n < sp.index.size(); ++n) {
     const Index i = static_cast<Index>(n);
-    s += "supplementary," + std::to_string(sp.index[n] + 1) + "," + csvField(nameOf(sp.index[n])) + ",," +
+    s += "supplementary," + fileNumberText(numbers, sp.index[n]) + "," + field(sp.index[n]) + ",," +
          csvNumber(sp.dist2[i]) + ",," + csvNumber(sp.quality[i]);
     for (int f = 0; f < k; ++f) s += "," + csvNumber(sp.principal(i, f));
     s += std::string(static_cast<std::size_t>(2 * k), ',');
@@ -215,11 +226,11 @@ std::string pointsCsv(const Result& r, const Points& p, const SupplementaryPoint
   return s;
 }
 
-std::string jsonPoints(const Points& p, const std::function<std::string(Index)>& nameOf) {
+std::string jsonPoints(const Points& p, const std::function<std::string(Index)>& nameOf, const std::vector<Index>& numbers) {
   std::string s = "[";
   for (std::size_t n = 0; n < p.index.size(); ++n) {
     const Index i = static_cast<Index>(n);
-    s += std::string(n ? "," : "") + "\n    {\"index\": " + std::to_string(p.index[n] + 1) +
+    s += std::string(n ? "," : "") + "\n    {\"index\": " + fileNumberText(numbers, p.index[n]) +
          ", \"name\": " + jsonString(nameOf(p.index[n])) + ", \"mass\": " + jsonNumber(p.mass[i]) +
          ", \"dist2\": " + jsonNumber(p.dist2[i]) + ", \"inertia\": " + jsonNumber(p.inertia[i]) +
          ", \"quality\": " + jsonNumber(p.quality[i]) + ", \"coord\": " + jsonRow(p.principal, i) +
@@ -229,11 +240,12 @@ std::string jsonPoints(const Points& p, const std::function<std::string(Index)>&
   return s + (p.index.empty() ? "]" : "\n  ]");
 }
 
-std::string jsonSupplementary(const SupplementaryPoints& p, const std::function<std::string(Index)>& nameOf) {
+std::string jsonSupplementary(const SupplementaryPoints& p, const std::function<std::string(Index)>& nameOf,
+                              const std::vector<Index>& numbers) {
   std::string s = "[";
   for (std::size_t n = 0; n < p.index.size(); ++n) {
     const Index i = static_cast<Index>(n);
-    s += std::string(n ? "," : "") + "\n    {\"index\": " + std::to_string(p.index[n] + 1) +
+    s += std::string(n ? "," : "") + "\n    {\"index\": " + fileNumberText(numbers, p.index[n]) +
          ", \"name\": " + jsonString(nameOf(p.index[n])) + ", \"placed\": " + (p.placed[n] ? "true" : "false") +
          ", \"outside\": " + jsonNumber(p.outside[i]) + ", \"dist2\": " + jsonNumber(p.dist2[i]) +
          ", \"quality\": " + jsonNumber(p.quality[i]) + ", \"coord\": " + jsonRow(p.principal, i) +
@@ -242,23 +254,40 @@ std::string jsonSupplementary(const SupplementaryPoints& p, const std::function<
   return s + (p.index.empty() ? "]" : "\n  ]");
 }
 
-std::string jsonIndexList(const std::vector<Index>& v) {
+std::string jsonIndexList(const std::vector<Index>& v, const std::vector<Index>& numbers) {
   std::string s = "[";
-  for (std::size_t n = 0; n < v.size(); ++n) s += (n ? ", " : "") + std::to_string(v[n] + 1);
+  for (std::size_t n = 0; n < v.size(); ++n) s += (n ? ", " : "") + fileNumberText(numbers, v[n]);
   return s + "]";
+}
+
+// Ranges of 0-based numbers as [[first, last], ...], 1-based.
+std::string jsonRanges(const NumberRanges& ranges) {
+  std::string s = "[";
+  for (std::size_t n = 0; n < ranges.size(); ++n)
+    s += (n ? ", [" : "[") + std::to_string(ranges[n].first + 1) + ", " + std::to_string(ranges[n].second + 1) + "]";
+  return s + "]";
+}
+
+// The lines of the file with no entry, for the report: " ligne 3;", " lignes 5 à 99;".
+std::string emptyLinesText(const NumberRanges& ranges, const char* one, const char* many) {
+  std::string s;
+  for (auto [first, last] : ranges)
+    s += first == last ? std::string(" ") + one + " " + std::to_string(first + 1) + ";"
+                       : std::string(" ") + many + " " + std::to_string(first + 1) + " \xC3\xA0 " + std::to_string(last + 1) + ";";
+  return s;
 }
 
 }  // namespace
 
 std::string rowName(const Table& table, Index i) {
   const std::size_t at = static_cast<std::size_t>(i);
-  return at < table.rowNames.size() && !table.rowNames[at].empty() ? table.rowNames[at] : std::to_string(i + 1);
+  return at < table.rowNames.size() && !table.rowNames[at].empty() ? table.rowNames[at] : fileNumberText(table.rowNumbers, i);
 }
 
 std::string columnName(const Table& table, Index j) {
   const std::size_t at = static_cast<std::size_t>(j);
   return at < table.columnNames.size() && !table.columnNames[at].empty() ? table.columnNames[at]
-                                                                           : std::to_string(j + 1);
+                                                                           : fileNumberText(table.columnNumbers, j);
 }
 
 std::string numberText(double v) {
@@ -267,10 +296,13 @@ std::string numberText(double v) {
   return std::string(buf, end);
 }
 
-std::string reportText(const Table& table, const Result& r) {
+std::string reportText(const Table& table, const Result& r, const Reading& reading) {
+  // Names as a terminal shows them safely: their control characters escaped.
+  const auto rowName = [](const Table& t, Index i) { return companion::shownName(ca::rowName(t, i)); };
+  const auto columnName = [](const Table& t, Index j) { return companion::shownName(ca::columnName(t, j)); };
   const int k = factors(r);
   std::string out;
-  out += "ANALYSE DES CORRESPONDANCES   " + table.source + "\n\n";
+  out += "ANALYSE DES CORRESPONDANCES   " + companion::shownName(table.source) + "\n\n";
   out += "Tableau actif : " + std::to_string(r.rows.index.size()) + " lignes, " + std::to_string(r.columns.index.size()) +
          " colonnes, total " + general(r.total) + "\n";
   out += std::string("D\xC3\xA9""composition : ") + (r.sparsePath ? "tronqu\xC3\xA9""e (" + std::to_string(r.iterations) + " produits)" : "compl\xC3\xA8te") + "\n\n";
@@ -295,10 +327,12 @@ std::string reportText(const Table& table, const Result& r) {
                      "colonnes");
   supplementaryTable(out, "Colonnes suppl\xC3\xA9mentaires", namesOf(r.supColumns.index, columnNameOf), r.supColumns, k,
                      "lignes");
-  if (!r.zeroRows.empty() || !r.zeroColumns.empty()) {
+  if (!r.zeroRows.empty() || !r.zeroColumns.empty() || !reading.emptyRows.empty() || !reading.emptyColumns.empty()) {
     out += "Laiss\xC3\xA9""es de c\xC3\xB4t\xC3\xA9 (total nul) :";
     for (Index i : r.zeroRows) out += " ligne " + rowName(table, i) + ";";
+    out += emptyLinesText(reading.emptyRows, "ligne", "lignes");
     for (Index j : r.zeroColumns) out += " colonne " + columnName(table, j) + ";";
+    out += emptyLinesText(reading.emptyColumns, "colonne", "colonnes");
     out.pop_back();
     out += "\n";
   }
@@ -331,12 +365,13 @@ std::string eigenvaluesCsv(const Result& r) {
   return s;
 }
 
-std::string rowsCsv(const Table& table, const Result& r) {
-  return pointsCsv(r, r.rows, r.supRows, [&](Index i) { return rowName(table, i); });
+std::string rowsCsv(const Table& table, const Result& r, bool rawNames) {
+  return pointsCsv(r, r.rows, r.supRows, [&](Index i) { return rowName(table, i); }, table.rowNumbers, rawNames);
 }
 
-std::string columnsCsv(const Table& table, const Result& r) {
-  return pointsCsv(r, r.columns, r.supColumns, [&](Index j) { return columnName(table, j); });
+std::string columnsCsv(const Table& table, const Result& r, bool rawNames) {
+  return pointsCsv(r, r.columns, r.supColumns, [&](Index j) { return columnName(table, j); }, table.columnNumbers,
+                   rawNames);
 }
 
 namespace {
@@ -364,7 +399,7 @@ std::string jsonEllipses(const Ellipses& e, const Result& r) {
 
 }  // namespace
 
-std::string jsonDocument(const Table& table, const Result& r, const Ellipses* ellipses) {
+std::string jsonDocument(const Table& table, const Result& r, const Ellipses* ellipses, const Reading& reading) {
   std::string s = "{\n";
   s += "  \"table\": " + jsonString(table.source) + ",\n";
   s += "  \"method\": " + std::string(r.sparsePath ? "\"sparse\"" : "\"dense\"") + ",\n";
@@ -387,14 +422,19 @@ std::string jsonDocument(const Table& table, const Result& r, const Ellipses* el
   s += "\n  ],\n";
   const auto rowNameOf = [&](Index i) { return rowName(table, i); };
   const auto columnNameOf = [&](Index j) { return columnName(table, j); };
-  s += "  \"rows\": " + jsonPoints(r.rows, rowNameOf) + ",\n";
-  s += "  \"columns\": " + jsonPoints(r.columns, columnNameOf) + ",\n";
-  s += "  \"supplementaryRows\": " + jsonSupplementary(r.supRows, rowNameOf) + ",\n";
-  s += "  \"supplementaryColumns\": " + jsonSupplementary(r.supColumns, columnNameOf) + ",\n";
-  s += "  \"leftOutRows\": " + jsonIndexList(r.zeroRows) + ",\n";
-  s += "  \"leftOutColumns\": " + jsonIndexList(r.zeroColumns) + ",\n";
+  s += "  \"rows\": " + jsonPoints(r.rows, rowNameOf, table.rowNumbers) + ",\n";
+  s += "  \"columns\": " + jsonPoints(r.columns, columnNameOf, table.columnNumbers) + ",\n";
+  s += "  \"supplementaryRows\": " + jsonSupplementary(r.supRows, rowNameOf, table.rowNumbers) + ",\n";
+  s += "  \"supplementaryColumns\": " + jsonSupplementary(r.supColumns, columnNameOf, table.columnNumbers) + ",\n";
+  s += "  \"leftOutRows\": " + jsonIndexList(r.zeroRows, table.rowNumbers) + ",\n";
+  s += "  \"leftOutColumns\": " + jsonIndexList(r.zeroColumns, table.columnNumbers) + ",\n";
+  // The rows and columns a sparse file declares but gives no entry, in ranges.
+  s += "  \"emptyRows\": " + jsonRanges(reading.emptyRows) + ",\n";
+  s += "  \"emptyColumns\": " + jsonRanges(reading.emptyColumns) + ",\n";
   s += "  \"notes\": [";
-  for (std::size_t n = 0; n < r.notes.size(); ++n) s += (n ? ", " : "") + jsonString(noteText(r.notes[n], table));
+  std::vector<std::string> notes = reading.notes;
+  for (const Note& n : r.notes) notes.push_back(noteText(n, table));
+  for (std::size_t n = 0; n < notes.size(); ++n) s += (n ? ", " : "") + jsonString(notes[n]);
   s += "]";
   if (ellipses) s += ",\n  \"ellipses\": " + jsonEllipses(*ellipses, r);
   s += "\n}\n";

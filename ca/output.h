@@ -17,7 +17,15 @@ namespace meridot::ca {
 std::string rowName(const Table& table, std::ptrdiff_t i);
 std::string columnName(const Table& table, std::ptrdiff_t j);
 
-std::string reportText(const Table& table, const Result& result);
+// What meridot-ca found in reading the table, beside the analysis's results:
+// the lines of a sparse file with no entry that are left out (as numbered in
+// the file), and its notes, worded.
+struct Reading {
+  NumberRanges emptyRows, emptyColumns;
+  std::vector<std::string> notes;
+};
+
+std::string reportText(const Table& table, const Result& result, const Reading& reading = {});
 // The text with no blanks at the ends of its lines.
 std::string withoutTrailingBlanks(const std::string& text);
 
@@ -28,12 +36,15 @@ std::string csvField(const std::string& s);
 std::string jsonString(const std::string& s);
 
 std::string eigenvaluesCsv(const Result& result);
-std::string rowsCsv(const Table& table, const Result& result);
-std::string columnsCsv(const Table& table, const Result& result);
+// A name that a spreadsheet would run as a formula is written after an
+// apostrophe, as meridot-fac2csv writes it, unless rawNames.
+std::string rowsCsv(const Table& table, const Result& result, bool rawNames = false);
+std::string columnsCsv(const Table& table, const Result& result, bool rawNames = false);
 // With the ellipses of the points when given: a member "ellipses" holding
 // {"resamples", "seed", "level", "factors", "rows": [...], "columns": [...]},
 // each point {"index", "samples", "mean": [...], "covariance": [[...], ...]}.
-std::string jsonDocument(const Table& table, const Result& result, const Ellipses* ellipses = nullptr);
+std::string jsonDocument(const Table& table, const Result& result, const Ellipses* ellipses = nullptr,
+                         const Reading& reading = {});
 
 // The results file of the first four factors, as the factor map reads it: the
 // rows placed (active and supplementary, in the order of the table), then the

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 
 #include "ca/clusters.h"
@@ -17,6 +18,7 @@
 #include "companion/i18n.h"
 #include "companion/mapdata.h"
 #include "ca/table.h"
+#include "companion/factors.h"
 #include "ca/timings.h"
 #include "common/errors.h"
 #include "companion/output.h"
@@ -51,6 +53,9 @@ const char* const help =
     "  -o, --output=BASE    the base of the files written (default: TABLE without\n"
     "                       its extension)\n"
     "      --csv            write BASE-eig.csv, BASE-rows.csv and BASE-cols.csv\n"
+    "                       (a name that begins with =, +, -, @, a tab or a CR,\n"
+    "                       which a spreadsheet would run, after an apostrophe)\n"
+    "      --raw            the names in the CSV files exactly as they are\n"
     "      --json=FILE      write the results as one JSON document (- for standard\n"
     "                       output)\n"
     "      --fac            write BASE.FAC and BASE.NOM, the first four factors of\n"
@@ -127,6 +132,61 @@ void checkNames(const std::vector<std::string>& names, std::ptrdiff_t count, con
                   " " + what + " of the table");
 }
 
+// The points of the table (0-based, as it holds them) whose numbers in the
+// file are in `ranges`, checked against the file's lines first, so that a
+// list is never expanded beyond the table.
+std::vector<std::ptrdiff_t> pointsIn(const NumberRanges& ranges, std::ptrdiff_t held, std::ptrdiff_t inFile,
+                                     const std::vector<std::ptrdiff_t>& numbers, const char* one, const char* many) {
+  std::vector<std::ptrdiff_t> points;
+  if (ranges.empty()) return points;
+  if (ranges.back().second >= inFile)
+    throw companion::Failure(std::string("supplementary ") + one + " " +
+                  std::to_string(std::max(ranges.back().first, inFile) + 1) + ": the table has " +
+                  std::to_string(inFile) + " " + many);
+  for (std::ptrdiff_t k = 0; k < held; ++k) {
+    const std::ptrdiff_t n = numbers.empty() ? k : numbers[static_cast<std::size_t>(k)];
+    auto at = std::upper_bound(ranges.begin(), ranges.end(), n,
+                               [](std::ptrdiff_t v, const auto& range) { return v < range.first; });
+    if (at != ranges.begin() && n <= std::prev(at)->second) points.push_back(k);
+  }
+  return points;
+}
+
+// The note on the lines of the file with no entry, worded as the analysis
+// words the points it leaves out; names by the number in the file.
+std::string emptyLinesNote(const NumberRanges& ranges, const std::vector<std::string>& names, const char* one,
+                           const char* many, const std::string& supplementary, const char* otherSide = "") {
+  std::ptrdiff_t count = 0;
+  for (auto [first, last] : ranges) count += last - first + 1;
+  std::string s = supplementary + (count == 1 ? one : many);
+  std::ptrdiff_t listed = 0;
+  for (auto [first, last] : ranges)
+    for (std::ptrdiff_t n = first; n <= last && listed < 8; ++n, ++listed) {
+      s += (listed == 0 ? " " : ", ") + std::to_string(n + 1);
+      const std::size_t at = static_cast<std::size_t>(n);
+      if (at < names.size() && !names[at].empty()) s += " (" + names[at] + ")";
+    }
+  if (count > listed) s += " and " + std::to_string(count - listed) + " more";
+  if (!supplementary.empty()) return s + ": nothing in the active " + otherSide + ", not placed";
+  return s + (count == 1 ? " has" : " have") + " a total of zero and " + (count == 1 ? "is" : "are") + " left out";
+}
+
+// The numbers of `ranges` that are not in `taken`.
+NumberRanges without(const NumberRanges& ranges, const NumberRanges& taken) {
+  NumberRanges out;
+  std::size_t t = 0;
+  for (auto [first, last] : ranges) {
+    while (t < taken.size() && taken[t].second < first) ++t;
+    std::ptrdiff_t from = first;
+    for (std::size_t u = t; u < taken.size() && taken[u].first <= last; ++u) {
+      if (taken[u].first > from) out.emplace_back(from, taken[u].first - 1);
+      from = std::max(from, taken[u].second + 1);
+    }
+    if (from <= last) out.emplace_back(from, last);
+  }
+  return out;
+}
+
 // The explorer's page of the results, in the user's language: the map of
 // factors 1 and 2 with the ellipses when they were made.
 std::string explorerPageOf(const std::string& json, const fs::path& table, bool ellipses) {
@@ -142,8 +202,8 @@ std::string explorerPageOf(const std::string& json, const fs::path& table, bool 
 
 }  // namespace
 
-std::optional<std::vector<std::ptrdiff_t>> parseIndexList(const std::string& text) {
-  std::vector<std::ptrdiff_t> out;
+std::optional<NumberRanges> parseIndexList(const std::string& text) {
+  NumberRanges out;
   std::size_t p = 0;
   if (text.empty()) return std::nullopt;
   while (p <= text.size()) {
@@ -153,12 +213,31 @@ std::optional<std::vector<std::ptrdiff_t>> parseIndexList(const std::string& tex
     const std::size_t dash = item.find('-');
     auto first = wholeNumber(item.substr(0, dash));
     auto last = dash == std::string::npos ? first : wholeNumber(item.substr(dash + 1));
-    if (!first || !last || *first < 1 || *last < *first || *last - *first > 100000000) return std::nullopt;
-    for (long v = *first; v <= *last; ++v) out.push_back(v - 1);
+    if (!first || !last || *first < 1 || *last < *first) return std::nullopt;
+    out.emplace_back(*first - 1, *last - 1);
     p = q + 1;
   }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return merged(std::move(out));
+}
+
+std::optional<std::vector<std::ptrdiff_t>> parseIndexListUpTo(const std::string& text, std::ptrdiff_t most) {
+  const std::optional<NumberRanges> ranges = parseIndexList(text);
+  if (!ranges || (!ranges->empty() && ranges->back().second > most)) return std::nullopt;
+  std::vector<std::ptrdiff_t> out;
+  for (auto [first, last] : *ranges)
+    for (std::ptrdiff_t v = first; v <= last; ++v) out.push_back(v);
+  return out;
+}
+
+NumberRanges merged(NumberRanges ranges) {
+  std::sort(ranges.begin(), ranges.end());
+  NumberRanges out;
+  for (auto [first, last] : ranges) {
+    if (!out.empty() && first <= out.back().second + 1)
+      out.back().second = std::max(out.back().second, last);
+    else
+      out.emplace_back(first, last);
+  }
   return out;
 }
 
@@ -182,7 +261,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   enum {
     optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
     optMethod, optThreads, optVersion, optEllipses, optResamples, optSeed, optHtml, optClusters, optClusterOn,
-    optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram, optNa, optTimings
+    optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram, optNa, optTimings, optRaw
   };
   static const option longOptions[] = {
       {"dims", required_argument, nullptr, 'k'},         {"sup-rows", required_argument, nullptr, optSupRows},
@@ -196,6 +275,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       {"seed", required_argument, nullptr, optSeed},     {"html", required_argument, nullptr, optHtml},
       {"timings", no_argument, nullptr, optTimings},
       {"help", no_argument, nullptr, 'h'},               {"version", no_argument, nullptr, optVersion},
+      {"raw", no_argument, nullptr, optRaw},
       {"clusters", optional_argument, nullptr, optClusters}, {"cluster-on", required_argument, nullptr, optClusterOn},
       {"min-clusters", required_argument, nullptr, optMinClusters},
       {"max-clusters", required_argument, nullptr, optMaxClusters},
@@ -207,11 +287,12 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   Options options;
   std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile, htmlFile;
   std::optional<std::string> base;
-  bool csv = false, fac = false, quiet = false, timings = false, ellipses = false;
+  bool csv = false, fac = false, quiet = false, timings = false, ellipses = false, raw = false;
   EllipseOptions ellipseOptions;
   Missing missing = Missing::Kept;
   std::vector<companion::ImageFormat> scree, dendrogram;
   ClusterOptions clustering;
+  NumberRanges supRows, supColumns;  // as numbered in the file
   for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "k:o:qh", longOptions, nullptr)) != -1;) {
     const std::string arg = optarg ? optarg : "";
     switch (c) {
@@ -227,10 +308,9 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         auto list = parseIndexList(arg);
         if (!list)
           return usageError(err, program, cl.optionAsTyped(c) + " takes numbers and ranges from 1, such as 15-18 or 1,3,6-8");
-        auto& target = c == optSupRows ? options.supRows : options.supColumns;
+        auto& target = c == optSupRows ? supRows : supColumns;
         target.insert(target.end(), list->begin(), list->end());
-        std::sort(target.begin(), target.end());
-        target.erase(std::unique(target.begin(), target.end()), target.end());
+        target = merged(std::move(target));
         break;
       } catch (const std::bad_alloc&) {
         err << program << ": not enough memory for the list of " << cl.optionAsTyped(c) << "\n";
@@ -244,6 +324,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         base = arg;
         break;
       case optCsv: csv = true; break;
+      case optRaw: raw = true; break;
       case optJson:
         if (!companion::isOutputName(arg)) return companion::badOutputName(err, program, cl.optionAsTyped(c), arg);
         jsonFile = fs::path(arg);
@@ -349,7 +430,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   const Table* analysed = nullptr;
   options.notify = [&](const Note& note) {
     if (progressShown) err << "\r\x1b[K";
-    err << program << ": note: " << noteText(note, *analysed) << "\n";
+    err << program << ": note: " << companion::shownName(noteText(note, *analysed)) << "\n";
   };
   // What is being built, for a want of memory; the files read, never written over.
   std::string stage = "the table";
@@ -378,15 +459,44 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       }
     }
     if (rowNamesFile) {
-      table.rowNames = readNameLines(*rowNamesFile);
-      checkNames(table.rowNames, table.rows, *rowNamesFile, "rows");
+      table.rowNames = readNameLines(*rowNamesFile, table.unmappedNameBytes);
+      checkNames(table.rowNames, table.fileRows, *rowNamesFile, "rows");
     }
     if (colNamesFile) {
-      table.columnNames = readNameLines(*colNamesFile);
-      checkNames(table.columnNames, table.columns, *colNamesFile, "columns");
+      table.columnNames = readNameLines(*colNamesFile, table.unmappedNameBytes);
+      checkNames(table.columnNames, table.fileColumns, *colNamesFile, "columns");
     }
+    options.supRows = pointsIn(supRows, table.rows, table.fileRows, table.rowNumbers, "row", "rows");
+    options.supColumns = pointsIn(supColumns, table.columns, table.fileColumns, table.columnNumbers, "column", "columns");
+    // What the reading found: names that are no text, and the lines of a
+    // sparse file with no entry, which the table does not hold (the notes the
+    // analysis would give for them).
+    const NumberRanges emptyRows = emptyRowsOf(table), emptyColumns = emptyColumnsOf(table);
+    const NumberRanges leftOutRows = without(emptyRows, supRows), leftOutColumns = without(emptyColumns, supColumns);
+    Reading reading;
+    if (table.unmappedNameBytes > 0)
+      reading.notes.push_back(std::to_string(table.unmappedNameBytes) +
+                           " byte(s) of the names are no character and are read as '?'");
+    if (!leftOutRows.empty()) reading.notes.push_back(emptyLinesNote(leftOutRows, table.rowNames, "row", "rows", ""));
+    if (!leftOutColumns.empty())
+      reading.notes.push_back(emptyLinesNote(leftOutColumns, table.columnNames, "column", "columns", ""));
+    if (NumberRanges sup = without(emptyRows, without(emptyRows, supRows)); !sup.empty())
+      reading.notes.push_back(emptyLinesNote(sup, table.rowNames, "row", "rows", "supplementary ", "columns"));
+    if (NumberRanges sup = without(emptyColumns, without(emptyColumns, supColumns)); !sup.empty())
+      reading.notes.push_back(emptyLinesNote(sup, table.columnNames, "column", "columns", "supplementary ", "rows"));
+    for (const std::string& n : reading.notes) {
+      if (progressShown) err << "\r\x1b[K";
+      err << program << ": note: " << companion::shownName(n) << "\n";
+    }
+    reading.emptyRows = leftOutRows;
+    reading.emptyColumns = leftOutColumns;
+    keepHeldNames(table.rowNames, table.rowNumbers, table.rows);
+    keepHeldNames(table.columnNames, table.columnNumbers, table.columns);
     stage = "the analysis";
     analysed = &table;
+    // A sparse file may give no line at all a value (its entries all zero).
+    if (table.rows == 0 || table.columns == 0)
+      throw companion::Failure(failureText(ca::Failure(FailureKind::TooFewActive, table.rows, table.columns), table));
     times.start("preparation");
     Result result;
     try {
@@ -399,6 +509,16 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     if (progressShown) err << "\r\x1b[K" << std::flush;
 
     stage = "the results";
+    if (fac) {
+      // What the map and meridot-fac2csv read, or nothing.
+      const std::size_t rowsPlaced = result.rows.index.size() + result.supRows.index.size(),
+                        columnsPlaced = result.columns.index.size() + result.supColumns.index.size();
+      if (std::max(rowsPlaced, columnsPlaced) > static_cast<std::size_t>(companion::mostFactorFileCount))
+        throw companion::Failure("--fac: " + std::to_string(rowsPlaced) + " rows and " + std::to_string(columnsPlaced) +
+                      " columns placed, more than the " + std::to_string(companion::mostFactorFileCount) +
+                      " of each a results file and its names file hold; nothing is written (--csv and --json "
+                      "take any size)");
+    }
     if (csv || (jsonFile && *jsonFile != "-") || htmlFile || fac || !scree.empty() || clustering.wanted)
       times.start("files");
     companion::Outputs files(out, read);
@@ -409,8 +529,8 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     const std::string baseText = basePath.string();
     if (csv) {
       add(baseText + "-eig.csv").write(eigenvaluesCsv(result));
-      add(baseText + "-rows.csv").write(rowsCsv(table, result));
-      add(baseText + "-cols.csv").write(columnsCsv(table, result));
+      add(baseText + "-rows.csv").write(rowsCsv(table, result, raw));
+      add(baseText + "-cols.csv").write(columnsCsv(table, result, raw));
     }
     std::optional<Clusters> clusters;
     if (clustering.wanted) {
@@ -439,7 +559,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         resampled = resampleEllipses(table, result, ellipseOptions);
         if (progressShown) err << "\r\x1b[K" << std::flush;
       }
-      json = jsonDocument(table, result, resampled ? &*resampled : nullptr);
+      json = jsonDocument(table, result, resampled ? &*resampled : nullptr, reading);
       if (clusters) json.insert(json.rfind("\n}"), ",\n  \"clusters\": " + clustersJson(*clusters));
       if (jsonFile && *jsonFile != "-") add(*jsonFile).write(json);
       if (htmlFile) add(*htmlFile).write(explorerPageOf(json, tablePath, resampled.has_value()));
@@ -454,7 +574,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     // The report once the files are in place, and the JSON on standard output after it.
     if (!quiet || (jsonFile && *jsonFile == "-")) times.start("report");
     companion::Outputs shown(out);
-    if (!quiet) shown.add("-").write(reportText(table, result) + (clusters ? "\n" + clustersReport(*clusters) : ""));
+    if (!quiet) shown.add("-").write(reportText(table, result, reading) + (clusters ? "\n" + clustersReport(*clusters) : ""));
     if (jsonFile && *jsonFile == "-") shown.add("-").write(json);
     shown.commit();
     times.stop();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ca/table.h"
 #include "companion/factormap.h"
 
 namespace meridot::ca {
@@ -16,8 +17,14 @@ namespace meridot::ca {
 int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progressShown = false);
 
 // A list of 1-based numbers and ranges ("15-18", "1,3,6-8") as 0-based
-// indices, ascending, each once; nullopt when it is not such a list.
-std::optional<std::vector<std::ptrdiff_t>> parseIndexList(const std::string& text);
+// ranges, merged and ascending, never expanded; nullopt when it is not such a list.
+std::optional<NumberRanges> parseIndexList(const std::string& text);
+// Ranges sorted, those that overlap or touch joined.
+NumberRanges merged(NumberRanges ranges);
+// The list as 0-based indices, ascending, each once; nullopt when it is not
+// such a list or names an index above `most`, so that it is never expanded
+// beyond that.
+std::optional<std::vector<std::ptrdiff_t>> parseIndexListUpTo(const std::string& text, std::ptrdiff_t most);
 
 // The image formats of a --scree option ("svg" when empty; "svg,png,pdf")
 // added to `formats`; false for a word that is not one of them.

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
-#include <sstream>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -103,7 +103,7 @@ std::optional<Table> readPlainCsv(std::string_view bytes, const std::string& sou
   for (std::size_t p = 1; p <= header.size();) {
     std::size_t q = header.find(',', p);
     if (q == std::string_view::npos) q = header.size();
-    t.columnNames.emplace_back(header.substr(p, q - p));
+    t.columnNames.push_back(companion::textToUtf8(header.substr(p, q - p), t.unmappedNameBytes));
     p = q + 1;
   }
   t.columns = static_cast<std::ptrdiff_t>(t.columnNames.size());
@@ -119,7 +119,7 @@ std::optional<Table> readPlainCsv(std::string_view bytes, const std::string& sou
       const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80 || c == '_';
       if (!letter || std::string_view("iInN").find(line[0]) != std::string_view::npos) return std::nullopt;
     }
-    t.rowNames.emplace_back(line.substr(0, comma));
+    t.rowNames.push_back(companion::textToUtf8(line.substr(0, comma), t.unmappedNameBytes));
     std::ptrdiff_t cells = 0;
     for (std::size_t p = comma + 1; p <= line.size(); ++cells) {
       std::size_t q = p;
@@ -134,6 +134,8 @@ std::optional<Table> readPlainCsv(std::string_view bytes, const std::string& sou
   t.rows = static_cast<std::ptrdiff_t>(t.rowNames.size());
   if (t.rows < 1 || t.columns < 1) return std::nullopt;
   t.dense = Eigen::Map<Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(values.data(), t.rows, t.columns);
+  t.fileRows = t.rows;
+  t.fileColumns = t.columns;
   return t;
 }
 
@@ -210,6 +212,100 @@ std::string withoutLineEnd(std::string s) {
   return s;
 }
 
+// The table's compressed rows without the rows and the columns that hold no
+// entry, moved in place: nothing is allocated for the lines left out.
+void holdLinesWithEntries(Table& t) {
+  SparseTable& m = t.sparseCells;
+  const int* outer = m.outerIndexPtr();
+  int* inner = m.innerIndexPtr();
+  std::vector<char> held(static_cast<std::size_t>(t.columns), 0);
+  std::ptrdiff_t rowsHeld = 0;
+  for (std::ptrdiff_t i = 0; i < t.rows; ++i) {
+    if (outer[i + 1] > outer[i]) ++rowsHeld;
+    for (int c = outer[i]; c < outer[i + 1]; ++c) held[static_cast<std::size_t>(inner[c])] = 1;
+  }
+  const auto columnsHeld = static_cast<std::ptrdiff_t>(std::count(held.begin(), held.end(), 1));
+  t.fileRows = t.rows;
+  t.fileColumns = t.columns;
+  if (rowsHeld == t.rows && columnsHeld == t.columns) return;
+  if (columnsHeld < t.columns) {
+    std::vector<int> position(static_cast<std::size_t>(t.columns), -1);
+    for (std::ptrdiff_t j = 0; j < t.columns; ++j)
+      if (held[static_cast<std::size_t>(j)]) {
+        position[static_cast<std::size_t>(j)] = static_cast<int>(t.columnNumbers.size());
+        t.columnNumbers.push_back(j);
+      }
+    for (int c = 0; c < outer[t.rows]; ++c) inner[c] = position[static_cast<std::size_t>(inner[c])];
+  }
+  if (rowsHeld < t.rows) {
+    int* start = m.outerIndexPtr();
+    std::ptrdiff_t k = 0;
+    for (std::ptrdiff_t i = 0; i < t.rows; ++i)
+      if (start[i + 1] > start[i]) {
+        t.rowNumbers.push_back(i);
+        start[++k] = start[i + 1];
+      }
+  }
+  m.conservativeResize(rowsHeld, columnsHeld);
+  m.makeCompressed();
+  t.rows = rowsHeld;
+  t.columns = columnsHeld;
+}
+
+template <typename Triplet>
+void numberHeld(std::vector<Triplet>& cells, std::ptrdiff_t& rows, std::ptrdiff_t& columns,
+                std::vector<std::ptrdiff_t>& rowNumbers, std::vector<std::ptrdiff_t>& columnNumbers) {
+  auto numbersOf = [&](auto side) {
+    std::vector<std::ptrdiff_t> numbers;
+    numbers.reserve(cells.size());
+    for (const Triplet& c : cells) numbers.push_back(side(c));
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    numbers.shrink_to_fit();
+    return numbers;
+  };
+  rowNumbers = numbersOf([](const Triplet& c) { return c.row(); });
+  columnNumbers = numbersOf([](const Triplet& c) { return c.col(); });
+  auto positionOf = [](const std::vector<std::ptrdiff_t>& numbers, std::ptrdiff_t n) {
+    return std::lower_bound(numbers.begin(), numbers.end(), n) - numbers.begin();
+  };
+  for (Triplet& c : cells) c = Triplet(positionOf(rowNumbers, c.row()), positionOf(columnNumbers, c.col()), c.value());
+  // Every line held: numbered as in the file, no list needed.
+  auto held = [](std::vector<std::ptrdiff_t>& numbers, std::ptrdiff_t& size) {
+    const auto count = static_cast<std::ptrdiff_t>(numbers.size());
+    if (count == size) numbers.clear();
+    size = count;
+  };
+  held(rowNumbers, rows);
+  held(columnNumbers, columns);
+}
+
+NumberRanges missingFrom(const std::vector<std::ptrdiff_t>& numbers, std::ptrdiff_t held, std::ptrdiff_t fileSize) {
+  NumberRanges out;
+  if (held == fileSize) return out;
+  std::ptrdiff_t next = 0;
+  for (std::ptrdiff_t n : numbers) {
+    if (n > next) out.emplace_back(next, n - 1);
+    next = n + 1;
+  }
+  if (next < fileSize) out.emplace_back(next, fileSize - 1);
+  return out;
+}
+
+
+// The words of the banner line of a Matrix Market file, in small letters, as
+// both readers take them: separated by blanks and tabs.
+std::vector<std::string> bannerWords(const std::string& line) {
+  const std::string banner = lower(withoutLineEnd(line));
+  std::vector<std::string> parts;
+  for (std::size_t p = 0; p < banner.size();) {
+    std::size_t q = banner.find_first_of(" \t", p);
+    if (q == std::string::npos) q = banner.size();
+    if (q > p) parts.push_back(banner.substr(p, q - p));
+    p = q + 1;
+  }
+  return parts;
+}
 
 // The body of a coordinate table in blocks of whole lines, read in pieces of
 // a fixed size (never the whole file at once); each block is cut into parts at
@@ -302,9 +398,7 @@ std::optional<Table> readPlainMatrixMarket(const fs::path& path, int threads) {
   std::string line;
   if (!in || !std::getline(in, line)) return std::nullopt;
   {
-    std::istringstream words(lower(withoutLineEnd(line)));
-    std::vector<std::string> parts;
-    for (std::string w; words >> w;) parts.push_back(w);
+    const std::vector<std::string> parts = bannerWords(line);
     if (parts.size() != 5 || parts[0] != "%%matrixmarket" || parts[1] != "matrix" || parts[2] != "coordinate" ||
         (parts[3] != "real" && parts[3] != "integer" && parts[3] != "double") || parts[4] != "general")
       return std::nullopt;
@@ -328,6 +422,10 @@ std::optional<Table> readPlainMatrixMarket(const fs::path& path, int threads) {
   const int rows = sizes[0], columns = sizes[1], entries = sizes[2];
   std::error_code ec;
   const auto bytes = fs::file_size(path, ec);
+  // A line for each row and column of the declared sizes would be held below:
+  // sizes out of proportion with the file go to the careful reader, which
+  // holds only the lines with entries.
+  if (ec || static_cast<std::uintmax_t>(rows) + static_cast<std::uintmax_t>(columns) > bytes / 4) return std::nullopt;
   WorkerPool pool(!ec && bytes > (std::uintmax_t{4} << 20) ? threadsFor(threads) : 1);
   LineBlocks blocks(path, bodyStart, pool);
 
@@ -419,6 +517,7 @@ std::optional<Table> readPlainMatrixMarket(const fs::path& path, int threads) {
   }
   outer[rows] = to;
   m.data().resize(to);
+  holdLinesWithEntries(t);
   return t;
 }
 
@@ -444,7 +543,12 @@ Table readSuiteTable(const std::string& bytes, const std::string& source) {
   if (static_cast<double>(t.rows) * static_cast<double>(t.columns) > 4e8)
     throw companion::Failure(source + ": a table of " + std::to_string(t.rows) + " x " + std::to_string(t.columns) +
                   " values is too large to be held whole; write it as a sparse table (.mtx)");
-  t.dense.resize(t.rows, t.columns);
+  t.fileRows = t.rows;
+  t.fileColumns = t.columns;
+  // A value takes two bytes at least, itself and a separator: a table larger
+  // than the file can hold is not made, the file surely ends before it.
+  const bool room = static_cast<double>(t.rows) * static_cast<double>(t.columns) <= static_cast<double>(bytes.size()) / 2 + 1;
+  if (room) t.dense.resize(t.rows, t.columns);
   for (std::ptrdiff_t i = 0; i < t.rows; ++i)
     for (std::ptrdiff_t j = 0; j < t.columns; ++j) {
       if (!words.next(w))
@@ -456,7 +560,7 @@ Table readSuiteTable(const std::string& bytes, const std::string& source) {
         return place(source, w.line, w.column) + " (row " + std::to_string(i + 1) + ", column " +
                std::to_string(j + 1) + ")";
       });
-      t.dense(i, j) = v;
+      if (room) t.dense(i, j) = v;
     }
   if (words.next(w))
     throw companion::Failure(place(source, w.line, w.column) + ": more numbers than the " + std::to_string(t.rows) + " x " +
@@ -495,6 +599,9 @@ Table readCsvFile(const fs::path& path, const std::string& source, Missing missi
     }
   t.rowNames = std::move(csv.rowNames);
   t.columnNames = std::move(csv.columnNames);
+  t.unmappedNameBytes = csv.unmappedNameBytes;
+  t.fileRows = t.rows;
+  t.fileColumns = t.columns;
   return t;
 }
 
@@ -503,14 +610,7 @@ Table readMatrixMarket(const std::string& bytes, const std::string& source) {
   t.source = source;
   t.sparse = true;
   const std::size_t firstEnd = bytes.find('\n');
-  const std::string banner = lower(withoutLineEnd(bytes.substr(0, firstEnd)));
-  std::vector<std::string> parts;
-  for (std::size_t p = 0; p < banner.size();) {
-    std::size_t q = banner.find_first_of(" \t", p);
-    if (q == std::string::npos) q = banner.size();
-    if (q > p) parts.push_back(banner.substr(p, q - p));
-    p = q + 1;
-  }
+  const std::vector<std::string> parts = bannerWords(bytes.substr(0, firstEnd));
   if (parts.size() != 5 || parts[0] != "%%matrixmarket" || parts[1] != "matrix")
     throw companion::Failure(source + ": line 1: no Matrix Market banner (%%MatrixMarket matrix coordinate real general)");
   if (parts[2] != "coordinate")
@@ -548,7 +648,9 @@ Table readMatrixMarket(const std::string& bytes, const std::string& source) {
   if (symmetric && t.rows != t.columns) throw companion::Failure(source + ": a symmetric table that is not square");
   using Triplet = Eigen::Triplet<double, std::ptrdiff_t>;
   std::vector<Triplet> cells;
-  cells.reserve(static_cast<std::size_t>(std::min<std::ptrdiff_t>(entries, 1 << 26)) * (symmetric ? 2 : 1));
+  // An entry takes six bytes at least ("1 1 1" and its line end).
+  cells.reserve(static_cast<std::size_t>(std::min<std::ptrdiff_t>(entries, static_cast<std::ptrdiff_t>(bytes.size() / 6) + 1)) *
+                (symmetric ? 2 : 1));
   for (std::ptrdiff_t k = 0; k < entries; ++k) {
     Word wi, wj, wv;
     if (!words.next(wi) || !words.next(wj) || !words.next(wv))
@@ -575,6 +677,11 @@ Table readMatrixMarket(const std::string& bytes, const std::string& source) {
     if (symmetric && i != j) cells.emplace_back(j - 1, i - 1, v);
   }
   if (words.next(w)) throw companion::Failure(where(w) + ": more entries than the " + std::to_string(entries) + " announced");
+  t.fileRows = t.rows;
+  t.fileColumns = t.columns;
+  numberHeld(cells, t.rows, t.columns, t.rowNumbers, t.columnNumbers);
+  if (t.rows > std::numeric_limits<int>::max() || t.columns > std::numeric_limits<int>::max())
+    throw companion::Failure(source + ": more than 2147483647 rows or columns hold entries");
   t.sparseCells.resize(t.rows, t.columns);
   t.sparseCells.setFromTriplets(cells.begin(), cells.end());  // duplicates are summed
   t.sparseCells.makeCompressed();
@@ -597,14 +704,27 @@ Table readTable(const fs::path& path, int threads, Missing missing) {
   return {};
 }
 
-std::vector<std::string> readNameLines(const fs::path& path) {
+NumberRanges emptyRowsOf(const Table& table) { return missingFrom(table.rowNumbers, table.rows, table.fileRows); }
+NumberRanges emptyColumnsOf(const Table& table) {
+  return missingFrom(table.columnNumbers, table.columns, table.fileColumns);
+}
+
+void keepHeldNames(std::vector<std::string>& names, const std::vector<std::ptrdiff_t>& numbers, std::ptrdiff_t held) {
+  if (names.empty() || (numbers.empty() && static_cast<std::ptrdiff_t>(names.size()) == held)) return;
+  std::vector<std::string> kept;
+  kept.reserve(numbers.size());
+  for (std::ptrdiff_t n : numbers) kept.push_back(std::move(names[static_cast<std::size_t>(n)]));
+  names = std::move(kept);
+}
+
+std::vector<std::string> readNameLines(const fs::path& path, int& unmapped) {
   const std::string bytes = companion::readWholeFile(path);
   std::vector<std::string> names;
   std::size_t p = 0;
   while (p < bytes.size()) {
     std::size_t e = bytes.find('\n', p);
     if (e == std::string::npos) e = bytes.size();
-    names.push_back(withoutLineEnd(bytes.substr(p, e - p)));
+    names.push_back(companion::textToUtf8(withoutLineEnd(bytes.substr(p, e - p)), unmapped));
     p = e + 1;
   }
   return names;
@@ -613,8 +733,8 @@ std::vector<std::string> readNameLines(const fs::path& path) {
 void applySuiteNames(Table& table, const fs::path& path) {
   NamesFile file = parseNamesFile(companion::readWholeFile(path));
   std::vector<std::string>& lines = file.names;
-  const std::size_t points = static_cast<std::size_t>(table.rows + table.columns);
-  if (file.table && (file.table->rows != table.rows || file.table->columns != table.columns))
+  const std::size_t points = static_cast<std::size_t>(table.fileRows + table.fileColumns);
+  if (file.table && (file.table->rows != table.fileRows || file.table->columns != table.fileColumns))
     throw companion::Failure(path.string() + ": the names of a table of " + std::to_string(file.table->rows) + " x " +
                   std::to_string(file.table->columns) + ", not of this one");
   if (lines.size() == points + 1 && lines.back().empty()) lines.pop_back();
@@ -626,7 +746,7 @@ void applySuiteNames(Table& table, const fs::path& path) {
   for (std::size_t k = 0; k < points; ++k) {
     std::string name = std::move(lines[k]);
     while (!name.empty() && name.back() == ' ') name.pop_back();
-    (k < static_cast<std::size_t>(table.rows) ? table.rowNames : table.columnNames).push_back(std::move(name));
+    (k < static_cast<std::size_t>(table.fileRows) ? table.rowNames : table.columnNames).push_back(std::move(name));
   }
 }
 

@@ -12,6 +12,17 @@
 
 namespace meridot::ca {
 
+// Sorted, disjoint ranges of 0-based numbers of a file's rows or columns,
+// first and last included.
+using NumberRanges = std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>>;
+// The rows (or columns) of the file that the table does not hold, in ranges:
+// those with no entry.
+NumberRanges emptyRowsOf(const Table& table);
+NumberRanges emptyColumnsOf(const Table& table);
+// Names read for every row (or column) of the file, kept for those the table holds.
+// held: the table's rows (or columns).
+void keepHeldNames(std::vector<std::string>& names, const std::vector<std::ptrdiff_t>& numbers, std::ptrdiff_t held);
+
 enum class TableKind { SuiteTable, Csv, MatrixMarket };
 // The kind a path names by its extension (.MAT, .csv/.tsv/.txt, .mtx, any letter case);
 // nullopt for another one.
@@ -31,10 +42,12 @@ Table readMatrixMarket(const std::string& bytes, const std::string& source);
 // between `threads` (0: every core), never held whole.
 Table readTable(const std::filesystem::path& path, int threads = 0, Missing missing = Missing::Kept);
 
-// Names, one a line (LF or CR LF; text after the last line end is one more).
-std::vector<std::string> readNameLines(const std::filesystem::path& path);
-// A names file of the suite (NAME.NOM): the row names, then the column names;
-// one recorded for a table of other counts is refused.
+// Names, one a line (LF or CR LF; text after the last line end is one more),
+// read as UTF-8 as the CSV names are; `unmapped` counts the bytes read as '?'.
+std::vector<std::string> readNameLines(const std::filesystem::path& path, int& unmapped);
+// A names file of the suite (NAME.NOM): the row names, then the column names,
+// one for every row and column of the file (keepHeldNames then keeps those of
+// the table); one recorded for a table of other counts is refused.
 void applySuiteNames(Table& table, const std::filesystem::path& path);
 
 }  // namespace meridot::ca

@@ -161,8 +161,8 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
 
     // The names go to a new file first; it takes its name once the table is written.
     Outputs names(out, {csvPath});
-    int unmapped = 0;
-    if (table.hasNames()) names.add(nomPath, OutputRule::SuiteFile).write(namesFileBytes(table, unmapped));
+    const int unmapped = table.hasNames() ? table.unmappedNameBytes : 0;
+    if (table.hasNames()) names.add(nomPath, OutputRule::SuiteFile).write(namesFileBytes(table));
     writeTableFile(table, matPath);
     names.commit();
 

@@ -606,7 +606,7 @@ MapLayout layoutMap(const MapData& data, const MapOptions& options, const Measur
     MapLabel& l = m.labels[k];
     l.point = static_cast<int>(k);
     const std::string& name = data.points[m.points[k].data].name;
-    l.text = !name.empty() ? shortened(name) : std::to_string(m.points[k].id);
+    l.text = !name.empty() ? shortened(shownName(name)) : std::to_string(m.points[k].id);
     if (!placer.place(l, measure(l.text))) ++m.unlabelled;
   }
   return m;

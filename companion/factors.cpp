@@ -1,5 +1,6 @@
 #include "companion/factors.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -72,11 +73,10 @@ FactorFile parseFactorFile(std::string_view bytes, const std::string& source) {
     throw Failure(source + ": " + fill(_("line 1 should hold the row count, the column count and 4; it holds {}"),
                                        {counted(head.size(), N_("{} item"), N_("{} items"))}));
   FactorFile f;
-  // The analysis takes at most 50 rows and 30 columns; a file from elsewhere
-  // may be larger, but not without bound.
-  constexpr int mostPoints = 100000;
-  f.rows = countOf(head[0].text, source, N_("row count"), mostPoints);
-  f.columns = countOf(head[1].text, source, N_("column count"), mostPoints);
+  // The analysis takes at most 50 rows and 30 columns; meridot-ca writes
+  // larger files, up to the counts the names file records.
+  f.rows = countOf(head[0].text, source, N_("row count"), mostFactorFileCount);
+  f.columns = countOf(head[1].text, source, N_("column count"), mostFactorFileCount);
   std::optional<double> k = parseNumberText(head[2].text);
   if (!k || *k != factorsInFile)
     throw Failure(source + ": " + fill(_("line 1: the factor count should be 4, not {}"), {shown(head[2].text)}));
@@ -92,7 +92,8 @@ FactorFile parseFactorFile(std::string_view bytes, const std::string& source) {
     return fill(_("coordinate {} ({}, factor {})"),
                 {std::to_string(n + 1), what, std::to_string(n % factorsInFile + 1)});
   };
-  f.coords.resize(static_cast<std::size_t>(f.points()));
+  // Room for the points the file holds, not for more that its counts may claim.
+  f.coords.resize(std::min(static_cast<std::size_t>(f.points()), numbers.size() / factorsInFile + 1));
   for (std::size_t n = 0; n < numbers.size() && n < expected; ++n) {
     std::optional<double> v = parseNumberText(numbers[n].text);
     if (!v) throw Failure(source + ": " + where(n) + ": " + fill(_("{} is not a number"), {shown(numbers[n].text)}));
@@ -112,6 +113,7 @@ FactorFile parseFactorFile(std::string_view bytes, const std::string& source) {
                        {std::to_string(numbers.size() - expected), std::to_string(expected),
                         counted(static_cast<std::size_t>(f.rows), N_("{} row"), N_("{} rows")),
                         counted(static_cast<std::size_t>(f.columns), N_("{} column"), N_("{} columns"))}));
+  f.coords.resize(static_cast<std::size_t>(f.points()));
   // Every number text ends with a blank: a file that stops right after a digit
   // was cut in the middle of its last number.
   if (numbers.back().end == rest.size())

@@ -19,6 +19,12 @@ namespace meridot::companion {
 
 inline constexpr int factorsInFile = 4;
 
+// The most rows, and the most columns, a results file holds: the counts the
+// record of its names file keeps (six digits), each written exactly as a
+// number text of single precision. The readers take every file up to them (its
+// cost follows its bytes); meridot-ca refuses to write a larger one.
+inline constexpr int mostFactorFileCount = 999999;
+
 struct FactorFile {
   int rows = 0;     // L
   int columns = 0;  // C

@@ -39,7 +39,12 @@ struct Head {
   explicit Head(const PrinterSettings& s) : settings(s) {
     spacing = 72 / s.linesPerInch;
     out.formLength = s.linesPerPage * spacing;
+    startPage();
+  }
+
+  void startPage() {
     out.pages.emplace_back();
+    out.pages.back().formLength = out.formLength;
   }
 
   void reset() {
@@ -56,7 +61,7 @@ struct Head {
   }
 
   void newForm() {
-    out.pages.emplace_back();
+    startPage();
     y = 0;
   }
   void feed(double amount) {
@@ -64,7 +69,7 @@ struct Head {
     while (y >= out.formLength - eps) {
       y -= out.formLength;
       if (y < eps) y = 0;
-      out.pages.emplace_back();
+      startPage();
     }
   }
   void lineFeed() {
@@ -331,9 +336,12 @@ Printout interpretPrinterStream(std::string_view bytes, const PrinterSettings& s
           } else {
             length = v * h.spacing;
           }
-          // Setting the form length makes the present line the top of the form.
+          // Setting the form length makes the present line the top of a
+          // form of that length: what is printed above it is on the form before.
           if (length > 0) {
             h.out.formLength = length;
+            if (!h.out.pages.back().marks.empty()) h.startPage();
+            h.out.pages.back().formLength = length;
             h.y = 0;
           }
         }
@@ -372,13 +380,13 @@ void writePrintoutPdf(const Printout& printout, const PrinterSettings& settings,
   cairo_text_extents(cr, "0", &e);
   const double advance = e.x_advance > 0 ? e.x_advance : 0.6;
 
-  // The form on the page: centred, and pressed to fit a page shorter than it.
-  const double room = settings.pageHeight - 20;
-  const double squeeze = std::min(1.0, room / printout.formLength);
-  const double top = (settings.pageHeight - printout.formLength * squeeze) / 2;
   const double baseline = 0.75 * 72 / 6;  // the head prints this far below the line's top
 
   for (const PrintedPage& page : printout.pages) {
+    // The form on the page: centred, and pressed to fit a page shorter than it.
+    const double room = settings.pageHeight - 20;
+    const double squeeze = std::min(1.0, room / page.formLength);
+    const double top = (settings.pageHeight - page.formLength * squeeze) / 2;
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     cairo_set_source_rgb(cr, 0, 0, 0);
@@ -423,7 +431,7 @@ void writePrintoutPdf(const Printout& printout, const PrinterSettings& settings,
       cairo_text_extents(cr, note.text.c_str(), &te);
       const double size = std::min(9.0, 9 * (settings.printableWidth() - 8) / std::max(1.0, te.x_advance));
       cairo_set_font_size(cr, size);
-      const double y = top + std::min(note.line, printout.formLength - 14) * squeeze;
+      const double y = top + std::min(note.line, page.formLength - 14) * squeeze;
       cairo_set_source_rgb(cr, 0.75, 0.05, 0.05);
       cairo_set_line_width(cr, 1);
       cairo_rectangle(cr, settings.sideMargin, y, settings.printableWidth(), 14 * squeeze);

@@ -45,6 +45,7 @@ struct PrintedMark {
 
 struct PrintedPage {
   std::vector<PrintedMark> marks;
+  double formLength = 0;  // points: the length of the form this page is
 };
 
 // A note laid over the printout (not printer bytes): on a page, at a line.
@@ -57,7 +58,7 @@ struct PrintoutNote {
 struct Printout {
   std::vector<PrintedPage> pages;
   std::vector<PrintoutNote> notes;
-  double formLength = 0;       // points, the paper the printer feeds per form
+  double formLength = 0;       // points, the paper the printer feeds per form (at the end)
   int skippedSequences = 0;    // escape sequences not understood
 };
 

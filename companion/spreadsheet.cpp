@@ -1,6 +1,7 @@
 #include "companion/spreadsheet.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,10 +86,25 @@ bool isBlankText(std::string_view s) {
 
 // ---- the CSV reader ----
 
+namespace {
+
+// The bytes read at a time from a file: 1 MB, or less for a smaller file (a
+// file is read several times over, its buffer made anew each time).
+std::size_t blockSizeFor(int fd) {
+  struct stat st;
+  const std::size_t most = std::size_t{1} << 20;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) < most
+             ? static_cast<std::size_t>(st.st_size) + 1
+             : most;
+}
+
+}  // namespace
+
 CsvReader::CsvReader(const fs::path& file, char separator, const std::string& source, std::size_t skip)
     : separator_(separator), source_(source) {
   fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) throw Failure(source + ": " + fill(_("cannot be read ({})"), {std::strerror(errno)}));
+  block_ = blockSizeFor(fd_);
   for (std::size_t k = 0; k < skip; ++k) get();
 }
 
@@ -97,15 +113,16 @@ CsvReader::~CsvReader() {
 }
 
 int CsvReader::peek() {
-  if (at_ < buffer_.size()) return static_cast<unsigned char>(buffer_[at_]);
+  if (at_ < filled_) return static_cast<unsigned char>(buffer_[at_]);
   if (end_) return -1;
-  buffer_.resize(1 << 20);
+  // Made once, and filled again without being cleared.
+  if (buffer_.empty()) buffer_.resize(block_);
   ssize_t n;
   do {
     n = ::read(fd_, buffer_.data(), buffer_.size());
   } while (n < 0 && errno == EINTR);
   if (n < 0) throw Failure(source_ + ": " + _("read error") + " (" + std::strerror(errno) + ")");
-  buffer_.resize(static_cast<std::size_t>(n));
+  filled_ = static_cast<std::size_t>(n);
   at_ = 0;
   if (n == 0) {
     end_ = true;
@@ -240,7 +257,7 @@ FileSurvey surveyFile(CsvTable& t, const std::string& source) {
   FileSurvey survey;
   const OpenFile in{::open(t.file.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) throw Failure(source + ": " + fill(_("cannot be read ({})"), {std::strerror(errno)}));
-  std::string block(1 << 20, '\0');
+  std::string block(blockSizeFor(in.fd), '\0');
   for (bool firstBlock = true;; firstBlock = false) {
     ssize_t n;
     do {
@@ -388,7 +405,7 @@ void sizeTable(CsvTable& t, const Shape& shape, const CsvOptions& options, const
   t.rows = static_cast<int>(shape.records - firstRow);
   t.columns = static_cast<int>(width - firstField);
   if (t.header)
-    for (std::size_t f = firstField; f < width; ++f) t.columnNames.push_back(shape.first[f]);
+    for (std::size_t f = firstField; f < width; ++f) t.columnNames.push_back(textToUtf8(shape.first[f], t.unmappedNameBytes));
 }
 
 // The number in a cell; a decimal comma is taken with a separator other than
@@ -459,7 +476,7 @@ void readCells(CsvTable& t, const CsvOptions& options, const std::string& source
     if (r.fields.size() != width || ++records > firstRow + static_cast<std::size_t>(t.rows))
       throw Failure(source + ": " + _("the file changed while it was read"));
     if (k < firstRow) continue;
-    if (t.hasRowNames) t.rowNames.push_back(r.fields[0]);
+    if (t.hasRowNames) t.rowNames.push_back(textToUtf8(r.fields[0], t.unmappedNameBytes));
     for (std::size_t f = firstField; f < width; ++f) {
       bool comma = false;
       if (options.exactValues && !t.transposed) {
@@ -562,7 +579,7 @@ void writeTableFile(const CsvTable& table, const fs::path& path) {
   }
 }
 
-std::string namesFileBytes(const CsvTable& table, int& unmapped) {
+std::string namesFileBytes(const CsvTable& table) {
   std::vector<std::string> names;
   auto add = [&](const std::vector<std::string>& given, int count) {
     for (int k = 0; k < count; ++k) {
@@ -570,7 +587,7 @@ std::string namesFileBytes(const CsvTable& table, int& unmapped) {
       if (static_cast<std::size_t>(k) < given.size()) name = given[static_cast<std::size_t>(k)];
       while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
       while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-      std::string utf8 = textToUtf8(name, unmapped);
+      std::string utf8(name);
       std::replace(utf8.begin(), utf8.end(), '\t', ' ');  // the names file makes line ends blanks
       names.push_back(utf8);
     }

@@ -40,6 +40,8 @@ class CsvReader {
   bool readRecord(CsvRecord& record);
   int fd_ = -1;
   std::string buffer_;
+  std::size_t filled_ = 0;  // bytes of the buffer read from the file
+  std::size_t block_ = 0;   // the buffer's size
   std::size_t at_ = 0;
   bool end_ = false;
   char separator_;
@@ -77,7 +79,10 @@ struct CsvTable {
   // The digest of the table's values as the suite's reader gives them back
   // from the table file (see common/namesfile.h); not made with exactValues.
   std::uint64_t digest = 0;
-  std::vector<std::string> rowNames, columnNames;  // as in the file; empty when it has none
+  // UTF-8, as every companion reads names (textToUtf8: a name that is not
+  // UTF-8 is Windows-1252); empty when the file has none.
+  std::vector<std::string> rowNames, columnNames;
+  int unmappedNameBytes = 0;  // bytes of names that are no character, read as '?'
   char separator = ',';
   bool header = false, hasRowNames = false;
   bool byteOrderMarkSkipped = false;
@@ -103,9 +108,8 @@ void writeTableFile(const CsvTable& table, const std::filesystem::path& path);
 
 // The names file of the points 1 to L + C: the row names, then the column
 // names, one a line, UTF-8, then the record of the table (common/namesfile.h).
-// A missing name is an empty line. `unmapped` counts the bytes of names that
-// are neither UTF-8 nor Windows-1252 characters (written as '?').
-std::string namesFileBytes(const CsvTable& table, int& unmapped);
+// A missing name is an empty line.
+std::string namesFileBytes(const CsvTable& table);
 
 // Notes for the user about a table the analysis will refuse (its sizes,
 // negative values); empty when there is nothing to say.

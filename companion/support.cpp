@@ -80,6 +80,44 @@ std::string textToUtf8(std::string_view text, int& unmapped) {
   return out;
 }
 
+std::string shownName(std::string_view name) {
+  std::string out;
+  auto octal = [&](unsigned char b) {
+    out += '\\';
+    out += static_cast<char>('0' + (b >> 6));
+    out += static_cast<char>('0' + ((b >> 3) & 7));
+    out += static_cast<char>('0' + (b & 7));
+  };
+  for (std::size_t k = 0; k < name.size(); ++k) {
+    const auto b = static_cast<unsigned char>(name[k]);
+    const char* named = nullptr;
+    switch (b) {
+      case '\a': named = "\\a"; break;
+      case '\b': named = "\\b"; break;
+      case '\t': named = "\\t"; break;
+      case '\n': named = "\\n"; break;
+      case '\v': named = "\\v"; break;
+      case '\f': named = "\\f"; break;
+      case '\r': named = "\\r"; break;
+      case '\\': named = "\\\\"; break;
+      default: break;
+    }
+    if (named) {
+      out += named;
+    } else if (b < 0x20 || b == 0x7F) {
+      octal(b);
+    } else if (b == 0xC2 && k + 1 < name.size() && static_cast<unsigned char>(name[k + 1]) >= 0x80 &&
+               static_cast<unsigned char>(name[k + 1]) < 0xA0) {
+      // A control character of the C1 set (CSI among them), two bytes in UTF-8.
+      octal(b);
+      octal(static_cast<unsigned char>(name[++k]));
+    } else {
+      out += static_cast<char>(b);
+    }
+  }
+  return out;
+}
+
 // ---- command line ----
 
 CommandLine::CommandLine(const std::vector<std::string>& a) : args(a) {

@@ -41,6 +41,14 @@ std::filesystem::path withExtension(const std::filesystem::path& path, const std
 // byte that Windows-1252 leaves unused becomes '?' and is counted in `unmapped`.
 std::string textToUtf8(std::string_view text, int& unmapped);
 
+// A name as shown where a terminal or a picture would act on its control
+// characters (the report, the map's labels, the messages), the way `ls -b`
+// shows file names: BEL, BS, TAB, LF, VT, FF and CR as \a \b \t \n \v \f \r,
+// another control character (C0, DEL, C1) as the octal of its bytes (ESC as
+// \033), a backslash doubled. Files meant for programs (CSV, JSON) keep names
+// exactly.
+std::string shownName(std::string_view name);
+
 // Runs getopt_long over args (args[0] is the program name) from a fresh
 // start; the programs call it so that they can also be run in-process.
 // getopt_long moves the options in front of the file names in argv (never in

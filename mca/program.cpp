@@ -111,14 +111,9 @@ std::optional<long> numberIn(const std::string& s, long lo, long hi) {
 }
 
 std::optional<std::vector<int>> columnList(const std::string& text) {
-  auto list = ca::parseIndexList(text);
+  auto list = ca::parseIndexListUpTo(text, 1000000);
   if (!list) return std::nullopt;
-  std::vector<int> out;
-  for (std::ptrdiff_t v : *list) {
-    if (v > 1000000) return std::nullopt;
-    out.push_back(static_cast<int>(v));
-  }
-  return out;
+  return std::vector<int>(list->begin(), list->end());
 }
 
 // The value of a keyword option: true when `arg` is one of the words.
@@ -223,7 +218,7 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
                                             {c == optSupVars ? "--sup-vars" : c == optQuantiSup ? "--quanti-sup" : "--ordered"}));
         break;
       case optSupInd: {
-        auto l = ca::parseIndexList(arg);
+        auto l = ca::parseIndexListUpTo(arg, 100000000);
         if (!l) return usageError(err, program, _("--sup-ind takes row numbers and ranges from 1, such as 1-10 or 3,7"));
         for (std::ptrdiff_t v : *l) prep.supIndividuals.push_back(static_cast<std::size_t>(v));
         break;

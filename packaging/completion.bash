@@ -45,7 +45,7 @@ _meridot() {
       valued="-o --output -s --separator -n --names"
       extensions="FAC" ;;
     meridot-ca)
-      options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --json --fac --scree --clusters --cluster-on --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --method --na --threads --html --ellipses --resamples --seed --quiet --timings --help --version"
+      options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --raw --json --fac --scree --clusters --cluster-on --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --method --na --threads --html --ellipses --resamples --seed --quiet --timings --help --version"
       valued="-k --dims --sup-rows --sup-cols --row-names --col-names --names -o --output --json --html --method --na --threads --resamples --seed"
       extensions="MAT csv tsv txt mtx" ;;
     meridot-mca)

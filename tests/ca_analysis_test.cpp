@@ -289,13 +289,16 @@ TEST(CaChiSquare, UpperTailAgreesWithR) {
 TEST(CaPointLists, RangesAndCommas) {
   struct ListCase {
     const char* text;
-    std::optional<std::vector<std::ptrdiff_t>> expected;
+    std::optional<NumberRanges> expected;
   };
   const ListCase cases[] = {
-      {"15-18", std::vector<std::ptrdiff_t>{14, 15, 16, 17}},
-      {"1,3,6-8", std::vector<std::ptrdiff_t>{0, 2, 5, 6, 7}},
-      {"8,1,1-2", std::vector<std::ptrdiff_t>{0, 1, 7}},
-      {"4", std::vector<std::ptrdiff_t>{3}},
+      {"15-18", NumberRanges{{14, 17}}},
+      {"1,3,6-8", NumberRanges{{0, 0}, {2, 2}, {5, 7}}},
+      {"8,1,1-2", NumberRanges{{0, 1}, {7, 7}}},
+      {"4", NumberRanges{{3, 3}}},
+      {"3,4,2", NumberRanges{{1, 3}}},
+      // Never expanded: a range costs its two ends, however long.
+      {"1-100000000000,5", NumberRanges{{0, 99999999999}}},
       {"", std::nullopt},
       {"0", std::nullopt},
       {"3-1", std::nullopt},

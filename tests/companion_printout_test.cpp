@@ -120,6 +120,16 @@ TEST(PrinterStream, FullLinesGoOnAtTheNextLineAndFormsHaveTheirLength) {
   EXPECT_EQ(interpretPrinterStream(lines, short10).pages.size(), 10u);
   EXPECT_EQ(interpretPrinterStream(lines + "L", short10).pages.size(), 11u);
   EXPECT_EQ(interpretPrinterStream(std::string("\x1b" "C") + char(20) + lines, a4).pages.size(), 5u);
+  // A form length set under printed lines begins a form of its own there, and
+  // each page is a form of the length it was fed with.
+  const Printout changed = interpretPrinterStream("A\r\n\x1b" "C" + std::string(1, char(5)) + "B\r\n\x1b" "3" +
+                                                      std::string(1, char(90)) + "C\r\n\r\nD", a4);
+  ASSERT_EQ(changed.pages.size(), 3u);
+  EXPECT_EQ(changed.pages[0].formLength, 66 * line);
+  EXPECT_EQ(changed.pages[1].formLength, 5 * line);
+  EXPECT_EQ(changed.pages[2].formLength, 5 * line);
+  for (const PrintedPage& page : changed.pages)
+    for (const PrintedMark& m : page.marks) EXPECT_LT(m.line, page.formLength) << m.glyph;
   // Bold, italic and underline go with the characters.
   seen = marksOf(p = interpretPrinterStream("\x1b" "EA\x1b" "FB\x1b" "4C\x1b" "5\x1b-1D \x1b-0E", a4));
   ASSERT_EQ(seen.size(), 6u);  // the blank is underlined, so it leaves a mark

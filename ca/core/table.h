@@ -21,6 +21,18 @@ struct Table {
   SparseTable sparseCells;  // when sparse
   std::vector<std::string> rowNames, columnNames;  // UTF-8; empty when the table has none
   std::string source;       // where the table came from (a path), for the caller's messages
+  // A sparse table may hold only the rows and columns of its file that hold
+  // an entry, whatever sizes the file declares: rowNumbers[i] is the 0-based
+  // number in the file of row i (empty when the table holds every row of the
+  // file, rows == fileRows), fileRows the rows the file declares. Likewise for the columns. The
+  // analysis does not read them; its caller numbers the points by them.
+  std::vector<std::ptrdiff_t> rowNumbers, columnNumbers;
+  std::ptrdiff_t fileRows = 0, fileColumns = 0;
+  int unmappedNameBytes = 0;  // bytes of the names read that are no character, read as '?'
+  std::ptrdiff_t rowNumber(std::ptrdiff_t i) const { return rowNumbers.empty() ? i : rowNumbers[static_cast<std::size_t>(i)]; }
+  std::ptrdiff_t columnNumber(std::ptrdiff_t j) const {
+    return columnNumbers.empty() ? j : columnNumbers[static_cast<std::size_t>(j)];
+  }
 };
 
 }  // namespace meridot::ca

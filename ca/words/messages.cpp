@@ -17,34 +17,36 @@ std::string percent(double share) {
 
 // "rows 3 (Paris), 5 and 2 more": the points by number, with their names
 // (and their shares, when given).
-std::string listOf(const std::vector<Index>& points, const std::vector<std::string>& names, const char* one,
-                   const char* many, const std::vector<double>& shares = {}) {
+// numbers: Table::rowNumbers or columnNumbers, the points' numbers in the file.
+std::string listOf(const std::vector<Index>& points, const std::vector<std::string>& names,
+                   const std::vector<Index>& numbers, const char* one, const char* many,
+                   const std::vector<double>& shares = {}) {
   std::string s = points.size() == 1 ? one : many;
   for (std::size_t k = 0; k < points.size(); ++k) {
     if (k == 8) {
       s += " and " + std::to_string(points.size() - k) + " more";
       break;
     }
-    s += (k == 0 ? " " : ", ") + std::to_string(points[k] + 1);
     const std::size_t at = static_cast<std::size_t>(points[k]);
+    s += (k == 0 ? " " : ", ") + std::to_string((numbers.empty() ? points[k] : numbers[at]) + 1);
     if (at < names.size() && !names[at].empty()) s += " (" + names[at] + ")";
     if (k < shares.size()) s += " " + percent(shares[k]);
   }
   return s;
 }
 
-std::string offActive(const Note& n, const std::vector<std::string>& names, const char* one, const char* many,
-                      const char* other) {
+std::string offActive(const Note& n, const std::vector<std::string>& names, const std::vector<Index>& numbers,
+                      const char* one, const char* many, const char* other) {
   const bool single = n.points.size() == 1;
-  return "supplementary " + listOf(n.points, names, one, many, n.shares) + ": " +
+  return "supplementary " + listOf(n.points, names, numbers, one, many, n.shares) + ": " +
          (single ? "that share of its total lies" : "those shares of their totals lie") + " off the active " + other +
          "; " + (single ? "its profile is" : "their profiles are") + " taken over the active " + other + " alone";
 }
 
-std::string leftOut(const std::vector<Index>& points, const std::vector<std::string>& names, const char* one,
-                    const char* many) {
+std::string leftOut(const std::vector<Index>& points, const std::vector<std::string>& names,
+                    const std::vector<Index>& numbers, const char* one, const char* many) {
   const bool single = points.size() == 1;
-  return listOf(points, names, one, many) + (single ? " has" : " have") + " a total of zero and " +
+  return listOf(points, names, numbers, one, many) + (single ? " has" : " have") + " a total of zero and " +
          (single ? "is" : "are") + " left out";
 }
 
@@ -54,21 +56,21 @@ std::string factors(Index n) { return std::to_string(n) + (n == 1 ? " factor" : 
 
 std::string noteText(const Note& n, const Table& t) {
   switch (n.kind) {
-    case NoteKind::ZeroRows: return leftOut(n.points, t.rowNames, "row", "rows");
-    case NoteKind::ZeroColumns: return leftOut(n.points, t.columnNames, "column", "columns");
+    case NoteKind::ZeroRows: return leftOut(n.points, t.rowNames, t.rowNumbers, "row", "rows");
+    case NoteKind::ZeroColumns: return leftOut(n.points, t.columnNames, t.columnNumbers, "column", "columns");
     case NoteKind::SupplementaryRowsEmpty:
-      return "supplementary " + listOf(n.points, t.rowNames, "row", "rows") + ": nothing in the active columns, not placed";
+      return "supplementary " + listOf(n.points, t.rowNames, t.rowNumbers, "row", "rows") + ": nothing in the active columns, not placed";
     case NoteKind::SupplementaryColumnsEmpty:
-      return "supplementary " + listOf(n.points, t.columnNames, "column", "columns") +
+      return "supplementary " + listOf(n.points, t.columnNames, t.columnNumbers, "column", "columns") +
              ": nothing in the active rows, not placed";
     case NoteKind::SupplementaryRowsMissing:
-      return "supplementary " + listOf(n.points, t.rowNames, "row", "rows") +
+      return "supplementary " + listOf(n.points, t.rowNames, t.rowNumbers, "row", "rows") +
              ": a missing value (NA) in an active column, not placed";
     case NoteKind::SupplementaryColumnsMissing:
-      return "supplementary " + listOf(n.points, t.columnNames, "column", "columns") +
+      return "supplementary " + listOf(n.points, t.columnNames, t.columnNumbers, "column", "columns") +
              ": a missing value (NA) in an active row, not placed";
-    case NoteKind::SupplementaryRowsOutside: return offActive(n, t.rowNames, "row", "rows", "columns");
-    case NoteKind::SupplementaryColumnsOutside: return offActive(n, t.columnNames, "column", "columns", "rows");
+    case NoteKind::SupplementaryRowsOutside: return offActive(n, t.rowNames, t.rowNumbers, "row", "rows", "columns");
+    case NoteKind::SupplementaryColumnsOutside: return offActive(n, t.columnNames, t.columnNumbers, "column", "columns", "rows");
     case NoteKind::RankBelowAsked:
       return "the active table has rank " + std::to_string(n.rank) + ": " + factors(n.factors) + ", not " +
              std::to_string(n.asked);

@@ -690,7 +690,7 @@ const LimitCase limitCases[] = {
     {"every_core_within_100_MB", {"big.csv", "-q", "--csv"}, 100000ll << 10, -1, 0, {}},
     {"huge_lists", {"big.csv", "-q", "--sup-rows", "1-100000000", "--sup-rows", "1-100000000", "--sup-rows",
                     "1-100000000"},
-     1ll << 30, -1, 1, {"--sup-rows"}},
+     1ll << 30, -1, 1, {"meridot-ca: supplementary row 401: the table has 400 rows"}},
     {"file_size_limit", {"big.csv", "-q", "--fac", "--csv", "-o", "big"}, -1, 40 << 10, 1,
      {"cannot be written (File too large)"}, "big.FAC"},
 };
