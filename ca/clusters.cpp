@@ -426,7 +426,7 @@ constexpr companion::Rgb clusterColours[] = {{0.84, 0.15, 0.16}, {0.12, 0.47, 0.
 
 }  // namespace
 
-void writeDendrogram(const Clusters& c, companion::ImageFormat format, const std::filesystem::path& path) {
+void writeDendrogram(const Clusters& c, companion::ImageFormat format, companion::Output& output) {
   const Index leaves = c.tree.points, merges = static_cast<Index>(c.tree.merges.size());
   // The cluster of each leaf in the cut, as the points are numbered.
   std::vector<int> leafCluster(static_cast<std::size_t>(leaves), 0);
@@ -472,7 +472,7 @@ void writeDendrogram(const Clusters& c, companion::ImageFormat format, const std
   };
   auto yOf = [&](double h) { return lower - (lower - upper) * h / top; };
   auto heightOf = [&](Index node) { return node < leaves ? 0.0 : c.tree.merges[static_cast<std::size_t>(node - leaves)].height; };
-  companion::writeCairoImage(format, width, height, path, [&](cairo_t* cr) {
+  companion::writeCairoImage(format, width, height, output, [&](cairo_t* cr) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);

@@ -90,6 +90,6 @@ std::string clustersJson(const Clusters& c);
 std::string clusterDescriptionsCsv(const Clusters& c);
 // The dendrogram, its branches below the cut in the colour of their cluster,
 // the cut marked; the leaves named where there are at most 120 of them.
-void writeDendrogram(const Clusters& c, companion::ImageFormat format, const std::filesystem::path& path);
+void writeDendrogram(const Clusters& c, companion::ImageFormat format, companion::Output& output);
 
 }  // namespace meridot::ca

@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/namesfile.h"
+#include "common/numbers.h"
 #include "companion/json.h"
 #include "companion/spreadsheet.h"
 #include "companion/support.h"
@@ -460,22 +461,15 @@ std::vector<std::pair<Index, bool>> placedPoints(const Points& p, const Suppleme
 
 }  // namespace
 
-void writeFactorFile(const Table&, const Result& r, const fs::path& path) {
+std::string factorFileBytes(const Table&, const Result& r) {
   const auto rows = placedPoints(r.rows, r.supRows), columns = placedPoints(r.columns, r.supColumns);
-  FileChannels files;
-  files.open(1, path.string(), 'O');
-  files.printNumber(1, static_cast<float>(rows.size()));
-  files.printZone(1);
-  files.printNumber(1, static_cast<float>(columns.size()));
-  files.printZone(1);
-  files.printNumber(1, 4);
-  files.endLine(1);
+  std::string s = companion::factorFileFirstLine(rows.size(), columns.size());
   auto put = [&](const MatrixXd& m, Index i) {
-    for (Index f = 0; f < 4; ++f) files.printNumber(1, f < m.cols() ? static_cast<float>(m(i, f)) : 0.0f);
+    for (Index f = 0; f < 4; ++f) s += companion::factorFileNumber(f < m.cols() ? m(i, f) : 0.0);
   };
   for (auto [i, sup] : rows) put(sup ? r.supRows.principal : r.rows.principal, i);
   for (auto [j, sup] : columns) put(sup ? r.supColumns.principal : r.columns.principal, j);
-  files.close(1);
+  return s;
 }
 
 namespace {
@@ -525,11 +519,11 @@ std::string namesFileBytes(const Table& table, const Result& r) {
   return meridot::namesFileBytes(record, names);
 }
 
-void writeScreePlot(const Result& r, companion::ImageFormat format, const fs::path& path) {
+void writeScreePlot(const Result& r, companion::ImageFormat format, companion::Output& output) {
   const VectorXd& shown = r.fullDecomposition ? r.allEigenvalues : r.eigenvalues;
   const double width = 760, height = 460;
   const double left = 70, right = width - 30, top = 60, bottom = height - 60;
-  companion::writeCairoImage(format, width, height, path, [&](cairo_t* cr) {
+  companion::writeCairoImage(format, width, height, output, [&](cairo_t* cr) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     double most = 0;

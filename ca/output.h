@@ -50,10 +50,10 @@ std::string jsonDocument(const Table& table, const Result& result, const Ellipse
 // rows placed (active and supplementary, in the order of the table), then the
 // columns placed. Its names file: the names of those points and the record of
 // the table they name, as the suite keeps them.
-void writeFactorFile(const Table& table, const Result& result, const std::filesystem::path& path);
+std::string factorFileBytes(const Table& table, const Result& result);
 std::string namesFileBytes(const Table& table, const Result& result);
 
 // The eigenvalues as bars, in per cent of the total inertia.
-void writeScreePlot(const Result& result, companion::ImageFormat format, const std::filesystem::path& path);
+void writeScreePlot(const Result& result, companion::ImageFormat format, companion::Output& output);
 
 }  // namespace meridot::ca

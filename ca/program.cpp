@@ -20,6 +20,8 @@
 #include "ca/table.h"
 #include "companion/factors.h"
 #include "ca/timings.h"
+#include "common/errors.h"
+#include "companion/output.h"
 #include "companion/support.h"
 
 namespace meridot::ca {
@@ -302,24 +304,35 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         break;
       }
       case optSupRows:
-      case optSupCols: {
+      case optSupCols: try {
         auto list = parseIndexList(arg);
         if (!list)
-          return usageError(err, program, std::string(c == optSupRows ? "--sup-rows" : "--sup-cols") +
-                                              " takes numbers and ranges from 1, such as 15-18 or 1,3,6-8");
+          return usageError(err, program, cl.optionAsTyped(c) + " takes numbers and ranges from 1, such as 15-18 or 1,3,6-8");
         auto& target = c == optSupRows ? supRows : supColumns;
         target.insert(target.end(), list->begin(), list->end());
         target = merged(std::move(target));
         break;
+      } catch (const std::bad_alloc&) {
+        err << program << ": not enough memory for the list of " << cl.optionAsTyped(c) << "\n";
+        return companion::exitFailure;
       }
       case optRowNames: rowNamesFile = fs::path(arg); break;
       case optColNames: colNamesFile = fs::path(arg); break;
       case optNames: namesFile = fs::path(arg); break;
-      case 'o': base = arg; break;
+      case 'o':
+        if (!companion::isOutputName(arg)) return companion::badOutputName(err, program, cl.optionAsTyped(c), arg);
+        base = arg;
+        break;
       case optCsv: csv = true; break;
       case optRaw: raw = true; break;
-      case optJson: jsonFile = fs::path(arg); break;
-      case optHtml: htmlFile = fs::path(arg); break;
+      case optJson:
+        if (!companion::isOutputName(arg)) return companion::badOutputName(err, program, cl.optionAsTyped(c), arg);
+        jsonFile = fs::path(arg);
+        break;
+      case optHtml:
+        if (!companion::isOutputName(arg)) return companion::badOutputName(err, program, cl.optionAsTyped(c), arg);
+        htmlFile = fs::path(arg);
+        break;
       case optFac: fac = true; break;
       case optScree:
       case optDendrogram:
@@ -419,16 +432,25 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     if (progressShown) err << "\r\x1b[K";
     err << program << ": note: " << companion::shownName(noteText(note, *analysed)) << "\n";
   };
+  // What is being built, for a want of memory; the files read, never written over.
+  std::string stage = "the table";
+  std::vector<fs::path> read{companion::findIgnoringCase(tablePath)};
+  // The names file beside the table is also the names file of its results:
+  // --fac renews it, as the analysis of the suite does; nothing else replaces it.
+  std::optional<fs::path> namesBeside;
+  for (const auto& names : {namesFile, rowNamesFile, colNamesFile})
+    if (names) read.push_back(*names);
   try {
     times.start("reading");
     progress("lecture de " + tablePath.string());
-    Table table = readTable(companion::findIgnoringCase(tablePath), options.threads, missing);
+    Table table = readTable(read[0], options.threads, missing);
     if (namesFile) {
       applySuiteNames(table, *namesFile);
     } else if (!rowNamesFile && !colNamesFile && table.rowNames.empty() && table.columnNames.empty()) {
       const fs::path beside = companion::findIgnoringCase(companion::withExtension(tablePath, ".NOM"));
       std::error_code ec;
       if (fs::is_regular_file(beside, ec)) {
+        namesBeside = beside;
         try {
           applySuiteNames(table, beside);
         } catch (const companion::Failure& e) {
@@ -470,6 +492,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     reading.emptyColumns = leftOutColumns;
     keepHeldNames(table.rowNames, table.rowNumbers, table.rows);
     keepHeldNames(table.columnNames, table.columnNumbers, table.columns);
+    stage = "the analysis";
     analysed = &table;
     // A sparse file may give no line at all a value (its entries all zero).
     if (table.rows == 0 || table.columns == 0)
@@ -485,24 +508,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     if (result.sparsePath) times.count("products", result.iterations);
     if (progressShown) err << "\r\x1b[K" << std::flush;
 
-    // A folder in the way of a file would stop the files half put in place.
-    std::vector<fs::path> targets;
-    if (csv)
-      for (const char* end : {"-eig.csv", "-rows.csv", "-cols.csv"}) targets.push_back(basePath.string() + end);
-    if (jsonFile && *jsonFile != "-") targets.push_back(*jsonFile);
-    if (htmlFile) targets.push_back(*htmlFile);
-    if (fac)
-      for (const char* end : {".FAC", ".NOM"}) targets.push_back(basePath.string() + end);
-    for (companion::ImageFormat f : scree)
-      targets.push_back(basePath.string() + "-scree" + companion::extensionOf(f));
-    if (clustering.wanted)
-      for (const char* end : {"-clusters.csv", "-tree.nwk", "-clusters-desc.csv"}) targets.push_back(basePath.string() + end);
-    for (companion::ImageFormat f : dendrogram)
-      targets.push_back(basePath.string() + "-tree" + companion::extensionOf(f));
-    for (const fs::path& t : targets) {
-      std::error_code ec;
-      if (fs::is_directory(t, ec)) throw companion::Failure(t.string() + " is a folder: the results cannot take its name");
-    }
+    stage = "the results";
     if (fac) {
       // What the map and meridot-fac2csv read, or nothing.
       const std::size_t rowsPlaced = result.rows.index.size() + result.supRows.index.size(),
@@ -513,14 +519,18 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
                       " of each a results file and its names file hold; nothing is written (--csv and --json "
                       "take any size)");
     }
-    if (!targets.empty()) times.start("files");
-    companion::FileBatch files;
-    auto put = [&](const fs::path& path, const std::string& bytes) { companion::writeBytesTo(files.add(path), bytes); };
+    if (csv || (jsonFile && *jsonFile != "-") || htmlFile || fac || !scree.empty() || clustering.wanted)
+      times.start("files");
+    companion::Outputs files(out, read);
+    auto add = [&](const fs::path& path, companion::OutputRule rule = companion::OutputRule::Any) -> companion::Output& {
+      if (namesBeside) companion::refuseOverwritingInput(path, {*namesBeside});
+      return files.add(path, rule);
+    };
     const std::string baseText = basePath.string();
     if (csv) {
-      put(baseText + "-eig.csv", eigenvaluesCsv(result));
-      put(baseText + "-rows.csv", rowsCsv(table, result, raw));
-      put(baseText + "-cols.csv", columnsCsv(table, result, raw));
+      add(baseText + "-eig.csv").write(eigenvaluesCsv(result));
+      add(baseText + "-rows.csv").write(rowsCsv(table, result, raw));
+      add(baseText + "-cols.csv").write(columnsCsv(table, result, raw));
     }
     std::optional<Clusters> clusters;
     if (clustering.wanted) {
@@ -530,14 +540,15 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       if (points < 2)
         throw companion::Failure(std::string("--clusters: fewer than two active ") + (clustering.onColumns ? "columns" : "rows") +
                                  " to cluster");
+      stage = "the clusters";
       times.start("clusters");
       clusters = clusterPoints(table, result, clustering);
       times.start("files");
-      put(baseText + "-clusters.csv", clustersCsv(*clusters));
-      put(baseText + "-tree.nwk", treeNewick(*clusters));
-      put(baseText + "-clusters-desc.csv", clusterDescriptionsCsv(*clusters));
+      add(baseText + "-clusters.csv").write(clustersCsv(*clusters));
+      add(baseText + "-tree.nwk").write(treeNewick(*clusters));
+      add(baseText + "-clusters-desc.csv").write(clusterDescriptionsCsv(*clusters));
       for (companion::ImageFormat f : dendrogram)
-        writeDendrogram(*clusters, f, files.add(baseText + "-tree" + companion::extensionOf(f)));
+        writeDendrogram(*clusters, f, add(baseText + "-tree" + companion::extensionOf(f)));
     }
     std::string json;
     if (jsonFile || htmlFile) {
@@ -550,30 +561,34 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       }
       json = jsonDocument(table, result, resampled ? &*resampled : nullptr, reading);
       if (clusters) json.insert(json.rfind("\n}"), ",\n  \"clusters\": " + clustersJson(*clusters));
-      if (jsonFile && *jsonFile != "-") put(*jsonFile, json);
-      if (htmlFile) {
-        companion::refuseOverwritingInput(*htmlFile, {tablePath});
-        put(*htmlFile, explorerPageOf(json, tablePath, resampled.has_value()));
-      }
+      if (jsonFile && *jsonFile != "-") add(*jsonFile).write(json);
+      if (htmlFile) add(*htmlFile).write(explorerPageOf(json, tablePath, resampled.has_value()));
     }
     if (fac) {
-      writeFactorFile(table, result, files.add(baseText + ".FAC"));
-      put(baseText + ".NOM", namesFileBytes(table, result));
+      add(baseText + ".FAC", companion::OutputRule::SuiteFile).write(factorFileBytes(table, result));
+      files.add(baseText + ".NOM", companion::OutputRule::SuiteFile).write(namesFileBytes(table, result));
     }
     for (companion::ImageFormat f : scree)
-      writeScreePlot(result, f, files.add(baseText + "-scree" + companion::extensionOf(f)));
+      writeScreePlot(result, f, add(baseText + "-scree" + companion::extensionOf(f)));
     files.commit();
+    // The report once the files are in place, and the JSON on standard output after it.
     if (!quiet || (jsonFile && *jsonFile == "-")) times.start("report");
-    if (!quiet) out << reportText(table, result, reading) << (clusters ? "\n" + clustersReport(*clusters) : "");
-    if (jsonFile && *jsonFile == "-") out << json;
-    out << std::flush;
+    companion::Outputs shown(out);
+    if (!quiet) shown.add("-").write(reportText(table, result, reading) + (clusters ? "\n" + clustersReport(*clusters) : ""));
+    if (jsonFile && *jsonFile == "-") shown.add("-").write(json);
+    shown.commit();
     times.stop();
   } catch (const companion::Failure& e) {
     if (progressShown) err << "\r\x1b[K";
     err << program << ": " << e.what() << "\n";
     return companion::exitFailure;
   } catch (const std::bad_alloc&) {
-    err << program << ": not enough memory for this table\n";
+    if (progressShown) err << "\r\x1b[K";
+    err << program << ": not enough memory for " << stage << "\n";
+    return companion::exitFailure;
+  } catch (const ErrorStop& e) {
+    if (progressShown) err << "\r\x1b[K";
+    err << program << ": " << tablePath.string() << ": " << companion::suiteErrorText(e.code) << "\n";
     return companion::exitFailure;
   }
   return companion::exitOk;

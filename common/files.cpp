@@ -15,6 +15,7 @@
 
 #include "common/arith.h"
 #include "common/errors.h"
+#include "common/newfile.h"
 #include "common/numbers.h"
 
 namespace meridot {
@@ -50,13 +51,6 @@ std::string trimTrailingBlanks(std::string_view typed) {
 bool exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
-}
-
-std::string folderOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 bool folderExists(const std::string& path) {
@@ -97,18 +91,25 @@ bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The file is one of the program files of the working folder, under whatever
-// name it is reached (a link, a second name of the same file).
-bool isProgramFile(const struct stat& st) {
+// The file is one of the program files of the folder (the working folder by
+// default), under whatever name it is reached (a link, a second name of the
+// same file).
+bool isProgramFile(const struct stat& st, const std::string& folder = "") {
   for (std::string_view program : programFileNames) {
     struct stat p;
-    if (stat(resolveFileName(program).c_str(), &p) == 0 && sameFile(p, st)) return true;
+    const std::string name = folder.empty() ? resolveFileName(program) : findIgnoringCase(folder + "/" + std::string(program));
+    if (stat(name.c_str(), &p) == 0 && sameFile(p, st)) return true;
   }
   return false;
 }
 
-// Where a name leads through its links: the file itself when it exists, and
-// for a link to a file still to be made, the name that link gives.
+bool hasExtension(std::string_view path, std::string_view ext) {
+  return path.size() > ext.size() && strncasecmp(path.data() + path.size() - ext.size(), ext.data(), ext.size()) == 0 &&
+         path[path.size() - ext.size() - 1] != '/';
+}
+
+}  // namespace
+
 std::string linkTarget(const std::string& name) {
   struct stat st;
   if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
@@ -127,7 +128,23 @@ std::string linkTarget(const std::string& name) {
   return at;
 }
 
-}  // namespace
+bool isProgramFileAt(const std::string& path, const std::vector<std::string>& folders) {
+  if (isProgramFileName(path)) return true;
+  const std::string target = linkTarget(path);
+  if (isProgramFileName(target)) return true;
+  struct stat st;
+  if (stat(target.c_str(), &st) != 0) return false;
+  if (isProgramFile(st) || isProgramFile(st, folderOf(target))) return true;
+  for (const std::string& folder : folders)
+    if (isProgramFile(st, folder)) return true;
+  return false;
+}
+
+bool isDataFileName(std::string_view path) {
+  for (std::string_view ext : {".MAT", ".COR", ".FAC", ".NOM"})
+    if (hasExtension(path, ext)) return true;
+  return false;
+}
 
 bool isProgramFileName(std::string_view path) {
   auto slash = path.rfind('/');
@@ -165,8 +182,8 @@ struct FileChannels::Channel {
   // Rewritten in place, the whole content waits here until the close.
   std::string target;
   std::string shownName;  // the name as the user knows it, for the notice
-  bool inPlace = false;
-  std::string tempName;  // non-empty when the temporary file has a name on disk
+  bool inPlace = false;   // fd is the target itself, rewritten at the close
+  NewFile file;           // otherwise the new file that replaces the target
   std::string pending;
   mode_t keepMode = 0;
   bool keepOwner = false;
@@ -175,7 +192,6 @@ struct FileChannels::Channel {
 
   ~Channel() {
     if (fd >= 0) ::close(fd);
-    if (!tempName.empty()) unlink(tempName.c_str());
   }
 
   // Input: makes sure at least one byte is buffered unless the file is at its end.
@@ -206,13 +222,8 @@ struct FileChannels::Channel {
   void advance() { ++pos; }
 
   void writeAll(std::string_view bytes, std::source_location where) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) raiseError(errorForErrno(errno, errDeviceIO), where);
-      if (n == 0) raiseError(errDiskFull, where);
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    const int err = writeAllTo(file.isOpen() ? file.fd() : fd, bytes);
+    if (err) raiseError(errorForErrno(err, errDeviceIO), where);
   }
   void put(std::string_view bytes, std::source_location where) {
     for (char c : bytes) column = (c == '\n') ? 0 : column + 1;
@@ -235,15 +246,7 @@ namespace {
 // When the folder refuses it but the existing target may be written, the
 // target itself is opened to be rewritten in place at the close.
 void openTemporary(FileChannels::Channel& ch, bool targetWritable, std::source_location where) {
-  std::string folder = folderOf(ch.target);
-#ifdef O_TMPFILE
-  ch.fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (ch.fd >= 0) return;
-#endif
-  std::string pattern = folder + "/.meridot-XXXXXX";
-  ch.fd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (ch.fd < 0) {
-    int err = errno;
+  if (int err = ch.file.open(ch.target)) {
     if ((err == EACCES || err == EPERM) && targetWritable) {
       ch.fd = ::open(ch.target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
       struct stat st;
@@ -257,10 +260,6 @@ void openTemporary(FileChannels::Channel& ch, bool targetWritable, std::source_l
     }
     raiseError(errorForErrno(err, errSystem), where);
   }
-  ch.tempName = pattern;
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(ch.fd, 0666 & ~mask);
 }
 
 // Writes the whole new content over the old one, from its first byte, then
@@ -313,12 +312,13 @@ void FileChannels::commit(Channel& ch, std::source_location where) {
     ch.writeAll(ch.pending, where);
     ch.pending.clear();
   }
-  if (ch.keepMode) fchmod(ch.fd, ch.keepMode);
-  if (ch.keepOwner && fchown(ch.fd, ch.owner, ch.group) != 0) {
+  const int fd = ch.file.fd();
+  if (ch.keepMode) fchmod(fd, ch.keepMode);
+  if (ch.keepOwner && fchown(fd, ch.owner, ch.group) != 0) {
     // Only a privileged program can give the file back to another owner; the
     // content matters more than the owner.
   }
-  if (fsync(ch.fd) != 0) raiseError(errorForErrno(errno, errDeviceIO), where);
+  if (int err = ch.file.sync()) raiseError(errorForErrno(err, errDeviceIO), where);
   // The table held for change, if this is it: the new file is locked before it
   // replaces the old one.
   Hold* held = nullptr;
@@ -326,39 +326,16 @@ void FileChannels::commit(Channel& ch, std::source_location where) {
   if (!holds_.empty() && stat(ch.target.c_str(), &old) == 0)
     for (auto& h : holds_)
       if (sameFile(h->file, old)) held = h.get();
-  if (held && flock(ch.fd, LOCK_EX | LOCK_NB) != 0) raiseError(errorForErrno(errno, errSystem), where);
-  if (ch.tempName.empty()) {
-    // Give the anonymous file a name next to the target, then rename it over.
-    std::string folder = folderOf(ch.target);
-    for (int attempt = 0;; ++attempt) {
-      char suffix[32];
-      std::snprintf(suffix, sizeof suffix, "/.meridot-%d-%d", static_cast<int>(getpid()), attempt);
-      std::string name = folder + suffix;
-      std::string proc = "/proc/self/fd/" + std::to_string(ch.fd);
-      if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        ch.tempName = name;
-        break;
-      }
-      if (errno != EEXIST || attempt > 100) raiseError(errorForErrno(errno, errSystem), where);
-    }
-  }
-  if (rename(ch.tempName.c_str(), ch.target.c_str()) != 0)
-    raiseError(errorForErrno(errno, errSystem), where);
-  ch.tempName.clear();
+  if (held && flock(fd, LOCK_EX | LOCK_NB) != 0) raiseError(errorForErrno(errno, errSystem), where);
+  if (int err = ch.file.replaceTarget()) raiseError(errorForErrno(err, errSystem), where);
   if (held) {
-    int fd = fcntl(ch.fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) raiseError(errorForErrno(errno, errTooManyFiles), where);
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) raiseError(errorForErrno(errno, errTooManyFiles), where);
     ::close(held->fd);
-    held->fd = fd;
-    fstat(fd, &held->file);
+    held->fd = copy;
+    fstat(copy, &held->file);
   }
-  int dirfd = ::open(folderOf(ch.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirfd >= 0) {
-    fsync(dirfd);
-    ::close(dirfd);
-  }
-  ::close(ch.fd);
-  ch.fd = -1;
+  ch.file.close();
 }
 
 FileChannels::FileChannels() = default;

@@ -42,6 +42,21 @@ std::string findIgnoringCase(std::string name);
 // (MERIDOT.EXE, SAISIE.EXE, ...), in any letter case.
 bool isProgramFileName(std::string_view path);
 
+// Where a name leads through its links: the file itself when it exists, and
+// for a link to a file still to be made, the name that link gives.
+std::string linkTarget(const std::string& name);
+
+// Whether the path, or the file it leads to, is one of the program files of
+// the suite under any name: by the last part of its name or of the name its
+// links lead to, or as the same file as one of the programs of the working
+// folder, of the folder of the file, or of one of `folders`.
+bool isProgramFileAt(const std::string& path, const std::vector<std::string>& folders = {});
+
+// Whether the last part of a path names a file the suite keeps its data in:
+// a table (.MAT, .COR), a results file (.FAC) or a names file (.NOM), in any
+// letter case.
+bool isDataFileName(std::string_view path);
+
 // The error number with which a write to the file of that name is refused, 0
 // when the suite may write it: it is a regular file, or no file has the name
 // yet. Links are followed, to their end.

@@ -98,6 +98,10 @@ void LinePrinter::connect() {
   if (defaultFile) {
     if (int refusal = writeRefusal(dest)) raiseError(refusal);
   }
+  // A destination named is anything the bytes may go to but the suite's own
+  // files: a program, a table, a results or a names file, by any name or link.
+  if (!defaultFile && (isProgramFileAt(dest) || isDataFileName(dest) || isDataFileName(linkTarget(dest))))
+    raiseError(errAccess);
   struct stat st;
   if (!defaultFile && stat(dest.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     device_ = true;

@@ -7,6 +7,7 @@
 #include "common/matrix.h"
 #include "common/namesfile.h"
 #include "companion/i18n.h"
+#include "companion/output.h"
 #include "companion/programs.h"
 #include "companion/spreadsheet.h"
 #include "companion/support.h"
@@ -106,7 +107,10 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
   for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "o:s:tfqh", longOptions, nullptr)) != -1;) {
     std::string arg = optarg ? optarg : "";
     switch (c) {
-      case 'o': output = arg; break;
+      case 'o':
+        if (!isOutputName(arg)) return badOutputName(err, program, cl.optionAsTyped(c), arg);
+        output = arg;
+        break;
       case 's':
         options.separator = separatorNamed(arg);
         if (!options.separator) return usageError(err, program, _("--separator takes ',' ';' or 'tab'"));
@@ -132,6 +136,9 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
   matPath = findIgnoringCase(matPath);
   const fs::path nomPath = findIgnoringCase(withExtension(matPath, ".NOM"));
   try {
+    // The table is written by the suite's own file layer, by the suite's rule.
+    if (std::string why = outputRefusal(matPath, OutputRule::SuiteFile); !why.empty())
+      throw Failure(matPath.string() + ": " + why);
     refuseOverwritingInput(matPath, {csvPath});
     refuseOverwritingInput(nomPath, {csvPath});
     std::error_code ec;
@@ -152,10 +159,10 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
       err << program << ": " << fill(_("note: the UTF-8 byte order mark at the start of {} was skipped"), {csvPath.string()})
           << "\n";
 
-    // The names go to a temporary file first; it takes its name once the table is written.
-    FileBatch names;
+    // The names go to a new file first; it takes its name once the table is written.
+    Outputs names(out, {csvPath});
     const int unmapped = table.hasNames() ? table.unmappedNameBytes : 0;
-    if (table.hasNames()) writeBytesTo(names.add(nomPath), namesFileBytes(table));
+    if (table.hasNames()) names.add(nomPath, OutputRule::SuiteFile).write(namesFileBytes(table));
     writeTableFile(table, matPath);
     names.commit();
 
@@ -209,7 +216,10 @@ int runFac2Csv(const std::vector<std::string>& args, std::ostream& out, std::ost
   for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "o:s:n:qh", longOptions, nullptr)) != -1;) {
     std::string arg = optarg ? optarg : "";
     switch (c) {
-      case 'o': output = arg; break;
+      case 'o':
+        if (!isOutputName(arg)) return badOutputName(err, program, cl.optionAsTyped(c), arg);
+        output = arg;
+        break;
       case 's': {
         auto s = separatorNamed(arg);
         if (!s) return usageError(err, program, _("--separator takes ',' ';' or 'tab'"));
@@ -243,15 +253,10 @@ int runFac2Csv(const std::vector<std::string>& args, std::ostream& out, std::ost
       if (!warning.empty()) err << program << ": " << warning << "\n";
     }
     std::string csv = coordinatesCsv(file, names, options);
-    if (output && *output == "-") {
-      out << csv;
-      return exitOk;
-    }
-    fs::path target = output ? fs::path(*output)
-                             : facPath.parent_path() / (facPath.stem().string() + "-coord.csv");
-    refuseOverwritingInput(target, {facPath, namesFile ? *namesFile : namesFileFor(facPath)});
-    writeBytesInPlace(target, csv);
-    if (!quiet) out << target.string() << ": " << fill(_("{} points"), {std::to_string(file.points())}) << "\n";
+    const fs::path target = output ? fs::path(*output)
+                                   : facPath.parent_path() / (facPath.stem().string() + "-coord.csv");
+    writeBytesInPlace(target, csv, out, {facPath, namesFile ? *namesFile : namesFileFor(facPath)});
+    if (!quiet && target != "-") out << target.string() << ": " << fill(_("{} points"), {std::to_string(file.points())}) << "\n";
   } catch (const Failure& e) {
     err << program << ": " << e.what() << "\n";
     return exitFailure;

@@ -11,6 +11,7 @@
 #include <numeric>
 #include <optional>
 
+#include "companion/cairo_output.h"
 #include "ca/core/ellipses.h"
 #include "companion/i18n.h"
 #include "companion/numberform.h"
@@ -1007,12 +1008,12 @@ const char* extensionOf(ImageFormat format) {
   return "";
 }
 
-void writeCairoImage(ImageFormat format, double width, double height, const std::filesystem::path& path,
+void writeCairoImage(ImageFormat format, double width, double height, Output& output,
                      const std::function<void(cairo_t*)>& draw) {
   cairo_surface_t* surface = nullptr;
   switch (format) {
-    case ImageFormat::Svg: surface = cairo_svg_surface_create(path.c_str(), width, height); break;
-    case ImageFormat::Pdf: surface = cairo_pdf_surface_create(path.c_str(), width, height); break;
+    case ImageFormat::Svg: surface = cairo_svg_surface_create_for_stream(writeToOutput, &output, width, height); break;
+    case ImageFormat::Pdf: surface = cairo_pdf_surface_create_for_stream(writeToOutput, &output, width, height); break;
     case ImageFormat::Png:
       surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(std::ceil(width)),
                                            static_cast<int>(std::ceil(height)));
@@ -1023,20 +1024,16 @@ void writeCairoImage(ImageFormat format, double width, double height, const std:
   cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
   if (status == CAIRO_STATUS_SUCCESS && format == ImageFormat::Png)
-    status = cairo_surface_write_to_png(surface, path.c_str());
-  cairo_surface_finish(surface);
-  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
-  cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS)
-    throw Failure(path.string() + ": " + fill(_("the picture cannot be written ({})"), {cairo_status_to_string(status)}));
+    status = cairo_surface_write_to_png_stream(surface, writeToOutput, &output);
+  finishSurface(surface, status, output, N_("the picture cannot be written ({})"));
 }
 
-void writeMapImage(const MapLayout& layout, ImageFormat format, const std::filesystem::path& path) {
+void writeMapImage(const MapLayout& layout, ImageFormat format, Output& output) {
   if (format == ImageFormat::Svg) {
-    writeBytesTo(path, mapSvg(layout));
+    output.write(mapSvg(layout));
     return;
   }
-  writeCairoImage(format, layout.options.width, layout.options.height, path,
+  writeCairoImage(format, layout.options.width, layout.options.height, output,
                   [&](cairo_t* cr) { drawMap(cr, layout); });
 }
 

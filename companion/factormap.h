@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "companion/factors.h"
+#include "companion/output.h"
 #include "companion/mapdata.h"
 
 namespace meridot::companion {
@@ -193,18 +194,18 @@ void drawMap(cairo_t* cr, const MapLayout& layout);
 enum class ImageFormat { Svg, Png, Pdf };
 const char* extensionOf(ImageFormat format);  // ".svg", ".png", ".pdf"
 
-// A cairo drawing of that size (in points; pixels for PNG) into a file of
+// A cairo drawing of that size (in points; pixels for PNG) into an output, in
 // that format; `draw` draws on the context. Failure when it cannot be written.
-void writeCairoImage(ImageFormat format, double width, double height, const std::filesystem::path& path,
+void writeCairoImage(ImageFormat format, double width, double height, Output& output,
                      const std::function<void(cairo_t*)>& draw);
+
 
 // The map as SVG text: shapes as paths, every text (labels, titles, legend,
 // ticks) as a <text> element that an editor can change.
 std::string mapSvg(const MapLayout& layout);
 
-// Draws the map into a file of that format (the path is written as given;
-// callers pass a temporary file): SVG as mapSvg writes it, PNG and PDF
-// through cairo. Failure when it cannot be written.
-void writeMapImage(const MapLayout& layout, ImageFormat format, const std::filesystem::path& path);
+// Draws the map into an output in that format: SVG as mapSvg writes it, PNG
+// and PDF through cairo. Failure when it cannot be written.
+void writeMapImage(const MapLayout& layout, ImageFormat format, Output& output);
 
 }  // namespace meridot::companion

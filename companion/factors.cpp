@@ -7,6 +7,7 @@
 
 #include "common/errors.h"
 #include "common/namesfile.h"
+#include "common/numbers.h"
 #include "companion/i18n.h"
 #include "companion/numberform.h"
 #include "companion/support.h"
@@ -120,6 +121,17 @@ FactorFile parseFactorFile(std::string_view bytes, const std::string& source) {
   return f;
 }
 
+std::string factorFileFirstLine(std::size_t rows, std::size_t columns) {
+  std::string s;
+  for (float count : {static_cast<float>(rows), static_cast<float>(columns), static_cast<float>(factorsInFile)}) {
+    if (!s.empty()) s.append(14 - s.size() % 14, ' ');
+    s += meridot::numberText(count);
+  }
+  return s + "\r\n";
+}
+
+std::string factorFileNumber(double value) { return meridot::numberText(static_cast<float>(value)); }
+
 FactorFile readFactorFile(const fs::path& path) {
   return parseFactorFile(readWholeFile(path), path.string());
 }
@@ -166,7 +178,8 @@ TableCheck checkAgainstTable(const fs::path& factorFile, const FactorFile& resul
 }  // namespace
 
 std::vector<std::string> loadPointNames(const fs::path& factorFile, const std::optional<fs::path>& explicitFile,
-                                        const FactorFile& results, std::string& warning) {
+                                        const FactorFile& results, std::string& warning, bool* recordsTheTable) {
+  if (recordsTheTable) *recordsTheTable = false;
   fs::path file = explicitFile ? *explicitFile : namesFileFor(factorFile);
   std::error_code ec;
   if (!explicitFile && !fs::exists(file, ec)) return {};
@@ -200,6 +213,8 @@ std::vector<std::string> loadPointNames(const fs::path& factorFile, const std::o
            ": Enter keeps each name it shows)";
   } else if (!check.unchecked.empty()) {
     warning = check.unchecked + "; its names are used, as their counts fit";
+  } else if (recordsTheTable) {
+    *recordsTheTable = true;
   }
   if (problem.empty()) return std::move(names.names);
   if (explicitFile) throw Failure(problem);

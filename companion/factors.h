@@ -40,6 +40,12 @@ struct FactorFile {
 FactorFile parseFactorFile(std::string_view bytes, const std::string& source);
 FactorFile readFactorFile(const std::filesystem::path& path);
 
+// The text of a results file as the suite prints it, for the programs that
+// make one: the first line (the row and column counts and the four factors,
+// in 14-column zones), then each coordinate, in single precision.
+std::string factorFileFirstLine(std::size_t rows, std::size_t columns);
+std::string factorFileNumber(double value);
+
 // The names file beside a results file: NAME.NOM for NAME.FAC (found whatever
 // the letter case of an existing file).
 std::filesystem::path namesFileFor(const std::filesystem::path& factorFile);
@@ -54,8 +60,11 @@ std::filesystem::path namesFileFor(const std::filesystem::path& factorFile);
 // is a Failure. Names that cannot be checked (an older file without the
 // record, or no readable NAME.MAT beside the results) are used when their
 // counts fit, and `warning` says that they could not be checked.
+// `recordsTheTable`, when given, is set when the names record NAME.MAT beside
+// the results and its digest is theirs.
 std::vector<std::string> loadPointNames(const std::filesystem::path& factorFile,
                                         const std::optional<std::filesystem::path>& explicitFile,
-                                        const FactorFile& results, std::string& warning);
+                                        const FactorFile& results, std::string& warning,
+                                        bool* recordsTheTable = nullptr);
 
 }  // namespace meridot::companion

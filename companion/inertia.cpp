@@ -86,7 +86,7 @@ std::optional<FactorInertia> inertiaOf(const FactorFile& file, int rows, int col
 }
 
 std::optional<FactorInertia> inertiaBeside(const fs::path& factorFile, const FactorFile& file,
-                                           std::string& warning) {
+                                           std::string& warning, bool namesRecordTheTable) {
   const fs::path table = findIgnoringCase(withExtension(factorFile, ".MAT"));
   std::error_code ec;
   if (!fs::is_regular_file(table, ec)) return std::nullopt;
@@ -114,7 +114,15 @@ std::optional<FactorInertia> inertiaBeside(const fs::path& factorFile, const Fac
   }
   if (counts.empty()) return std::nullopt;
   std::optional<FactorInertia> inertia = inertiaOf(file, rows, columns, counts);
-  if (!inertia)
+  if (!inertia && namesRecordTheTable)
+    // The table is the one analysed, as the names file says: the results
+    // hold points that were not in the analysis, and nothing in them says
+    // which.
+    warning = fill(_("{} beside the results is the table analysed, but the results also place points that were "
+                     "not part of the analysis (supplementary rows or columns): the axis titles give no share of "
+                     "the inertia"),
+                   {table.string()});
+  else if (!inertia)
     warning = fill(_("{} beside the results does not give their inertia (was the table changed after the analysis?): "
                      "the axis titles give no share of the inertia"),
                    {table.string()});

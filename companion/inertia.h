@@ -34,8 +34,11 @@ std::optional<FactorInertia> inertiaOf(const FactorFile& file, int rows, int col
 
 // The same from the table file NAME.MAT beside NAME.FAC (found whatever the
 // letter case). Empty when there is none; when there is one that does not go
-// with the results, `warning` says why.
+// with the results, `warning` says why: with namesRecordTheTable (the names
+// file of the results records this very table), because the results place
+// points that were not in the analysis (supplementary points); otherwise
+// because the table is not the one analysed.
 std::optional<FactorInertia> inertiaBeside(const std::filesystem::path& factorFile, const FactorFile& file,
-                                           std::string& warning);
+                                           std::string& warning, bool namesRecordTheTable = false);
 
 }  // namespace meridot::companion

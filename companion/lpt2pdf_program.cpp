@@ -73,7 +73,10 @@ int runLpt2Pdf(const std::vector<std::string>& args, std::ostream& out, std::ost
   for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "o:l:m:qh", longOptions, nullptr)) != -1;) {
     std::string arg = optarg ? optarg : "";
     switch (c) {
-      case 'o': output = arg; break;
+      case 'o':
+        if (!isOutputName(arg)) return badOutputName(err, program, cl.optionAsTyped(c), arg);
+        output = arg;
+        break;
       case 'l': {
         auto v = numberArg(arg);
         if (!v || *v != std::floor(*v) || *v < 1 || *v > 200)
@@ -147,19 +150,11 @@ int runLpt2Pdf(const std::vector<std::string>& args, std::ostream& out, std::ost
                   {std::to_string(printout.skippedSequences)})
           << "\n";
     const std::string title = fromStdin ? "printout" : inputPath.filename().string();
-    if (output && *output == "-") {
-      // To standard output through a temporary file, which cairo writes by name.
-      fs::path temp = fs::temp_directory_path() / "meridot-lpt2pdf.pdf";
-      FileBatch batch;
-      fs::path t = batch.add(temp);
-      writePrintoutPdf(printout, settings, t, title);
-      out << readWholeFile(t);
-      return exitOk;
-    }
-    fs::path target = output ? fs::path(*output) : withExtension(inputPath, ".pdf");
-    refuseOverwritingInput(target, {inputPath});
-    writeFileInPlace(target, [&](const fs::path& temp) { writePrintoutPdf(printout, settings, temp, title); });
-    if (!quiet)
+    const fs::path target = output ? fs::path(*output) : withExtension(inputPath, ".pdf");
+    Outputs outputs(out, {inputPath});
+    writePrintoutPdf(printout, settings, outputs.add(target), title);
+    outputs.commit();
+    if (!quiet && target != "-")
       out << target.string() << ": "
           << counted(printout.pages.size(), N_("{} page"), N_("{} pages"))
           << "\n";

@@ -1,12 +1,6 @@
-#include <iostream>
-#include <string>
-#include <vector>
-
 #include "companion/programs.h"
 #include "companion/support.h"
 
 int main(int argc, char** argv) {
-  int status = meridot::companion::runLpt2Pdf(std::vector<std::string>(argv, argv + argc), std::cout, std::cerr);
-  meridot::companion::releaseDrawingCaches();
-  return status;
+  return meridot::companion::companionMain("meridot-lpt2pdf", argc, argv, meridot::companion::runLpt2Pdf);
 }

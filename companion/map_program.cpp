@@ -143,14 +143,18 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
         for (;;) {
           std::size_t comma = arg.find(',', start);
           auto f = formatNamed(arg.substr(start, comma == std::string::npos ? comma : comma - start));
-          if (!f) return usageError(err, program, fill(_("--format takes svg, png and pdf, not '{}'"), {arg}));
+          if (!f)
+            return usageError(err, program, fill(_("{} takes svg, png and pdf, not '{}'"), {cl.optionAsTyped(c), arg}));
           if (std::find(formats.begin(), formats.end(), *f) == formats.end()) formats.push_back(*f);
           if (comma == std::string::npos) break;
           start = comma + 1;
         }
         break;
       }
-      case 'o': output = arg; break;
+      case 'o':
+        if (!isOutputName(arg)) return badOutputName(err, program, cl.optionAsTyped(c), arg);
+        output = arg;
+        break;
       case 'n': namesFile = fs::path(arg); break;
       case optNumbers: numbersOnly = true; break;
       case 's': {
@@ -190,7 +194,10 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
         options.scaling = *s;
         break;
       }
-      case optHtml: htmlFile = fs::path(arg); break;
+      case optHtml:
+        if (!isOutputName(arg)) return badOutputName(err, program, cl.optionAsTyped(c), arg);
+        htmlFile = fs::path(arg);
+        break;
       case optEllipses: options.ellipses = true; break;
       case 'q': quiet = true; break;
       case 'h': out << _(mapHelp); return exitOk;
@@ -228,13 +235,14 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (kind == ResultsKind::SuiteFac) {
       FactorFile file = readFactorFile(resultsPath);
       std::vector<std::string> labels;
+      bool namesRecordTheTable = false;
       if (!numbersOnly) {
         std::string warning;
-        labels = loadPointNames(resultsPath, namesFile, file, warning);
+        labels = loadPointNames(resultsPath, namesFile, file, warning, &namesRecordTheTable);
         if (!warning.empty()) err << program << ": " << warning << "\n";
       }
       std::string inertiaWarning;
-      std::optional<FactorInertia> inertia = inertiaBeside(resultsPath, file, inertiaWarning);
+      std::optional<FactorInertia> inertia = inertiaBeside(resultsPath, file, inertiaWarning, namesRecordTheTable);
       if (!inertiaWarning.empty()) err << program << ": " << inertiaWarning << "\n";
       data = mapDataOfFactorFile(file, labels, inertia);
       inputs.push_back(namesFile ? *namesFile : namesFileFor(resultsPath));
@@ -265,21 +273,19 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
           << fill(_("{} of {} points left unlabelled for want of room; a larger --size gives more room"),
                   {std::to_string(layout.unlabelled), std::to_string(layout.points.size())})
           << "\n";
-    FileBatch batch;
+    Outputs outputs(out, inputs);
     std::vector<fs::path> written;
     for (ImageFormat f : formats) {
       fs::path target = base;
       target += extensionOf(f);
-      refuseOverwritingInput(target, inputs);
-      writeMapImage(layout, f, batch.add(target));
+      writeMapImage(layout, f, outputs.add(target));
       written.push_back(target);
     }
     if (htmlFile) {
-      refuseOverwritingInput(*htmlFile, inputs);
-      writeBytesTo(batch.add(*htmlFile), explorerPage(data, options));
+      outputs.add(*htmlFile).write(explorerPage(data, options));
       written.push_back(*htmlFile);
     }
-    batch.commit();
+    outputs.commit();
     if (!quiet)
       for (const fs::path& p : written) out << p.string() << "\n";
   } catch (const Failure& e) {

@@ -36,6 +36,7 @@ EOF
 case "${1:-}" in
   -h|--help) usage; exit 0 ;;
   --version) echo "meridot $version"; exit 0 ;;
+  --) shift ;;  # the end of the options: a folder may start with '-'
   -*) echo "$me: unknown option: $1" >&2; echo "Try '$me --help' for more information." >&2; exit 2 ;;
 esac
 if [ $# -gt 1 ]; then
@@ -76,9 +77,23 @@ if [ $# -eq 1 ]; then
     exit 1
   fi
 else
-  folder=${MERIDOT_HOME:-${HOME:?}/MERIDOT}
+  if [ -n "${MERIDOT_HOME:-}" ]; then
+    folder=$MERIDOT_HOME
+  elif [ -n "${HOME:-}" ]; then
+    folder=$HOME/MERIDOT
+  else
+    echo "$me: neither MERIDOT_HOME nor HOME is set: name the folder of your tables ($me FOLDER)" >&2
+    exit 1
+  fi
+  if [ -e "$folder" ] && [ ! -d "$folder" ]; then
+    echo "$me: $folder is a file, not a folder: the tables need a folder (set MERIDOT_HOME to one, or name it: $me FOLDER)" >&2
+    exit 1
+  fi
   if [ ! -d "$folder" ]; then
-    mkdir -p "$folder"
+    if ! why=$(mkdir -p -- "$folder" 2>&1); then
+      echo "$me: cannot make the folder $folder for your tables: ${why##*: }" >&2
+      exit 1
+    fi
     note "made the folder $folder for your tables"
   fi
 fi

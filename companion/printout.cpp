@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "common/cp437.h"
+#include "companion/cairo_output.h"
 #include "companion/i18n.h"
 #include "companion/support.h"
 
@@ -360,9 +361,9 @@ Printout interpretPrinterStream(std::string_view bytes, const PrinterSettings& s
 }
 
 void writePrintoutPdf(const Printout& printout, const PrinterSettings& settings,
-                      const std::filesystem::path& path, const std::string& title) {
+                      Output& output, const std::string& title) {
   cairo_surface_t* surface =
-      cairo_pdf_surface_create(path.c_str(), settings.pageWidth, settings.pageHeight);
+      cairo_pdf_surface_create_for_stream(writeToOutput, &output, settings.pageWidth, settings.pageHeight);
   if (!title.empty()) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "meridot-lpt2pdf");
   cairo_t* cr = cairo_create(surface);
@@ -443,11 +444,7 @@ void writePrintoutPdf(const Printout& printout, const PrinterSettings& settings,
   }
   cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
-  cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS)
-    throw Failure(path.string() + ": " + fill(_("the PDF cannot be written ({})"), {cairo_status_to_string(status)}));
+  finishSurface(surface, status, output, N_("the PDF cannot be written ({})"));
 }
 
 }  // namespace meridot::companion

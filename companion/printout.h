@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "companion/output.h"
+
 namespace meridot::companion {
 
 struct PrinterSettings {
@@ -88,7 +90,7 @@ Printout interpretPrinterStream(std::string_view bytes, const PrinterSettings& s
 // The pages as a PDF of A4 pages (DejaVu Sans Mono); the form is centred
 // vertically on the page, and scaled down if it is longer than the page.
 void writePrintoutPdf(const Printout& printout, const PrinterSettings& settings,
-                      const std::filesystem::path& path, const std::string& title);
+                      Output& output, const std::string& title);
 
 // The width of a character cell in points for a pitch in characters per inch.
 double cellWidth(const PrinterSettings& settings, double charactersPerInch);

@@ -575,13 +575,7 @@ void writeTableFile(const CsvTable& table, const fs::path& path) {
     throw;
   } catch (const ErrorStop& e) {
     files.abandonAll();
-    const char* why = e.code == errDiskFull         ? _("the disk is full")
-                      : e.code == errAccess         ? _("permission denied")
-                      : e.code == errPathNotFound   ? _("no such folder")
-                      : e.code == errFileNotFound   ? _("no such folder")
-                      : e.code == errWriteProtected ? _("read-only file system")
-                                                    : _("error");
-    throw Failure(path.string() + ": " + fill(_("cannot be written ({})"), {std::string(why) + ", " + std::to_string(e.code)}));
+    throw Failure(path.string() + ": " + fill(_("cannot be written ({})"), {suiteErrorText(e.code)}));
   }
 }
 

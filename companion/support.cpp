@@ -8,12 +8,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "common/cp437.h"
+#include "common/errors.h"
 #include "common/files.h"
 #include "companion/i18n.h"
 
@@ -30,83 +34,6 @@ std::string readWholeFile(const fs::path& path) {
   bytes << in.rdbuf();
   if (in.bad()) throw Failure(path.string() + ": " + _("read error"));
   return bytes.str();
-}
-
-namespace {
-
-// A fresh temporary name beside the final one, hidden, with the usual permissions.
-fs::path makeTemporary(const fs::path& finalPath) {
-  fs::path folder = finalPath.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string pattern = (folder / ("." + finalPath.filename().string() + ".XXXXXX")).string();
-  int fd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0)
-    throw Failure(finalPath.string() + ": " + fill(_("cannot be written ({})"), {std::strerror(errno)}));
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-  return pattern;
-}
-
-void renameInPlace(const fs::path& from, const fs::path& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) {
-    int err = errno;
-    ::unlink(from.c_str());
-    throw Failure(to.string() + ": " + fill(_("cannot be written ({})"), {std::strerror(err)}));
-  }
-}
-
-}  // namespace
-
-void writeFileInPlace(const fs::path& path, const std::function<void(const fs::path&)>& write) {
-  FileBatch batch;
-  write(batch.add(path));
-  batch.commit();
-}
-
-void writeBytesTo(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw Failure(path.string() + ": " + fill(_("cannot be written ({})"), {std::strerror(errno)}));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw Failure(path.string() + ": " + fill(_("cannot be written ({})"), {std::strerror(err)}));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    int err = errno;
-    ::close(fd);
-    throw Failure(path.string() + ": " + fill(_("cannot be written ({})"), {std::strerror(err)}));
-  }
-  if (::close(fd) != 0) throw Failure(path.string() + ": " + fill(_("cannot be written ({})"), {std::strerror(errno)}));
-}
-
-void writeBytesInPlace(const fs::path& path, std::string_view bytes) {
-  writeFileInPlace(path, [&](const fs::path& temp) { writeBytesTo(temp, bytes); });
-}
-
-FileBatch::~FileBatch() {
-  for (const Entry& e : entries_)
-    if (!e.tempPath.empty()) ::unlink(e.tempPath.c_str());
-}
-
-fs::path FileBatch::add(const fs::path& finalPath) {
-  fs::path temp = makeTemporary(finalPath);
-  entries_.push_back(Entry{finalPath, temp});
-  return temp;
-}
-
-void FileBatch::commit() {
-  for (Entry& e : entries_) {
-    renameInPlace(e.tempPath, e.finalPath);
-    e.tempPath.clear();
-  }
 }
 
 fs::path findIgnoringCase(const fs::path& path) { return meridot::findIgnoringCase(path.string()); }
@@ -211,6 +138,16 @@ std::string CommandLine::badOption() const {
   return std::string(argv[static_cast<std::size_t>(optind - 1)]);
 }
 
+std::string CommandLine::optionAsTyped(int c) const {
+  if (optind < 1 || optind > argc()) return std::string("-") + static_cast<char>(c);
+  // Its value either in the same word (--format=svg, -fsvg) or in the next one.
+  std::size_t at = static_cast<std::size_t>(optind - 1);
+  if (optarg && optarg == argv[at] && at > 0) --at;
+  const std::string typed = argv[at];
+  if (typed.rfind("--", 0) == 0) return typed.substr(0, typed.find('='));
+  return std::string("-") + static_cast<char>(c);
+}
+
 #ifndef MERIDOT_VERSION
 #error "MERIDOT_VERSION is set by the build from the project's version"
 #endif
@@ -220,28 +157,82 @@ int showVersion(std::ostream& out, const std::string& program) {
   return exitOk;
 }
 
-void refuseOverwritingInput(const fs::path& output, const std::vector<fs::path>& inputs) {
-  std::error_code ec;
-  const fs::path resolvedOutput = fs::weakly_canonical(fs::absolute(output, ec), ec);
-  for (const fs::path& input : inputs) {
-    if (input.empty()) continue;
-    std::error_code e1, e2;
-    bool same = fs::equivalent(output, input, e1);
-    if (!same && !resolvedOutput.empty()) {
-      fs::path resolvedInput = fs::weakly_canonical(fs::absolute(input, e2), e2);
-      same = !e2 && resolvedInput == resolvedOutput;
-    }
-    if (same)
-      throw Failure(output == input
-                      ? fill(_("{} is the file read: it is not written over; name another output"), {output.string()})
-                      : fill(_("{} is the same file as {}, which is read: it is not written over; name another output"),
-                             {output.string(), input.string()}));
-  }
-}
-
 void releaseDrawingCaches() {
   cairo_debug_reset_static_data();
   FcFini();
+}
+
+std::string suiteErrorText(int code) {
+  const char* why = code == errDiskFull         ? _("the disk is full")
+                    : code == errAccess         ? _("permission denied")
+                    : code == errPathNotFound   ? _("no such folder")
+                    : code == errFileNotFound   ? _("no such file")
+                    : code == errWriteProtected ? _("read-only file system")
+                    : code == errTooManyFiles   ? _("too many open files")
+                    : code == errPastEnd        ? _("the file ends too soon")
+                                                : _("error");
+  return std::string(why) + ", " + std::to_string(code);
+}
+
+namespace {
+
+// A standard stream that is closed is opened on /dev/null the other way
+// round (standard output for reading): the number is taken, so that no file
+// the program opens becomes its standard output, and every write to it fails.
+void holdClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      ::close(held);
+    }
+  }
+}
+
+// Standard output flushed and closed: 0, or the errno of the failure.
+int closeStandardOutput() {
+  std::cout.flush();
+  int err = 0;
+  if (!std::cout) err = errno ? errno : EIO;
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) err = err ? err : (errno ? errno : EIO);
+  if (::close(STDOUT_FILENO) != 0 && !err && errno != EINTR) err = errno;
+  return err;
+}
+
+}  // namespace
+
+int companionMain(const std::string& program, int argc, char** argv,
+                  const std::function<int(const std::vector<std::string>&, std::ostream&, std::ostream&)>& run) {
+  holdClosedStandardStreams();
+  signal(SIGXFSZ, SIG_IGN);
+  int status = exitFailure;
+  try {
+    status = run(std::vector<std::string>(argv, argv + argc), std::cout, std::cerr);
+  } catch (const Failure& e) {
+    std::cerr << program << ": " << e.what() << "\n";
+  } catch (const std::bad_alloc&) {
+    std::cerr << program << ": " << _("not enough memory") << "\n";
+  } catch (const ErrorStop& e) {
+    std::cerr << program << ": " << suiteErrorText(e.code) << "\n";
+  } catch (const std::exception& e) {
+    std::cerr << program << ": " << e.what() << "\n";
+  }
+  releaseDrawingCaches();
+  // A program that failed has said why already (standard output among others).
+  if (int err = closeStandardOutput(); err && status == exitOk) {
+    std::cerr << program << ": " << fill(_("standard output cannot be written ({})"), {std::strerror(err)}) << "\n";
+    status = exitFailure;
+  }
+  return status;
+}
+
+bool isOutputName(const std::string& name) { return !name.empty() && name.back() != '/'; }
+
+int badOutputName(std::ostream& err, const std::string& program, const std::string& option, const std::string& name) {
+  return usageError(err, program,
+                    fill(_("{} takes the name of a file, not '{}' (an empty name or a folder)"), {option, name}));
 }
 
 int usageError(std::ostream& err, const std::string& program, const std::string& message) {

@@ -1,6 +1,6 @@
 // What the companion programs share: their failure type, whole-file reading,
-// files put in place only once complete, code page 437 text, and the
-// command-line conventions (messages on the error stream, exit status 0/1/2).
+// code page 437 text, their main, and the command-line conventions (messages
+// on the error stream, exit status 0/1/2). Where they write: companion/output.h.
 #pragma once
 #include <filesystem>
 #include <functional>
@@ -29,39 +29,6 @@ inline constexpr int exitUsage = 2;    // the command line is wrong
 
 // The whole content of a file; Failure when it cannot be read.
 std::string readWholeFile(const std::filesystem::path& path);
-
-// Writes a file through a temporary file in the same folder that takes the
-// final name only once it is complete, so that a failure never leaves a
-// half-written file under that name. `write` gets the temporary path and
-// fills it (it throws Failure on an error). The file gets the usual
-// permissions (0666 less the umask).
-void writeFileInPlace(const std::filesystem::path& path,
-                      const std::function<void(const std::filesystem::path&)>& write);
-// Writes bytes to a file (created or emptied) and flushes them to the disk.
-void writeBytesTo(const std::filesystem::path& path, std::string_view bytes);
-// writeFileInPlace for bytes.
-void writeBytesInPlace(const std::filesystem::path& path, std::string_view bytes);
-
-// Several files put in place together: each is written to its temporary file
-// first; only when all are written are they renamed, one after the other.
-// Temporary files left by a failure are removed.
-class FileBatch {
- public:
-  FileBatch() = default;
-  FileBatch(const FileBatch&) = delete;
-  FileBatch& operator=(const FileBatch&) = delete;
-  ~FileBatch();
-  // The temporary path to write for the final path.
-  std::filesystem::path add(const std::filesystem::path& finalPath);
-  // Renames every temporary file to its final name.
-  void commit();
-
- private:
-  struct Entry {
-    std::filesystem::path finalPath, tempPath;
-  };
-  std::vector<Entry> entries_;
-};
 
 // An existing file whose name differs only in letter case from `path`, as the
 // suite finds its files; `path` itself when none (or when it exists).
@@ -95,21 +62,36 @@ struct CommandLine {
   std::vector<std::string> operands() const;
   // The option getopt_long could not take, for the message.
   std::string badOption() const;
+  // The option getopt_long has just returned (as `c`), as the user wrote it:
+  // "--format" or "--form" for a long one, "-f" for a short one.
+  std::string optionAsTyped(int c) const;
 };
 
 // What --version shows: "PROGRAM (MERIDOT) x.y.z", the project's version.
 int showVersion(std::ostream& out, const std::string& program);
 
-// Failure when `output` is one of the files read (the same file by device and
-// inode, or the same path once links are resolved): a program never writes
-// over its own input.
-void refuseOverwritingInput(const std::filesystem::path& output,
-                            const std::vector<std::filesystem::path>& inputs);
-
 // Gives back what cairo and fontconfig keep for the life of the process (font
 // caches), so that a leak checker sees only real leaks. Called at the end of
 // the programs; no drawing may be alive then.
 void releaseDrawingCaches();
+
+// What an error number of the suite's files means, in words ("the disk is full").
+std::string suiteErrorText(int code);
+
+// The main of every companion program: runs `run` over the command line, and
+// ends every failure with a message and status 1, never an abort (not enough
+// memory, no more threads, an error of the suite's files). Standard output is
+// flushed and closed before the status is chosen: output that could not be
+// written is a failure. A write past the file size limit fails (EFBIG) rather
+// than ending the program. A closed standard stream is kept closed for writes
+// (no file the program opens takes its number).
+int companionMain(const std::string& program, int argc, char** argv, const std::function<int(const std::vector<std::string>&, std::ostream&, std::ostream&)>& run);
+
+// Whether a name given for an output (or the base of output names) can name
+// a file: not empty, not a name ending in '/', which only a folder has.
+bool isOutputName(const std::string& name);
+// The usage error for an output name that is not one.
+int badOutputName(std::ostream& err, const std::string& program, const std::string& option, const std::string& name);
 
 // "PROGRAM: message" and the hint to --help, for a wrong command line.
 int usageError(std::ostream& err, const std::string& program, const std::string& message);

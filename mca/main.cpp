@@ -1,14 +1,12 @@
 #include <unistd.h>
 
-#include <iostream>
-#include <string>
-#include <vector>
-
 #include "companion/support.h"
 #include "mca/program.h"
 
 int main(int argc, char** argv) {
-  int status = meridot::mca::runMca(std::vector<std::string>(argv, argv + argc), std::cout, std::cerr, isatty(2) == 1);
-  meridot::companion::releaseDrawingCaches();
-  return status;
+  const bool progressShown = isatty(2) == 1;
+  return meridot::companion::companionMain(
+      "meridot-mca", argc, argv, [&](const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+        return meridot::mca::runMca(args, out, err, progressShown);
+      });
 }

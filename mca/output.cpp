@@ -9,6 +9,7 @@
 #include "ca/output.h"
 #include "common/files.h"
 #include "common/namesfile.h"
+#include "companion/factors.h"
 #include "companion/i18n.h"
 #include "companion/support.h"
 
@@ -321,13 +322,12 @@ void individualLine(const Indicator& ind, const MCAResult& r, const IndividualFi
 
 }  // namespace
 
-void writeIndividualsCsv(const Indicator& ind, const MCAResult& r, const fs::path& path, int threads) {
+void writeIndividualsCsv(const Indicator& ind, const MCAResult& r, companion::Output& out, int threads) {
   const int k = factors(r);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
   std::string header = "kind,index,id,dist2";
   for (const char* q : {"coord", "ctr", "cos2"})
     for (int f = 1; f <= k; ++f) header += std::string(",") + q + "_F" + std::to_string(f);
-  out << header << "\n";
+  out.write(header + "\n");
   // The lines made by every thread, a batch at a time, and written in their order.
   const std::size_t total = r.individualsFigures.index.size() + r.supIndividuals.index.size();
   ca::WorkerPool pool(total > 100000 ? ca::threadsFor(threads) : 1);
@@ -345,11 +345,9 @@ void writeIndividualsCsv(const Indicator& ind, const MCAResult& r, const fs::pat
         for (std::size_t i = first; i < std::min(n, first + linesPerPart); ++i)
           individualLine(ind, r, *set, active, static_cast<Index>(i), t);
       });
-      for (const std::string& t : texts) out << t;
+      for (const std::string& t : texts) out.write(t);
     }
   }
-  out.flush();
-  if (!out) throw companion::Failure(path.string() + ": cannot be written");
 }
 
 void writeJson(const Indicator& ind, const MCAResult& r, std::ostream& out) {
@@ -441,8 +439,8 @@ void writeJson(const Indicator& ind, const MCAResult& r, std::ostream& out) {
   out << s;
 }
 
-void writeFactorFiles(const Indicator& ind, const MCAResult& r, bool individuals, const fs::path& fac,
-                      const fs::path& names) {
+void writeFactorFiles(const Indicator& ind, const MCAResult& r, bool individuals, companion::Output& fac,
+                      companion::Output& names) {
   std::vector<std::string> pointNames;
   std::vector<const MatrixXd*> sources;
   forCategories(ind.active, [&](const CodedQuestion& q, std::size_t m, Index) { pointNames.push_back(q.labels[m]); });
@@ -454,16 +452,9 @@ void writeFactorFiles(const Indicator& ind, const MCAResult& r, bool individuals
       for (std::size_t i : set->index) pointNames.push_back(individualName(ind, i));
     columns = static_cast<Index>(r.individualsFigures.index.size() + r.supIndividuals.index.size());
   }
-  FileChannels files;
-  files.open(1, fac.string(), 'O');
-  files.printNumber(1, static_cast<float>(rows));
-  files.printZone(1);
-  files.printNumber(1, static_cast<float>(columns));
-  files.printZone(1);
-  files.printNumber(1, 4);
-  files.endLine(1);
+  std::string s = companion::factorFileFirstLine(static_cast<std::size_t>(rows), static_cast<std::size_t>(columns));
   auto put = [&](const MatrixXd& m, Index i) {
-    for (Index f = 0; f < 4; ++f) files.printNumber(1, f < m.cols() ? static_cast<float>(m(i, f)) : 0.0f);
+    for (Index f = 0; f < 4; ++f) s += companion::factorFileNumber(f < m.cols() ? m(i, f) : 0.0);
   };
   for (Index j = 0; j < r.categories.coord.rows(); ++j) put(r.categories.coord, j);
   for (Index j = 0; j < r.supCategories.coord.rows(); ++j) put(r.supCategories.coord, j);
@@ -471,19 +462,19 @@ void writeFactorFiles(const Indicator& ind, const MCAResult& r, bool individuals
     for (Index i = 0; i < r.individualsFigures.coord.rows(); ++i) put(r.individualsFigures.coord, i);
     for (Index i = 0; i < r.supIndividuals.coord.rows(); ++i) put(r.supIndividuals.coord, i);
   }
-  files.close(1);
+  fac.write(s);
   // The record of a table the points do not come from: the map says the names cannot be checked.
   const TableRecord record{static_cast<int>(rows), static_cast<int>(columns), 0};
-  companion::writeBytesTo(names, meridot::namesFileBytes(record, pointNames));
+  names.write(meridot::namesFileBytes(record, pointNames));
 }
 
-void writeScree(const MCAResult& r, companion::ImageFormat format, const fs::path& path) {
+void writeScree(const MCAResult& r, companion::ImageFormat format, companion::Output& output) {
   ca::Result shown;
   shown.fullDecomposition = true;
   shown.allEigenvalues = r.allEigenvalues;
   shown.eigenvalues = r.eigenvalues;
   shown.totalInertia = r.totalInertia;
-  ca::writeScreePlot(shown, format, path);
+  ca::writeScreePlot(shown, format, output);
 }
 
 }  // namespace meridot::mca

@@ -24,14 +24,14 @@ std::string categoriesCsv(const Indicator& ind, const MCAResult& r);
 std::string variablesCsv(const Indicator& ind, const MCAResult& r);
 // The individuals, their lines made by `threads` threads (0: every core) a
 // batch at a time and written as they are made (a survey of millions).
-void writeIndividualsCsv(const Indicator& ind, const MCAResult& r, const std::filesystem::path& path, int threads);
+void writeIndividualsCsv(const Indicator& ind, const MCAResult& r, companion::Output& output, int threads);
 void writeJson(const Indicator& ind, const MCAResult& r, std::ostream& out);
 
 // The factor map's files: the categories (active, then supplementary) as its
 // rows, the individuals as its columns when asked.
-void writeFactorFiles(const Indicator& ind, const MCAResult& r, bool individuals, const std::filesystem::path& fac,
-                      const std::filesystem::path& names);
-void writeScree(const MCAResult& r, companion::ImageFormat format, const std::filesystem::path& path);
+void writeFactorFiles(const Indicator& ind, const MCAResult& r, bool individuals, companion::Output& fac,
+                      companion::Output& names);
+void writeScree(const MCAResult& r, companion::ImageFormat format, companion::Output& output);
 
 // The name of individual i (0-based): its identifier, or its number.
 std::string individualName(const Indicator& ind, std::size_t i);

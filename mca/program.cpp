@@ -13,6 +13,7 @@
 #include "ca/output.h"
 #include "ca/program.h"
 #include "companion/i18n.h"
+#include "companion/output.h"
 #include "companion/support.h"
 #include "mca/analysis.h"
 #include "mca/clusters.h"
@@ -259,9 +260,15 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
         read.threads = analysis.threads = static_cast<int>(*v);
         break;
       }
-      case 'o': base = arg; break;
+      case 'o':
+        if (!companion::isOutputName(arg)) return companion::badOutputName(err, program, cl.optionAsTyped(c), arg);
+        base = arg;
+        break;
       case optCsv: csv = true; break;
-      case optJson: jsonFile = fs::path(arg); break;
+      case optJson:
+        if (!companion::isOutputName(arg)) return companion::badOutputName(err, program, cl.optionAsTyped(c), arg);
+        jsonFile = fs::path(arg);
+        break;
       case optFac: fac = true; break;
       case optFacInd: fac = facInd = true; break;
       case optScree:
@@ -315,10 +322,10 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
       const Projected placed = project(projection, fresh);
       endProgress();
       for (const std::string& note : placed.notes) err << program << ": " << _("note: ") << note << "\n";
-      companion::FileBatch files;
-      if (csv) companion::writeBytesTo(files.add(basePath.string() + "-projected.csv"), projectedCsv(placed));
+      companion::Outputs files(out, {input, *projectFile});
+      if (csv) files.add(basePath.string() + "-projected.csv").write(projectedCsv(placed));
+      if (!quiet) files.add("-").write(projectedReport(projection, placed, report.individualLines));
       files.commit();
-      if (!quiet) out << projectedReport(projection, placed, report.individualLines);
       return companion::exitOk;
     }
     SurveyFormat format;
@@ -341,29 +348,12 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
     endProgress();
     for (const std::string& note : result.notes) err << program << ": " << _("note: ") << note << "\n";
 
-    std::vector<fs::path> targets;
-    if (csv)
-      for (const char* end : {"-eig.csv", "-cats.csv", "-vars.csv", "-ind.csv"}) targets.push_back(basePath.string() + end);
-    if (jsonFile && *jsonFile != "-") targets.push_back(*jsonFile);
-    if (fac)
-      for (const char* end : {".FAC", ".NOM"}) targets.push_back(basePath.string() + end);
-    for (companion::ImageFormat f : scree) targets.push_back(basePath.string() + "-scree" + companion::extensionOf(f));
-    if (clustering.wanted)
-      for (const char* end : {"-clusters.csv", "-clusters-desc.csv", "-tree.nwk"}) targets.push_back(basePath.string() + end);
-    for (companion::ImageFormat f : dendrogram) targets.push_back(basePath.string() + "-tree" + companion::extensionOf(f));
-    for (const fs::path& t : targets) {
-      std::error_code ec;
-      if (fs::is_directory(t, ec))
-        throw companion::Failure(t.string() + _(" is a folder: the results cannot take its name"));
-    }
-    for (const fs::path& t : targets) companion::refuseOverwritingInput(t, {input});
-    companion::FileBatch files;
-    auto put = [&](const fs::path& path, const std::string& bytes) { companion::writeBytesTo(files.add(path), bytes); };
+    companion::Outputs files(out, {companion::findIgnoringCase(input)});
     const std::string b = basePath.string();
     if (csv) {
-      put(b + "-eig.csv", eigenvaluesCsv(result));
-      put(b + "-cats.csv", categoriesCsv(ind, result));
-      put(b + "-vars.csv", variablesCsv(ind, result));
+      files.add(b + "-eig.csv").write(eigenvaluesCsv(result));
+      files.add(b + "-cats.csv").write(categoriesCsv(ind, result));
+      files.add(b + "-vars.csv").write(variablesCsv(ind, result));
       writeIndividualsCsv(ind, result, files.add(b + "-ind.csv"), read.threads);
     }
     std::optional<ca::Clusters> clusters;
@@ -375,9 +365,9 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
       progress(_("clusters"));
       clusters = clusterIndividuals(ind, result, clustering);
       endProgress();
-      put(b + "-clusters.csv", ca::clustersCsv(*clusters));
-      put(b + "-clusters-desc.csv", ca::clusterDescriptionsCsv(*clusters));
-      put(b + "-tree.nwk", ca::treeNewick(*clusters));
+      files.add(b + "-clusters.csv").write(ca::clustersCsv(*clusters));
+      files.add(b + "-clusters-desc.csv").write(ca::clusterDescriptionsCsv(*clusters));
+      files.add(b + "-tree.nwk").write(ca::treeNewick(*clusters));
       for (companion::ImageFormat f : dendrogram)
         ca::writeDendrogram(*clusters, f, files.add(b + "-tree" + companion::extensionOf(f)));
     }
@@ -392,17 +382,26 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
       to << text;
     };
     if (jsonFile && *jsonFile != "-") {
-      const fs::path temp = files.add(*jsonFile);
-      std::ofstream json(temp, std::ios::binary | std::ios::trunc);
+      std::ostringstream json;
       writeDocument(json);
-      json.flush();
-      if (!json) throw companion::Failure(jsonFile->string() + _(": cannot be written"));
+      files.add(*jsonFile).write(json.str());
     }
-    if (fac) writeFactorFiles(ind, result, facInd, files.add(b + ".FAC"), files.add(b + ".NOM"));
+    if (fac) {
+      companion::Output& results = files.add(b + ".FAC", companion::OutputRule::SuiteFile);
+      writeFactorFiles(ind, result, facInd, results, files.add(b + ".NOM", companion::OutputRule::SuiteFile));
+    }
     for (companion::ImageFormat f : scree) writeScree(result, f, files.add(b + "-scree" + companion::extensionOf(f)));
     files.commit();
-    if (!quiet) out << reportText(ind, result, report) << (clusters ? "\n" + ca::clustersReport(*clusters) : "");
-    if (jsonFile && *jsonFile == "-") writeDocument(out);
+    // The report once the files are in place, and the JSON on standard output after it.
+    companion::Outputs shown(out);
+    if (!quiet)
+      shown.add("-").write(reportText(ind, result, report) + (clusters ? "\n" + ca::clustersReport(*clusters) : ""));
+    if (jsonFile && *jsonFile == "-") {
+      std::ostringstream json;
+      writeDocument(json);
+      shown.add("-").write(json.str());
+    }
+    shown.commit();
   } catch (const companion::Failure& e) {
     endProgress();
     err << program << ": " << e.what() << "\n";

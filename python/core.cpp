@@ -43,6 +43,7 @@ const char* noteKindName(NoteKind k) {
     case NoteKind::SupplementaryColumnsOutside: return "supplementary_columns_outside";
     case NoteKind::RankBelowAsked: return "rank_below_asked";
     case NoteKind::RankBelowSize: return "rank_below_size";
+    case NoteKind::FewerThreads: return "fewer_threads";
     case NoteKind::FactorsUnverified: return "factors_unverified";
   }
   return "note";
@@ -100,6 +101,10 @@ py::dict resultDict(const meridot::ca::Result& r, const meridot::ca::Table& t) {
     if (n.kind == NoteKind::RankBelowAsked || n.kind == NoteKind::RankBelowSize) {
       note["rank"] = n.rank;
       note["factors"] = n.factors;
+    }
+    if (n.kind == NoteKind::FewerThreads) {
+      note["threads"] = n.size;
+      note["asked"] = n.asked;
     }
     if (n.kind == NoteKind::FactorsUnverified) {
       note["factors"] = n.factors;

@@ -18,6 +18,7 @@
 #include "companion/support.h"
 #include "support/companion_fixtures.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace meridot {
 namespace {
@@ -488,7 +489,7 @@ TEST_F(CaMap, EllipsesAreThe95PercentCurvesOfTheResampledPlacesInEachScaling) {
   // The SVG of the ellipses, against its golden file.
   r = test::runCompanion(runMap, {"meridot-map", "-q", "-f", "svg", "-o", "smoke-ellipses.svg", "--ellipses", "smoke.json"});
   ASSERT_EQ(r.status, 0) << r.err;
-  if (std::getenv("MERIDOT_UPDATE_GOLDEN")) writeBytesTo(goldenDir + "smoke-ellipses.svg", folder.read("smoke-ellipses.svg"));
+  if (std::getenv("MERIDOT_UPDATE_GOLDEN")) test::writeAll(goldenDir + "smoke-ellipses.svg", folder.read("smoke-ellipses.svg"));
   EXPECT_TRUE(folder.read("smoke-ellipses.svg") == readWholeFile(goldenDir + "smoke-ellipses.svg"))
       << "differs from tests/golden/map/smoke-ellipses.svg";
 }
@@ -633,7 +634,7 @@ TEST_F(CaMap, GoldenSvgOfEachSelectorAndScaling) {
       ASSERT_EQ(r.status, 0) << r.err;
       const std::string made = folder.read(golden);
       if (update) {
-        writeBytesTo(goldenDir + golden, made);
+        test::writeAll(goldenDir + golden, made);
         continue;
       }
       const std::string expected = readWholeFile(goldenDir + golden);

@@ -206,12 +206,40 @@ TEST_F(Launcher, CommandLine) {
   ASSERT_FALSE(projectVersion().empty());
   for (const Case& c : {Case{"--help", 0, "Usage: meridot [FOLDER]"}, Case{"--version", 0, "meridot " + projectVersion()},
                         Case{"/no/such/folder", 1, "no such folder"}, Case{"a b", 2, "one folder at a time"},
-                        Case{"--bogus", 2, "unknown option"}}) {
+                        Case{"--bogus", 2, "unknown option"}, Case{"--", 0, "Saisir un tableau"},
+                        Case{"-- '" + (home.path() / "-tables").string() + "'", 0, "Saisir un tableau"},
+                        Case{"-- --help", 1, "--help: no such folder"}}) {
     SCOPED_TRACE(c.args);
+    fs::create_directories(home.path() / "-tables");
     Shell r = runWithHome(home.path(), launcher.string() + " " + c.args);
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
   }
+}
+
+// Where the folder of tables would come from, when it cannot: a clear
+// message, status 1, the menu not started and nothing made.
+TEST_F(Launcher, NoFolderOfTablesToBeHad) {
+  std::ofstream(home.path() / "afile") << "mine";
+  const std::string file = (home.path() / "afile").string();
+  struct Case {
+    std::string settings;
+    std::string says;
+  };
+  for (const Case& c :
+       {Case{"-u HOME MERIDOT_HOME=", "meridot: neither MERIDOT_HOME nor HOME is set: name the folder of your tables"},
+        Case{"MERIDOT_HOME='" + file + "'", "meridot: " + file + " is a file, not a folder"},
+        Case{"MERIDOT_HOME='" + file + "/sub'", "meridot: cannot make the folder " + file + "/sub for your tables: Not a directory"}}) {
+    SCOPED_TRACE(c.settings);
+    int status = 0;
+    const std::string out = test::commandOutput("printf '7\\r' | env " + c.settings + " " + launcher.string() + " 2>&1", &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+    EXPECT_EQ(out.rfind(c.says, 0), 0u) << out;
+    EXPECT_EQ(out.find("Saisir un tableau"), std::string::npos) << out;
+    EXPECT_EQ(out.find("parameter"), std::string::npos) << out;
+  }
+  std::ifstream in(home.path() / "afile");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "mine");
 }
 
 TEST_F(Launcher, InstallPutsTheSuiteTheCompanionsAndTheCommandUnderThePrefix) {

@@ -415,13 +415,21 @@ bool goesDense(const Table& t, const Options& o, Index la, Index lc) {
 }
 
 // The decomposition of S by the path the table and the options choose. A
-// fault of the solvers (other than memory) is a failure of the analysis.
+// fault of the solvers (other than memory) is a failure of the analysis;
+// fewer threads than asked for, a note.
 Decomposition decompose(const Table& t, const Options& o, const Side& rows, const Side& columns, const Margins& g,
-                        bool dense) {
+                        bool dense, const std::function<void(Note)>& note) {
   if (o.progress) o.progress(dense ? Stage::FullDecomposition : Stage::TruncatedDecomposition, 0);
   const double cells = t.sparse ? static_cast<double>(t.sparseCells.nonZeros())
                                 : static_cast<double>(t.rows) * static_cast<double>(t.columns);
   WorkerPool pool(cells > parallelFrom ? threadsFor(o.threads) : 1);
+  if (pool.size() < pool.asked()) {
+    Note n;
+    n.kind = NoteKind::FewerThreads;
+    n.size = pool.size();
+    n.asked = pool.asked();
+    note(n);
+  }
   try {
     if (dense)
       return denseDecomposition(standardizedResiduals(t, rows, columns, g.row, g.exponent), o.dims, o.gramFrom, pool);
@@ -638,7 +646,7 @@ Result analyse(const Table& table, const Options& options) {
   res.pValue = std::isfinite(res.chiSquare) ? chiSquareUpperTail(res.chiSquare, res.degreesOfFreedom) : 0.0;
 
   const bool dense = goesDense(table, options, la, lc);
-  const Decomposition d = decompose(table, options, rows, columns, g, dense);
+  const Decomposition d = decompose(table, options, rows, columns, g, dense, note);
   res.sparsePath = !dense;
   res.iterations = d.iterations;
   const Index k = factorsKept(d, options, la, lc, res, note);

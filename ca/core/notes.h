@@ -19,6 +19,7 @@ enum class NoteKind {
   SupplementaryColumnsOutside, // points, shares: the same for supplementary columns and the active rows
   RankBelowAsked,            // rank, factors, asked: fewer factors than the count asked for
   RankBelowSize,             // rank, factors, size (rows when sizeIsRows): a table of lower rank than its size
+  FewerThreads,              // size, asked: the threads the system gave, fewer than the threads asked for
   FactorsUnverified,         // factors, asked: only the first `factors` of the `asked` found passed the check of
                              // their residuals and orthogonality; the others are not reported
 };

@@ -1,5 +1,11 @@
 #include "ca/core/parallel.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+
 namespace meridot::ca {
 
 int threadsFor(int asked) {
@@ -8,8 +14,37 @@ int threadsFor(int asked) {
   return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
+namespace {
+
+// Under a limit on the address space, the threads take at most a quarter of
+// it: the rest is for the table and the analysis, which would otherwise find
+// no room. Each takes its stack (as large as the stack limit) and the room
+// the C library sets aside for its allocations (an arena of 64 MB).
+int threadsTheAddressSpaceLeaves(int threads) {
+  rlimit space{}, stack{};
+  if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY) return threads;
+  constexpr rlim_t usualStack = rlim_t{8} << 20;
+  const rlim_t each =
+      getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY && stack.rlim_cur > 0 ? stack.rlim_cur
+                                                                                                   : usualStack;
+  constexpr rlim_t arena = rlim_t{64} << 20;
+  const rlim_t room = space.rlim_cur / 4 / (each + arena);
+  return static_cast<int>(std::min<rlim_t>(static_cast<rlim_t>(threads), std::max<rlim_t>(room, 1)));
+}
+
+}  // namespace
+
+// A thread the system cannot give (no memory for its stack, a limit on the
+// processes) leaves the pool smaller: the work is the same, shared by fewer.
 WorkerPool::WorkerPool(int threads) {
-  for (int k = 1; k < threads; ++k) workers_.emplace_back([this] { work(); });
+  try {
+    const int started = threadsTheAddressSpaceLeaves(threads);
+    workers_.reserve(static_cast<std::size_t>(std::max(started - 1, 0)));
+    for (int k = 1; k < started; ++k) workers_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  asked_ = std::max(threads, 1);
 }
 
 WorkerPool::~WorkerPool() {

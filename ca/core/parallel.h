@@ -20,6 +20,8 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   int size() const { return static_cast<int>(workers_.size()) + 1; }
+  // The threads asked for: more than size() when the system could not give them all.
+  int asked() const { return asked_; }
   // Calls part(p) for each p in [0, parts), spread over the threads, and
   // returns once all are done; the first exception thrown is thrown again here.
   void run(int parts, const std::function<void(int)>& part);
@@ -34,6 +36,7 @@ class WorkerPool {
   int parts_ = 0, next_ = 0, unfinished_ = 0;
   long generation_ = 0;
   bool stopping_ = false;
+  int asked_ = 1;
   std::exception_ptr failure_;
 };
 

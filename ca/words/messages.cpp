@@ -77,6 +77,9 @@ std::string noteText(const Note& n, const Table& t) {
     case NoteKind::RankBelowSize:
       return "the active table has rank " + std::to_string(n.rank) + " (less than its " + std::to_string(n.size) + " " +
              (n.sizeIsRows ? "rows" : "columns") + "): " + factors(n.factors);
+    case NoteKind::FewerThreads:
+      return std::to_string(n.size) + " of the " + std::to_string(n.asked) +
+             " threads asked for could be had (the system's limits): the same figures, computed more slowly";
     case NoteKind::FactorsUnverified:
       return (n.factors == 0 ? std::string("none") : "only " + factors(n.factors)) + " of the " +
              std::to_string(n.asked) +

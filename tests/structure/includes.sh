@@ -11,7 +11,7 @@ cd "$root" || exit 2
 device='common/(terminal|keydecode|render|printer_device|runtime)\.h'
 terminal='common/(terminal|keydecode|render)\.h'
 model="common/console.* common/numbers.* common/files.* common/tablefile.* \
-common/namesfile.* common/text437.* common/arith.h common/errors.h common/keys.h common/screen.h common/matrix.h common/cp437.*"
+common/namesfile.* common/newfile.* common/text437.* common/arith.h common/errors.h common/keys.h common/screen.h common/matrix.h common/cp437.*"
 programs="menu entry viewer correct extend analysis lecture"
 
 rules=(
