@@ -1,6 +1,7 @@
 #include "mpi/convert.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <getopt.h>
 #include <unistd.h>
 
@@ -78,14 +79,25 @@ void writePetscBinary(MPI_Comm comm, const DistributedTable& t, const fs::path& 
     lengths[static_cast<std::size_t>(i)] = static_cast<double>(t.cells.outerIndexPtr()[i + 1] - t.cells.outerIndexPtr()[i]);
   const std::vector<double> allLengths = gatherInOrder(comm, lengths);
   // Rank 0 makes the temporary file and writes the header and the lengths of the rows.
-  std::optional<companion::FileBatch> batch;
+  // Every rank writes into it by name, so it is a named file beside the
+  // target (mkstemp), renamed over the target once every rank is done, and
+  // removed when any rank fails.
   std::string temp;
+  struct RemovedUnlessKept {
+    std::string* name;
+    bool kept = false;
+    ~RemovedUnlessKept() {
+      if (!kept && !name->empty()) ::unlink(name->c_str());
+    }
+  } cleanup{&temp};
   together(comm, [&] {
     if (rank != 0) return;
-    batch.emplace();
-    temp = batch->add(path).string();
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::string pattern = (folder / ".meridot-XXXXXX").string();
+    const int fd = ::mkstemp(pattern.data());
     if (fd < 0) throw companion::Failure(path.string() + ": cannot be written (" + std::strerror(errno) + ")");
+    temp = pattern;
+    ::fchmod(fd, 0644);
     std::vector<char> head(16 + 4 * allLengths.size());
     putBig32(head.data(), 1211216);
     putBig32(head.data() + 4, static_cast<std::uint32_t>(t.rows));
@@ -126,7 +138,10 @@ void writePetscBinary(MPI_Comm comm, const DistributedTable& t, const fs::path& 
     if (::close(fd) != 0) throw companion::Failure(path.string() + ": cannot be written (" + std::strerror(errno) + ")");
   }, wording);
   together(comm, [&] {
-    if (rank == 0) batch->commit();
+    if (rank != 0) return;
+    if (::rename(temp.c_str(), path.c_str()) != 0)
+      throw companion::Failure(path.string() + ": cannot be written (" + std::strerror(errno) + ")");
+    cleanup.kept = true;
   }, wording);
 }
 

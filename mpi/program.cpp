@@ -14,6 +14,7 @@
 #include "ca/output.h"
 #include "ca/program.h"
 #include "ca/table.h"
+#include "companion/output.h"
 #include "companion/support.h"
 #include "mpi/analysis.h"
 #include "mpi/distributed.h"
@@ -214,8 +215,11 @@ void writeResults(const Settings& s, const ca::Table& table, const ca::Result& r
     std::error_code ec;
     if (fs::is_directory(t, ec)) throw companion::Failure(t.string() + " is a folder: the results cannot take its name");
   }
-  companion::FileBatch files;
-  auto put = [&](const fs::path& path, const std::string& bytes) { companion::writeBytesTo(files.add(path), bytes); };
+  std::vector<fs::path> read{s.tablePath};
+  if (s.rowNamesFile) read.push_back(*s.rowNamesFile);
+  if (s.colNamesFile) read.push_back(*s.colNamesFile);
+  companion::Outputs files(out, read);
+  auto put = [&](const fs::path& path, const std::string& bytes) { files.add(path).write(bytes); };
   if (s.csv) {
     put(baseText + "-eig.csv", ca::eigenvaluesCsv(result));
     put(baseText + "-rows.csv", ca::rowsCsv(table, result));
@@ -227,8 +231,8 @@ void writeResults(const Settings& s, const ca::Table& table, const ca::Result& r
     if (*s.jsonFile != "-") put(*s.jsonFile, json);
   }
   if (s.fac) {
-    ca::writeFactorFile(table, result, files.add(baseText + ".FAC"));
-    put(baseText + ".NOM", ca::namesFileBytes(table, result));
+    files.add(baseText + ".FAC", companion::OutputRule::SuiteFile).write(ca::factorFileBytes(table, result));
+    files.add(baseText + ".NOM", companion::OutputRule::SuiteFile).write(ca::namesFileBytes(table, result));
   }
   for (companion::ImageFormat f : s.scree)
     ca::writeScreePlot(result, f, files.add(baseText + "-scree" + companion::extensionOf(f)));
