@@ -10,6 +10,7 @@
 #include <cairo.h>
 
 #include "ca/output.h"
+#include "companion/support.h"
 
 namespace meridot::ca {
 
@@ -238,6 +239,8 @@ Clusters clusterPoints(const Table& table, const Result& result, const ClusterOp
 namespace {
 
 std::string nameOf(const Clusters& c, Index k) { return c.names[static_cast<std::size_t>(k)]; }
+// A name as the report shows it: its control characters escaped.
+std::string shownNameOf(const Clusters& c, Index k) { return companion::shownName(nameOf(c, k)); }
 
 std::string fixed(double v, int decimals) {
   char buf[64];
@@ -278,20 +281,20 @@ std::string clustersReport(const Clusters& c) {
         s += " \xE2\x80\xA6";
         break;
       }
-      s += (q ? ", " : " ") + nameOf(c, m[q]);
+      s += (q ? ", " : " ") + shownNameOf(c, m[q]);
     }
     s += "\n  parangons :";
     for (std::size_t q = 0; q < c.paragons[static_cast<std::size_t>(k)].size(); ++q)
-      s += (q ? ", " : " ") + nameOf(c, c.paragons[static_cast<std::size_t>(k)][q]);
+      s += (q ? ", " : " ") + shownNameOf(c, c.paragons[static_cast<std::size_t>(k)][q]);
     s += "\n  les plus distincts :";
     for (std::size_t q = 0; q < c.distinctive[static_cast<std::size_t>(k)].size(); ++q)
-      s += (q ? ", " : " ") + nameOf(c, c.distinctive[static_cast<std::size_t>(k)][q]);
+      s += (q ? ", " : " ") + shownNameOf(c, c.distinctive[static_cast<std::size_t>(k)][q]);
     s += "\n";
     const auto& ch = c.characteristic[static_cast<std::size_t>(k)];
     if (!ch.empty()) {
       s += "  " + c.characteristicKind + " caract\xC3\xA9ristiques (% classe, % total, v-test) :";
       for (const Characteristic& col : ch)
-        s += "\n    " + col.name + "  " + fixed(col.clusterPercent, 2) + "  " + fixed(col.tablePercent, 2) +
+        s += "\n    " + companion::shownName(col.name) + "  " + fixed(col.clusterPercent, 2) + "  " + fixed(col.tablePercent, 2) +
              "  " + fixed(col.vTest, 3);
       s += "\n";
     }

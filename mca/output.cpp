@@ -187,7 +187,7 @@ std::string reportText(const Indicator& ind, const MCAResult& r, const ReportOpt
     std::vector<std::string> names;
     MatrixXd coord = iv.coord.topRows(static_cast<Index>(shownInd)), ctr(coord.rows(), k), cos2(coord.rows(), k);
     for (std::size_t n = 0; n < shownInd; ++n) {
-      names.push_back(individualName(ind, iv.index[n]));
+      names.push_back(companion::shownName(individualName(ind, iv.index[n])));
       for (int f = 0; f < k; ++f) {
         ctr(static_cast<Index>(n), f) = r.contribution(static_cast<Index>(n), f);
         cos2(static_cast<Index>(n), f) = iv.cos2(static_cast<Index>(n), f);
@@ -204,7 +204,7 @@ std::string reportText(const Indicator& ind, const MCAResult& r, const ReportOpt
     std::vector<std::string> names;
     MatrixXd coord = si.coord.topRows(static_cast<Index>(m)), cos2(coord.rows(), k);
     for (std::size_t n = 0; n < m; ++n) {
-      names.push_back(individualName(ind, si.index[n]));
+      names.push_back(companion::shownName(individualName(ind, si.index[n])));
       for (int f = 0; f < k; ++f) cos2(static_cast<Index>(n), f) = si.cos2(static_cast<Index>(n), f);
     }
     factorTable(out, names, {{"", &coord, 3}, {"cos2", &cos2, 3}}, {}, k);
@@ -212,31 +212,31 @@ std::string reportText(const Indicator& ind, const MCAResult& r, const ReportOpt
 
   // The categories, then the questions.
   std::vector<std::string> names;
-  forCategories(ind.active, [&](const CodedQuestion& q, std::size_t m, Index) { names.push_back(q.labels[m]); });
+  forCategories(ind.active, [&](const CodedQuestion& q, std::size_t m, Index) { names.push_back(companion::shownName(q.labels[m])); });
   out += std::string(_("Categories")) + "\n";
   factorTable(out, names,
               {{"", &r.categories.coord, 3}, {"ctr", &r.categories.contribution, 3}, {"cos2", &r.categories.cos2, 3},
                {"v.test", &r.categories.vtest, 3}},
               {}, k);
   std::vector<std::string> questions;
-  for (const CodedQuestion& q : ind.active) questions.push_back(q.name);
+  for (const CodedQuestion& q : ind.active) questions.push_back(companion::shownName(q.name));
   out += std::string(_("Categorical variables (eta2)")) + "\n";
   factorTable(out, questions, {{"", &r.eta2, 3}}, {}, k);
   if (!ind.supQuestions.empty()) {
     names.clear();
-    forCategories(ind.supQuestions, [&](const CodedQuestion& q, std::size_t m, Index) { names.push_back(q.labels[m]); });
+    forCategories(ind.supQuestions, [&](const CodedQuestion& q, std::size_t m, Index) { names.push_back(companion::shownName(q.labels[m])); });
     out += std::string(_("Supplementary categories")) + "\n";
     factorTable(out, names,
                 {{"", &r.supCategories.coord, 3}, {"cos2", &r.supCategories.cos2, 3}, {"v.test", &r.supCategories.vtest, 3}},
                 {}, k);
     questions.clear();
-    for (const CodedQuestion& q : ind.supQuestions) questions.push_back(q.name);
+    for (const CodedQuestion& q : ind.supQuestions) questions.push_back(companion::shownName(q.name));
     out += std::string(_("Supplementary categorical variables (eta2)")) + "\n";
     factorTable(out, questions, {{"", &r.supEta2, 3}}, {}, k);
   }
   if (!ind.quantities.empty()) {
     questions.clear();
-    for (const QuantitativeQuestion& q : ind.quantities) questions.push_back(q.name);
+    for (const QuantitativeQuestion& q : ind.quantities) questions.push_back(companion::shownName(q.name));
     out += std::string(_("Supplementary continuous variables (correlations)")) + "\n";
     factorTable(out, questions, {{"", &r.quantitative, 3}}, {}, k);
   }

@@ -108,6 +108,22 @@ INSTANTIATE_TEST_SUITE_P(Surveys, AgainstHcpc,
                                            Survey{"poison", {"--quanti-sup", "1,2", "--sup-vars", "3,4"}}),
                          [](const auto& info) { return info.param.name; });
 
+// A category that holds control characters is shown escaped in the report,
+// its clusters' section included, and kept exactly in the CSV files.
+TEST(MeridotMcaClusters, NamesThatAreCommandsAreShownEscaped) {
+  test::TempFolder here;
+  const std::string evil = "x\x1b]0;PWNED\a";
+  std::string csv = "a,b\n";
+  for (int i = 0; i < 12; ++i) csv += std::string(i % 2 ? evil : "u") + "," + (i % 3 ? "v" : "w") + "\n";
+  here.write("s.csv", csv);
+  std::ostringstream out, err;
+  ASSERT_EQ(runMca({"meridot-mca", (here.path() / "s.csv").string(), "--clusters=2", "--csv"}, out, err), 0) << err.str();
+  EXPECT_EQ(out.str().find('\x1b'), std::string::npos);
+  EXPECT_EQ(out.str().find('\a'), std::string::npos);
+  EXPECT_NE(out.str().find("x\\033]0;PWNED\\a"), std::string::npos) << out.str();
+  EXPECT_NE(companion::readWholeFile(here.path() / "s-cats.csv").find(evil), std::string::npos);
+}
+
 TEST(MeridotMcaClusters, OptionsGoWithClusters) {
   test::TempFolder here;
   here.write("s.csv", "a,b\nx,u\ny,v\nx,v\ny,u\nx,u\n");
