@@ -111,20 +111,6 @@ const char* const help =
     "Exit status: 0 done, 1 the table cannot be analysed or a file cannot be read\n"
     "or written, 2 wrong command line.\n";
 
-std::optional<long> wholeNumber(const std::string& s) {
-  long v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-// The option as typed: a long one up to its '=', a short one alone.
-std::string badOption(const companion::CommandLine& cl) {
-  const std::string typed = optind >= 1 && optind <= cl.argc() ? cl.argv[static_cast<std::size_t>(optind - 1)] : "";
-  if (typed.rfind("--", 0) == 0) return typed.substr(0, typed.find('='));
-  if (optopt > 0 && optopt < 128) return std::string("-") + static_cast<char>(optopt);
-  return typed;
-}
 
 void checkNames(const std::vector<std::string>& names, std::ptrdiff_t count, const fs::path& file, const char* what) {
   if (static_cast<std::ptrdiff_t>(names.size()) != count)
@@ -201,6 +187,21 @@ std::string explorerPageOf(const std::string& json, const fs::path& table, bool 
 }
 
 }  // namespace
+
+std::optional<long> wholeNumber(const std::string& s) {
+  long v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+// The option as typed: a long one up to its '=', a short one alone.
+std::string badOption(const companion::CommandLine& cl) {
+  const std::string typed = optind >= 1 && optind <= cl.argc() ? cl.argv[static_cast<std::size_t>(optind - 1)] : "";
+  if (typed.rfind("--", 0) == 0) return typed.substr(0, typed.find('='));
+  if (optopt > 0 && optopt < 128) return std::string("-") + static_cast<char>(optopt);
+  return typed;
+}
 
 std::optional<NumberRanges> parseIndexList(const std::string& text) {
   NumberRanges out;

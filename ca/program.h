@@ -11,6 +11,7 @@
 
 #include "ca/table.h"
 #include "companion/factormap.h"
+#include "companion/support.h"
 
 namespace meridot::ca {
 
@@ -28,6 +29,11 @@ std::optional<std::vector<std::ptrdiff_t>> parseIndexListUpTo(const std::string&
 
 // The image formats of a --scree option ("svg" when empty; "svg,png,pdf")
 // added to `formats`; false for a word that is not one of them.
+// A whole number, the whole text; nullopt for anything else.
+std::optional<long> wholeNumber(const std::string& text);
+// The option getopt_long refused, as typed: a long one up to its '=', a short one alone.
+std::string badOption(const companion::CommandLine& cl);
+
 bool addImageFormats(const std::string& text, std::vector<companion::ImageFormat>& formats);
 
 }  // namespace meridot::ca

@@ -20,6 +20,9 @@ std::string cp437ToUtf8Text(std::string_view bytes);
 // The byte 128..255 whose glyph is the code point, 0 when none of them is.
 uint8_t cp437HighByte(char32_t codePoint);
 
+// Appends code point cp (at most U+10FFFF) to out as UTF-8.
+void appendUtf8(std::string& out, unsigned cp);
+
 // One UTF-8 character read from the start of a text.
 struct Utf8Char {
   enum Status : uint8_t {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/cp437.h"
 #include "companion/i18n.h"
 #include "companion/support.h"
 
@@ -132,23 +133,7 @@ class JsonParser {
     return v;
   }
 
-  static void putUtf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
+
 
   std::string string() {
     ++at_;  // the opening quote
@@ -183,7 +168,7 @@ class JsonParser {
           } else if (cp >= 0xD800 && cp < 0xE000) {
             fail(_("a wrong \\u escape"));
           }
-          putUtf8(out, cp);
+          appendUtf8(out, cp);
           break;
         }
         default: fail(_("a wrong escape in a string"));

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "common/cp437.h"
+
 namespace meridot::mca {
 
 namespace {
@@ -28,24 +30,7 @@ struct Parser {
   void expect(char c) {
     if (!take(c)) fail("unexpected text");
   }
-  // Appends code point cp as UTF-8.
-  static void utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
+
   unsigned hex4() {
     if (at + 4 > s.size()) fail("a short \\u escape");
     unsigned v = 0;
@@ -77,7 +62,7 @@ struct Parser {
             at += 2;
             cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4() - 0xDC00);
           }
-          utf8(out, cp);
+          appendUtf8(out, cp);
           break;
         }
         default: out += c;

@@ -65,19 +65,6 @@ const char* const help =
     "Exit status: 0 done, 1 the table cannot be analysed or a file cannot be read\n"
     "or written, 2 wrong command line.\n";
 
-std::optional<long> wholeNumber(const std::string& s) {
-  long v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-std::string badOption(const companion::CommandLine& cl) {
-  const std::string typed = optind >= 1 && optind <= cl.argc() ? cl.argv[static_cast<std::size_t>(optind - 1)] : "";
-  if (typed.rfind("--", 0) == 0) return typed.substr(0, typed.find('='));
-  if (optopt > 0 && optopt < 128) return std::string("-") + static_cast<char>(optopt);
-  return typed;
-}
 
 void checkNames(const std::vector<std::string>& names, std::ptrdiff_t count, const fs::path& file, const char* what) {
   if (static_cast<std::ptrdiff_t>(names.size()) != count)
@@ -115,7 +102,7 @@ std::optional<int> parse(const std::vector<std::string>& args, Settings& s, std:
     const std::string arg = optarg ? optarg : "";
     switch (c) {
       case 'k': {
-        auto v = wholeNumber(arg);
+        auto v = ca::wholeNumber(arg);
         if (!v || *v < 1 || *v > 100000) return companion::usageError(err, program, "--dims takes a number of factors from 1");
         s.options.dims = static_cast<int>(*v);
         s.options.dimsGiven = true;
@@ -158,7 +145,7 @@ std::optional<int> parse(const std::vector<std::string>& args, Settings& s, std:
       case optTimings: s.timings = true; break;
       case 'h': out << help; return companion::exitOk;
       case optVersion: return companion::showVersion(out, program);
-      default: return companion::usageError(err, program, "unknown option or missing value: " + badOption(cl));
+      default: return companion::usageError(err, program, "unknown option or missing value: " + ca::badOption(cl));
     }
   }
   std::vector<std::string> operands;
