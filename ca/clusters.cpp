@@ -209,6 +209,20 @@ Clusters clusterCoordinates(const MatrixXd& x, const VectorXd& w, std::vector<In
   return c;
 }
 
+Characteristic characteristicOf(const CharacteristicColumn& found, Index index, std::string name, bool withCategoryShare) {
+  Characteristic ch;
+  ch.index = index;
+  ch.name = std::move(name);
+  ch.clusterPercent = found.clusterPercent;
+  if (withCategoryShare) ch.categoryPercent = found.categoryPercent;
+  ch.tablePercent = found.tablePercent;
+  ch.clusterCount = found.clusterCount;
+  ch.totalCount = found.columnCount;
+  ch.pValue = found.pValue;
+  ch.vTest = found.vTest;
+  return ch;
+}
+
 Clusters clusterPoints(const Table& table, const Result& result, const ClusterOptions& options) {
   const Points& p = options.onColumns ? result.columns : result.rows;
   std::vector<std::string> names;
@@ -221,17 +235,9 @@ Clusters clusterPoints(const Table& table, const Result& result, const ClusterOp
       countsByCluster(table, c.points, others, c.consolidated.cluster, c.count, options.onColumns), characteristicLevel);
   for (int k = 0; k < c.count; ++k)
     for (const CharacteristicColumn& col : found[static_cast<std::size_t>(k)]) {
-      Characteristic ch;
       const Index o = others[static_cast<std::size_t>(col.column)];
-      ch.index = o + 1;
-      ch.name = options.onColumns ? rowName(table, o) : columnName(table, o);
-      ch.clusterPercent = col.clusterPercent;
-      ch.tablePercent = col.tablePercent;
-      ch.clusterCount = col.clusterCount;
-      ch.totalCount = col.columnCount;
-      ch.pValue = col.pValue;
-      ch.vTest = col.vTest;
-      c.characteristic[static_cast<std::size_t>(k)].push_back(ch);
+      c.characteristic[static_cast<std::size_t>(k)].push_back(
+          characteristicOf(col, o + 1, options.onColumns ? rowName(table, o) : columnName(table, o), false));
     }
   return c;
 }

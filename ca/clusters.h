@@ -51,6 +51,11 @@ struct Characteristic {
   double pValue = 0, vTest = 0;
 };
 
+// A characteristic from what the test found: its number and name, and the
+// category's share in the cluster where the test gives one (catdes).
+Characteristic characteristicOf(const CharacteristicColumn& found, std::ptrdiff_t index, std::string name,
+                                bool withCategoryShare);
+
 struct Clusters {
   std::vector<std::ptrdiff_t> points;  // rows or columns of the table, or individuals
   std::vector<std::string> names;      // of the points

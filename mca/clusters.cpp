@@ -33,17 +33,8 @@ void describeQuestion(const CodedQuestion& q, const std::vector<std::size_t>& in
   const auto found = ca::characteristicCategories(counts, size, static_cast<double>(individuals.size()), ca::characteristicLevel);
   for (int k = 0; k < clusters; ++k)
     for (const ca::CharacteristicColumn& c : found[static_cast<std::size_t>(k)]) {
-      ca::Characteristic ch;
-      ch.index = c.column + 1;
-      ch.name = q.name + "=" + q.levels[static_cast<std::size_t>(c.column)];
-      ch.clusterPercent = c.clusterPercent;
-      ch.categoryPercent = c.categoryPercent;
-      ch.tablePercent = c.tablePercent;
-      ch.clusterCount = c.clusterCount;
-      ch.totalCount = c.columnCount;
-      ch.pValue = c.pValue;
-      ch.vTest = c.vTest;
-      out[static_cast<std::size_t>(k)].push_back(ch);
+      out[static_cast<std::size_t>(k)].push_back(
+          ca::characteristicOf(c, c.column + 1, q.name + "=" + q.levels[static_cast<std::size_t>(c.column)], true));
     }
 }
 
