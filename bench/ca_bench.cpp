@@ -32,9 +32,9 @@
 //
 //   ca_bench [--runs N] [--quick] [--only dense|sparse|suite] [--no-peers]
 //            [--ca PROGRAM] [--keep DIR]
-//   ca_bench --write DIR [--nonzeros N]
-//                             writes the 2,000 x 500 dense table and the sparse
-//                             one of N non-zeros (default 3e6) and stops
+//   ca_bench --write DIR [--nonzeros N] [--dense ROWSxCOLUMNS]
+//                             writes the dense table (default 2000x500) and the
+//                             sparse one of N non-zeros (default 3e6) and stops
 // --quick times the smallest dense and sparse tables alone.
 //
 // Without Rscript or Python 3 with numpy and scipy (or one of the R packages:
@@ -82,6 +82,7 @@ struct Options {
   std::string keep;
   std::string writeTo;
   std::int64_t nonZeros = 3000000;  // of the sparse table --write writes
+  int denseRows = 2000, denseColumns = 500;  // of the dense table --write writes
 };
 
 double median(std::vector<double> v) {
@@ -541,13 +542,13 @@ void benchSuite(const Options& o, const Peers& peers, const fs::path& work) {
 
 // ---------------------------------------------------------------- main
 
-int writeTables(const std::string& dir, std::int64_t nonZeros) {
+int writeTables(const std::string& dir, const Options& o) {
   fs::create_directories(dir);
   tables::DenseParams d;
-  d.rows = 2000;
-  d.cols = 500;
+  d.rows = o.denseRows;
+  d.cols = o.denseColumns;
   d.seed = 20261;
-  const tables::SparseParams s = tables::documentTermParams(nonZeros);
+  const tables::SparseParams s = tables::documentTermParams(o.nonZeros);
   const bool ok = tables::writeCsv(tables::denseTable(d), dir + "/dense.csv") &&
                   tables::writeMatrixMarket(tables::sparseTable(s), dir + "/sparse.mtx", tables::describe(s));
   std::printf("%s/dense.csv: %s\n%s/sparse.mtx: %s\n", dir.c_str(), tables::describe(d).c_str(), dir.c_str(),
@@ -572,11 +573,13 @@ bool parse(int argc, char** argv, Options& o) {
     else if (a == "--keep" && value(o.keep)) {}
     else if (a == "--write" && value(o.writeTo)) {}
     else if (a == "--nonzeros" && value(v)) o.nonZeros = std::max<std::int64_t>(1000, std::atoll(v.c_str()));
+    else if (a == "--dense" && value(v) && std::sscanf(v.c_str(), "%dx%d", &o.denseRows, &o.denseColumns) == 2 &&
+             o.denseRows > 0 && o.denseColumns > 0) {}
     else {
       std::fprintf(stderr,
                    "usage: ca_bench [--runs N] [--quick] [--only dense|sparse|suite] [--no-peers] [--ca PROGRAM]\n"
                    "                [--keep DIR]\n"
-                   "       ca_bench --write DIR [--nonzeros N]\n");
+                   "       ca_bench --write DIR [--nonzeros N] [--dense ROWSxCOLUMNS]\n");
       return false;
     }
   }
@@ -590,7 +593,7 @@ int main(int argc, char** argv) {
   Options o;
   o.ca = std::string(MERIDOT_COMPANION_DIR) + "/meridot-ca";
   if (!parse(argc, argv, o)) return 2;
-  if (!o.writeTo.empty()) return writeTables(o.writeTo, o.nonZeros);
+  if (!o.writeTo.empty()) return writeTables(o.writeTo, o);
   std::printf("meridot-ca against its peers in R and Python, whole processes, paired and interleaved\n");
   const bool haveCa = access(o.ca.c_str(), X_OK) == 0;
   if (!haveCa) std::printf("%s is not built: only the suite's analysis is timed\n", o.ca.c_str());

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ca/core/table.h"
@@ -29,18 +30,33 @@ enum class TableKind { SuiteTable, Csv, MatrixMarket };
 // nullopt for another one.
 std::optional<TableKind> tableKindOf(const std::filesystem::path& path);
 
+// How the readers share their work: the threads (0: every core), the size of
+// the blocks of a file read at a time and of the parts of a block given a
+// thread (0: the readers' own, 64 MB and 1 MB). Small ones are for the
+// tests, which cut files inside every kind of line.
+struct Sharing {
+  int threads = 0;
+  std::size_t blockBytes = 0;
+  std::size_t partBytes = 0;
+};
+
 // What a CSV file's missing values (NA or an empty cell) become: NaN, which
 // the analysis takes as a missing value, or 0 when the user asks for it.
 enum class Missing { Kept, AsZero };
 
 // The readers. Each refuses (companion::Failure) a value that is not a
 // number, negative, NaN or infinite, naming the line and the column of the
-// file; a CSV file's missing values aside. Any finite double is read.
-Table readSuiteTable(const std::string& bytes, const std::string& source);
-Table readCsvFile(const std::filesystem::path& path, const std::string& source, Missing missing = Missing::Kept);
-Table readMatrixMarket(const std::string& bytes, const std::string& source);
-// A plain coordinate table is read in two passes over the file, shared
-// between `threads` (0: every core), never held whole.
+// file; a CSV file's missing values aside. Any finite double is read, to the
+// nearest double. The text of a file read whole starts at its line 1.
+Table readSuiteTable(std::string_view bytes, const std::string& source);
+// A plain CSV file (see ca/read_csv.cpp) is read whole and its lines shared
+// between the threads; any other by the spreadsheet reader.
+Table readCsvFile(const std::filesystem::path& path, const std::string& source, Missing missing = Missing::Kept,
+                  const Sharing& sharing = {});
+Table readMatrixMarket(std::string_view bytes, const std::string& source);
+// The reader the path's extension names. A plain coordinate table is read in
+// two passes over the file, each shared between the threads, never held whole.
+Table readTable(const std::filesystem::path& path, const Sharing& sharing, Missing missing = Missing::Kept);
 Table readTable(const std::filesystem::path& path, int threads = 0, Missing missing = Missing::Kept);
 
 // The opening of a general coordinate table in its plainest form, for a reader

@@ -400,7 +400,7 @@ void sizeTable(CsvTable& t, const Shape& shape, const CsvOptions& options, const
   if (shape.records <= firstRow || width <= firstField)
     throw Failure(source + ": " + _("the file holds names but no numbers"));
   constexpr std::size_t mostCount = 32767;  // the suite reads the counts as 16-bit whole numbers
-  if (options.suiteCounts && (shape.records - firstRow > mostCount || width - firstField > mostCount))
+  if (options.reading == CsvReading::SuiteCounts && (shape.records - firstRow > mostCount || width - firstField > mostCount))
     throw Failure(source + ": " + _("the table is too large for the suite's table files"));
   t.rows = static_cast<int>(shape.records - firstRow);
   t.columns = static_cast<int>(width - firstField);
@@ -433,9 +433,8 @@ float cellValue(const CsvRecord& r, std::size_t f, char separator, bool& comma, 
 }
 
 // The number in a cell in double precision, as cellValue reads it but for
-// its range (any finite double); with `missing`, NA or an empty cell is NaN.
-double exactCellValue(const CsvRecord& r, std::size_t f, char separator, bool missing, bool& comma,
-                      const std::string& source) {
+// its range (any finite double); NA or an empty cell is NaN.
+double exactCellValue(const CsvRecord& r, std::size_t f, char separator, bool& comma, const std::string& source) {
   const std::string& cell = r.fields[f];
   double v = 0;
   comma = false;
@@ -448,7 +447,7 @@ double exactCellValue(const CsvRecord& r, std::size_t f, char separator, bool mi
   std::string_view text = cell;
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  if (missing && (text.empty() || text == "NA")) return std::nan("");
+  if (text.empty() || text == "NA") return std::nan("");
   if (kind == CellNumber::OutOfRange)
     throw Failure(source + ": " + cellPlace(r, f) + ": " + fill(_("{} is too large for a double"), {shownCell(cell)}));
   refuseNotANumber(r, f, source);
@@ -466,7 +465,8 @@ void readCells(CsvTable& t, const CsvOptions& options, const std::string& source
   // The digest goes into the names file: only a table with names needs it.
   const bool named = t.hasNames();
   TableDigest digest(t.rows, t.columns);
-  if (options.exactValues) t.exactValues.reserve(cells);
+  const bool exact = options.reading == CsvReading::ExactValues;
+  if (exact) t.exactValues.reserve(cells);
   CsvReader reader(t.file, t.separator, source, t.skip);
   CsvRecord r;
   std::size_t records = 0;
@@ -479,11 +479,11 @@ void readCells(CsvTable& t, const CsvOptions& options, const std::string& source
     if (t.hasRowNames) t.rowNames.push_back(textToUtf8(r.fields[0], t.unmappedNameBytes));
     for (std::size_t f = firstField; f < width; ++f) {
       bool comma = false;
-      if (options.exactValues && !t.transposed) {
-        const double exact = exactCellValue(r, f, t.separator, options.missingValues, comma, source);
+      if (exact && !t.transposed) {
+        const double value = exactCellValue(r, f, t.separator, comma, source);
         if (comma) t.decimalComma = true;
-        if (exact < 0) t.negative = true;
-        t.exactValues.push_back(exact);
+        if (value < 0) t.negative = true;
+        t.exactValues.push_back(value);
         continue;
       }
       const float v = cellValue(r, f, t.separator, comma, source);
@@ -491,10 +491,10 @@ void readCells(CsvTable& t, const CsvOptions& options, const std::string& source
       if (v < 0) t.negative = true;
       if (t.transposed) t.values.push_back(v);
       else if (named) digest.add(storedValue(v));
-      if (options.exactValues) {
-        double exact = 0;
-        parseCellNumber(r.fields[f], comma, exact);
-        t.exactValues.push_back(exact);
+      if (exact) {
+        double value = 0;
+        parseCellNumber(r.fields[f], comma, value);
+        t.exactValues.push_back(value);
       }
     }
   }

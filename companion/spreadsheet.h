@@ -51,15 +51,23 @@ class CsvReader {
   std::size_t heldAt_ = 0;
 };
 
+// What a table is read for.
+enum class CsvReading {
+  // A table file of the suite: at most 32767 rows and columns, every cell a
+  // number of single precision.
+  SuiteCounts,
+  // The analysis in double precision: any size, every cell kept in double
+  // precision (CsvTable::exactValues), any finite double read; a cell NA or
+  // empty is a missing value, read as NaN.
+  ExactValues,
+};
+
 struct CsvOptions {
   std::optional<char> separator;  // detected when not given: ';', then tab, then ','
   std::optional<bool> header;     // a first row of column names; detected when not given
   std::optional<bool> rowNames;   // a first column of row names; detected when not given
   bool transpose = false;         // rows become columns
-  bool suiteCounts = true;        // at most 32767 rows and columns, as the suite's files hold
-  bool exactValues = false;       // keep every cell in double precision too (exactValues); any finite
-                                  // double is then read, none refused as too large for single precision
-  bool missingValues = false;     // with exactValues: a cell NA or empty is a missing value, read as NaN
+  CsvReading reading = CsvReading::SuiteCounts;
 };
 
 // A CSV table of numbers: its shape and names, every cell checked. Its
@@ -73,11 +81,11 @@ struct CsvTable {
   // For a transposed table only: the cells as read, row by row of the CSV,
   // which are the table's columns one after the other.
   std::vector<float> values;
-  // With CsvOptions::exactValues: every cell read to double precision, row by
+  // Read as CsvReading::ExactValues: every cell in double precision, row by
   // row of the table (not transposed).
   std::vector<double> exactValues;
   // The digest of the table's values as the suite's reader gives them back
-  // from the table file (see common/namesfile.h); not made with exactValues.
+  // from the table file (see common/namesfile.h); not made as ExactValues.
   std::uint64_t digest = 0;
   // UTF-8, as every companion reads names (textToUtf8: a name that is not
   // UTF-8 is Windows-1252); empty when the file has none.

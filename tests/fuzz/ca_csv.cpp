@@ -2,8 +2,11 @@
 // refusal with a message (companion::Failure) or a table whose every cell is a
 // count, whose names are UTF-8, and whose sizes are those of its cells. The
 // quick reader of plain files and the spreadsheet reader must agree: a file
-// the quick reader takes gives the same table through the spreadsheet reader.
+// the quick reader takes gives the same table through the spreadsheet reader,
+// and the same to the last bit whatever the threads and the parts its text is
+// cut into.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -21,12 +24,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     quick = ca::readCsvFile("t.csv", "t.csv");
     fuzz::checkTable(*quick);
+    ca::Sharing cut;
+    cut.threads = 3;
+    cut.partBytes = 1 + size % 7;
+    const ca::Table parts = ca::readCsvFile("t.csv", "t.csv", ca::Missing::Kept, cut);
+    FUZZ_CHECK(parts.rows == quick->rows && parts.columns == quick->columns && parts.rowNames == quick->rowNames &&
+                   parts.columnNames == quick->columnNames &&
+                   std::memcmp(parts.dense.data(), quick->dense.data(),
+                               static_cast<std::size_t>(quick->dense.size()) * sizeof(double)) == 0,
+               "another table from the text in parts");
   } catch (const companion::Failure& e) {
     FUZZ_CHECK(std::string_view(e.what()).rfind("t.csv", 0) == 0, "a message that does not name the file: %s", e.what());
   }
   // As meridot-csv2mat reads it: the suite's counts, single precision.
   try {
-    companion::CsvOptions options;
+    companion::CsvOptions options;  // CsvReading::SuiteCounts
     companion::CsvTable t = companion::readCsvTable("t.csv", options, "t.csv");
     FUZZ_CHECK(t.rows >= 1 && t.columns >= 1, "an empty table read");
     FUZZ_CHECK(t.rowNames.empty() || t.rowNames.size() == static_cast<std::size_t>(t.rows), "row names");

@@ -3,8 +3,11 @@
 // columns of the file that hold an entry, whatever sizes the file declares
 // (the target runs under libFuzzer's memory limit: a declared size must cost
 // nothing). The quick two-pass reader and the careful reader must give the
-// same table for every file the quick one takes.
+// same table for every file the quick one takes, and the quick one the same
+// table to the last bit whatever the threads and the parts its text is cut into.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +18,15 @@
 using namespace meridot;
 
 namespace {
+
+bool sameBits(const ca::Table& a, const ca::Table& b) {
+  const ca::SparseTable &x = a.sparseCells, &y = b.sparseCells;
+  return a.rows == b.rows && a.columns == b.columns && a.rowNumbers == b.rowNumbers &&
+         a.columnNumbers == b.columnNumbers && x.nonZeros() == y.nonZeros() &&
+         std::equal(x.outerIndexPtr(), x.outerIndexPtr() + x.outerSize() + 1, y.outerIndexPtr()) &&
+         std::equal(x.innerIndexPtr(), x.innerIndexPtr() + x.nonZeros(), y.innerIndexPtr()) &&
+         std::memcmp(x.valuePtr(), y.valuePtr(), static_cast<std::size_t>(x.nonZeros()) * sizeof(double)) == 0;
+}
 
 bool sameTables(const ca::Table& a, const ca::Table& b) {
   if (a.rows != b.rows || a.columns != b.columns || a.fileRows != b.fileRows || a.fileColumns != b.fileColumns ||
@@ -46,6 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const companion::Failure& e) {
     FUZZ_CHECK(std::string_view(e.what()).find("t.mtx") != std::string_view::npos, "a message without the file: %s",
                e.what());
+  }
+  if (read) {
+    // Cut inside every line, shared by three threads.
+    ca::Sharing cut;
+    cut.threads = 3;
+    cut.partBytes = 1 + size % 7;
+    FUZZ_CHECK(sameBits(ca::readTable("t.mtx", cut), *read), "another table from the text in parts");
   }
   try {
     careful = ca::readMatrixMarket(bytes, "t.mtx");

@@ -1,0 +1,269 @@
+// The quick reader of plain coordinate tables: one entry a line, plain
+// numbers, read in two passes shared between threads.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
+
+#include "ca/matrix_market.h"
+#include "companion/support.h"
+
+namespace meridot::ca {
+
+namespace fs = std::filesystem;
+using namespace reading;
+
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+const char* skipBlanks(const char* p, const char* end) {
+  while (p < end && blank(*p)) ++p;
+  return p;
+}
+
+// A whole number of digits alone, at most nine of them, then a blank: past
+// the blank, or nullptr.
+const char* plainIndex(const char* p, const char* end, int& v) {
+  const char* start = p;
+  unsigned n = 0;
+  while (p < end && static_cast<unsigned char>(*p - '0') < 10) n = n * 10 + static_cast<unsigned>(*p++ - '0');
+  if (p == start || p - start > 9 || p == end || !blank(*p)) return nullptr;
+  v = static_cast<int>(n);
+  return p + 1;
+}
+
+// What a pass takes of an entry.
+enum class Taken { Row, RowAndColumn, Everything };
+
+const char* pastLineEnd(const char* p, const char* end) {
+  const char* e = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+  return e ? e + 1 : end;
+}
+
+// One entry "i j value" of a line in the plainest form, moving p past its line end.
+bool plainEntry(const char*& p, const char* end, int& i, int& j, double& v, Taken taken) {
+  const char* q = plainIndex(skipBlanks(p, end), end, i);
+  if (!q) return false;
+  if (taken == Taken::Row) {
+    p = pastLineEnd(q, end);
+    return true;
+  }
+  if (!(q = plainIndex(skipBlanks(q, end), end, j))) return false;
+  if (taken == Taken::RowAndColumn) {
+    p = pastLineEnd(q, end);
+    return true;
+  }
+  const char* first = skipBlanks(q, end);
+  q = first;
+  while (q < end && !blank(*q) && *q != '\r' && *q != '\n') ++q;
+  if (!plainNumber(first, q, v)) return false;
+  while (q < end && (blank(*q) || *q == '\r')) ++q;
+  if (q < end && *q != '\n') return false;
+  p = q < end ? q + 1 : q;
+  return true;
+}
+
+// The table's compressed rows without the rows and the columns that hold no
+// entry, moved in place: nothing is allocated for the lines left out.
+void holdLinesWithEntries(Table& t) {
+  SparseTable& m = t.sparseCells;
+  const int* outer = m.outerIndexPtr();
+  int* inner = m.innerIndexPtr();
+  std::vector<char> held(static_cast<std::size_t>(t.columns), 0);
+  std::ptrdiff_t rowsHeld = 0;
+  for (std::ptrdiff_t i = 0; i < t.rows; ++i) {
+    if (outer[i + 1] > outer[i]) ++rowsHeld;
+    for (int c = outer[i]; c < outer[i + 1]; ++c) held[static_cast<std::size_t>(inner[c])] = 1;
+  }
+  const auto columnsHeld = static_cast<std::ptrdiff_t>(std::count(held.begin(), held.end(), 1));
+  t.fileRows = t.rows;
+  t.fileColumns = t.columns;
+  if (rowsHeld == t.rows && columnsHeld == t.columns) return;
+  if (columnsHeld < t.columns) {
+    std::vector<int> position(static_cast<std::size_t>(t.columns), -1);
+    for (std::ptrdiff_t j = 0; j < t.columns; ++j)
+      if (held[static_cast<std::size_t>(j)]) {
+        position[static_cast<std::size_t>(j)] = static_cast<int>(t.columnNumbers.size());
+        t.columnNumbers.push_back(j);
+      }
+    for (int c = 0; c < outer[t.rows]; ++c) inner[c] = position[static_cast<std::size_t>(inner[c])];
+  }
+  if (rowsHeld < t.rows) {
+    int* start = m.outerIndexPtr();
+    std::ptrdiff_t k = 0;
+    for (std::ptrdiff_t i = 0; i < t.rows; ++i)
+      if (start[i + 1] > start[i]) {
+        t.rowNumbers.push_back(i);
+        start[++k] = start[i + 1];
+      }
+  }
+  m.conservativeResize(rowsHeld, columnsHeld);
+  m.makeCompressed();
+  t.rows = rowsHeld;
+  t.columns = columnsHeld;
+}
+
+int atomicAdd(int& n) { return std::atomic_ref<int>(n).fetch_add(1, std::memory_order_relaxed); }
+
+// The first pass: the cells of each row (count[i] for the 1-based row i,
+// a symmetric table's mirrored cells included); false when the body is not
+// plain or does not hold the entries announced.
+bool countRows(LineBlocks& body, const CoordinateHead& h, std::vector<int>& count) {
+  const int rows = static_cast<int>(h.rows), columns = static_cast<int>(h.columns);
+  std::atomic<long long> lines{0};
+  const Taken taken = h.symmetric ? Taken::RowAndColumn : Taken::Row;
+  return body.each([](std::size_t) {},
+                   [&](std::size_t, const char* p, const char* end) {
+                     long long seen = 0;
+                     while (p < end) {
+                       int i = 0, j = 0;
+                       double v = 0;
+                       if (!plainEntry(p, end, i, j, v, taken) || i < 1 || i > rows) return false;
+                       atomicAdd(count[static_cast<std::size_t>(i)]);
+                       if (h.symmetric) {
+                         if (j < 1 || j > columns) return false;
+                         if (j != i) atomicAdd(count[static_cast<std::size_t>(j)]);
+                       }
+                       ++seen;
+                     }
+                     lines += seen;
+                     return true;
+                   }) &&
+         lines == h.entries;
+}
+
+// The second pass: each cell in the share of its row, in no order (next[i]:
+// where the next cell of the 0-based row i goes).
+bool placeCells(LineBlocks& body, const CoordinateHead& h, const int* outer, int* inner, double* value,
+                std::vector<int>& next) {
+  const int rows = static_cast<int>(h.rows), columns = static_cast<int>(h.columns);
+  auto put = [&](int i, int j, double v) {
+    const int at = atomicAdd(next[static_cast<std::size_t>(i) - 1]);
+    if (at >= outer[i]) return false;  // the file changed between the passes
+    inner[at] = j - 1;
+    value[at] = v;
+    return true;
+  };
+  return body.each([](std::size_t) {}, [&](std::size_t, const char* p, const char* end) {
+    while (p < end) {
+      int i = 0, j = 0;
+      double v = 0;
+      if (!plainEntry(p, end, i, j, v, Taken::Everything) || i < 1 || i > rows || j < 1 || j > columns) return false;
+      if (v == 0) continue;
+      if (!put(i, j, v) || (h.symmetric && i != j && !put(j, i, v))) return false;
+    }
+    return true;
+  });
+}
+
+// Each row in the order of its columns, a column given twice summed (in the
+// order of the values, whatever the order they were placed in), the rows
+// then closed up.
+void orderRows(SparseTable& m, const std::vector<int>& next, WorkerPool& pool) {
+  const int rows = static_cast<int>(m.rows());
+  int* outer = m.outerIndexPtr();
+  int* inner = m.innerIndexPtr();
+  double* value = m.valuePtr();
+  std::vector<int> kept(static_cast<std::size_t>(rows), 0);
+  const int shares = pool.size();
+  pool.run(shares, [&](int share) {
+    std::vector<std::pair<int, double>> cells;
+    for (int i = static_cast<int>(static_cast<long long>(rows) * share / shares);
+         i < static_cast<int>(static_cast<long long>(rows) * (share + 1) / shares); ++i) {
+      const int first = outer[i], last = next[static_cast<std::size_t>(i)];
+      bool ordered = true;
+      for (int c = first + 1; c < last && ordered; ++c) ordered = inner[c - 1] < inner[c];
+      kept[static_cast<std::size_t>(i)] = last - first;
+      if (ordered) continue;
+      cells.clear();
+      for (int c = first; c < last; ++c) cells.emplace_back(inner[c], value[c]);
+      std::sort(cells.begin(), cells.end());
+      int to = first;
+      for (const auto& [column, v] : cells) {
+        if (to > first && inner[to - 1] == column) {
+          value[to - 1] += v;
+        } else {
+          inner[to] = column;
+          value[to++] = v;
+        }
+      }
+      kept[static_cast<std::size_t>(i)] = to - first;
+    }
+  });
+  int to = 0;
+  for (int i = 0; i < rows; ++i) {
+    const int first = outer[i], n = kept[static_cast<std::size_t>(i)];
+    if (to != first) {
+      std::memmove(inner + to, inner + first, static_cast<std::size_t>(n) * sizeof(int));
+      std::memmove(value + to, value + first, static_cast<std::size_t>(n) * sizeof(double));
+    }
+    outer[i] = to;
+    to += n;
+  }
+  outer[rows] = to;
+  m.data().resize(to);
+}
+
+}  // namespace
+
+bool readPlainCoordinates(LineBlocks& body, std::uint64_t bodyBytes, const CoordinateHead& h, WorkerPool& pool,
+                          const std::string& source, Table& t) {
+  // A line for each row and column of the declared sizes is held below:
+  // sizes out of proportion with the file go to the careful reader, which
+  // holds only the lines with entries.
+  constexpr std::ptrdiff_t most = 999999999;  // nine digits, as plainIndex reads them
+  if (h.bodyStart == std::string_view::npos || h.rows > most || h.columns > most || h.entries > most ||
+      static_cast<std::uint64_t>(h.rows + h.columns) > bodyBytes / 4)
+    return false;
+  std::vector<int> count(static_cast<std::size_t>(h.rows) + 1, 0);
+  if (!countRows(body, h, count)) return false;
+  long long cells = 0;
+  for (int c : count) cells += c;
+  if (cells > std::numeric_limits<int>::max()) return false;
+
+  t = Table();
+  t.source = source;
+  t.sparse = true;
+  t.rows = h.rows;
+  t.columns = h.columns;
+  SparseTable& m = t.sparseCells;
+  m.resize(t.rows, t.columns);
+  m.resizeNonZeros(static_cast<Eigen::Index>(cells));
+  int* outer = m.outerIndexPtr();
+  outer[0] = 0;
+  for (std::ptrdiff_t i = 0; i < t.rows; ++i) outer[i + 1] = outer[i] + count[static_cast<std::size_t>(i) + 1];
+  std::vector<int>().swap(count);
+  std::vector<int> next(outer, outer + t.rows);
+  if (!placeCells(body, h, outer, m.innerIndexPtr(), m.valuePtr(), next)) return false;
+  orderRows(m, next, pool);
+  holdLinesWithEntries(t);
+  return true;
+}
+
+std::optional<PlainCoordinateHeader> plainCoordinateHeader(const fs::path& path) {
+  std::string text;
+  bool whole = false;
+  std::optional<CoordinateHead> h;
+  try {
+    h = headOfFile(path, text, whole);
+  } catch (const companion::Failure&) {
+    return std::nullopt;
+  }
+  constexpr std::ptrdiff_t most = 999999999;
+  if (!h || h->symmetric || h->bodyStart == std::string_view::npos || h->rows > most || h->columns > most ||
+      h->entries > most)
+    return std::nullopt;
+  PlainCoordinateHeader plain;
+  plain.rows = static_cast<int>(h->rows);
+  plain.columns = static_cast<int>(h->columns);
+  plain.entries = static_cast<int>(h->entries);
+  plain.bodyStart = h->bodyStart;
+  return plain;
+}
+
+bool plainCoordinateEntry(const char*& p, const char* end, int& i, int& j, double& v) {
+  return plainEntry(p, end, i, j, v, Taken::Everything);
+}
+
+}  // namespace meridot::ca
