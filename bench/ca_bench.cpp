@@ -348,9 +348,11 @@ void printTable(const std::vector<Program>& programs, double floorSeconds) {
 }
 
 // meridot-ca's phases: the median wall time and cores of each.
-void printPhases(const Program& ours) {
+// meridot-ca's phases, and the speed of its reading of the table's text.
+void printPhases(const Program& ours, std::uintmax_t textBytes) {
   if (!ours.ok() || ours.phases.empty()) return;
   std::printf("  meridot-ca's phases (median wall s, cores):");
+  double reading = 0, readingCores = 0;
   for (std::size_t k = 0; k < ours.phases.front().size(); ++k) {
     std::vector<double> walls, cores;
     for (std::size_t r = 0; r < ours.phases.size(); ++r)
@@ -359,9 +361,16 @@ void printPhases(const Program& ours) {
         cores.push_back(ours.cores[r][k].second);
       }
     std::printf(" %s %.3f (%.1f)", ours.phases.front()[k].first.c_str(), median(walls), median(cores));
+    if (ours.phases.front()[k].first == "reading") {
+      reading = median(walls);
+      readingCores = median(cores);
+    }
   }
   if (ours.products > 0) std::printf("; %ld products", ours.products);
   std::printf("\n");
+  if (reading > 0)
+    std::printf("  reading: %.0f MB/s of text (%.0f MB/s a core kept busy)\n", textBytes / 1e6 / reading,
+                textBytes / 1e6 / reading / std::max(readingCores, 1e-3));
 }
 
 void printAgreement(const Program& ours, const std::vector<Program>& programs) {
@@ -419,7 +428,7 @@ void benchDense(const Options& o, const Peers& peers, double bandwidth, const fs
     readOurValues(programs.front(), work);
     for (Program& q : programs) q.name += readerSuffix(q.reader);
     printTable(programs, floorSeconds);
-    printPhases(programs.front());
+    printPhases(programs.front(), fs::file_size(table));
     printAim(programs);
     printAgreement(programs.front(), programs);
     std::remove(table.c_str());
@@ -461,7 +470,7 @@ void benchSparse(const Options& o, const Peers& peers, double bandwidth, const f
     std::printf("\n");
     for (Program& q : programs) q.name += readerSuffix(q.reader);
     printTable(programs, floorSeconds);
-    printPhases(ours);
+    printPhases(ours, fs::file_size(table));
     printAim(programs);
     printAgreement(ours, programs);
     std::remove(table.c_str());
