@@ -14,6 +14,7 @@
 #include "ca/core/ellipses.h"
 #include "ca/words/messages.h"
 #include "ca/output.h"
+#include "ca/source.h"
 #include "companion/explorer.h"
 #include "companion/i18n.h"
 #include "companion/mapdata.h"
@@ -39,7 +40,9 @@ const char* const help =
     "without the size limits of the suite. TABLE is a table file of the suite\n"
     "(NAME.MAT, its names from NAME.NOM beside it), a CSV file of a spreadsheet\n"
     "(.csv, .tsv or .txt; a first row and column of text are the names), or a\n"
-    "sparse table in Matrix Market coordinate form (NAME.mtx, never held whole).\n"
+    "sparse table in Matrix Market coordinate form (NAME.mtx, never held whole);\n"
+    "any of them may be compressed with gzip or zstd (NAME.mtx.gz, NAME.csv.zst),\n"
+    "and - reads the table from standard input.\n"
     "The report (eigenvalues, then the rows and the columns: mass, squared\n"
     "distance, inertia, coordinates, contributions, cos\xC2\xB2 and quality) is written\n"
     "on standard output. A row or column whose total is zero is left out.\n"
@@ -70,6 +73,9 @@ const char* const help =
     "                       supplementary row meets a supplementary column, and a\n"
     "                       supplementary point with one among the active points\n"
     "                       is not placed\n"
+    "      --format=F       the table's kind, whatever its name: csv, mtx or mat\n"
+    "                       (by default its extension; from standard input, mtx\n"
+    "                       when it opens with a Matrix Market banner, else csv)\n"
     "      --threads=N      threads of the reading of a sparse table and of the\n"
     "                       products with it, and of the resampling (default: every\n"
     "                       core)\n"
@@ -261,7 +267,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   companion::CommandLine cl(args);
   enum {
     optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
-    optMethod, optThreads, optVersion, optEllipses, optResamples, optSeed, optHtml, optClusters, optClusterOn,
+    optMethod, optFormat, optThreads, optVersion, optEllipses, optResamples, optSeed, optHtml, optClusters, optClusterOn,
     optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram, optNa, optTimings, optRaw
   };
   static const option longOptions[] = {
@@ -284,6 +290,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       {"pre-clusters", required_argument, nullptr, optPreClusters},
       {"dendrogram", optional_argument, nullptr, optDendrogram},
       {"na", required_argument, nullptr, optNa},
+      {"format", required_argument, nullptr, optFormat},
       {nullptr, 0, nullptr, 0}};
   Options options;
   std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile, htmlFile;
@@ -291,6 +298,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   bool csv = false, fac = false, quiet = false, timings = false, ellipses = false, raw = false;
   EllipseOptions ellipseOptions;
   Missing missing = Missing::Kept;
+  std::optional<TableKind> format;
   std::vector<companion::ImageFormat> scree, dendrogram;
   ClusterOptions clustering;
   NumberRanges supRows, supColumns;  // as numbered in the file
@@ -381,6 +389,12 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         if (auto fault = clusterOption(longOptionName(longOptions, c), arg, clustering))
           return usageError(err, program, *fault);
         break;
+      case optFormat:
+        if (arg == "csv") format = TableKind::Csv;
+        else if (arg == "mtx") format = TableKind::MatrixMarket;
+        else if (arg == "mat") format = TableKind::SuiteTable;
+        else return usageError(err, program, "--format takes csv, mtx (Matrix Market) or mat (a table of the suite)");
+        break;
       case 'q': quiet = true; break;
       case optTimings: timings = true; break;
       case 'h': out << help; return companion::exitOk;
@@ -399,11 +413,17 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     return usageError(err, program, "--ellipses puts the ellipses in the JSON document or the page: give --json FILE or --html FILE");
   if (auto fault = clusterOptionsFault(clustering)) return usageError(err, program, *fault);
   const fs::path tablePath = operands[0];
-  if (!tableKindOf(tablePath))
-    return usageError(err, program, tablePath.string() + ": a table is NAME.MAT, a CSV file (.csv, .tsv, .txt) or NAME.mtx");
-  if (options.method == Method::Dense && tableKindOf(tablePath) == TableKind::MatrixMarket)
+  const bool fromInput = isStandardInput(tablePath);
+  const std::optional<TableKind> kind = format ? format : tableKindOf(tablePath);
+  if (!kind && !fromInput)
+    return usageError(err, program, tablePath.string() + ": a table is NAME.MAT, a CSV file (.csv, .tsv, .txt) or NAME.mtx, "
+                                    "maybe compressed (.gz, .zst), or - for standard input; or give --format");
+  if (options.method == Method::Dense && kind == TableKind::MatrixMarket)
     return usageError(err, program, "--method=dense: a sparse table is never held whole");
-  const fs::path basePath = base ? fs::path(*base) : tablePath.parent_path() / tablePath.stem();
+  if (fromInput && !base && (csv || fac || !scree.empty() || clustering.wanted))
+    return usageError(err, program, "a table read from standard input: give -o BASE, the base of the files written");
+  const fs::path plainPath = withoutCompressionExtension(tablePath);
+  const fs::path basePath = base ? fs::path(*base) : fromInput ? fs::path("stdin") : plainPath.parent_path() / plainPath.stem();
 
   auto progress = [&](const std::string& what) {
     if (progressShown) err << "\r" << program << ": " << what << "\x1b[K" << std::flush;
@@ -435,7 +455,9 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   };
   // What is being built, for a want of memory; the files read, never written over.
   std::string stage = "the table";
-  std::vector<fs::path> read{companion::findIgnoringCase(tablePath)};
+  const fs::path tableFile = fromInput ? tablePath : companion::findIgnoringCase(tablePath);
+  std::vector<fs::path> read;
+  if (!fromInput) read.push_back(tableFile);
   // The names file beside the table is also the names file of its results:
   // --fac renews it, as the analysis of the suite does; nothing else replaces it.
   std::optional<fs::path> namesBeside;
@@ -444,11 +466,13 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   try {
     times.start("reading");
     progress("lecture de " + tablePath.string());
-    Table table = readTable(read[0], options.threads, missing);
+    Table table = readTable(tableFile, options.threads, missing, kind);
+    if (options.method == Method::Dense && table.sparse)
+      throw companion::Failure("--method=dense: a sparse table is never held whole");
     if (namesFile) {
       applySuiteNames(table, *namesFile);
-    } else if (!rowNamesFile && !colNamesFile && table.rowNames.empty() && table.columnNames.empty()) {
-      const fs::path beside = companion::findIgnoringCase(companion::withExtension(tablePath, ".NOM"));
+    } else if (!fromInput && !rowNamesFile && !colNamesFile && table.rowNames.empty() && table.columnNames.empty()) {
+      const fs::path beside = companion::findIgnoringCase(companion::withExtension(plainPath, ".NOM"));
       std::error_code ec;
       if (fs::is_regular_file(beside, ec)) {
         namesBeside = beside;
@@ -563,7 +587,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       json = jsonDocument(table, result, resampled ? &*resampled : nullptr, reading);
       if (clusters) json.insert(json.rfind("\n}"), ",\n  \"clusters\": " + clustersJson(*clusters));
       if (jsonFile && *jsonFile != "-") add(*jsonFile).write(json);
-      if (htmlFile) add(*htmlFile).write(explorerPageOf(json, tablePath, resampled.has_value()));
+      if (htmlFile) add(*htmlFile).write(explorerPageOf(json, fromInput ? basePath : plainPath, resampled.has_value()));
     }
     if (fac) {
       add(baseText + ".FAC", companion::OutputRule::SuiteFile).write(factorFileBytes(table, result));
