@@ -37,7 +37,8 @@ std::optional<CoordinateHead> readCoordinateHead(std::string_view text, bool who
 // does not end there; `whole` when that is the whole file, which text then
 // holds. nullopt when the file cannot be opened or read (its fault named
 // when it is read again whole).
-std::optional<CoordinateHead> headOfFile(const std::filesystem::path& path, std::string& text, bool& whole);
+std::optional<CoordinateHead> headOfFile(const std::filesystem::path& path, std::string& text, bool& whole,
+                                         const std::string& source);
 
 // The careful reader: the entries of the whole text after its head, word by
 // word, each fault refused with its place. The readers fill a table in place:
@@ -53,7 +54,8 @@ bool readPlainCoordinates(reading::LineBlocks& body, std::uint64_t bodyBytes, co
                           WorkerPool& pool, const std::string& source, Table& t);
 
 // A coordinate file: its head read once, its body by the quick reader when it
-// is plain, else by the careful one.
-void readMatrixMarketFile(const std::filesystem::path& path, const Sharing& sharing, Table& t);
+// is plain, else by the careful one; `source` names it in the messages.
+void readMatrixMarketFile(const std::filesystem::path& path, const std::string& source, const Sharing& sharing,
+                          Table& t);
 
 }  // namespace meridot::ca

@@ -51,7 +51,7 @@ bool symmetricByBanner(std::string_view line, const std::string& source) {
 
 }  // namespace
 
-std::optional<CoordinateHead> headOfFile(const fs::path& path, std::string& text, bool& whole) {
+std::optional<CoordinateHead> headOfFile(const fs::path& path, std::string& text, bool& whole, const std::string& source) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return std::nullopt;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> closed(file, &std::fclose);
@@ -64,7 +64,7 @@ std::optional<CoordinateHead> headOfFile(const fs::path& path, std::string& text
       whole = false;  // read again whole, which names the fault
       return std::nullopt;
     }
-    if (std::optional<CoordinateHead> h = readCoordinateHead(text, whole, path.string())) return h;
+    if (std::optional<CoordinateHead> h = readCoordinateHead(text, whole, source)) return h;
   }
 }
 
@@ -215,13 +215,12 @@ void readCoordinateBody(std::string_view text, const CoordinateHead& h, const st
   t.sparseCells.makeCompressed();
 }
 
-void readMatrixMarketFile(const fs::path& path, const Sharing& sharing, Table& t) {
-  const std::string source = path.string();
+void readMatrixMarketFile(const fs::path& path, const std::string& source, const Sharing& sharing, Table& t) {
   std::string text;
   bool whole = false;
   std::error_code ec;
   std::optional<CoordinateHead> head;
-  if (fs::is_regular_file(path, ec)) head = headOfFile(path, text, whole);
+  if (fs::is_regular_file(path, ec)) head = headOfFile(path, text, whole, source);
   if (head && head->bodyStart != std::string_view::npos) {
     const std::uintmax_t bytes = whole ? text.size() : fs::file_size(path, ec);
     if (!ec && bytes >= head->bodyStart) {

@@ -246,7 +246,7 @@ std::optional<PlainCoordinateHeader> plainCoordinateHeader(const fs::path& path)
   bool whole = false;
   std::optional<CoordinateHead> h;
   try {
-    h = headOfFile(path, text, whole);
+    h = headOfFile(path, text, whole, path.string());
   } catch (const companion::Failure&) {
     return std::nullopt;
   }

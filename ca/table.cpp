@@ -1,9 +1,15 @@
 #include "ca/table.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "ca/matrix_market.h"
 #include "ca/reading.h"
+#include "ca/source.h"
 #include "companion/support.h"
 
 namespace meridot::ca {
@@ -27,12 +33,25 @@ NumberRanges missingFrom(const std::vector<std::ptrdiff_t>& numbers, std::ptrdif
 
 }  // namespace
 
-std::optional<TableKind> tableKindOf(const fs::path& path) {
+fs::path withoutCompressionExtension(const fs::path& path) {
   const std::string ext = lower(path.extension().string());
+  if (ext == ".gz" || ext == ".zst" || ext == ".zstd") return fs::path(path).replace_extension();
+  return path;
+}
+
+std::optional<TableKind> tableKindOf(const fs::path& path) {
+  const std::string ext = lower(withoutCompressionExtension(path).extension().string());
   if (ext == ".mat") return TableKind::SuiteTable;
   if (ext == ".csv" || ext == ".tsv" || ext == ".txt") return TableKind::Csv;
   if (ext == ".mtx") return TableKind::MatrixMarket;
   return std::nullopt;
+}
+
+TableKind tableKindOfText(std::string_view start) {
+  const std::string banner = "%%matrixmarket";
+  if (start.size() >= banner.size() && lower(std::string(start.substr(0, banner.size()))) == banner)
+    return TableKind::MatrixMarket;
+  return TableKind::Csv;
 }
 
 Table readSuiteTable(std::string_view bytes, const std::string& source) {
@@ -72,23 +91,66 @@ Table readSuiteTable(std::string_view bytes, const std::string& source) {
   return t;
 }
 
-Table readTable(const fs::path& path, const Sharing& sharing, Missing missing) {
-  std::optional<TableKind> kind = tableKindOf(path);
-  if (!kind)
+namespace {
+
+// The text of a compressed file or of standard input, decompressed into an
+// unnamed file in memory that the readers of files read by its /proc name,
+// so that the quick readers read it in parallel as they read any file.
+class TextInMemory {
+ public:
+  explicit TextInMemory(TextSource& source) : fd_(::memfd_create("meridot-ca-table", MFD_CLOEXEC)) {
+    if (fd_ < 0) throw companion::Failure(source.name() + ": no room in memory for its text: " + std::strerror(errno));
+    while (std::optional<TextBlock> block = source.next())
+      for (std::string_view text = block->text; !text.empty();) {
+        const ssize_t k = ::write(fd_, text.data(), text.size());
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) throw std::bad_alloc();
+        text.remove_prefix(static_cast<std::size_t>(k));
+      }
+  }
+  TextInMemory(const TextInMemory&) = delete;
+  TextInMemory& operator=(const TextInMemory&) = delete;
+  ~TextInMemory() { ::close(fd_); }
+  fs::path path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+ private:
+  int fd_;
+};
+
+// A table file read by its kind into t; `source` names it in the messages.
+void readTableOfKind(const fs::path& path, TableKind kind, const std::string& source, const Sharing& sharing,
+                     Missing missing, Table& t) {
+  switch (kind) {
+    case TableKind::SuiteTable: t = readSuiteTable(companion::readWholeFile(path), source); break;
+    case TableKind::Csv: t = readCsvFile(path, source, missing, sharing); break;
+    case TableKind::MatrixMarket: readMatrixMarketFile(path, source, sharing, t); break;
+  }
+}
+
+}  // namespace
+
+Table readTable(const fs::path& path, const Sharing& sharing, Missing missing, std::optional<TableKind> kind) {
+  if (!kind && !isStandardInput(path)) kind = tableKindOf(path);
+  if (!kind && !isStandardInput(path))
     throw companion::Failure(path.string() + ": not a table this program reads (NAME.MAT, a CSV file .csv/.tsv/.txt, or NAME.mtx)");
   Table t;
-  switch (*kind) {
-    case TableKind::SuiteTable: t = readSuiteTable(companion::readWholeFile(path), path.string()); break;
-    case TableKind::Csv: t = readCsvFile(path, path.string(), missing, sharing); break;
-    case TableKind::MatrixMarket: readMatrixMarketFile(path, sharing, t); break;
+  std::unique_ptr<TextSource> source = openTextSource(path);
+  std::error_code ec;
+  if (source->compression() == Compression::None && !isStandardInput(path) && fs::is_regular_file(path, ec)) {
+    source.reset();
+    readTableOfKind(path, *kind, path.string(), sharing, missing, t);
+    return t;
   }
+  if (!kind) kind = tableKindOfText(source->peek());
+  const TextInMemory text(*source);
+  readTableOfKind(text.path(), *kind, source->name(), sharing, missing, t);
   return t;
 }
 
-Table readTable(const fs::path& path, int threads, Missing missing) {
+Table readTable(const fs::path& path, int threads, Missing missing, std::optional<TableKind> kind) {
   Sharing sharing;
   sharing.threads = threads;
-  return readTable(path, sharing, missing);
+  return readTable(path, sharing, missing, kind);
 }
 
 NumberRanges emptyRowsOf(const Table& table) { return missingFrom(table.rowNumbers, table.rows, table.fileRows); }

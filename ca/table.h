@@ -26,9 +26,13 @@ NumberRanges emptyColumnsOf(const Table& table);
 void keepHeldNames(std::vector<std::string>& names, const std::vector<std::ptrdiff_t>& numbers, std::ptrdiff_t held);
 
 enum class TableKind { SuiteTable, Csv, MatrixMarket };
-// The kind a path names by its extension (.MAT, .csv/.tsv/.txt, .mtx, any letter case);
-// nullopt for another one.
+// The kind a path names by its extension (.MAT, .csv/.tsv/.txt, .mtx, any letter case),
+// under a compression one (x.mtx.gz, x.csv.zst); nullopt for another one.
 std::optional<TableKind> tableKindOf(const std::filesystem::path& path);
+// The path without a compression extension (.gz, .zst, .zstd): x.mtx.gz is x.mtx.
+std::filesystem::path withoutCompressionExtension(const std::filesystem::path& path);
+// The kind of a table told by the start of its text: a Matrix Market banner, else CSV.
+TableKind tableKindOfText(std::string_view start);
 
 // How the readers share their work: the threads (0: every core), the size of
 // the blocks of a file read at a time and of the parts of a block given a
@@ -49,15 +53,20 @@ enum class Missing { Kept, AsZero };
 // file; a CSV file's missing values aside. Any finite double is read, to the
 // nearest double. The text of a file read whole starts at its line 1.
 Table readSuiteTable(std::string_view bytes, const std::string& source);
-// A plain CSV file (see ca/read_csv.cpp) is read whole and its lines shared
+// A plain CSV file (see ca/read_csv.h) is read whole and its lines shared
 // between the threads; any other by the spreadsheet reader.
 Table readCsvFile(const std::filesystem::path& path, const std::string& source, Missing missing = Missing::Kept,
                   const Sharing& sharing = {});
 Table readMatrixMarket(std::string_view bytes, const std::string& source);
-// The reader the path's extension names. A plain coordinate table is read in
-// two passes over the file, each shared between the threads, never held whole.
-Table readTable(const std::filesystem::path& path, const Sharing& sharing, Missing missing = Missing::Kept);
-Table readTable(const std::filesystem::path& path, int threads = 0, Missing missing = Missing::Kept);
+// A plain coordinate table is read in two passes over the file, each shared
+// between the threads, never held whole. The file may be gzip or zstd
+// compressed (told by its first bytes), or "-", standard input. kind: the
+// table's kind; when not given, told by the extension, or for standard input
+// by the text.
+Table readTable(const std::filesystem::path& path, const Sharing& sharing, Missing missing = Missing::Kept,
+                std::optional<TableKind> kind = std::nullopt);
+Table readTable(const std::filesystem::path& path, int threads = 0, Missing missing = Missing::Kept,
+                std::optional<TableKind> kind = std::nullopt);
 
 // The opening of a general coordinate table in its plainest form, for a reader
 // that takes the body in byte ranges of its own: the sizes announced and where
