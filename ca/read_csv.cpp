@@ -117,7 +117,7 @@ std::optional<Table> readPlainCsv(std::string_view bytes, const std::string& sou
   // The rows of each part counted first, so that each part reads its own
   // rows straight into the table.
   std::vector<std::ptrdiff_t> firstRow(parts + 1, 0);
-  pool.run(static_cast<int>(parts), [&](int k) {
+  runParts(pool, parts, [&](int k) {
     const auto p = static_cast<std::size_t>(k);
     firstRow[p + 1] = static_cast<std::ptrdiff_t>(linesIn(body.substr(cut[p], cut[p + 1] - cut[p])));
   });
@@ -130,7 +130,7 @@ std::optional<Table> readPlainCsv(std::string_view bytes, const std::string& sou
   t.dense.resize(t.rows, t.columns);
   std::vector<PartNames> names(parts);
   std::atomic<bool> plain{true};
-  pool.run(static_cast<int>(parts), [&](int k) {
+  runParts(pool, parts, [&](int k) {
     const auto p = static_cast<std::size_t>(k);
     if (plain && !readPlainRows(body.substr(cut[p], cut[p + 1] - cut[p]), firstRow[p], t, missing, names[p])) plain = false;
   });

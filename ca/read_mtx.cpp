@@ -181,7 +181,7 @@ std::vector<Triplet> carefulEntries(std::string_view text, const CoordinateHead&
       throw companion::Failure(where(wi) + ": the entry (" + std::to_string(i) + ", " + std::to_string(j) +
                                ") is outside the table of " + std::to_string(h.rows) + " x " + std::to_string(h.columns));
     const double v = numberOf(wv, source);
-    checkCell(v, where(wv));
+    checkCellAt(v, [&] { return where(wv); });
     if (!words.atLineEnd()) {
       Word extra;
       words.next(extra);

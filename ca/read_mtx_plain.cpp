@@ -207,6 +207,92 @@ void orderRows(SparseTable& m, const std::vector<int>& next, WorkerPool& pool) {
 
 }  // namespace
 
+namespace {
+
+// The cells a part of the body gives when its rows come in order: their
+// columns and values, the cells of each row, and the lines read.
+struct OrderedPart {
+  std::vector<int> columns;
+  std::vector<double> values;
+  std::vector<std::pair<int, int>> rows;  // (1-based row, its cells), rows ascending
+  long long lines = 0;
+};
+
+bool readOrderedPart(const char* p, const char* end, const CoordinateHead& h, OrderedPart& part) {
+  const int rows = static_cast<int>(h.rows), columns = static_cast<int>(h.columns);
+  // Emptied, not given back: the next block reuses the room.
+  part.columns.clear();
+  part.values.clear();
+  part.rows.clear();
+  part.lines = 0;
+  while (p < end) {
+    int i = 0, j = 0;
+    double v = 0;
+    if (!plainEntry(p, end, i, j, v, Taken::Everything) || i < 1 || i > rows || j < 1 || j > columns) return false;
+    ++part.lines;
+    if (v == 0) continue;
+    if (part.rows.empty() || part.rows.back().first != i) {
+      if (!part.rows.empty() && part.rows.back().first > i) return false;  // rows out of order
+      part.rows.emplace_back(i, 0);
+    }
+    ++part.rows.back().second;
+    part.columns.push_back(j - 1);
+    part.values.push_back(v);
+  }
+  return true;
+}
+
+// One pass over a general body whose rows come in order, as most writers
+// write them: each part's cells read, then copied in place in the order of
+// the parts. False for anything else (rows out of order, more cells than
+// announced): the two passes then read it.
+bool readOrderedRows(LineBlocks& body, const CoordinateHead& h, WorkerPool& pool, SparseTable& m,
+                     std::vector<int>& next) {
+  const int rows = static_cast<int>(h.rows);
+  int* outer = m.outerIndexPtr();
+  std::fill(outer, outer + rows + 1, 0);
+  std::vector<OrderedPart> parts;
+  std::size_t used = 0;  // the parts of the block under way
+  long long filled = 0, lines = 0;
+  int lastRow = 0;
+  // The parts of a block put in place once the next block starts, and at the end.
+  auto putInPlace = [&]() {
+    std::vector<long long> at(used, 0);
+    for (std::size_t k = 0; k < used; ++k) {
+      const OrderedPart& part = parts[k];
+      if (!part.rows.empty() && part.rows.front().first < lastRow) return false;
+      at[k] = filled;
+      filled += static_cast<long long>(part.columns.size());
+      lines += part.lines;
+      if (filled > h.entries) return false;
+      for (const auto& [i, cells] : part.rows) outer[i] += cells;
+      if (!part.rows.empty()) lastRow = part.rows.back().first;
+    }
+    runParts(pool, used, [&](int k) {
+      const OrderedPart& part = parts[static_cast<std::size_t>(k)];
+      std::copy(part.columns.begin(), part.columns.end(), m.innerIndexPtr() + at[static_cast<std::size_t>(k)]);
+      std::copy(part.values.begin(), part.values.end(), m.valuePtr() + at[static_cast<std::size_t>(k)]);
+    });
+    used = 0;
+    return true;
+  };
+  bool ordered = true;
+  const bool read = body.each(
+      [&](std::size_t count) {
+        if (ordered) ordered = putInPlace();
+        if (parts.size() < count) parts.resize(count);
+        used = count;
+      },
+      [&](std::size_t k, const char* p, const char* end) { return ordered && readOrderedPart(p, end, h, parts[k]); });
+  if (!read || !ordered || !putInPlace() || lines != h.entries) return false;
+  // outer[i] holds the cells of the 1-based row i: their starts, summed up.
+  for (int i = 0; i < rows; ++i) outer[i + 1] += outer[i];
+  next.assign(outer + 1, outer + rows + 1);
+  return true;
+}
+
+}  // namespace
+
 bool readPlainCoordinates(LineBlocks& body, std::uint64_t bodyBytes, const CoordinateHead& h, WorkerPool& pool,
                           const std::string& source, Table& t) {
   // A line for each row and column of the declared sizes is held below:
@@ -216,12 +302,6 @@ bool readPlainCoordinates(LineBlocks& body, std::uint64_t bodyBytes, const Coord
   if (h.bodyStart == std::string_view::npos || h.rows > most || h.columns > most || h.entries > most ||
       static_cast<std::uint64_t>(h.rows + h.columns) > bodyBytes / 4)
     return false;
-  std::vector<int> count(static_cast<std::size_t>(h.rows) + 1, 0);
-  if (!countRows(body, h, count)) return false;
-  long long cells = 0;
-  for (int c : count) cells += c;
-  if (cells > std::numeric_limits<int>::max()) return false;
-
   t = Table();
   t.source = source;
   t.sparse = true;
@@ -229,13 +309,27 @@ bool readPlainCoordinates(LineBlocks& body, std::uint64_t bodyBytes, const Coord
   t.columns = h.columns;
   SparseTable& m = t.sparseCells;
   m.resize(t.rows, t.columns);
-  m.resizeNonZeros(static_cast<Eigen::Index>(cells));
-  int* outer = m.outerIndexPtr();
-  outer[0] = 0;
-  for (std::ptrdiff_t i = 0; i < t.rows; ++i) outer[i + 1] = outer[i] + count[static_cast<std::size_t>(i) + 1];
-  std::vector<int>().swap(count);
-  std::vector<int> next(outer, outer + t.rows);
-  if (!placeCells(body, h, outer, m.innerIndexPtr(), m.valuePtr(), next)) return false;
+  std::vector<int> next;
+  bool read = false;
+  if (!h.symmetric) {
+    m.resizeNonZeros(static_cast<Eigen::Index>(h.entries));
+    read = readOrderedRows(body, h, pool, m, next);
+  }
+  if (!read) {
+    // Two passes: the cells of each row counted, then put in their row's share.
+    std::vector<int> count(static_cast<std::size_t>(h.rows) + 1, 0);
+    if (!countRows(body, h, count)) return false;
+    long long cells = 0;
+    for (int c : count) cells += c;
+    if (cells > std::numeric_limits<int>::max()) return false;
+    m.resizeNonZeros(static_cast<Eigen::Index>(cells));
+    int* outer = m.outerIndexPtr();
+    outer[0] = 0;
+    for (std::ptrdiff_t i = 0; i < t.rows; ++i) outer[i + 1] = outer[i] + count[static_cast<std::size_t>(i) + 1];
+    std::vector<int>().swap(count);
+    next.assign(outer, outer + t.rows);
+    if (!placeCells(body, h, outer, m.innerIndexPtr(), m.valuePtr(), next)) return false;
+  }
   orderRows(m, next, pool);
   holdLinesWithEntries(t);
   return true;

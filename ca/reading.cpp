@@ -135,6 +135,11 @@ std::ptrdiff_t countOf(const Word& w, const std::string& source, const char* wha
   return static_cast<std::ptrdiff_t>(v);
 }
 
+void runParts(WorkerPool& pool, std::size_t parts, const std::function<void(int)>& part) {
+  if (parts == 1) part(0);
+  else pool.run(static_cast<int>(parts), part);
+}
+
 std::vector<std::size_t> cutAtLineEnds(std::string_view text, std::size_t parts) {
   std::vector<std::size_t> cut{0};
   parts = std::max<std::size_t>(parts, 1);
@@ -191,7 +196,7 @@ bool inParts(std::string_view text, WorkerPool& pool, std::size_t partBytes, con
   const std::vector<std::size_t> cut = cutAtLineEnds(text, parts);
   block(parts);
   std::atomic<bool> ok{true};
-  pool.run(static_cast<int>(parts), [&](int k) {
+  runParts(pool, parts, [&](int k) {
     const auto p = static_cast<std::size_t>(k);
     if (!part(p, text.data() + cut[p], text.data() + cut[p + 1])) ok = false;
   });
@@ -219,7 +224,7 @@ std::optional<WholeText> readWholeRegularFile(const std::filesystem::path& path,
   whole.bytes.reset(new char[std::max<std::size_t>(size, 1)]);
   const int slices = size >= (std::size_t{4} << 20) ? pool.size() : 1;
   std::vector<long long> got(static_cast<std::size_t>(slices), 0);
-  pool.run(slices, [&](int k) {
+  runParts(pool, static_cast<std::size_t>(slices), [&](int k) {
     const std::size_t from = size * static_cast<std::size_t>(k) / static_cast<std::size_t>(slices);
     const std::size_t to = size * static_cast<std::size_t>(k + 1) / static_cast<std::size_t>(slices);
     got[static_cast<std::size_t>(k)] = readAt(file.fd, whole.bytes.get() + from, to - from, from);
@@ -256,7 +261,7 @@ bool FileBlocks::each(const Block& block, const Part& part) {
     const std::size_t room = buffer.size() - held;
     const std::size_t slices = room >= 2 * threads * partBytes_ ? threads : 1;
     std::vector<long long> got(slices, 0);
-    pool_.run(static_cast<int>(slices), [&](int k) {
+    runParts(pool_, slices, [&](int k) {
       const std::size_t from = room * static_cast<std::size_t>(k) / slices;
       const std::size_t to = room * static_cast<std::size_t>(k + 1) / slices;
       got[static_cast<std::size_t>(k)] = readAt(file.fd, buffer.data() + held + from, to - from, at + from);

@@ -103,6 +103,10 @@ std::ptrdiff_t countOf(const Word& w, const std::string& source, const char* wha
 // The parts a text of `bytes` is cut into for `threads`.
 std::size_t partsFor(std::size_t bytes, std::size_t threads, const Sharing& sharing);
 
+// part(0) .. part(parts - 1) on the threads of the pool; a single part on
+// this thread, the others left asleep.
+void runParts(WorkerPool& pool, std::size_t parts, const std::function<void(int)>& part);
+
 // Where a text is cut into `parts` pieces of whole lines, each about as long
 // as the others: parts + 1 offsets, the first 0 and the last text.size(); a
 // piece may be empty. A line longer than a piece stays whole in one.

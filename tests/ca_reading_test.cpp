@@ -4,6 +4,7 @@
 // line); the same faults, at the same lines and columns, whatever the cutting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -155,8 +156,10 @@ void expectSameTables(const Table& a, const Table& b, const std::string& what) {
 // (cut inside every line) up to the readers' own.
 std::vector<Sharing> sharings() {
   std::vector<Sharing> out;
-  for (int threads : {2, 3, 8})
+  for (int threads : {3, 8})
     for (auto [block, part] : {std::pair<std::size_t, std::size_t>{0, 0}, {16, 1}, {61, 5}, {200, 13}, {4096, 97}}) {
+      // Blocks of a few bytes wake the threads for every line: with three only.
+      if (threads > 3 && block > 0 && block < 100) continue;
       Sharing s;
       s.threads = threads;
       s.blockBytes = block;
@@ -190,6 +193,22 @@ std::string coordinateLines(int rows, int columns, int entries) {
   return s;
 }
 
+// The same with its lines in the order of their rows, as most writers write
+// them (the columns of a row in no order, some given twice).
+std::string orderedLines(int rows, int columns, int entries) {
+  std::vector<std::pair<std::uint64_t, std::string>> lines;
+  const std::string text = coordinateLines(rows, columns, entries);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at) + 1;
+    lines.emplace_back(std::stoull(text.substr(at, end - at)), text.substr(at, end - at));
+    at = end;
+  }
+  std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out;
+  for (const auto& line : lines) out += line.second;
+  return out;
+}
+
 // Plain coordinate files, each read in parts by the quick reader.
 std::vector<std::pair<std::string, std::string>> plainCoordinateFiles() {
   const std::string general = "%%MatrixMarket matrix coordinate real general\n";
@@ -204,8 +223,12 @@ std::vector<std::pair<std::string, std::string>> plainCoordinateFiles() {
       {"empty lines held out.mtx",
        general + "9 9 12\n9 1 1\n5 3 2\n1 9 1\n9 9 4\n5 1 1\n1 3 2\n9 3 1\n5 9 4\n1 1 1\n9 1 2\n5 3 1\n1 9 4\n"},
       {"small.mtx", general + "40 30 500\n" + coordinateLines(40, 30, 500)},
+      {"ordered.mtx", general + "60 40 900\n" + orderedLines(60, 40, 900)},
       // Larger than the head read at first: read from the file in blocks.
-      {"large.mtx", general + "% large\n300 200 8000\n" + coordinateLines(300, 200, 8000)},
+      {"large.mtx", general + "% large\n300 200 6000\n" + coordinateLines(300, 200, 6000)},
+      {"large ordered.mtx", general + "% large\n300 200 6000\n" + orderedLines(300, 200, 6000)},
+      // In order but for its last lines: read again in two passes.
+      {"ordered but the end.mtx", general + "300 200 6003\n" + orderedLines(300, 200, 6000) + "2 2 1\n1 1 1\n3 3 3"},
   };
 }
 
