@@ -48,10 +48,41 @@ struct PartNames {
   int unmapped = 0;
 };
 
+// The cells of a line after its row name into `row`; false for a line out
+// of the plain form. A count (digits alone) is read as it is scanned.
+bool readPlainCells(const char* cell, const char* lineEnd, std::ptrdiff_t columns, double absent, double* row) {
+  for (std::ptrdiff_t j = 0;; ++j) {
+    if (j >= columns) return false;
+    const char* q = cell;
+    std::uint64_t whole = 0;
+    while (q < lineEnd && static_cast<unsigned char>(*q - '0') < 10) whole = whole * 10 + static_cast<std::uint64_t>(*q++ - '0');
+    if (q > cell && q - cell <= 15 && (q == lineEnd || *q == ',')) {
+      row[j] = static_cast<double>(whole);
+    } else {
+      while (q < lineEnd && *q != ',') ++q;
+      if (q == cell || (q - cell == 2 && cell[0] == 'N' && cell[1] == 'A')) row[j] = absent;
+      else if (!plainNumber(cell, q, row[j])) return false;
+    }
+    if (q == lineEnd) return j + 1 == columns;
+    cell = q + 1;
+  }
+}
+
 // The lines of a part of the body, each a row name and its numbers, into the
 // rows of the table from `row` on; false for a line out of the plain form.
+// The rows go through a few held row by row, then into the table's columns a
+// cache line at a time.
 bool readPlainRows(std::string_view text, std::ptrdiff_t row, Table& t, Missing missing, PartNames& out) {
   const double absent = missing == Missing::AsZero ? 0.0 : std::numeric_limits<double>::quiet_NaN();
+  constexpr std::ptrdiff_t held = 8;
+  std::vector<double> rows(static_cast<std::size_t>(held * t.columns));
+  std::ptrdiff_t first = row, filled = 0;
+  auto putInPlace = [&] {
+    for (std::ptrdiff_t j = 0; j < t.columns; ++j)
+      for (std::ptrdiff_t r = 0; r < filled; ++r) t.dense(first + r, j) = rows[static_cast<std::size_t>(r * t.columns + j)];
+    first += filled;
+    filled = 0;
+  };
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p < end) {
@@ -59,27 +90,17 @@ bool readPlainRows(std::string_view text, std::ptrdiff_t row, Table& t, Missing 
     const char* next = lineEnd ? lineEnd + 1 : end;
     if (!lineEnd) lineEnd = end;
     if (lineEnd > p && lineEnd[-1] == '\r') --lineEnd;
-    const char* comma = static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(lineEnd - p)));
-    if (!comma || comma == p || row >= t.rows) return false;
+    const char* comma = p;
+    while (comma < lineEnd && *comma != ',') ++comma;
+    if (comma == lineEnd || comma == p || first + filled >= t.rows) return false;
     const std::string_view name(p, static_cast<std::size_t>(comma - p));
-    if (!plainName(name) || (row == 0 && !surelyAName(name))) return false;
+    if (!plainName(name) || (first + filled == 0 && !surelyAName(name))) return false;
     out.names.push_back(companion::textToUtf8(name, out.unmapped));
-    std::ptrdiff_t j = 0;
-    for (const char* cell = comma + 1;; ++j) {
-      const char* q = cell;
-      while (q < lineEnd && *q != ',') ++q;
-      double v = 0;
-      if (j >= t.columns) return false;
-      if (q == cell || (q - cell == 2 && cell[0] == 'N' && cell[1] == 'A')) v = absent;
-      else if (!plainNumber(cell, q, v)) return false;
-      t.dense(row, j) = v;
-      if (q == lineEnd) break;
-      cell = q + 1;
-    }
-    if (j + 1 != t.columns) return false;
-    ++row;
+    if (!readPlainCells(comma + 1, lineEnd, t.columns, absent, rows.data() + filled * t.columns)) return false;
+    if (++filled == held) putInPlace();
     p = next;
   }
+  putInPlace();
   return true;
 }
 
