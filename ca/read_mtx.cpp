@@ -215,6 +215,19 @@ void readCoordinateBody(std::string_view text, const CoordinateHead& h, const st
   t.sparseCells.makeCompressed();
 }
 
+namespace {
+
+// A file read in blocks of an eighth of it, from 8 MB to 64 MB: what a block
+// holds while it is read (its text, and the cells of its parts) stays small
+// beside the table.
+Sharing blocksFor(std::uintmax_t bytes, Sharing sharing) {
+  if (sharing.blockBytes == 0)
+    sharing.blockBytes = static_cast<std::size_t>(std::clamp<std::uintmax_t>(bytes / 8, std::uintmax_t{8} << 20, std::uintmax_t{64} << 20));
+  return sharing;
+}
+
+}  // namespace
+
 void readMatrixMarketFile(const fs::path& path, const std::string& source, const Sharing& sharing, Table& t) {
   std::string text;
   bool whole = false;
@@ -227,7 +240,7 @@ void readMatrixMarketFile(const fs::path& path, const std::string& source, const
       WorkerPool pool(threadsForText(bytes, sharing));
       std::unique_ptr<LineBlocks> body;
       if (whole) body = std::make_unique<TextBlocks>(std::string_view(text).substr(head->bodyStart), pool, sharing);
-      else body = std::make_unique<FileBlocks>(path, head->bodyStart, pool, sharing);
+      else body = std::make_unique<FileBlocks>(path, head->bodyStart, pool, blocksFor(bytes, sharing));
       if (readPlainCoordinates(*body, bytes - head->bodyStart, *head, pool, source, t)) return;
     }
   }

@@ -205,10 +205,6 @@ void orderRows(SparseTable& m, const std::vector<int>& next, WorkerPool& pool) {
   m.data().resize(to);
 }
 
-}  // namespace
-
-namespace {
-
 // The cells a part of the body gives when its rows come in order: their
 // columns and values, the cells of each row, and the lines read.
 struct OrderedPart {

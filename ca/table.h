@@ -36,8 +36,8 @@ TableKind tableKindOfText(std::string_view start);
 
 // How the readers share their work: the threads (0: every core), the size of
 // the blocks of a file read at a time and of the parts of a block given a
-// thread (0: the readers' own, 64 MB and 1 MB). Small ones are for the
-// tests, which cut files inside every kind of line.
+// thread (0: the readers' own, an eighth of the file from 8 to 64 MB, and
+// 1 MB). Small ones are for the tests, which cut files inside every kind of line.
 struct Sharing {
   int threads = 0;
   std::size_t blockBytes = 0;
@@ -58,11 +58,12 @@ Table readSuiteTable(std::string_view bytes, const std::string& source);
 Table readCsvFile(const std::filesystem::path& path, const std::string& source, Missing missing = Missing::Kept,
                   const Sharing& sharing = {});
 Table readMatrixMarket(std::string_view bytes, const std::string& source);
-// A plain coordinate table is read in two passes over the file, each shared
-// between the threads, never held whole. The file may be gzip or zstd
-// compressed (told by its first bytes), or "-", standard input. kind: the
-// table's kind; when not given, told by the extension, or for standard input
-// by the text.
+// A plain coordinate table is read in blocks shared between the threads,
+// never held whole: in one pass when its rows come in order, else in two.
+// The file may be gzip or zstd compressed (told by its first bytes), or "-",
+// standard input: its text is then decompressed into memory once and read
+// from there. kind: the table's kind; when not given, told by the extension,
+// or for standard input by the text.
 Table readTable(const std::filesystem::path& path, const Sharing& sharing, Missing missing = Missing::Kept,
                 std::optional<TableKind> kind = std::nullopt);
 Table readTable(const std::filesystem::path& path, int threads = 0, Missing missing = Missing::Kept,
