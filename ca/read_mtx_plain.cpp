@@ -240,9 +240,9 @@ bool readOrderedPart(const char* p, const char* end, const CoordinateHead& h, Or
 
 // One pass over a general body whose rows come in order, as most writers
 // write them: each part's cells read, then copied in place in the order of
-// the parts. False for anything else (rows out of order, more cells than
-// announced): the two passes then read it.
-bool readOrderedRows(LineBlocks& body, const CoordinateHead& h, WorkerPool& pool, SparseTable& m,
+// the parts, which have `room` for their cells. False for anything else
+// (rows out of order, more cells than room): the two passes then read it.
+bool readOrderedRows(LineBlocks& body, const CoordinateHead& h, long long room, WorkerPool& pool, SparseTable& m,
                      std::vector<int>& next) {
   const int rows = static_cast<int>(h.rows);
   int* outer = m.outerIndexPtr();
@@ -260,7 +260,7 @@ bool readOrderedRows(LineBlocks& body, const CoordinateHead& h, WorkerPool& pool
       at[k] = filled;
       filled += static_cast<long long>(part.columns.size());
       lines += part.lines;
-      if (filled > h.entries) return false;
+      if (filled > room) return false;
       for (const auto& [i, cells] : part.rows) outer[i] += cells;
       if (!part.rows.empty()) lastRow = part.rows.back().first;
     }
@@ -308,8 +308,11 @@ bool readPlainCoordinates(LineBlocks& body, std::uint64_t bodyBytes, const Coord
   std::vector<int> next;
   bool read = false;
   if (!h.symmetric) {
-    m.resizeNonZeros(static_cast<Eigen::Index>(h.entries));
-    read = readOrderedRows(body, h, pool, m, next);
+    // Room for the entries announced, or for those the body can hold (six
+    // bytes at least each, "1 1 1" and its line end), whichever is fewer.
+    const auto room = static_cast<long long>(std::min<std::uint64_t>(static_cast<std::uint64_t>(h.entries), bodyBytes / 6 + 1));
+    m.resizeNonZeros(static_cast<Eigen::Index>(room));
+    read = readOrderedRows(body, h, room, pool, m, next);
   }
   if (!read) {
     // Two passes: the cells of each row counted, then put in their row's share.
