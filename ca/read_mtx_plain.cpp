@@ -15,19 +15,22 @@ using namespace reading;
 
 namespace {
 
-bool blank(char c) { return c == ' ' || c == '\t'; }
+#define MERIDOT_INLINE inline __attribute__((always_inline))
 
-const char* skipBlanks(const char* p, const char* end) {
+MERIDOT_INLINE bool blank(char c) { return c == ' ' || c == '\t'; }
+MERIDOT_INLINE bool digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+MERIDOT_INLINE const char* skipBlanks(const char* p, const char* end) {
   while (p < end && blank(*p)) ++p;
   return p;
 }
 
 // A whole number of digits alone, at most nine of them, then a blank: past
 // the blank, or nullptr.
-const char* plainIndex(const char* p, const char* end, int& v) {
+MERIDOT_INLINE const char* plainIndex(const char* p, const char* end, int& v) {
   const char* start = p;
   unsigned n = 0;
-  while (p < end && static_cast<unsigned char>(*p - '0') < 10) n = n * 10 + static_cast<unsigned>(*p++ - '0');
+  while (p < end && digit(*p)) n = n * 10 + static_cast<unsigned>(*p++ - '0');
   if (p == start || p - start > 9 || p == end || !blank(*p)) return nullptr;
   v = static_cast<int>(n);
   return p + 1;
@@ -36,13 +39,30 @@ const char* plainIndex(const char* p, const char* end, int& v) {
 // What a pass takes of an entry.
 enum class Taken { Row, RowAndColumn, Everything };
 
-const char* pastLineEnd(const char* p, const char* end) {
+MERIDOT_INLINE const char* pastLineEnd(const char* p, const char* end) {
   const char* e = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
   return e ? e + 1 : end;
 }
 
+// The value of an entry and what ends its line (blanks, CR): past the line
+// end, or nullptr. A count (digits alone) is read as it is scanned.
+MERIDOT_INLINE const char* plainValue(const char* p, const char* end, double& v) {
+  const char* first = p;
+  std::uint64_t whole = 0;
+  while (p < end && digit(*p)) whole = whole * 10 + static_cast<std::uint64_t>(*p++ - '0');
+  if (p > first && p - first <= 15 && (p == end || *p == '\n' || *p == '\r' || blank(*p))) {
+    v = static_cast<double>(whole);
+  } else {
+    while (p < end && !blank(*p) && *p != '\r' && *p != '\n') ++p;
+    if (!plainNumber(first, p, v)) return nullptr;
+  }
+  while (p < end && (blank(*p) || *p == '\r')) ++p;
+  if (p == end) return p;
+  return *p == '\n' ? p + 1 : nullptr;
+}
+
 // One entry "i j value" of a line in the plainest form, moving p past its line end.
-bool plainEntry(const char*& p, const char* end, int& i, int& j, double& v, Taken taken) {
+MERIDOT_INLINE bool plainEntry(const char*& p, const char* end, int& i, int& j, double& v, Taken taken) {
   const char* q = plainIndex(skipBlanks(p, end), end, i);
   if (!q) return false;
   if (taken == Taken::Row) {
@@ -54,13 +74,8 @@ bool plainEntry(const char*& p, const char* end, int& i, int& j, double& v, Take
     p = pastLineEnd(q, end);
     return true;
   }
-  const char* first = skipBlanks(q, end);
-  q = first;
-  while (q < end && !blank(*q) && *q != '\r' && *q != '\n') ++q;
-  if (!plainNumber(first, q, v)) return false;
-  while (q < end && (blank(*q) || *q == '\r')) ++q;
-  if (q < end && *q != '\n') return false;
-  p = q < end ? q + 1 : q;
+  if (!(q = plainValue(skipBlanks(q, end), end, v))) return false;
+  p = q;
   return true;
 }
 
@@ -138,21 +153,48 @@ bool countRows(LineBlocks& body, const CoordinateHead& h, std::vector<int>& coun
 bool placeCells(LineBlocks& body, const CoordinateHead& h, const int* outer, int* inner, double* value,
                 std::vector<int>& next) {
   const int rows = static_cast<int>(h.rows), columns = static_cast<int>(h.columns);
-  auto put = [&](int i, int j, double v) {
-    const int at = atomicAdd(next[static_cast<std::size_t>(i) - 1]);
-    if (at >= outer[i]) return false;  // the file changed between the passes
-    inner[at] = j - 1;
-    value[at] = v;
+  // The rows in groups of consecutive rows, at most 256: the cells of a group
+  // are held until a few have come, then put in place together, in a share
+  // of the table small enough to stay in the caches.
+  int shift = 0;
+  while ((rows - 1) >> shift >= 256) ++shift;
+  const int groups = ((rows - 1) >> shift) + 1;
+  struct Cell {
+    int i, j;
+    double v;
+  };
+  constexpr int held = 32;
+  auto put = [&](const Cell& c) {
+    const int at = atomicAdd(next[static_cast<std::size_t>(c.i) - 1]);
+    if (at >= outer[c.i]) return false;  // the file changed between the passes
+    inner[at] = c.j - 1;
+    value[at] = c.v;
     return true;
   };
   return body.each([](std::size_t) {}, [&](std::size_t, const char* p, const char* end) {
+    std::vector<Cell> cells(static_cast<std::size_t>(groups * held));
+    std::vector<int> count(static_cast<std::size_t>(groups), 0);
+    auto putGroup = [&](int g) {
+      const Cell* first = cells.data() + static_cast<std::ptrdiff_t>(g) * held;
+      const bool ok = std::all_of(first, first + count[static_cast<std::size_t>(g)], put);
+      count[static_cast<std::size_t>(g)] = 0;
+      return ok;
+    };
+    auto hold = [&](int i, int j, double v) {
+      const int g = (i - 1) >> shift;
+      int& n = count[static_cast<std::size_t>(g)];
+      cells[static_cast<std::size_t>(g * held + n)] = Cell{i, j, v};
+      return ++n < held || putGroup(g);
+    };
     while (p < end) {
       int i = 0, j = 0;
       double v = 0;
       if (!plainEntry(p, end, i, j, v, Taken::Everything) || i < 1 || i > rows || j < 1 || j > columns) return false;
       if (v == 0) continue;
-      if (!put(i, j, v) || (h.symmetric && i != j && !put(j, i, v))) return false;
+      if (!hold(i, j, v) || (h.symmetric && i != j && !hold(j, i, v))) return false;
     }
+    for (int g = 0; g < groups; ++g)
+      if (!putGroup(g)) return false;
     return true;
   });
 }
