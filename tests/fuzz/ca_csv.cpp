@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ca::Table parts = ca::readCsvFile("t.csv", "t.csv", ca::Missing::Kept, cut);
     FUZZ_CHECK(parts.rows == quick->rows && parts.columns == quick->columns && parts.rowNames == quick->rowNames &&
                    parts.columnNames == quick->columnNames &&
-                   std::memcmp(parts.dense.data(), quick->dense.data(),
-                               static_cast<std::size_t>(quick->dense.size()) * sizeof(double)) == 0,
+                   (quick->dense.size() == 0 ||
+                    std::memcmp(parts.dense.data(), quick->dense.data(),
+                                static_cast<std::size_t>(quick->dense.size()) * sizeof(double)) == 0),
                "another table from the text in parts");
   } catch (const companion::Failure& e) {
     FUZZ_CHECK(std::string_view(e.what()).rfind("t.csv", 0) == 0, "a message that does not name the file: %s", e.what());

@@ -25,7 +25,8 @@ bool sameBits(const ca::Table& a, const ca::Table& b) {
          a.columnNumbers == b.columnNumbers && x.nonZeros() == y.nonZeros() &&
          std::equal(x.outerIndexPtr(), x.outerIndexPtr() + x.outerSize() + 1, y.outerIndexPtr()) &&
          std::equal(x.innerIndexPtr(), x.innerIndexPtr() + x.nonZeros(), y.innerIndexPtr()) &&
-         std::memcmp(x.valuePtr(), y.valuePtr(), static_cast<std::size_t>(x.nonZeros()) * sizeof(double)) == 0;
+         (x.nonZeros() == 0 ||
+          std::memcmp(x.valuePtr(), y.valuePtr(), static_cast<std::size_t>(x.nonZeros()) * sizeof(double)) == 0);
 }
 
 bool sameTables(const ca::Table& a, const ca::Table& b) {
