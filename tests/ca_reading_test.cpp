@@ -144,13 +144,15 @@ void expectSameTables(const Table& a, const Table& b, const std::string& what) {
     ASSERT_EQ(x.nonZeros(), y.nonZeros()) << what;
     EXPECT_TRUE(std::equal(x.outerIndexPtr(), x.outerIndexPtr() + x.outerSize() + 1, y.outerIndexPtr())) << what;
     EXPECT_TRUE(std::equal(x.innerIndexPtr(), x.innerIndexPtr() + x.nonZeros(), y.innerIndexPtr())) << what;
-    if (x.nonZeros() > 0)
+    if (x.nonZeros() > 0) {
       EXPECT_EQ(std::memcmp(x.valuePtr(), y.valuePtr(), static_cast<std::size_t>(x.nonZeros()) * sizeof(double)), 0) << what;
+    }
   } else {
     ASSERT_EQ(a.dense.size(), b.dense.size()) << what;
-    if (a.dense.size() > 0)
+    if (a.dense.size() > 0) {
       EXPECT_EQ(std::memcmp(a.dense.data(), b.dense.data(), static_cast<std::size_t>(a.dense.size()) * sizeof(double)), 0)
           << what;
+    }
   }
 }
 
