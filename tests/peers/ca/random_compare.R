@@ -329,12 +329,12 @@ for (key in sort(ls(worst))) {
 }
 paths <- unique(sapply(strsplit(ls(byKind), "|", fixed = TRUE), `[`, 1))
 cat("\nThe worst gap of any figure, by kind of table:\n")
-cat(sprintf("%-14s", "kind"), sprintf("%-13s", paths), "\n", sep = "")
+cat(sprintf("%-14s", "kind"), sprintf("%-22s", paths), "\n", sep = "")
 for (kind in kinds) {
   cat(sprintf("%-14s", kind))
   for (pth in paths) {
     g <- byKind[[paste(pth, kind, sep = "|")]]
-    cat(sprintf("%-13s", if (is.null(g)) "-" else sprintf("%.3g", g)))
+    cat(sprintf("%-22s", if (is.null(g)) "-" else sprintf("%.3g", g)))
   }
   cat("\n")
 }
