@@ -9,11 +9,13 @@
 #include <iterator>
 #include <optional>
 
+#include "ca/cellfiles.h"
 #include "ca/clusters.h"
 #include "ca/core/analysis.h"
 #include "ca/core/ellipses.h"
 #include "ca/words/messages.h"
 #include "ca/output.h"
+#include "ca/pointnames.h"
 #include "ca/source.h"
 #include "companion/explorer.h"
 #include "companion/i18n.h"
@@ -42,14 +44,21 @@ const char* const help =
     "(.csv, .tsv or .txt; a first row and column of text are the names), or a\n"
     "sparse table in Matrix Market coordinate form (NAME.mtx, never held whole);\n"
     "any of them may be compressed with gzip or zstd (NAME.mtx.gz, NAME.csv.zst),\n"
-    "and - reads the table from standard input.\n"
+    "and - reads the table from standard input. Single-cell counts are read as\n"
+    "cells (rows) x genes (columns): TABLE may be a 10x Genomics folder\n"
+    "(matrix.mtx, features.tsv and barcodes.tsv, maybe .gz), whose genes x cells\n"
+    "matrix is transposed, or an AnnData file (.h5ad: X as CSR, CSC or dense,\n"
+    "obs_names and var_names).\n"
     "The report (eigenvalues, then the rows and the columns: mass, squared\n"
     "distance, inertia, coordinates, contributions, cos\xC2\xB2 and quality) is written\n"
     "on standard output. A row or column whose total is zero is left out.\n"
     "\n"
     "  -k, --dims=K         the factors kept (default 5, or as many as there are)\n"
     "      --sup-rows=LIST  supplementary rows, e.g. 15-18 or 1,3,6-8 (1-based)\n"
-    "      --sup-cols=LIST  supplementary columns\n"
+    "      --sup-cols=LIST  supplementary columns; either LIST may be names instead:\n"
+    "                       name:Paris,Lyon (each the name of one row, or column)\n"
+    "      --sup-rows-file=FILE, --sup-cols-file=FILE  the names of supplementary\n"
+    "                       rows or columns, one a line\n"
     "      --row-names=FILE the row names, one a line\n"
     "      --col-names=FILE the column names, one a line\n"
     "      --names=FILE     a names file of the suite (.NOM): rows, then columns\n"
@@ -76,6 +85,8 @@ const char* const help =
     "      --format=F       the table's kind, whatever its name: csv, mtx or mat\n"
     "                       (by default its extension; from standard input, mtx\n"
     "                       when it opens with a Matrix Market banner, else csv)\n"
+    "      --feature-ids    the genes of a 10x folder named by their ids (the first\n"
+    "                       column of features.tsv), not their symbols (the second)\n"
     "      --threads=N      threads of the reading of a sparse table and of the\n"
     "                       products with it, and of the resampling (default: every\n"
     "                       core)\n"
@@ -267,7 +278,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   companion::CommandLine cl(args);
   enum {
     optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
-    optMethod, optFormat, optThreads, optVersion, optEllipses, optResamples, optSeed, optHtml, optClusters, optClusterOn,
+    optMethod, optFormat, optFeatureIds, optSupRowsFile, optSupColsFile, optThreads, optVersion, optEllipses, optResamples, optSeed, optHtml, optClusters, optClusterOn,
     optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram, optNa, optTimings, optRaw
   };
   static const option longOptions[] = {
@@ -291,6 +302,9 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       {"dendrogram", optional_argument, nullptr, optDendrogram},
       {"na", required_argument, nullptr, optNa},
       {"format", required_argument, nullptr, optFormat},
+      {"feature-ids", no_argument, nullptr, optFeatureIds},
+      {"sup-rows-file", required_argument, nullptr, optSupRowsFile},
+      {"sup-cols-file", required_argument, nullptr, optSupColsFile},
       {nullptr, 0, nullptr, 0}};
   Options options;
   std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile, htmlFile;
@@ -299,9 +313,12 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   EllipseOptions ellipseOptions;
   Missing missing = Missing::Kept;
   std::optional<TableKind> format;
+  GeneNames geneNames = GeneNames::Symbols;
   std::vector<companion::ImageFormat> scree, dendrogram;
   ClusterOptions clustering;
   NumberRanges supRows, supColumns;  // as numbered in the file
+  std::vector<std::string> supRowNames, supColumnNames;
+  std::vector<fs::path> supRowFiles, supColumnFiles;
   for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "k:o:qh", longOptions, nullptr)) != -1;) {
     const std::string arg = optarg ? optarg : "";
     switch (c) {
@@ -314,9 +331,20 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       }
       case optSupRows:
       case optSupCols: try {
+        if (arg.rfind("name:", 0) == 0) {
+          const auto names = parseNameList(arg.substr(5));
+          if (!names)
+            return usageError(err, program, cl.optionAsTyped(c) + " name: takes names separated by commas, none empty (" +
+                                                (c == optSupRows ? "--sup-rows-file" : "--sup-cols-file") +
+                                                " reads names with commas, one a line)");
+          auto& target = c == optSupRows ? supRowNames : supColumnNames;
+          target.insert(target.end(), names->begin(), names->end());
+          break;
+        }
         auto list = parseIndexList(arg);
         if (!list)
-          return usageError(err, program, cl.optionAsTyped(c) + " takes numbers and ranges from 1, such as 15-18 or 1,3,6-8");
+          return usageError(err, program, cl.optionAsTyped(c) +
+                                              " takes numbers and ranges from 1, such as 15-18 or 1,3,6-8, or names: name:Paris,Lyon");
         auto& target = c == optSupRows ? supRows : supColumns;
         target.insert(target.end(), list->begin(), list->end());
         target = merged(std::move(target));
@@ -325,6 +353,8 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         err << program << ": not enough memory for the list of " << cl.optionAsTyped(c) << "\n";
         return companion::exitFailure;
       }
+      case optSupRowsFile: supRowFiles.emplace_back(arg); break;
+      case optSupColsFile: supColumnFiles.emplace_back(arg); break;
       case optRowNames: rowNamesFile = fs::path(arg); break;
       case optColNames: colNamesFile = fs::path(arg); break;
       case optNames: namesFile = fs::path(arg); break;
@@ -395,6 +425,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         else if (arg == "mat") format = TableKind::SuiteTable;
         else return usageError(err, program, "--format takes csv, mtx (Matrix Market) or mat (a table of the suite)");
         break;
+      case optFeatureIds: geneNames = GeneNames::Ids; break;
       case 'q': quiet = true; break;
       case optTimings: timings = true; break;
       case 'h': out << help; return companion::exitOk;
@@ -414,16 +445,30 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   if (auto fault = clusterOptionsFault(clustering)) return usageError(err, program, *fault);
   const fs::path tablePath = operands[0];
   const bool fromInput = isStandardInput(tablePath);
+  std::error_code ec;
+  const bool tenxFolder = !fromInput && fs::is_directory(tablePath, ec);
+  const bool annData = !fromInput && !tenxFolder && !format &&
+                       (withoutCompressionExtension(tablePath).extension() == ".h5ad" || isHdf5File(tablePath));
   const std::optional<TableKind> kind = format ? format : tableKindOf(tablePath);
-  if (!kind && !fromInput)
+  if (geneNames == GeneNames::Ids && !tenxFolder)
+    return usageError(err, program, "--feature-ids names the genes of a 10x Genomics folder: give the folder");
+  if (!kind && !fromInput && !tenxFolder && !annData)
     return usageError(err, program, tablePath.string() + ": a table is NAME.MAT, a CSV file (.csv, .tsv, .txt) or NAME.mtx, "
                                     "maybe compressed (.gz, .zst), or - for standard input; or give --format");
   if (options.method == Method::Dense && kind == TableKind::MatrixMarket)
     return usageError(err, program, "--method=dense: a sparse table is never held whole");
-  if (fromInput && !base && (csv || fac || !scree.empty() || clustering.wanted))
-    return usageError(err, program, "a table read from standard input: give -o BASE, the base of the files written");
-  const fs::path plainPath = withoutCompressionExtension(tablePath);
-  const fs::path basePath = base ? fs::path(*base) : fromInput ? fs::path("stdin") : plainPath.parent_path() / plainPath.stem();
+  // A folder names the files written beside it after itself.
+  const fs::path folderPath = tablePath.filename().empty() ? tablePath.parent_path() : tablePath;
+  const bool unnamed = fromInput || (tenxFolder && (folderPath.filename() == "." || folderPath.filename() == ".." ||
+                                                    folderPath.filename().empty()));
+  if (unnamed && !base && (csv || fac || !scree.empty() || clustering.wanted))
+    return usageError(err, program, std::string(fromInput ? "a table read from standard input" : "a folder without a name") +
+                                        ": give -o BASE, the base of the files written");
+  const fs::path plainPath = tenxFolder ? folderPath : withoutCompressionExtension(tablePath);
+  const fs::path basePath = base ? fs::path(*base)
+                            : unnamed ? fs::path("table")
+                            : tenxFolder ? folderPath
+                                         : plainPath.parent_path() / plainPath.stem();
 
   auto progress = [&](const std::string& what) {
     if (progressShown) err << "\r" << program << ": " << what << "\x1b[K" << std::flush;
@@ -455,23 +500,32 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   };
   // What is being built, for a want of memory; the files read, never written over.
   std::string stage = "the table";
-  const fs::path tableFile = fromInput ? tablePath : companion::findIgnoringCase(tablePath);
+  const fs::path tableFile = fromInput || tenxFolder ? tablePath : companion::findIgnoringCase(tablePath);
   std::vector<fs::path> read;
-  if (!fromInput) read.push_back(tableFile);
+  if (tenxFolder) {
+    if (const std::optional<TenxFiles> files = tenxFilesIn(tableFile))
+      for (const fs::path& p : {files->matrix, files->features, files->barcodes})
+        if (!p.empty()) read.push_back(p);
+  } else if (!fromInput) {
+    read.push_back(tableFile);
+  }
   // The names file beside the table is also the names file of its results:
   // --fac renews it, as the analysis of the suite does; nothing else replaces it.
   std::optional<fs::path> namesBeside;
   for (const auto& names : {namesFile, rowNamesFile, colNamesFile})
     if (names) read.push_back(*names);
+  for (const auto& files : {supRowFiles, supColumnFiles}) read.insert(read.end(), files.begin(), files.end());
   try {
     times.start("reading");
     progress("lecture de " + tablePath.string());
-    Table table = readTable(tableFile, options.threads, missing, kind);
+    Table table = tenxFolder ? readTenxFolder(tableFile, geneNames, options.threads)
+                  : annData  ? readH5ad(tableFile)
+                             : readTable(tableFile, options.threads, missing, kind);
     if (options.method == Method::Dense && table.sparse)
       throw companion::Failure("--method=dense: a sparse table is never held whole");
     if (namesFile) {
       applySuiteNames(table, *namesFile);
-    } else if (!fromInput && !rowNamesFile && !colNamesFile && table.rowNames.empty() && table.columnNames.empty()) {
+    } else if (!fromInput && !tenxFolder && !annData && !rowNamesFile && !colNamesFile && table.rowNames.empty() && table.columnNames.empty()) {
       const fs::path beside = companion::findIgnoringCase(companion::withExtension(plainPath, ".NOM"));
       std::error_code ec;
       if (fs::is_regular_file(beside, ec)) {
@@ -491,6 +545,16 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       table.columnNames = readNameLines(*colNamesFile, table.unmappedNameBytes);
       checkNames(table.columnNames, table.fileColumns, *colNamesFile, "columns");
     }
+    // The points chosen by name, among the names of every line of the file.
+    for (const fs::path& f : supRowFiles)
+      for (std::string& name : readPointNames(f)) supRowNames.push_back(std::move(name));
+    for (const fs::path& f : supColumnFiles)
+      for (std::string& name : readPointNames(f)) supColumnNames.push_back(std::move(name));
+    for (auto [first, last] : numbersOfNames(supRowNames, table.rowNames, "row", "rows")) supRows.emplace_back(first, last);
+    for (auto [first, last] : numbersOfNames(supColumnNames, table.columnNames, "column", "columns"))
+      supColumns.emplace_back(first, last);
+    supRows = merged(std::move(supRows));
+    supColumns = merged(std::move(supColumns));
     options.supRows = pointsIn(supRows, table.rows, table.fileRows, table.rowNumbers, "row", "rows");
     options.supColumns = pointsIn(supColumns, table.columns, table.fileColumns, table.columnNumbers, "column", "columns");
     // What the reading found: names that are no text, and the lines of a
@@ -587,7 +651,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       json = jsonDocument(table, result, resampled ? &*resampled : nullptr, reading);
       if (clusters) json.insert(json.rfind("\n}"), ",\n  \"clusters\": " + clustersJson(*clusters));
       if (jsonFile && *jsonFile != "-") add(*jsonFile).write(json);
-      if (htmlFile) add(*htmlFile).write(explorerPageOf(json, fromInput ? basePath : plainPath, resampled.has_value()));
+      if (htmlFile) add(*htmlFile).write(explorerPageOf(json, unnamed ? basePath : plainPath, resampled.has_value()));
     }
     if (fac) {
       add(baseText + ".FAC", companion::OutputRule::SuiteFile).write(factorFileBytes(table, result));
