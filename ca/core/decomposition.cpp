@@ -179,6 +179,7 @@ void verify(Decomposition& d, Index wanted, const TimesS& timesS, const TimesSt&
   const double scale = d.sigma.size() ? d.sigma[0] : 0.0;
   d.vouched = 0;
   d.worstResidual = d.worstOrthogonality = 0;
+  d.accuracy.clear();
   VectorXd su(d.u.rows()), stv(d.v.rows());
   for (Index f = 0; f < k; ++f) {
     timesS(d.v.col(f), su);
@@ -192,6 +193,10 @@ void verify(Decomposition& d, Index wanted, const TimesS& timesS, const TimesSt&
     if (!(residual * scale <= residualTolerance * d.sigma[f]) || !(orthogonality <= orthogonalityTolerance)) break;
     d.worstResidual = std::max(d.worstResidual, residual);
     d.worstOrthogonality = std::max(d.worstOrthogonality, orthogonality);
+    double gap = d.sigma[f];
+    for (Index g = 0; g < d.sigma.size(); ++g)
+      if (g != f) gap = std::min(gap, std::abs(d.sigma[g] - d.sigma[f]));
+    d.accuracy.push_back(gap > 0 ? residual * scale / gap : std::numeric_limits<double>::infinity());
     ++d.vouched;
   }
   d.unverified = k - d.vouched;
