@@ -12,6 +12,7 @@
 #include "companion/support.h"
 #include "mca/program.h"
 #include "support/companion_fixtures.h"
+#include "support/csv_lines.h"
 #include "support/temp_folder.h"
 
 namespace meridot::mca {
@@ -21,26 +22,7 @@ namespace fs = std::filesystem;
 
 const std::string source = MERIDOT_SOURCE_DIR;
 
-// A CSV line's fields, quotes taken off.
-std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> out{""};
-  bool quoted = false;
-  for (char c : line) {
-    if (c == '"') quoted = !quoted;
-    else if (c == ',' && !quoted) out.emplace_back();
-    else out.back() += c;
-  }
-  return out;
-}
-
-std::vector<std::vector<std::string>> csvLines(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::vector<std::string>> out;
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) out.push_back(fields(line));
-  return out;
-}
+using test::csvLines;
 
 bool samePartition(const std::vector<int>& a, const std::vector<int>& b) {
   if (a.size() != b.size()) return false;
