@@ -9,6 +9,7 @@
 #include <iterator>
 #include <optional>
 
+#include "ca/axes.h"
 #include "ca/clusters.h"
 #include "ca/core/analysis.h"
 #include "ca/core/ellipses.h"
@@ -100,6 +101,10 @@ const char* const help =
     "                       always the exact tree\n"
     "      --dendrogram[=FORMATS] the tree drawn, coloured by cluster, the cut\n"
     "                       marked: BASE-tree.svg (FORMATS: svg, png, pdf)\n"
+    "      --describe-axes  the rows and the columns by increasing coordinate on\n"
+    "                       each factor, as dimdesc gives them: in the report (the\n"
+    "                       first and last ten of a side), BASE-axes-desc.csv and\n"
+    "                       the JSON document\n"
     "  -q, --quiet          no report on standard output\n"
     "      --timings        the wall time of each phase, and the cores it kept\n"
     "                       busy, on standard error at the end\n"
@@ -262,7 +267,8 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   enum {
     optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
     optMethod, optThreads, optVersion, optEllipses, optResamples, optSeed, optHtml, optClusters, optClusterOn,
-    optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram, optNa, optTimings, optRaw
+    optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram, optNa, optTimings, optRaw,
+    optDescribeAxes
   };
   static const option longOptions[] = {
       {"dims", required_argument, nullptr, 'k'},         {"sup-rows", required_argument, nullptr, optSupRows},
@@ -284,11 +290,12 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       {"pre-clusters", required_argument, nullptr, optPreClusters},
       {"dendrogram", optional_argument, nullptr, optDendrogram},
       {"na", required_argument, nullptr, optNa},
+      {"describe-axes", no_argument, nullptr, optDescribeAxes},
       {nullptr, 0, nullptr, 0}};
   Options options;
   std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile, htmlFile;
   std::optional<std::string> base;
-  bool csv = false, fac = false, quiet = false, timings = false, ellipses = false, raw = false;
+  bool csv = false, fac = false, quiet = false, timings = false, ellipses = false, raw = false, describe = false;
   EllipseOptions ellipseOptions;
   Missing missing = Missing::Kept;
   std::vector<companion::ImageFormat> scree, dendrogram;
@@ -326,6 +333,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         break;
       case optCsv: csv = true; break;
       case optRaw: raw = true; break;
+      case optDescribeAxes: describe = true; break;
       case optJson:
         if (!companion::isOutputName(arg)) return companion::badOutputName(err, program, cl.optionAsTyped(c), arg);
         jsonFile = fs::path(arg);
@@ -520,7 +528,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
                       " of each a results file and its names file hold; nothing is written (--csv and --json "
                       "take any size)");
     }
-    if (csv || (jsonFile && *jsonFile != "-") || htmlFile || fac || !scree.empty() || clustering.wanted)
+    if (csv || (jsonFile && *jsonFile != "-") || htmlFile || fac || !scree.empty() || clustering.wanted || describe)
       times.start("files");
     companion::Outputs files(out, read);
     auto add = [&](const fs::path& path, companion::OutputRule rule = companion::OutputRule::Any) -> companion::Output& {
@@ -551,6 +559,11 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       for (companion::ImageFormat f : dendrogram)
         writeDendrogram(*clusters, f, add(baseText + "-tree" + companion::extensionOf(f)));
     }
+    std::vector<AxisOrder> axes;
+    if (describe) {
+      axes = orderOnAxes(result);
+      add(baseText + "-axes-desc.csv").write(axesCsv(table, result, axes, raw));
+    }
     std::string json;
     if (jsonFile || htmlFile) {
       std::optional<Ellipses> resampled;
@@ -562,6 +575,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       }
       json = jsonDocument(table, result, resampled ? &*resampled : nullptr, reading);
       if (clusters) json.insert(json.rfind("\n}"), ",\n  \"clusters\": " + clustersJson(*clusters));
+      if (describe) json.insert(json.rfind("\n}"), ",\n  \"axes_description\": " + axesJson(table, result, axes));
       if (jsonFile && *jsonFile != "-") add(*jsonFile).write(json);
       if (htmlFile) add(*htmlFile).write(explorerPageOf(json, tablePath, resampled.has_value()));
     }
@@ -575,7 +589,9 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     // The report once the files are in place, and the JSON on standard output after it.
     if (!quiet || (jsonFile && *jsonFile == "-")) times.start("report");
     companion::Outputs shown(out);
-    if (!quiet) shown.add("-").write(reportText(table, result, reading) + (clusters ? "\n" + clustersReport(*clusters) : ""));
+    if (!quiet)
+      shown.add("-").write(reportText(table, result, reading) + (clusters ? "\n" + clustersReport(*clusters) : "") +
+                           (describe ? "\n" + axesReport(table, result, axes) : ""));
     if (jsonFile && *jsonFile == "-") shown.add("-").write(json);
     shown.commit();
     times.stop();

@@ -39,7 +39,7 @@ struct DescribedAxes {
 // categories describes nothing.
 DescribedAxes describeAxes(const Indicator& ind, const MCAResult& result, double level);
 
-// The report's section, BASE-axes-desc.csv, and the JSON document's member "axes".
+// The report's section, BASE-axes-desc.csv, and the JSON document's member "axes_description".
 std::string axesReport(const DescribedAxes& d);
 std::string axesCsv(const DescribedAxes& d);
 std::string axesJson(const DescribedAxes& d);

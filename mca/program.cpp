@@ -408,7 +408,7 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
       writeJson(ind, result, whole);
       std::string text = whole.str(), members;
       if (clusters) members += ",\n  \"clusters\": " + ca::clustersJson(*clusters);
-      if (axes) members += ",\n  \"axes\": " + axesJson(*axes);
+      if (axes) members += ",\n  \"axes_description\": " + axesJson(*axes);
       const std::size_t end = text.find_last_of('}');
       text.insert(end == std::string::npos ? text.size() : end, members + "\n");
       to << text;

@@ -172,9 +172,9 @@ TEST(MeridotMcaAxes, CommandLineWritesTheCsvTheJsonAndTheReport) {
     EXPECT_EQ(ours[q][5], "");  // a question has no v-test
   }
   const JsonValue json = parseJson(companion::readWholeFile(here.path() / "r.json"));
-  EXPECT_EQ(json["axes"]["level"].number, 0.2);
-  ASSERT_EQ(json["axes"]["axes"].items.size(), 5u);
-  const JsonValue& axis1 = json["axes"]["axes"].items[0];
+  EXPECT_EQ(json["axes_description"]["level"].number, 0.2);
+  ASSERT_EQ(json["axes_description"]["axes"].items.size(), 5u);
+  const JsonValue& axis1 = json["axes_description"]["axes"].items[0];
   EXPECT_EQ(axis1["axis"].number, 1);
   ASSERT_FALSE(axis1["quantitative"].items.empty());
   EXPECT_EQ(axis1["quantitative"].items[0]["name"].text, "Time");
