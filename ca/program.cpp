@@ -609,7 +609,7 @@ void Run::noteWhatTheReadingFound() {
   const NumberRanges leftOutRows = without(emptyRows, cmd_.supRows), leftOutColumns = without(emptyColumns, cmd_.supColumns);
   std::vector<std::string>& notes = reading_.notes;
   if (t.unmappedNameBytes > 0)
-    notes.push_back(std::to_string(t.unmappedNameBytes) + " byte(s) of the names are no character and are read as '?'");
+    notes.push_back(companion::unmappedBytesNote(t.unmappedNameBytes));
   if (!leftOutRows.empty()) notes.push_back(emptyLinesNote(leftOutRows, t.rowNames, "row", "rows", ""));
   if (!leftOutColumns.empty()) notes.push_back(emptyLinesNote(leftOutColumns, t.columnNames, "column", "columns", ""));
   if (NumberRanges sup = without(emptyRows, without(emptyRows, cmd_.supRows)); !sup.empty())

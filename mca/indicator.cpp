@@ -181,6 +181,7 @@ Indicator prepare(Survey survey, const PrepareOptions& options) {
   ind.individuals = survey.individuals;
   ind.source = survey.source;
   ind.ids = std::move(survey.ids);
+  if (survey.unmappedNameBytes > 0) ind.notes.push_back(companion::unmappedBytesNote(survey.unmappedNameBytes));
   ind.supplementary.assign(ind.individuals, 0);
   for (std::size_t i : options.supIndividuals) {
     if (i >= ind.individuals)
