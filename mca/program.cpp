@@ -18,7 +18,6 @@
 #include "mca/analysis.h"
 #include "mca/axes.h"
 #include "mca/clusters.h"
-#include "mca/json.h"
 #include "mca/output.h"
 #include "mca/project.h"
 

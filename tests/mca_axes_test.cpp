@@ -11,7 +11,7 @@
 #include "companion/support.h"
 #include "mca/analysis.h"
 #include "mca/axes.h"
-#include "mca/json.h"
+#include "companion/json.h"
 #include "mca/program.h"
 #include "mca/survey.h"
 #include "support/csv_lines.h"
@@ -171,16 +171,16 @@ TEST(MeridotMcaAxes, CommandLineWritesTheCsvTheJsonAndTheReport) {
     EXPECT_TRUE(near(std::stod(ours[q][4]), std::stod(theirs[q][4]))) << ours[q][2];
     EXPECT_EQ(ours[q][5], "");  // a question has no v-test
   }
-  const JsonValue json = parseJson(companion::readWholeFile(here.path() / "r.json"));
+  const companion::JsonValue json = companion::parseJson(companion::readWholeFile(here.path() / "r.json"), "r.json");
   EXPECT_EQ(json["axes_description"]["level"].number, 0.2);
   ASSERT_EQ(json["axes_description"]["axes"].items.size(), 5u);
-  const JsonValue& axis1 = json["axes_description"]["axes"].items[0];
+  const companion::JsonValue& axis1 = json["axes_description"]["axes"].items[0];
   EXPECT_EQ(axis1["axis"].number, 1);
   ASSERT_FALSE(axis1["quantitative"].items.empty());
   EXPECT_EQ(axis1["quantitative"].items[0]["name"].text, "Time");
   EXPECT_EQ(axis1["qualitative"].items[0]["name"].text, "Sick");
   EXPECT_EQ(axis1["categories"].items.size(), 16u);
-  EXPECT_EQ(axis1["categories"].items[0]["v_test"].kind, JsonValue::Kind::Number);
+  EXPECT_EQ(axis1["categories"].items[0]["v_test"].kind, companion::JsonValue::Kind::Number);
   // The report's section: the axes, the quantity, the question first on axis 1.
   const std::string report = out.str();
   const std::size_t section = report.find("Description des axes (p \xE2\x89\xA4 0.2)");
