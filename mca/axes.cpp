@@ -15,9 +15,7 @@ using Eigen::MatrixXd;
 
 namespace {
 
-// A qualitative question as the description takes it: its codes over the
-// active individuals (the missing answers that --na=average shares out a
-// category after the others), its categories' names and v-tests.
+// A question described, and where the analysis keeps its categories' v-tests.
 struct Described {
   const CodedQuestion* question = nullptr;
   const MatrixXd* vtest = nullptr;  // the analysis's categories (active or supplementary)

@@ -114,6 +114,11 @@ TEST(CaAxes, OneWayAnalysisWorkedByHand) {
   EXPECT_EQ(single.given, 1);
   EXPECT_TRUE(std::isnan(single.r2[0]));
   EXPECT_TRUE(describeAxes({}, {single}, 1.0)[0].categories.empty());
+  // Codes that are no category, or not one a point.
+  EXPECT_THROW(qualitativeFit(y, Eigen::VectorXd::Ones(4), {0, 0, 2, 1}, 2), std::invalid_argument);
+  EXPECT_THROW(qualitativeFit(y, Eigen::VectorXd::Ones(4), {0, -1, 1, 1}, 2), std::invalid_argument);
+  EXPECT_THROW(qualitativeFit(y, Eigen::VectorXd::Ones(4), {0, 1, 1}, 2), std::invalid_argument);
+  EXPECT_THROW(quantitativeFit(y, Eigen::VectorXd::Ones(4), {1, 2, 3}), std::invalid_argument);
 }
 
 TEST(CaAxes, CorrelationLeavesMissingValuesOut) {

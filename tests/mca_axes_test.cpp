@@ -28,6 +28,7 @@ struct Case {
   std::string name, survey;
   std::vector<int> quantitative, supQuestions;  // 0-based columns
   double level = 0.05;
+  std::vector<std::size_t> supIndividuals{};  // 0-based
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -71,6 +72,7 @@ TEST_P(AgainstDimdesc, SameLinesInTheSameOrder) {
   PrepareOptions prep;
   prep.supQuestions = c.supQuestions;
   prep.quantitative = c.quantitative;
+  prep.supIndividuals = c.supIndividuals;
   const Indicator ind = prepare(readCsvSurvey(fixtureDir + c.survey + ".csv", read), prep);
   MCAResult r = analyse(ind, {});
   const auto expected = expectedOf(c.name);
@@ -114,6 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Surveys, AgainstDimdesc,
                          ::testing::Values(Case{"tea", "tea", {18}, range(20, 36)},
                                            Case{"poison", "poison", {0, 1}, {2, 3}},
                                            Case{"poison-proba", "poison", {0, 1}, {2, 3}, 0.2},
+                                           Case{"poison-indsup", "poison", {0, 1}, {2, 3}, 0.05, {50, 51, 52, 53, 54}},
                                            Case{"poison-na", "poison-na", {0, 1}, {2, 3}},
                                            Case{"missing", "missing", {}, {}}),
                          [](const auto& info) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <stdexcept>
 
 #include "ca/core/beta.h"
 
@@ -41,6 +42,10 @@ double correlationPValue(double r, double n) {
 QualitativeFit qualitativeFit(const MatrixXd& coordinates, const VectorXd& weights, const std::vector<std::int32_t>& codes,
                               int levels) {
   const Index n = coordinates.rows(), axes = coordinates.cols();
+  if (weights.size() != n || static_cast<Index>(codes.size()) != n)
+    throw std::invalid_argument("qualitativeFit: a code and a weight for each point");
+  for (std::int32_t c : codes)
+    if (c < 0 || c >= levels) throw std::invalid_argument("qualitativeFit: a code outside the categories");
   const VectorXd w = effectiveWeights(weights);
   QualitativeFit fit;
   fit.r2 = VectorXd::Constant(axes, notANumber);
@@ -89,6 +94,8 @@ QualitativeFit qualitativeFit(const MatrixXd& coordinates, const VectorXd& weigh
 
 QuantitativeFit quantitativeFit(const MatrixXd& coordinates, const VectorXd& weights, const std::vector<double>& values) {
   const Index n = coordinates.rows(), axes = coordinates.cols();
+  if (weights.size() != n || static_cast<Index>(values.size()) != n)
+    throw std::invalid_argument("quantitativeFit: a value and a weight for each point");
   const VectorXd w = effectiveWeights(weights);
   QuantitativeFit fit;
   fit.correlation = VectorXd::Constant(axes, notANumber);

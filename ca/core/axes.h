@@ -23,9 +23,10 @@ namespace meridot::ca {
 // K - 1 and sum(w) - K, the t test of a correlation sum(w) - 2.
 
 // A qualitative variable's link with each axis. `codes` gives the category of
-// each point, 0 to levels - 1 (a point with none, a negative code, is not
-// allowed). Only the categories some point gives count: those no point gives
-// have NaN figures, and a variable of fewer than two has NaN for R^2 and p.
+// each point, 0 to levels - 1 (std::invalid_argument for a code outside, or
+// for as many codes or weights as there are no points). Only the categories
+// some point gives count: those no point gives have NaN figures, and a
+// variable of fewer than two has NaN for R^2 and p.
 struct QualitativeFit {
   int given = 0;                       // the categories given
   Eigen::VectorXd r2, pValue;          // per axis
@@ -35,7 +36,8 @@ QualitativeFit qualitativeFit(const Eigen::MatrixXd& coordinates, const Eigen::V
                               const std::vector<std::int32_t>& codes, int levels);
 
 // A quantitative variable's correlation with each axis (weighted, as cov.wt's
-// maximum likelihood one) and its p-value. A NaN value leaves its point out.
+// maximum likelihood one) and its p-value. A NaN value leaves its point out;
+// std::invalid_argument when there are not as many values as points.
 struct QuantitativeFit {
   Eigen::VectorXd correlation, pValue;  // per axis
 };

@@ -34,6 +34,8 @@ data(poison)
 poisonMca <- MCA(poison, quanti.sup = 1:2, quali.sup = 3:4, ncp = 5, graph = FALSE)
 write_dimdesc("poison", poisonMca)
 write_dimdesc("poison-proba", poisonMca, proba = 0.2)
+# The last five children as supplementary individuals: only the active ones describe.
+write_dimdesc("poison-indsup", MCA(poison, quanti.sup = 1:2, quali.sup = 3:4, ind.sup = 51:55, ncp = 5, graph = FALSE))
 missing <- read.csv(file.path(out, "missing.csv"), na.strings = "", stringsAsFactors = TRUE)
 write_dimdesc("missing", MCA(missing, ncp = 5, graph = FALSE, na.method = "NA"))
 na <- poison
