@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "ca/core/axes.h"
+#include "ca/core/parallel.h"
 #include "ca/output.h"
 #include "companion/support.h"
 
@@ -27,10 +28,16 @@ std::string categoryName(const CodedQuestion& q, std::size_t k) {
   return q.name + "=" + (level == "NA" ? q.name + ".NA" : level);
 }
 
-// The codes of the active individuals; the number of categories, one more
-// when some answer is missing and shared out.
-int codesOf(const CodedQuestion& q, const std::vector<std::size_t>& individuals, std::vector<std::int32_t>& codes) {
+// The codes of the active individuals, in `codes` or, when every individual
+// is active and answers, the question's own; the number of categories, one
+// more when some answer is missing and shared out.
+int codesOf(const CodedQuestion& q, const std::vector<std::size_t>& individuals, std::vector<std::int32_t>& codes,
+            const std::vector<std::int32_t>*& used) {
   const auto missing = static_cast<std::int32_t>(q.levels.size());
+  used = &q.codes;
+  if (individuals.size() == q.codes.size() && std::none_of(q.codes.begin(), q.codes.end(), [](std::int32_t c) { return c < 0; }))
+    return missing;
+  used = &codes;
   codes.resize(individuals.size());
   bool shared = false;
   for (std::size_t r = 0; r < individuals.size(); ++r) {
@@ -43,7 +50,7 @@ int codesOf(const CodedQuestion& q, const std::vector<std::size_t>& individuals,
 
 }  // namespace
 
-DescribedAxes describeAxes(const Indicator& ind, const MCAResult& result, double level) {
+DescribedAxes describeAxes(const Indicator& ind, const MCAResult& result, double level, int threads) {
   const IndividualFigures& iv = result.individualsFigures;
   const Eigen::VectorXd weights = Eigen::VectorXd::Ones(iv.coord.rows());
   // The questions in the survey's order, each with where its categories' figures are.
@@ -61,18 +68,29 @@ DescribedAxes describeAxes(const Indicator& ind, const MCAResult& result, double
   std::stable_sort(quantities.begin(), quantities.end(),
                    [](const QuantitativeQuestion* a, const QuantitativeQuestion* b) { return a->column < b->column; });
 
-  std::vector<ca::QualitativeFit> qualitative;
-  std::vector<std::int32_t> codes;
-  for (const Described& d : questions) {
-    const int levels = codesOf(*d.question, iv.index, codes);
-    qualitative.push_back(ca::qualitativeFit(iv.coord, weights, codes, levels));
-  }
-  std::vector<ca::QuantitativeFit> quantitative;
-  std::vector<double> values(iv.index.size());
-  for (const QuantitativeQuestion* q : quantities) {
-    for (std::size_t r = 0; r < iv.index.size(); ++r) values[r] = q->values[iv.index[r]];
-    quantitative.push_back(ca::quantitativeFit(iv.coord, weights, values));
-  }
+  // One question or quantity a part, each fitted on its own.
+  const std::size_t variables = questions.size() + quantities.size();
+  ca::WorkerPool pool(iv.index.size() * variables > (1u << 20) ? ca::threadsFor(threads) : 1);
+  std::vector<ca::QualitativeFit> qualitative(questions.size());
+  std::vector<ca::QuantitativeFit> quantitative(quantities.size());
+  pool.run(static_cast<int>(variables), [&](int part) {
+    const auto k = static_cast<std::size_t>(part);
+    if (k < questions.size()) {
+      std::vector<std::int32_t> codes;
+      const std::vector<std::int32_t>* used = nullptr;
+      const int levels = codesOf(*questions[k].question, iv.index, codes, used);
+      qualitative[k] = ca::qualitativeFit(iv.coord, weights, *used, levels);
+      return;
+    }
+    const QuantitativeQuestion& q = *quantities[k - questions.size()];
+    if (iv.index.size() == q.values.size()) {  // every individual active
+      quantitative[k - questions.size()] = ca::quantitativeFit(iv.coord, weights, q.values);
+      return;
+    }
+    std::vector<double> values(iv.index.size());
+    for (std::size_t r = 0; r < iv.index.size(); ++r) values[r] = q.values[iv.index[r]];
+    quantitative[k - questions.size()] = ca::quantitativeFit(iv.coord, weights, values);
+  });
 
   DescribedAxes out;
   out.level = level;

@@ -36,8 +36,9 @@ struct DescribedAxes {
 // category of their question (QUESTION=QUESTION.NA), whatever --na says, a
 // missing quantity its mean, as FactoMineR's analysis leaves them for
 // dimdesc. A question of which the active individuals give fewer than two
-// categories describes nothing.
-DescribedAxes describeAxes(const Indicator& ind, const MCAResult& result, double level);
+// categories describes nothing. The questions are shared between `threads`
+// threads (0: every core) when the survey is large.
+DescribedAxes describeAxes(const Indicator& ind, const MCAResult& result, double level, int threads = 0);
 
 // The report's section, BASE-axes-desc.csv, and the JSON document's member "axes_description".
 std::string axesReport(const DescribedAxes& d);

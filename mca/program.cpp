@@ -395,7 +395,7 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
     std::optional<DescribedAxes> axes;
     if (describeGiven) {
       progress(_("axes"));
-      axes = describeAxes(ind, result, describeProba.value_or(0.05));
+      axes = describeAxes(ind, result, describeProba.value_or(0.05), analysis.threads);
       endProgress();
       files.add(b + "-axes-desc.csv").write(axesCsv(*axes));
     }

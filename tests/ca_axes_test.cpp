@@ -109,6 +109,10 @@ TEST(CaAxes, OneWayAnalysisWorkedByHand) {
   const QualitativeFit weighted = qualitativeFit(z, Eigen::Vector3d(2, 1, 1), {0, 1, 1}, 2);
   // means 0 and 5, grand mean 2.5: between 2 * 2.5^2 + 2 * 2.5^2 = 25, within 1 + 1
   EXPECT_NEAR(weighted.r2[0], 25.0 / 27.0, 1e-15);
+  // Weights that add up to less than 3 count as that many times the points (condes).
+  const QualitativeFit quarter = qualitativeFit(y, Eigen::VectorXd::Constant(4, 0.25), {0, 0, 1, 1}, 3);
+  EXPECT_NEAR(quarter.pValue[0], fit.pValue[0], 1e-15);
+  EXPECT_NEAR(quarter.categoryP(1, 0), fit.categoryP(1, 0), 1e-15);
   // A single category given tells nothing.
   const QualitativeFit single = qualitativeFit(y, Eigen::VectorXd::Ones(4), {1, 1, 1, 1}, 2);
   EXPECT_EQ(single.given, 1);

@@ -21,11 +21,13 @@ using Real = long double;
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 // The weights as condes takes them: that many times the number of points
-// when they add up to less than 3.
-VectorXd effectiveWeights(const VectorXd& w) {
-  const double total = w.sum();
-  return total < 3 ? VectorXd(w * static_cast<double>(w.size())) : w;
-}
+// when they add up to less than 3. A view of the given weights, scaled.
+struct Weights {
+  const VectorXd& given;
+  double scale;
+  explicit Weights(const VectorXd& w) : given(w), scale(w.sum() < 3 ? static_cast<double>(w.size()) : 1.0) {}
+  Real operator[](Index i) const { return static_cast<Real>(given[i]) * scale; }
+};
 
 // The p-value of a correlation r over a total weight n: Student's t with
 // n - 2 degrees of freedom, t = sqrt(n - 2) sqrt(r^2 / (1 - r^2)), taken
@@ -46,7 +48,7 @@ QualitativeFit qualitativeFit(const MatrixXd& coordinates, const VectorXd& weigh
     throw std::invalid_argument("qualitativeFit: a code and a weight for each point");
   for (std::int32_t c : codes)
     if (c < 0 || c >= levels) throw std::invalid_argument("qualitativeFit: a code outside the categories");
-  const VectorXd w = effectiveWeights(weights);
+  const Weights w(weights);
   QualitativeFit fit;
   fit.r2 = VectorXd::Constant(axes, notANumber);
   fit.pValue = VectorXd::Constant(axes, notANumber);
@@ -96,7 +98,7 @@ QuantitativeFit quantitativeFit(const MatrixXd& coordinates, const VectorXd& wei
   const Index n = coordinates.rows(), axes = coordinates.cols();
   if (weights.size() != n || static_cast<Index>(values.size()) != n)
     throw std::invalid_argument("quantitativeFit: a value and a weight for each point");
-  const VectorXd w = effectiveWeights(weights);
+  const Weights w(weights);
   QuantitativeFit fit;
   fit.correlation = VectorXd::Constant(axes, notANumber);
   fit.pValue = VectorXd::Constant(axes, notANumber);
