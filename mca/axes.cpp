@@ -8,6 +8,7 @@
 #include "ca/core/parallel.h"
 #include "ca/output.h"
 #include "companion/support.h"
+#include "mca/output.h"
 
 namespace meridot::mca {
 
@@ -22,11 +23,6 @@ struct Described {
   const MatrixXd* vtest = nullptr;  // the analysis's categories (active or supplementary)
   Index first = 0;                  // the question's first row in them
 };
-
-std::string categoryName(const CodedQuestion& q, std::size_t k) {
-  const std::string level = k < q.levels.size() ? q.levels[k] : "NA";
-  return q.name + "=" + (level == "NA" ? q.name + ".NA" : level);
-}
 
 // The codes of the active individuals, in `codes` or, when every individual
 // is active and answers, the question's own; the number of categories, one

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "companion/support.h"
@@ -116,6 +117,21 @@ TEST(MeridotMcaClusters, OptionsGoWithClusters) {
     EXPECT_EQ(runMca({"meridot-mca", (here.path() / "s.csv").string(), extra}, out, err), 2) << extra;
     EXPECT_NE(err.str().find(message), std::string::npos) << err.str();
   }
+}
+
+// The missing answers that characterise a cluster are named as catdes names
+// them, QUESTION=QUESTION.NA (HCPC finds Abdominals' and Diarrhae's
+// characteristic of a cluster of the survey of missing answers).
+TEST(MeridotMcaClusters, MissingAnswersNamedAsCatdesNamesThem) {
+  test::TempFolder here;
+  here.write("missing.csv", companion::readWholeFile(source + "/tests/peers/mca/missing.csv"));
+  std::ostringstream out, err;
+  ASSERT_EQ(runMca({"meridot-mca", (here.path() / "missing.csv").string(), "--clusters", "-q"}, out, err), 0) << err.str();
+  std::set<std::string> names;
+  for (const auto& f : csvLines(companion::readWholeFile(here.path() / "missing-clusters-desc.csv"))) names.insert(f[2]);
+  EXPECT_EQ(names.count("Abdominals=Abdominals.NA"), 1u);
+  EXPECT_EQ(names.count("Diarrhae=Diarrhae.NA"), 1u);
+  EXPECT_EQ(names.count("Abdominals=NA"), 0u);
 }
 
 }  // namespace
