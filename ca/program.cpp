@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "ca/cellfiles.h"
+#include "ca/axes.h"
 #include "ca/clusters.h"
 #include "ca/core/analysis.h"
 #include "ca/core/ellipses.h"
@@ -118,6 +119,10 @@ const char* const help =
     "                       always the exact tree\n"
     "      --dendrogram[=FORMATS] the tree drawn, coloured by cluster, the cut\n"
     "                       marked: BASE-tree.svg (FORMATS: svg, png, pdf)\n"
+    "      --describe-axes  the rows and the columns by increasing coordinate on\n"
+    "                       each factor, as dimdesc gives them: in the report (the\n"
+    "                       first and last ten of a side), BASE-axes-desc.csv and\n"
+    "                       the JSON document\n"
     "  -q, --quiet          no report on standard output\n"
     "      --timings        the wall time of each phase, and the cores it kept\n"
     "                       busy, on standard error at the end\n"
@@ -283,7 +288,7 @@ struct Command {
   fs::path tablePath, basePath;
   std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile, htmlFile;
   std::optional<std::string> base;
-  bool csv = false, fac = false, quiet = false, timings = false, ellipses = false, raw = false;
+  bool csv = false, fac = false, quiet = false, timings = false, ellipses = false, raw = false, describe = false;
   EllipseOptions ellipseOptions;
   Missing missing = Missing::Kept;
   std::optional<TableKind> format;  // as --format gives it
@@ -306,7 +311,8 @@ struct Command {
 enum {
   optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
   optMethod, optFormat, optFeatureIds, optSupRowsFile, optSupColsFile, optThreads, optVersion, optEllipses, optResamples, optSeed, optHtml, optClusters, optClusterOn,
-  optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram, optNa, optTimings, optRaw
+  optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram, optNa, optTimings, optRaw,
+  optDescribeAxes
 };
 
 const option longOptions[] = {
@@ -333,6 +339,7 @@ const option longOptions[] = {
     {"feature-ids", no_argument, nullptr, optFeatureIds},
     {"sup-rows-file", required_argument, nullptr, optSupRowsFile},
     {"sup-cols-file", required_argument, nullptr, optSupColsFile},
+    {"describe-axes", no_argument, nullptr, optDescribeAxes},
     {nullptr, 0, nullptr, 0}};
 
 // A whole number from `least` to `most` into `to`; false for anything else.
@@ -389,6 +396,7 @@ std::optional<int> takeOption(int c, const std::string& arg, const companion::Co
       break;
     case optCsv: cmd.csv = true; break;
     case optRaw: cmd.raw = true; break;
+    case optDescribeAxes: cmd.describe = true; break;
     case optJson:
       if (!companion::isOutputName(arg)) return companion::badOutputName(err, program, cl.optionAsTyped(c), arg);
       cmd.jsonFile = fs::path(arg);
@@ -567,6 +575,7 @@ class Run {
   Reading reading_;
   Result result_;
   std::optional<Clusters> clusters_;
+  std::vector<AxisOrder> axes_;  // --describe-axes
   std::string json_;
 };
 
@@ -671,7 +680,7 @@ void Run::noteWhatTheReadingFound() {
   const NumberRanges leftOutRows = without(emptyRows, cmd_.supRows), leftOutColumns = without(emptyColumns, cmd_.supColumns);
   std::vector<std::string>& notes = reading_.notes;
   if (t.unmappedNameBytes > 0)
-    notes.push_back(std::to_string(t.unmappedNameBytes) + " byte(s) of the names are no character and are read as '?'");
+    notes.push_back(companion::unmappedBytesNote(t.unmappedNameBytes));
   if (!leftOutRows.empty()) notes.push_back(emptyLinesNote(leftOutRows, t.rowNames, "row", "rows", ""));
   if (!leftOutColumns.empty()) notes.push_back(emptyLinesNote(leftOutColumns, t.columnNames, "column", "columns", ""));
   if (NumberRanges sup = without(emptyRows, without(emptyRows, cmd_.supRows)); !sup.empty())
@@ -718,7 +727,7 @@ void Run::writeFiles() {
                                "take any size)");
   }
   if (cmd_.csv || (cmd_.jsonFile && !cmd_.jsonToStandardOutput()) || cmd_.htmlFile || cmd_.fac || !cmd_.scree.empty() ||
-      cmd_.clustering.wanted)
+      cmd_.clustering.wanted || cmd_.describe)
     times_.start("files");
   companion::Outputs files(out_, read_);
   const std::string base = cmd_.basePath.string();
@@ -728,6 +737,10 @@ void Run::writeFiles() {
     add(files, base + "-cols.csv").write(columnsCsv(table_, r, cmd_.raw));
   }
   if (cmd_.clustering.wanted) writeClusters(files);
+  if (cmd_.describe) {
+    axes_ = orderOnAxes(r);
+    add(files, base + "-axes-desc.csv").write(axesCsv(table_, r, axes_, cmd_.raw));
+  }
   if (cmd_.jsonFile || cmd_.htmlFile) writeJsonAndPage(files);
   if (cmd_.fac) {
     add(files, base + ".FAC", companion::OutputRule::SuiteFile).write(factorFileBytes(table_, r));
@@ -768,6 +781,8 @@ void Run::writeJsonAndPage(companion::Outputs& files) {
   }
   json_ = jsonDocument(table_, result_, resampled ? &*resampled : nullptr, reading_);
   if (clusters_) json_.insert(json_.rfind("\n}"), ",\n  \"clusters\": " + clustersJson(*clusters_));
+  if (cmd_.describe)
+    json_.insert(json_.rfind("\n}"), ",\n  \"axes_description\": " + axesJson(table_, result_, axes_));
   if (cmd_.jsonFile && !cmd_.jsonToStandardOutput()) add(files, *cmd_.jsonFile).write(json_);
   if (cmd_.htmlFile)
     add(files, *cmd_.htmlFile)
@@ -779,7 +794,8 @@ void Run::showReport() {
   if (!cmd_.quiet || cmd_.jsonToStandardOutput()) times_.start("report");
   companion::Outputs shown(out_);
   if (!cmd_.quiet)
-    shown.add("-").write(reportText(table_, result_, reading_) + (clusters_ ? "\n" + clustersReport(*clusters_) : ""));
+    shown.add("-").write(reportText(table_, result_, reading_) + (clusters_ ? "\n" + clustersReport(*clusters_) : "") +
+                         (cmd_.describe ? "\n" + axesReport(table_, result_, axes_) : ""));
   if (cmd_.jsonToStandardOutput()) shown.add("-").write(json_);
   shown.commit();
   times_.stop();
