@@ -153,7 +153,7 @@ void numberHeld(std::vector<Triplet>& cells, std::ptrdiff_t& rows, std::ptrdiff_
   held(columnNumbers, columns);
 }
 
-using Triplet = Eigen::Triplet<double, std::ptrdiff_t>;
+using Triplet = TableCell;
 
 // The entries after the sizes, word by word, each fault named.
 std::vector<Triplet> carefulEntries(std::string_view text, const CoordinateHead& h, const std::string& source) {
@@ -205,11 +205,16 @@ void readCoordinateBody(std::string_view text, const CoordinateHead& h, const st
   t.rows = h.rows;
   t.columns = h.columns;
   std::vector<Triplet> cells = carefulEntries(text, h, source);
+  setSparseCells(t, cells);
+}
+
+void setSparseCells(Table& t, std::vector<TableCell>& cells) {
+  t.sparse = true;
   t.fileRows = t.rows;
   t.fileColumns = t.columns;
   numberHeld(cells, t.rows, t.columns, t.rowNumbers, t.columnNumbers);
   if (t.rows > std::numeric_limits<int>::max() || t.columns > std::numeric_limits<int>::max())
-    throw companion::Failure(source + ": more than 2147483647 rows or columns hold entries");
+    throw companion::Failure(t.source + ": more than 2147483647 rows or columns hold entries");
   t.sparseCells.resize(t.rows, t.columns);
   t.sparseCells.setFromTriplets(cells.begin(), cells.end());  // duplicates are summed
   t.sparseCells.makeCompressed();

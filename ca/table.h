@@ -58,6 +58,12 @@ Table readSuiteTable(std::string_view bytes, const std::string& source);
 Table readCsvFile(const std::filesystem::path& path, const std::string& source, Missing missing = Missing::Kept,
                   const Sharing& sharing = {});
 Table readMatrixMarket(std::string_view bytes, const std::string& source);
+// The cells of a sparse table (0-based row and column, a value that is not
+// zero) made its compressed rows, a cell given twice summed; the table
+// (its rows, columns and source set) then holds only the rows and columns
+// with an entry, numbered by rowNumbers and columnNumbers.
+using TableCell = Eigen::Triplet<double, std::ptrdiff_t>;
+void setSparseCells(Table& table, std::vector<TableCell>& cells);
 // A plain coordinate table is read in blocks shared between the threads,
 // never held whole: in one pass when its rows come in order, else in two.
 // The file may be gzip or zstd compressed (told by its first bytes), or "-",
