@@ -22,6 +22,7 @@
 #include "ca/timings.h"
 #include "common/errors.h"
 #include "companion/output.h"
+#include "companion/spreadsheet.h"
 #include "companion/support.h"
 
 namespace meridot::ca {
@@ -262,7 +263,8 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   enum {
     optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
     optMethod, optThreads, optVersion, optEllipses, optResamples, optSeed, optHtml, optClusters, optClusterOn,
-    optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram, optNa, optTimings, optRaw
+    optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram, optNa, optTimings, optRaw,
+    optCsvSeparator, optDecimalComma
   };
   static const option longOptions[] = {
       {"dims", required_argument, nullptr, 'k'},         {"sup-rows", required_argument, nullptr, optSupRows},
@@ -284,11 +286,14 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       {"pre-clusters", required_argument, nullptr, optPreClusters},
       {"dendrogram", optional_argument, nullptr, optDendrogram},
       {"na", required_argument, nullptr, optNa},
+      {"csv-separator", required_argument, nullptr, optCsvSeparator},
+      {"decimal-comma", no_argument, nullptr, optDecimalComma},
       {nullptr, 0, nullptr, 0}};
   Options options;
   std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile, htmlFile;
   std::optional<std::string> base;
-  bool csv = false, fac = false, quiet = false, timings = false, ellipses = false, raw = false;
+  bool csv = false, fac = false, quiet = false, timings = false, ellipses = false, separatorGiven = false;
+  CsvFormat csvFormat;
   EllipseOptions ellipseOptions;
   Missing missing = Missing::Kept;
   std::vector<companion::ImageFormat> scree, dendrogram;
@@ -325,7 +330,16 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         base = arg;
         break;
       case optCsv: csv = true; break;
-      case optRaw: raw = true; break;
+      case optRaw: csvFormat.rawNames = true; break;
+      case optCsvSeparator: {
+        const std::optional<char> named = companion::separatorNamed(arg);
+        if (!named && arg.size() != 1)
+          return usageError(err, program, "--csv-separator takes one character, or comma, semicolon or tab");
+        csvFormat.separator = named ? *named : arg[0];
+        separatorGiven = true;
+        break;
+      }
+      case optDecimalComma: csvFormat.decimalComma = true; break;
       case optJson:
         if (!companion::isOutputName(arg)) return companion::badOutputName(err, program, cl.optionAsTyped(c), arg);
         jsonFile = fs::path(arg);
@@ -398,6 +412,11 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   if (ellipses && !jsonFile && !htmlFile)
     return usageError(err, program, "--ellipses puts the ellipses in the JSON document or the page: give --json FILE or --html FILE");
   if (auto fault = clusterOptionsFault(clustering)) return usageError(err, program, *fault);
+  if (std::string fault = csvSeparatorFault(csvFormat.separator, csvFormat.decimalComma); !fault.empty())
+    return usageError(err, program, fault);
+  if ((separatorGiven || csvFormat.decimalComma) && !csv && !clustering.wanted)
+    return usageError(err, program, "--csv-separator and --decimal-comma are for the CSV files: give --csv or --clusters");
+  csvFormat.threads = options.threads;
   const fs::path tablePath = operands[0];
   if (!tableKindOf(tablePath))
     return usageError(err, program, tablePath.string() + ": a table is NAME.MAT, a CSV file (.csv, .tsv, .txt) or NAME.mtx");
@@ -529,9 +548,9 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     };
     const std::string baseText = basePath.string();
     if (csv) {
-      add(baseText + "-eig.csv").write(eigenvaluesCsv(result));
-      add(baseText + "-rows.csv").write(rowsCsv(table, result, raw));
-      add(baseText + "-cols.csv").write(columnsCsv(table, result, raw));
+      add(baseText + "-eig.csv").write(eigenvaluesCsv(result, csvFormat));
+      write(add(baseText + "-rows.csv"), rowsCsvText(table, result, csvFormat));
+      write(add(baseText + "-cols.csv"), columnsCsvText(table, result, csvFormat));
     }
     std::optional<Clusters> clusters;
     if (clustering.wanted) {
@@ -545,13 +564,13 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       times.start("clusters");
       clusters = clusterPoints(table, result, clustering);
       times.start("files");
-      add(baseText + "-clusters.csv").write(clustersCsv(*clusters));
+      add(baseText + "-clusters.csv").write(clustersCsv(*clusters, csvFormat));
       add(baseText + "-tree.nwk").write(treeNewick(*clusters));
-      add(baseText + "-clusters-desc.csv").write(clusterDescriptionsCsv(*clusters));
+      add(baseText + "-clusters-desc.csv").write(clusterDescriptionsCsv(*clusters, csvFormat));
       for (companion::ImageFormat f : dendrogram)
         writeDendrogram(*clusters, f, add(baseText + "-tree" + companion::extensionOf(f)));
     }
-    std::string json;
+    Text json;
     if (jsonFile || htmlFile) {
       std::optional<Ellipses> resampled;
       if (ellipses) {
@@ -560,10 +579,10 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         resampled = resampleEllipses(table, result, ellipseOptions);
         if (progressShown) err << "\r\x1b[K" << std::flush;
       }
-      json = jsonDocument(table, result, resampled ? &*resampled : nullptr, reading);
-      if (clusters) json.insert(json.rfind("\n}"), ",\n  \"clusters\": " + clustersJson(*clusters));
-      if (jsonFile && *jsonFile != "-") add(*jsonFile).write(json);
-      if (htmlFile) add(*htmlFile).write(explorerPageOf(json, tablePath, resampled.has_value()));
+      json = jsonText(table, result, resampled ? &*resampled : nullptr, reading, options.threads);
+      if (clusters) json.insertBefore("\n}", ",\n  \"clusters\": " + clustersJson(*clusters));
+      if (jsonFile && *jsonFile != "-") write(add(*jsonFile), json);
+      if (htmlFile) add(*htmlFile).write(explorerPageOf(json.joined(), tablePath, resampled.has_value()));
     }
     if (fac) {
       add(baseText + ".FAC", companion::OutputRule::SuiteFile).write(factorFileBytes(table, result));
@@ -576,7 +595,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     if (!quiet || (jsonFile && *jsonFile == "-")) times.start("report");
     companion::Outputs shown(out);
     if (!quiet) shown.add("-").write(reportText(table, result, reading) + (clusters ? "\n" + clustersReport(*clusters) : ""));
-    if (jsonFile && *jsonFile == "-") shown.add("-").write(json);
+    if (jsonFile && *jsonFile == "-") write(shown.add("-"), json);
     shown.commit();
     times.stop();
   } catch (const companion::Failure& e) {

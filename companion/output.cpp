@@ -174,6 +174,10 @@ Output& Outputs::add(const fs::path& path, OutputRule rule) {
 }
 
 void Outputs::commit() {
+  // The writing to the disk of every new file started at once, so that each
+  // is flushed while the others are.
+  for (auto& o : outputs_)
+    if (o->kind_ == Output::Kind::File && !o->error_) sync_file_range(o->file_.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
   for (auto& o : outputs_) o->finish();
   for (auto& o : outputs_) {
     if (o->kind_ != Output::Kind::File) continue;
