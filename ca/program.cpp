@@ -20,6 +20,7 @@
 #include "ca/table.h"
 #include "companion/factors.h"
 #include "ca/timings.h"
+#include "ca/workbook.h"
 #include "common/errors.h"
 #include "companion/output.h"
 #include "companion/spreadsheet.h"
@@ -57,6 +58,13 @@ const char* const help =
     "                       (a name that begins with =, +, -, @, a tab or a CR,\n"
     "                       which a spreadsheet would run, after an apostrophe)\n"
     "      --raw            the names in the CSV files exactly as they are\n"
+    "      --csv-separator=C the separator of the CSV files: one character, or comma,\n"
+    "                       semicolon or tab (default ',')\n"
+    "      --decimal-comma  the figures of the CSV files with a decimal comma (with\n"
+    "                       --csv-separator ';' for a spreadsheet set for French)\n"
+    "      --xlsx=FILE      write the results as a workbook: a sheet each for the\n"
+    "                       eigenvalues, the rows, the columns, the supplementary\n"
+    "                       rows and columns (and the clusters)\n"
     "      --json=FILE      write the results as one JSON document (- for standard\n"
     "                       output)\n"
     "      --fac            write BASE.FAC and BASE.NOM, the first four factors of\n"
@@ -264,7 +272,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
     optMethod, optThreads, optVersion, optEllipses, optResamples, optSeed, optHtml, optClusters, optClusterOn,
     optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram, optNa, optTimings, optRaw,
-    optCsvSeparator, optDecimalComma
+    optCsvSeparator, optDecimalComma, optXlsx
   };
   static const option longOptions[] = {
       {"dims", required_argument, nullptr, 'k'},         {"sup-rows", required_argument, nullptr, optSupRows},
@@ -288,9 +296,10 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       {"na", required_argument, nullptr, optNa},
       {"csv-separator", required_argument, nullptr, optCsvSeparator},
       {"decimal-comma", no_argument, nullptr, optDecimalComma},
+      {"xlsx", required_argument, nullptr, optXlsx},
       {nullptr, 0, nullptr, 0}};
   Options options;
-  std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile, htmlFile;
+  std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile, htmlFile, xlsxFile;
   std::optional<std::string> base;
   bool csv = false, fac = false, quiet = false, timings = false, ellipses = false, separatorGiven = false;
   CsvFormat csvFormat;
@@ -340,6 +349,10 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         break;
       }
       case optDecimalComma: csvFormat.decimalComma = true; break;
+      case optXlsx:
+        if (!companion::isOutputName(arg)) return companion::badOutputName(err, program, cl.optionAsTyped(c), arg);
+        xlsxFile = fs::path(arg);
+        break;
       case optJson:
         if (!companion::isOutputName(arg)) return companion::badOutputName(err, program, cl.optionAsTyped(c), arg);
         jsonFile = fs::path(arg);
@@ -539,7 +552,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
                       " of each a results file and its names file hold; nothing is written (--csv and --json "
                       "take any size)");
     }
-    if (csv || (jsonFile && *jsonFile != "-") || htmlFile || fac || !scree.empty() || clustering.wanted)
+    if (csv || (jsonFile && *jsonFile != "-") || htmlFile || xlsxFile || fac || !scree.empty() || clustering.wanted)
       times.start("files");
     companion::Outputs files(out, read);
     auto add = [&](const fs::path& path, companion::OutputRule rule = companion::OutputRule::Any) -> companion::Output& {
@@ -570,6 +583,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       for (companion::ImageFormat f : dendrogram)
         writeDendrogram(*clusters, f, add(baseText + "-tree" + companion::extensionOf(f)));
     }
+    if (xlsxFile) writeWorkbook(table, result, clusters ? &*clusters : nullptr, add(*xlsxFile, companion::OutputRule::NamedFile));
     Text json;
     if (jsonFile || htmlFile) {
       std::optional<Ellipses> resampled;

@@ -45,8 +45,8 @@ _meridot() {
       valued="-o --output -s --separator -n --names"
       extensions="FAC" ;;
     meridot-ca)
-      options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --raw --json --fac --scree --clusters --cluster-on --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --method --na --threads --html --ellipses --resamples --seed --quiet --timings --help --version"
-      valued="-k --dims --sup-rows --sup-cols --row-names --col-names --names -o --output --json --html --method --na --threads --resamples --seed"
+      options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --raw --csv-separator --decimal-comma --xlsx --json --fac --scree --clusters --cluster-on --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --method --na --threads --html --ellipses --resamples --seed --quiet --timings --help --version"
+      valued="-k --dims --sup-rows --sup-cols --row-names --col-names --names -o --output --csv-separator --xlsx --json --html --method --na --threads --resamples --seed"
       extensions="MAT csv tsv txt mtx" ;;
     meridot-ca-mpi)
       options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --json --fac --scree --quiet --timings --help --version"

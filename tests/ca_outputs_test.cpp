@@ -4,6 +4,9 @@
 // that a spreadsheet set for French reads; the separators refused.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -13,6 +16,7 @@
 #include "companion/spreadsheet.h"
 #include "companion/support.h"
 #include "support/ca_tables.h"
+#include "support/built_run.h"
 #include "support/ca_run.h"
 #include "support/temp_folder.h"
 
@@ -240,6 +244,49 @@ TEST(CaOutputs, SeparatorsThatCannotWorkAreRefused) {
     EXPECT_FALSE(here.exists("children-rows.csv"));
     EXPECT_FALSE(here.exists("children-clusters.csv"));
   }
+}
+
+// The workbook goes through the companions' one writer: a new file put in place
+// once complete, never over a file read, never into standard output, a device
+// or a pipe (a zip archive is no stream); the read-back of its cells is
+// tests/ca_files/workbook_test.py.
+TEST(CaOutputs, TheWorkbookIsWrittenOnlyAsANewFile) {
+  TempFolder here;
+  copyTables(here);
+  ASSERT_EQ(mkfifo((here.path() / "pipe.xlsx").c_str(), 0644), 0);
+  ASSERT_EQ(mknod((here.path() / "device.xlsx").c_str(), S_IFCHR | 0644, makedev(1, 3)), 0);
+  here.write("old.xlsx", "the old workbook");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {{"--xlsx", "-"}, 1, "cannot go to standard output"},
+      {{"--xlsx", "pipe.xlsx"}, 1, "pipe.xlsx: is not a regular file"},
+      {{"--xlsx", "device.xlsx"}, 1, "device.xlsx: is not a regular file"},
+      {{"--xlsx", "children.csv"}, 1, "is the file read"},
+      {{"--xlsx", "."}, 1, "is a folder"},
+      {{"--xlsx", "old.xlsx", "--json", "old.xlsx"}, 1, "named twice"},
+      {{"--xlsx", "old.xlsx", "--clusters", "--max-clusters=2"}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"children.csv", "-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args[1]);
+    const CaRun r = ca(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(here.read("old.xlsx"), "the old workbook");
+  EXPECT_TRUE(fs::is_fifo(here.path() / "pipe.xlsx"));
+  EXPECT_EQ(here.read("children.csv"), companion::readWholeFile(source / "tests/readme/children.csv"));
+  // A workbook in place of the old file, with the mode of the old file.
+  fs::permissions(here.path() / "old.xlsx", fs::perms(0640));
+  const CaRun r = ca({"children.csv", "-q", "--xlsx", "old.xlsx", "--clusters"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(here.read("old.xlsx").substr(0, 4), std::string("PK\x03\x04"));
+  EXPECT_EQ(fs::status(here.path() / "old.xlsx").permissions() & fs::perms::all, fs::perms(0640));
+  EXPECT_TRUE(test::hiddenFiles(here.path()).empty());
 }
 
 }  // namespace
