@@ -1,9 +1,16 @@
 #include "ca/workbook.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
+#include <zlib.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +18,8 @@
 
 #include "ca/output.h"
 #include "ca/output_parts.h"
+#include "ca/text_blocks.h"
+#include "common/newfile.h"
 #include "companion/support.h"
 
 namespace meridot::ca {
@@ -33,11 +42,19 @@ void check(lxw_error e, const char* sheet) {
   refuse(std::string("the sheet ") + sheet + " cannot be written (" + lxw_strerror(e) + ")");
 }
 
+// The workbook being made, and the figures of each of its sheets in the order
+// they were written.
+struct Book {
+  lxw_workbook* book = nullptr;
+  std::deque<std::vector<double>> numbers;
+};
+
 // One sheet, written a row at a time from the top (as libxlsxwriter's
 // constant-memory mode wants it).
 class Sheet {
  public:
-  Sheet(lxw_workbook* book, const char* name, const std::vector<std::string>& headings, Index rows) : name_(name) {
+  Sheet(Book& book, const char* name, const std::vector<std::string>& headings, Index rows)
+      : name_(name), numbers_(book.numbers.emplace_back()) {
     if (rows + 1 > sheetRows)
       refuse(std::string("the sheet ") + name + " would have " + std::to_string(rows) + " rows, more than the " +
              std::to_string(sheetRows - 1) + " a sheet holds below its headings; nothing is written (--csv and "
@@ -45,7 +62,7 @@ class Sheet {
     if (static_cast<Index>(headings.size()) > sheetColumns)
       refuse(std::string("the sheet ") + name + " would have " + std::to_string(headings.size()) +
              " columns, more than the " + std::to_string(sheetColumns) + " a sheet holds (fewer --dims)");
-    sheet_ = workbook_add_worksheet(book, name);
+    sheet_ = workbook_add_worksheet(book.book, name);
     if (!sheet_) refuse(std::string("the sheet ") + name + " cannot be made");
     for (const std::string& h : headings) text(h);
   }
@@ -55,7 +72,10 @@ class Sheet {
   }
   void number(double v) {
     // An empty cell for a figure not known: a workbook holds no NaN.
-    if (std::isfinite(v)) check(worksheet_write_number(sheet_, row_, column_, v, nullptr), name_);
+    if (std::isfinite(v)) {
+      check(worksheet_write_number(sheet_, row_, column_, v, nullptr), name_);
+      numbers_.push_back(v);
+    }
     ++column_;
   }
   void text(const std::string& s) {
@@ -69,6 +89,7 @@ class Sheet {
  private:
   lxw_worksheet* sheet_ = nullptr;
   const char* name_;
+  std::vector<double>& numbers_;
   lxw_row_t row_ = 0;
   lxw_col_t column_ = 0;
 };
@@ -82,7 +103,7 @@ std::vector<std::string> headings(std::initializer_list<const char*> first, std:
   return h;
 }
 
-void eigenvaluesSheet(lxw_workbook* book, const Result& r) {
+void eigenvaluesSheet(Book& book, const Result& r) {
   const VectorXd& shown = r.fullDecomposition ? r.allEigenvalues : r.eigenvalues;
   Sheet s(book, "eigenvalues", {"factor", "eigenvalue", "singular_value", "percent", "cumulative_percent"},
           shown.size());
@@ -107,7 +128,7 @@ void startPoint(Sheet& s, Index point, const NameOf& nameOf, const std::vector<I
   s.text(nameOf(point));
 }
 
-void pointsSheet(lxw_workbook* book, const char* name, const Result& r, const Points& p, const NameOf& nameOf,
+void pointsSheet(Book& book, const char* name, const Result& r, const Points& p, const NameOf& nameOf,
                  const std::vector<Index>& numbers) {
   Sheet s(book, name,
           headings({"index", "name", "mass", "dist2", "inertia", "quality"}, {"coord", "std", "ctr", "cos2"},
@@ -121,7 +142,7 @@ void pointsSheet(lxw_workbook* book, const char* name, const Result& r, const Po
   }
 }
 
-void supplementarySheet(lxw_workbook* book, const char* name, const Result& r, const SupplementaryPoints& p,
+void supplementarySheet(Book& book, const char* name, const Result& r, const SupplementaryPoints& p,
                         const NameOf& nameOf, const std::vector<Index>& numbers) {
   Sheet s(book, name, headings({"index", "name", "dist2", "quality"}, {"coord", "cos2"}, factorCount(r), {"outside"}),
           static_cast<Index>(p.index.size()));
@@ -136,7 +157,7 @@ void supplementarySheet(lxw_workbook* book, const char* name, const Result& r, c
   }
 }
 
-void clustersSheets(lxw_workbook* book, const Clusters& c) {
+void clustersSheets(Book& book, const Clusters& c) {
   Sheet points(book, "clusters", {"point", "name", "cluster", "cluster_before_consolidation", "distance_to_centre"},
                static_cast<Index>(c.points.size()));
   for (std::size_t k = 0; k < c.points.size(); ++k) {
@@ -170,6 +191,150 @@ struct DropBook {
   void operator()(lxw_workbook* book) const { lxw_workbook_free(book); }
 };
 
+// ---- the figures to the last bit ----
+//
+// libxlsxwriter writes a number with 16 significant digits ("%.16G"), which
+// does not always read back as the same double. Its archive is read back and
+// written again, each sheet's number cells (every <v> of a sheet written in
+// constant-memory mode, where the names are inline text) given the shortest
+// text that reads back as the very double written, checked against the text
+// libxlsxwriter gave it. The other entries are copied as they are.
+
+std::uint32_t le32(const std::string& z, std::size_t at) {
+  if (at + 4 > z.size()) throw std::out_of_range("zip");
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(z[at])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(z[at + 1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(z[at + 2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(z[at + 3])) << 24;
+}
+std::uint16_t le16(const std::string& z, std::size_t at) {
+  if (at + 2 > z.size()) throw std::out_of_range("zip");
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(z[at]) | static_cast<unsigned char>(z[at + 1]) << 8);
+}
+void put32(std::string& z, std::size_t at, std::uint32_t v) {
+  for (int b = 0; b < 4; ++b) z[at + static_cast<std::size_t>(b)] = static_cast<char>(v >> (8 * b));
+}
+void put16(std::string& z, std::size_t at, std::uint16_t v) {
+  z[at] = static_cast<char>(v);
+  z[at + 1] = static_cast<char>(v >> 8);
+}
+
+std::string inflated(const std::string& data, std::size_t size) {
+  std::string out(size, '\0');
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw std::runtime_error("inflate");
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int r = inflate(&z, Z_FINISH);
+  inflateEnd(&z);
+  if (r != Z_STREAM_END || z.total_out != size) throw std::runtime_error("inflate");
+  return out;
+}
+
+std::string deflated(const std::string& text) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::bad_alloc();
+  std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int r = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (r != Z_STREAM_END) throw std::runtime_error("deflate");
+  return out;
+}
+
+// The sheet's XML with each number cell's text the shortest for its double.
+std::string shortestNumbersIn(const std::string& xml, const std::vector<double>& numbers) {
+  std::string out;
+  out.reserve(xml.size() + xml.size() / 8);
+  std::size_t at = 0, n = 0;
+  for (std::size_t v; (v = xml.find("<v>", at)) != std::string::npos;) {
+    const std::size_t end = xml.find("</v>", v);
+    if (end == std::string::npos || n >= numbers.size()) throw std::runtime_error("cells");
+    char written[LXW_ATTR_32];
+    std::snprintf(written, sizeof written, "%.16G", numbers[n]);
+    if (xml.compare(v + 3, end - v - 3, written) != 0) throw std::runtime_error("cells");
+    out.append(xml, at, v + 3 - at);
+    appendNumber(out, numbers[n++]);
+    at = end;
+  }
+  if (n != numbers.size()) throw std::runtime_error("cells");
+  out.append(xml, at, std::string::npos);
+  return out;
+}
+
+std::string withShortestNumbers(const std::string& zip, const std::deque<std::vector<double>>& sheets,
+                                const std::string& shownName) {
+  try {
+    std::size_t eocd = zip.size() >= 22 ? zip.size() - 22 : 0;
+    while (eocd > 0 && le32(zip, eocd) != 0x06054b50) --eocd;
+    if (le32(zip, eocd) != 0x06054b50) throw std::runtime_error("zip");
+    const std::uint16_t entries = le16(zip, eocd + 10);
+    std::size_t entry = le32(zip, eocd + 16);
+    std::string out, directory;
+    for (std::uint16_t e = 0; e < entries; ++e) {
+      if (le32(zip, entry) != 0x02014b50) throw std::runtime_error("zip");
+      const std::size_t nameLength = le16(zip, entry + 28), extraLength = le16(zip, entry + 30),
+                        commentLength = le16(zip, entry + 32), local = le32(zip, entry + 42);
+      const std::string entryName = zip.substr(entry + 46, nameLength);
+      std::string record = zip.substr(entry, 46 + nameLength + extraLength + commentLength);
+      entry += record.size();
+      if (le32(zip, local) != 0x04034b50) throw std::runtime_error("zip");
+      const std::size_t localLength = 30 + le16(zip, local + 26) + le16(zip, local + 28);
+      std::string header = zip.substr(local, localLength);
+      std::string data = zip.substr(local + localLength, le32(record, 20));
+      // xl/worksheets/sheetN.xml, N from 1 in the order the sheets were made.
+      const std::string prefix = "xl/worksheets/sheet";
+      if (entryName.rfind(prefix, 0) == 0 && le16(record, 10) == Z_DEFLATED) {
+        const std::size_t sheet = std::stoul(entryName.substr(prefix.size())) - 1;
+        if (sheet >= sheets.size()) throw std::runtime_error("zip");
+        const std::string xml = shortestNumbersIn(inflated(data, le32(record, 24)), sheets[sheet]);
+        data = deflated(xml);
+        const std::uint32_t crc = static_cast<std::uint32_t>(
+            crc32(0L, reinterpret_cast<const Bytef*>(xml.data()), static_cast<uInt>(xml.size())));
+        for (std::string* h : {&header, &record}) {
+          const std::size_t at = h == &header ? 14 : 16;
+          put32(*h, at, crc);
+          put32(*h, at + 4, static_cast<std::uint32_t>(data.size()));
+          put32(*h, at + 8, static_cast<std::uint32_t>(xml.size()));
+        }
+      } else {
+        // The sizes and the check of the entry in its header, not after its data.
+        put32(header, 14, le32(record, 16));
+        put32(header, 18, le32(record, 20));
+        put32(header, 22, le32(record, 24));
+      }
+      for (std::string* h : {&header, &record}) {
+        const std::size_t at = h == &header ? 6 : 8;
+        put16(*h, at, static_cast<std::uint16_t>(le16(*h, at) & ~0x0008));
+      }
+      if (out.size() > 0xffffffffu) throw std::length_error("zip");
+      put32(record, 42, static_cast<std::uint32_t>(out.size()));
+      out += header;
+      out += data;
+      directory += record;
+    }
+    std::string end = zip.substr(eocd, 22);
+    if (out.size() + directory.size() > 0xffffffffu) throw std::length_error("zip");
+    put32(end, 12, static_cast<std::uint32_t>(directory.size()));
+    put32(end, 16, static_cast<std::uint32_t>(out.size()));
+    put16(end, 20, 0);
+    return out + directory + end;
+  } catch (const std::length_error&) {
+    refuse(shownName + ": the workbook would be larger than the 4 GB a workbook without ZIP64 holds");
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    refuse(shownName + ": the workbook libxlsxwriter wrote is not as expected; it is not written");
+  }
+}
+
 }  // namespace
 
 void writeWorkbook(const Table& table, const Result& r, const Clusters* clusters, companion::Output& output) {
@@ -177,25 +342,31 @@ void writeWorkbook(const Table& table, const Result& r, const Clusters* clusters
   lxw_workbook_options options{};
   // Each sheet's rows go to a temporary file as they are written, not held.
   options.constant_memory = LXW_TRUE;
-  // Past 4 GB the archive needs the ZIP64 extensions.
-  const Index points = static_cast<Index>(r.rows.index.size() + r.columns.index.size() + r.supRows.index.size() +
-                                          r.supColumns.index.size());
-  options.use_zip64 = points * (4 * factorCount(r) + 8) * 24 > (Index{1} << 32) ? LXW_TRUE : LXW_FALSE;
-  std::unique_ptr<lxw_workbook, DropBook> book(workbook_new_opt(name.c_str(), &options));
-  if (!book) refuse("the workbook cannot be made");
+  std::unique_ptr<lxw_workbook, DropBook> made(workbook_new_opt(name.c_str(), &options));
+  if (!made) refuse("the workbook cannot be made");
+  Book book{made.get(), {}};
   const auto rowNameOf = [&](Index i) { return rowName(table, i); };
   const auto columnNameOf = [&](Index j) { return columnName(table, j); };
-  eigenvaluesSheet(book.get(), r);
-  pointsSheet(book.get(), "rows", r, r.rows, rowNameOf, table.rowNumbers);
-  pointsSheet(book.get(), "columns", r, r.columns, columnNameOf, table.columnNumbers);
-  supplementarySheet(book.get(), "supplementary rows", r, r.supRows, rowNameOf, table.rowNumbers);
-  supplementarySheet(book.get(), "supplementary columns", r, r.supColumns, columnNameOf, table.columnNumbers);
-  if (clusters) clustersSheets(book.get(), *clusters);
+  eigenvaluesSheet(book, r);
+  pointsSheet(book, "rows", r, r.rows, rowNameOf, table.rowNumbers);
+  pointsSheet(book, "columns", r, r.columns, columnNameOf, table.columnNumbers);
+  supplementarySheet(book, "supplementary rows", r, r.supRows, rowNameOf, table.rowNumbers);
+  supplementarySheet(book, "supplementary columns", r, r.supColumns, columnNameOf, table.columnNumbers);
+  if (clusters) clustersSheets(book, *clusters);
   errno = 0;
-  const lxw_error closed = workbook_close(book.release());
-  if (closed == LXW_NO_ERROR) return;
-  if (errno != 0) output.fail(errno);
-  throw companion::Failure(output.name() + ": " + lxw_strerror(closed));
+  const lxw_error closed = workbook_close(made.release());
+  if (closed != LXW_NO_ERROR) {
+    if (errno != 0) output.fail(errno);
+    throw companion::Failure(output.name() + ": " + lxw_strerror(closed));
+  }
+  // The figures to the last bit: the archive read back and written again with
+  // the shortest text of each number in its sheets.
+  const std::string archive = withShortestNumbers(companion::readWholeFile(name), book.numbers, output.name());
+  const int fd = ::open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) output.fail(errno);
+  const int failed = writeAllTo(fd, archive);
+  ::close(fd);
+  if (failed) output.fail(failed);
 }
 
 }  // namespace meridot::ca

@@ -3,8 +3,8 @@
 // active columns, the supplementary rows and the supplementary columns, and
 // with clusters the clusters and what characterises them. The headings are
 // those of the CSV files; every figure is a number cell, every name a text
-// cell (never a formula); a figure that is not known (a point not placed) is
-// an empty cell.
+// cell (never a formula), every figure the very double the CSV files hold; a
+// figure that is not known (a point not placed) is an empty cell.
 #pragma once
 #include "ca/clusters.h"
 #include "ca/core/analysis.h"

@@ -1,14 +1,9 @@
 """meridot-ca's workbook (--xlsx) read back by openpyxl against the CSV files of
 the same run: a sheet for each CSV file (the active and the supplementary
 points apart), the same headings, every name a text cell equal to the CSV's
-(never a formula), every figure a number cell equal to the CSV's figure, an
-empty cell where the CSV's field is empty.
-
-The figures: libxlsxwriter writes a number with 16 significant digits, so that
-a cell holds the CSV's figure (its shortest text, which reads back as the
-double of the analysis) rounded to 16 digits: the very double when the shortest
-text has 16 digits or fewer, else one of the nearest doubles. Both are checked
-to the last bit."""
+(never a formula), every figure a number cell holding the very double of the
+CSV's figure (its shortest text, which reads back as the double of the
+analysis), to the last bit; an empty cell where the CSV's field is empty."""
 import sys
 
 import openpyxl
@@ -48,7 +43,7 @@ def main():
     program, source = arguments()
     runs = Runs(program, source)
     faults = []
-    exact = rounded = 0
+    exact = longest = 0
     for what, (args, base) in RUNS.items():
         runs.run(args + ["-q", "--csv", "--xlsx", "out.xlsx"])
         book = openpyxl.load_workbook(runs.path("out.xlsx"))
@@ -95,14 +90,14 @@ def main():
                         faults.append(f"{where}, {cell.coordinate}: {cell.data_type} {cell.value!r}, not a number")
                     elif float(cell.value) == value:
                         exact += 1
-                    elif significantDigits(field) > 16 and float(cell.value) == float("%.16g" % value):
-                        rounded += 1
+                        # The figures that 16 digits would not give back.
+                        longest += significantDigits(field) > 16
                     else:
                         faults.append(f"{where}, {cell.coordinate}: {cell.value!r} against the CSV's {field}")
         print(f"{what}: {', '.join(expected)}")
-    print(f"figures: {exact} the CSV's double, {rounded} its 17-digit text rounded to 16 digits")
-    if exact == 0:
-        faults.append("no figure compared")
+    print(f"figures: {exact} the CSV's double, {longest} of them of 17 significant digits")
+    if longest == 0:
+        faults.append("no figure of 17 significant digits compared")
     # Standard output, a named pipe: a workbook is written only as a file.
     for name, says in (("-", "cannot go to standard output"),):
         r = runs.run(["children.csv", "-q", "--xlsx", name], status=1)
