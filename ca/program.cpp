@@ -690,7 +690,8 @@ void Run::writeFiles() {
   }
   if (cmd_.clustering.wanted) writeClusters(files);
   if (cmd_.xlsxFile)
-    writeWorkbook(table_, r, clusters_ ? &*clusters_ : nullptr, add(files, *cmd_.xlsxFile, companion::OutputRule::NamedFile));
+    writeWorkbook(table_, r, clusters_ ? &*clusters_ : nullptr, add(files, *cmd_.xlsxFile, companion::OutputRule::NamedFile),
+                  cmd_.options.threads);
   if (cmd_.jsonFile || cmd_.htmlFile) writeJsonAndPage(files);
   if (cmd_.fac) {
     add(files, base + ".FAC", companion::OutputRule::SuiteFile).write(factorFileBytes(table_, r));

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "ca/output.h"
+#include "ca/core/parallel.h"
 #include "ca/output_parts.h"
 #include "ca/text_blocks.h"
 #include "common/newfile.h"
@@ -198,7 +200,8 @@ struct DropBook {
 // written again, each sheet's number cells (every <v> of a sheet written in
 // constant-memory mode, where the names are inline text) given the shortest
 // text that reads back as the very double written, checked against the text
-// libxlsxwriter gave it. The other entries are copied as they are.
+// libxlsxwriter gave it; the sheets are done each by a thread of its own. The
+// other entries are copied as they are.
 
 std::uint32_t le32(const std::string& z, std::size_t at) {
   if (at + 4 > z.size()) throw std::out_of_range("zip");
@@ -235,7 +238,8 @@ std::string inflated(const std::string& data, std::size_t size) {
 
 std::string deflated(const std::string& text) {
   z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  // The fastest compression: the sheets are mostly figures, which compress little better slower.
+  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::bad_alloc();
   std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
@@ -257,9 +261,11 @@ std::string shortestNumbersIn(const std::string& xml, const std::vector<double>&
   for (std::size_t v; (v = xml.find("<v>", at)) != std::string::npos;) {
     const std::size_t end = xml.find("</v>", v);
     if (end == std::string::npos || n >= numbers.size()) throw std::runtime_error("cells");
-    char written[LXW_ATTR_32];
-    std::snprintf(written, sizeof written, "%.16G", numbers[n]);
-    if (xml.compare(v + 3, end - v - 3, written) != 0) throw std::runtime_error("cells");
+    // The cell's 16 digits are those of the figure: the cells and the figures go together.
+    double sixteen = 0;
+    const auto read = std::from_chars(xml.data() + v + 3, xml.data() + end, sixteen);
+    if (read.ptr != xml.data() + end || !(std::abs(sixteen - numbers[n]) <= 1e-15 * std::abs(numbers[n])))
+      throw std::runtime_error("cells");
     out.append(xml, at, v + 3 - at);
     appendNumber(out, numbers[n++]);
     at = end;
@@ -270,55 +276,67 @@ std::string shortestNumbersIn(const std::string& xml, const std::vector<double>&
 }
 
 std::string withShortestNumbers(const std::string& zip, const std::deque<std::vector<double>>& sheets,
-                                const std::string& shownName) {
+                                const std::string& shownName, int threads) {
   try {
     std::size_t eocd = zip.size() >= 22 ? zip.size() - 22 : 0;
     while (eocd > 0 && le32(zip, eocd) != 0x06054b50) --eocd;
     if (le32(zip, eocd) != 0x06054b50) throw std::runtime_error("zip");
     const std::uint16_t entries = le16(zip, eocd + 10);
     std::size_t entry = le32(zip, eocd + 16);
-    std::string out, directory;
-    for (std::uint16_t e = 0; e < entries; ++e) {
+    struct Entry {
+      std::string header, record, data;
+      std::ptrdiff_t sheet = -1;  // the sheet whose numbers it holds, from 0
+    };
+    std::vector<Entry> all(entries);
+    for (Entry& en : all) {
       if (le32(zip, entry) != 0x02014b50) throw std::runtime_error("zip");
       const std::size_t nameLength = le16(zip, entry + 28), extraLength = le16(zip, entry + 30),
                         commentLength = le16(zip, entry + 32), local = le32(zip, entry + 42);
       const std::string entryName = zip.substr(entry + 46, nameLength);
-      std::string record = zip.substr(entry, 46 + nameLength + extraLength + commentLength);
-      entry += record.size();
+      en.record = zip.substr(entry, 46 + nameLength + extraLength + commentLength);
+      entry += en.record.size();
       if (le32(zip, local) != 0x04034b50) throw std::runtime_error("zip");
       const std::size_t localLength = 30 + le16(zip, local + 26) + le16(zip, local + 28);
-      std::string header = zip.substr(local, localLength);
-      std::string data = zip.substr(local + localLength, le32(record, 20));
-      // xl/worksheets/sheetN.xml, N from 1 in the order the sheets were made.
-      const std::string prefix = "xl/worksheets/sheet";
-      if (entryName.rfind(prefix, 0) == 0 && le16(record, 10) == Z_DEFLATED) {
-        const std::size_t sheet = std::stoul(entryName.substr(prefix.size())) - 1;
-        if (sheet >= sheets.size()) throw std::runtime_error("zip");
-        const std::string xml = shortestNumbersIn(inflated(data, le32(record, 24)), sheets[sheet]);
-        data = deflated(xml);
-        const std::uint32_t crc = static_cast<std::uint32_t>(
-            crc32(0L, reinterpret_cast<const Bytef*>(xml.data()), static_cast<uInt>(xml.size())));
-        for (std::string* h : {&header, &record}) {
-          const std::size_t at = h == &header ? 14 : 16;
-          put32(*h, at, crc);
-          put32(*h, at + 4, static_cast<std::uint32_t>(data.size()));
-          put32(*h, at + 8, static_cast<std::uint32_t>(xml.size()));
-        }
-      } else {
-        // The sizes and the check of the entry in its header, not after its data.
-        put32(header, 14, le32(record, 16));
-        put32(header, 18, le32(record, 20));
-        put32(header, 22, le32(record, 24));
-      }
-      for (std::string* h : {&header, &record}) {
-        const std::size_t at = h == &header ? 6 : 8;
+      en.header = zip.substr(local, localLength);
+      en.data = zip.substr(local + localLength, le32(en.record, 20));
+      // The sizes and the check of the entry in its header, not after its data.
+      put32(en.header, 14, le32(en.record, 16));
+      put32(en.header, 18, le32(en.record, 20));
+      put32(en.header, 22, le32(en.record, 24));
+      for (std::string* h : {&en.header, &en.record}) {
+        const std::size_t at = h == &en.header ? 6 : 8;
         put16(*h, at, static_cast<std::uint16_t>(le16(*h, at) & ~0x0008));
       }
+      // xl/worksheets/sheetN.xml, N from 1 in the order the sheets were made.
+      const std::string prefix = "xl/worksheets/sheet";
+      if (entryName.rfind(prefix, 0) == 0 && le16(en.record, 10) == Z_DEFLATED) {
+        en.sheet = static_cast<std::ptrdiff_t>(std::stoul(entryName.substr(prefix.size()))) - 1;
+        if (en.sheet < 0 || en.sheet >= static_cast<std::ptrdiff_t>(sheets.size())) throw std::runtime_error("zip");
+      }
+    }
+    WorkerPool pool(std::min(threadsFor(threads), static_cast<int>(sheets.size())));
+    pool.run(entries, [&](int e) {
+      Entry& en = all[static_cast<std::size_t>(e)];
+      if (en.sheet < 0) return;
+      const std::string xml =
+          shortestNumbersIn(inflated(en.data, le32(en.record, 24)), sheets[static_cast<std::size_t>(en.sheet)]);
+      en.data = deflated(xml);
+      const std::uint32_t crc = static_cast<std::uint32_t>(
+          crc32(0L, reinterpret_cast<const Bytef*>(xml.data()), static_cast<uInt>(xml.size())));
+      for (std::string* h : {&en.header, &en.record}) {
+        const std::size_t at = h == &en.header ? 14 : 16;
+        put32(*h, at, crc);
+        put32(*h, at + 4, static_cast<std::uint32_t>(en.data.size()));
+        put32(*h, at + 8, static_cast<std::uint32_t>(xml.size()));
+      }
+    });
+    std::string out, directory;
+    for (Entry& en : all) {
       if (out.size() > 0xffffffffu) throw std::length_error("zip");
-      put32(record, 42, static_cast<std::uint32_t>(out.size()));
-      out += header;
-      out += data;
-      directory += record;
+      put32(en.record, 42, static_cast<std::uint32_t>(out.size()));
+      out += en.header;
+      out += en.data;
+      directory += en.record;
     }
     std::string end = zip.substr(eocd, 22);
     if (out.size() + directory.size() > 0xffffffffu) throw std::length_error("zip");
@@ -337,7 +355,8 @@ std::string withShortestNumbers(const std::string& zip, const std::deque<std::ve
 
 }  // namespace
 
-void writeWorkbook(const Table& table, const Result& r, const Clusters* clusters, companion::Output& output) {
+void writeWorkbook(const Table& table, const Result& r, const Clusters* clusters, companion::Output& output,
+                   int threads) {
   const std::string name = output.newFileName();
   lxw_workbook_options options{};
   // Each sheet's rows go to a temporary file as they are written, not held.
@@ -361,7 +380,7 @@ void writeWorkbook(const Table& table, const Result& r, const Clusters* clusters
   }
   // The figures to the last bit: the archive read back and written again with
   // the shortest text of each number in its sheets.
-  const std::string archive = withShortestNumbers(companion::readWholeFile(name), book.numbers, output.name());
+  const std::string archive = withShortestNumbers(companion::readWholeFile(name), book.numbers, output.name(), threads);
   const int fd = ::open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) output.fail(errno);
   const int failed = writeAllTo(fd, archive);

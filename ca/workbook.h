@@ -17,6 +17,8 @@ namespace meridot::ca {
 // Failure, before anything is written, for a sheet larger than a workbook
 // takes (1,048,576 rows, 16,384 columns), a name longer than a cell holds, or
 // a write that fails.
-void writeWorkbook(const Table& table, const Result& result, const Clusters* clusters, companion::Output& output);
+// The sheets' figures are put to the last bit by up to `threads` threads (0: every core).
+void writeWorkbook(const Table& table, const Result& result, const Clusters* clusters, companion::Output& output,
+                   int threads = 1);
 
 }  // namespace meridot::ca
