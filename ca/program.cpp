@@ -507,8 +507,8 @@ std::optional<int> readCommandLine(const std::vector<std::string>& args, Command
   if (auto fault = clusterOptionsFault(cmd.clustering)) return usageError(err, program, *fault);
   if (std::string fault = csvSeparatorFault(cmd.csvFormat.separator, cmd.csvFormat.decimalComma); !fault.empty())
     return usageError(err, program, fault);
-  if ((cmd.separatorGiven || cmd.csvFormat.decimalComma) && !cmd.csv && !cmd.clustering.wanted)
-    return usageError(err, program, "--csv-separator and --decimal-comma are for the CSV files: give --csv or --clusters");
+  if ((cmd.separatorGiven || cmd.csvFormat.decimalComma) && !cmd.csv && !cmd.clustering.wanted && !cmd.describe)
+    return usageError(err, program, "--csv-separator and --decimal-comma are for the CSV files: give --csv, --clusters or --describe-axes");
   cmd.csvFormat.threads = cmd.options.threads;
   cmd.tablePath = operands[0];
   cmd.fromInput = isStandardInput(cmd.tablePath);
@@ -771,7 +771,7 @@ void Run::writeFiles() {
   if (cmd_.clustering.wanted) writeClusters(files);
   if (cmd_.describe) {
     axes_ = orderOnAxes(r);
-    add(files, base + "-axes-desc.csv").write(axesCsv(table_, r, axes_, cmd_.csvFormat.rawNames));
+    add(files, base + "-axes-desc.csv").write(axesCsv(table_, r, axes_, cmd_.csvFormat));
   }
   if (cmd_.xlsxFile)
     writeWorkbook(table_, r, clusters_ ? &*clusters_ : nullptr, add(files, *cmd_.xlsxFile, companion::OutputRule::NamedFile),

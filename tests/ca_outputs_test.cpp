@@ -66,7 +66,7 @@ std::vector<std::string> keptFiles(const std::string& name) {
 
 TEST(CaOutputs, EveryKeptRunWritesTheSameBytesAtAnyNumberOfThreads) {
   const std::vector<KeptCase> cases = keptCases();
-  ASSERT_EQ(cases.size(), 9u);
+  ASSERT_EQ(cases.size(), 10u);
   for (const KeptCase& c : cases)
     for (const char* threads : {"1", "3", "16"}) {
       SCOPED_TRACE(c.name + " --threads=" + threads);
@@ -152,6 +152,7 @@ TEST(CaOutputs, SemicolonAndDecimalCommaReadBackAsTheSameDoubles) {
        {"childrenNAplaces-rows.csv", "childrenNAplaces-cols.csv"}},
       {"children-clusters", "children.csv", {"--clusters", "--csv"},
        {"children-clusters.csv", "children-clusters-desc.csv", "children-rows.csv"}},
+      {"children-axes", "children.csv", {"--describe-axes"}, {"children-axes-desc.csv"}},
   };
   for (const Case& c : cases)
     for (const char* separator : {";", "tab", "|"}) {
@@ -221,8 +222,8 @@ TEST(CaOutputs, SeparatorsThatCannotWorkAreRefused) {
       {{"--csv", "--csv-separator", "\xA7"}, "one character of ASCII text"},
       {{"--csv", "--csv-separator", ""}, "takes one character"},
       {{"--csv", "--csv-separator", ";;"}, "takes one character"},
-      {{"--csv-separator", ";"}, "give --csv or --clusters"},
-      {{"--decimal-comma", "--csv-separator", ";", "--json", "x.json"}, "give --csv or --clusters"},
+      {{"--csv-separator", ";"}, "give --csv, --clusters or --describe-axes"},
+      {{"--decimal-comma", "--csv-separator", ";", "--json", "x.json"}, "give --csv, --clusters or --describe-axes"},
       {{"--csv", "--csv-separator", "semicolon", "--decimal-comma"}, ""},
       {{"--csv", "--csv-separator", "\\t", "--decimal-comma"}, ""},
       {{"--csv", "--csv-separator", " "}, ""},
