@@ -278,6 +278,7 @@ int runCaMpi(MPI_Comm comm, const std::vector<std::string>& args, std::ostream& 
       myErr << program << ": " << ca::failureText(f, table.described) << "\n";
       return companion::exitFailure;
     }
+    gatherRows(comm, result);
     const double writeStart = MPI_Wtime();
     together(comm, [&] {
       if (root) writeResults(s, table.described, result, myOut);
