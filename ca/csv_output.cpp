@@ -30,36 +30,53 @@ std::string csvNumber(double v) { return std::isfinite(v) ? numberText(v) : ""; 
 std::string pointsCsv(const Result& r, const Points& p, const SupplementaryPoints& sp,
                       const std::function<std::string(Index)>& nameOf, const std::vector<Index>& numbers,
                       bool rawNames) {
-  auto field = [&](Index i) {
-    const std::string name = nameOf(i);
-    return csvField(rawNames ? name : companion::guardedName(name));
-  };
-  const int k = factorCount(r);
+  return pointsCsvHeader(factorCount(r)) + activePointsCsv(p, nameOf, numbers, rawNames) +
+         supplementaryPointsCsv(sp, nameOf, numbers, rawNames);
+}
+
+std::string csvName(const std::string& name, bool rawNames) {
+  return csvField(rawNames ? name : companion::guardedName(name));
+}
+
+}  // namespace
+
+std::string pointsCsvHeader(int k) {
   std::string s = "kind,index,name,mass,dist2,inertia,quality";
   for (const char* q : {"coord", "std", "ctr", "cos2"})
     for (int f = 1; f <= k; ++f) s += std::string(",") + q + "_F" + std::to_string(f);
-  s += ",outside\n";
+  return s + ",outside\n";
+}
+
+std::string activePointsCsv(const Points& p, const NameOf& nameOf, const std::vector<Index>& numbers, bool rawNames) {
+  const Index k = p.principal.cols();
+  std::string s;
   for (std::size_t n = 0; n < p.index.size(); ++n) {
     const Index i = static_cast<Index>(n);
-    s += "active," + fileNumberText(numbers, p.index[n]) + "," + field(p.index[n]) + "," + numberText(p.mass[i]) +
-         "," + numberText(p.dist2[i]) + "," + numberText(p.inertia[i]) + "," + numberText(p.quality[i]);
+    s += "active," + fileNumberText(numbers, p.index[n]) + "," + csvName(nameOf(p.index[n]), rawNames) + "," +
+         numberText(p.mass[i]) + "," + numberText(p.dist2[i]) + "," + numberText(p.inertia[i]) + "," +
+         numberText(p.quality[i]);
     for (const MatrixXd* m : {&p.principal, &p.standard, &p.contribution, &p.cos2})
-      for (int f = 0; f < k; ++f) s += "," + numberText((*m)(i, f));
+      for (Index f = 0; f < k; ++f) s += "," + numberText((*m)(i, f));
     s += ",\n";
-  }
-  for (std::size_t n = 0; n < sp.index.size(); ++n) {
-    const Index i = static_cast<Index>(n);
-    s += "supplementary," + fileNumberText(numbers, sp.index[n]) + "," + field(sp.index[n]) + ",," +
-         csvNumber(sp.dist2[i]) + ",," + csvNumber(sp.quality[i]);
-    for (int f = 0; f < k; ++f) s += "," + csvNumber(sp.principal(i, f));
-    s += std::string(static_cast<std::size_t>(2 * k), ',');
-    for (int f = 0; f < k; ++f) s += "," + csvNumber(sp.cos2(i, f));
-    s += "," + csvNumber(sp.outside[i]) + "\n";
   }
   return s;
 }
 
-}  // namespace
+std::string supplementaryPointsCsv(const SupplementaryPoints& sp, const NameOf& nameOf,
+                                   const std::vector<Index>& numbers, bool rawNames) {
+  const Index k = sp.principal.cols();
+  std::string s;
+  for (std::size_t n = 0; n < sp.index.size(); ++n) {
+    const Index i = static_cast<Index>(n);
+    s += "supplementary," + fileNumberText(numbers, sp.index[n]) + "," + csvName(nameOf(sp.index[n]), rawNames) +
+         ",," + csvNumber(sp.dist2[i]) + ",," + csvNumber(sp.quality[i]);
+    for (Index f = 0; f < k; ++f) s += "," + csvNumber(sp.principal(i, f));
+    s += std::string(static_cast<std::size_t>(2 * k), ',');
+    for (Index f = 0; f < k; ++f) s += "," + csvNumber(sp.cos2(i, f));
+    s += "," + csvNumber(sp.outside[i]) + "\n";
+  }
+  return s;
+}
 
 std::string eigenvaluesCsv(const Result& r) {
   std::string s = "factor,eigenvalue,singular_value,percent,cumulative_percent\n";

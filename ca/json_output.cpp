@@ -23,32 +23,12 @@ std::string jsonRow(const MatrixXd& m, Index i) {
   return s + "]";
 }
 
-std::string jsonPoints(const Points& p, const std::function<std::string(Index)>& nameOf, const std::vector<Index>& numbers) {
-  std::string s = "[";
-  for (std::size_t n = 0; n < p.index.size(); ++n) {
-    const Index i = static_cast<Index>(n);
-    s += std::string(n ? "," : "") + "\n    {\"index\": " + fileNumberText(numbers, p.index[n]) +
-         ", \"name\": " + jsonString(nameOf(p.index[n])) + ", \"mass\": " + jsonNumber(p.mass[i]) +
-         ", \"dist2\": " + jsonNumber(p.dist2[i]) + ", \"inertia\": " + jsonNumber(p.inertia[i]) +
-         ", \"quality\": " + jsonNumber(p.quality[i]) + ", \"coord\": " + jsonRow(p.principal, i) +
-         ", \"std\": " + jsonRow(p.standard, i) + ", \"ctr\": " + jsonRow(p.contribution, i) +
-         ", \"cos2\": " + jsonRow(p.cos2, i) + "}";
-  }
-  return s + (p.index.empty() ? "]" : "\n  ]");
+std::string jsonPoints(const Points& p, const NameOf& nameOf, const std::vector<Index>& numbers) {
+  return "[" + jsonPointEntries(p, nameOf, numbers, true) + (p.index.empty() ? "]" : "\n  ]");
 }
 
-std::string jsonSupplementary(const SupplementaryPoints& p, const std::function<std::string(Index)>& nameOf,
-                              const std::vector<Index>& numbers) {
-  std::string s = "[";
-  for (std::size_t n = 0; n < p.index.size(); ++n) {
-    const Index i = static_cast<Index>(n);
-    s += std::string(n ? "," : "") + "\n    {\"index\": " + fileNumberText(numbers, p.index[n]) +
-         ", \"name\": " + jsonString(nameOf(p.index[n])) + ", \"placed\": " + (p.placed[n] ? "true" : "false") +
-         ", \"outside\": " + jsonNumber(p.outside[i]) + ", \"dist2\": " + jsonNumber(p.dist2[i]) +
-         ", \"quality\": " + jsonNumber(p.quality[i]) + ", \"coord\": " + jsonRow(p.principal, i) +
-         ", \"cos2\": " + jsonRow(p.cos2, i) + "}";
-  }
-  return s + (p.index.empty() ? "]" : "\n  ]");
+std::string jsonSupplementary(const SupplementaryPoints& p, const NameOf& nameOf, const std::vector<Index>& numbers) {
+  return "[" + jsonSupplementaryEntries(p, nameOf, numbers, true) + (p.index.empty() ? "]" : "\n  ]");
 }
 
 std::string jsonIndexList(const std::vector<Index>& v, const std::vector<Index>& numbers) {
@@ -89,11 +69,48 @@ std::string jsonEllipses(const Ellipses& e, const Result& r) {
 
 }  // namespace
 
+std::string jsonPointEntries(const Points& p, const NameOf& nameOf, const std::vector<Index>& numbers, bool first) {
+  std::string s;
+  for (std::size_t n = 0; n < p.index.size(); ++n) {
+    const Index i = static_cast<Index>(n);
+    s += std::string(n || !first ? "," : "") + "\n    {\"index\": " + fileNumberText(numbers, p.index[n]) +
+         ", \"name\": " + jsonString(nameOf(p.index[n])) + ", \"mass\": " + jsonNumber(p.mass[i]) +
+         ", \"dist2\": " + jsonNumber(p.dist2[i]) + ", \"inertia\": " + jsonNumber(p.inertia[i]) +
+         ", \"quality\": " + jsonNumber(p.quality[i]) + ", \"coord\": " + jsonRow(p.principal, i) +
+         ", \"std\": " + jsonRow(p.standard, i) + ", \"ctr\": " + jsonRow(p.contribution, i) +
+         ", \"cos2\": " + jsonRow(p.cos2, i) + "}";
+  }
+  return s;
+}
+
+std::string jsonSupplementaryEntries(const SupplementaryPoints& p, const NameOf& nameOf,
+                                     const std::vector<Index>& numbers, bool first) {
+  std::string s;
+  for (std::size_t n = 0; n < p.index.size(); ++n) {
+    const Index i = static_cast<Index>(n);
+    s += std::string(n || !first ? "," : "") + "\n    {\"index\": " + fileNumberText(numbers, p.index[n]) +
+         ", \"name\": " + jsonString(nameOf(p.index[n])) + ", \"placed\": " + (p.placed[n] ? "true" : "false") +
+         ", \"outside\": " + jsonNumber(p.outside[i]) + ", \"dist2\": " + jsonNumber(p.dist2[i]) +
+         ", \"quality\": " + jsonNumber(p.quality[i]) + ", \"coord\": " + jsonRow(p.principal, i) +
+         ", \"cos2\": " + jsonRow(p.cos2, i) + "}";
+  }
+  return s;
+}
+
 std::string jsonDocument(const Table& table, const Result& r, const Ellipses* ellipses, const Reading& reading) {
+  const JsonFrame frame = jsonDocumentFrame(table, r, r.rows.index.size(), r.supRows.index.size(), ellipses, reading);
+  const auto rowNameOf = [&](Index i) { return rowName(table, i); };
+  return frame.beforeRows + jsonPointEntries(r.rows, rowNameOf, table.rowNumbers, true) + frame.betweenRows +
+         jsonSupplementaryEntries(r.supRows, rowNameOf, table.rowNumbers, true) + frame.afterRows;
+}
+
+JsonFrame jsonDocumentFrame(const Table& table, const Result& r, std::size_t activeRows, std::size_t supRows,
+                            const Ellipses* ellipses, const Reading& reading) {
+  JsonFrame frame;
   std::string s = "{\n";
   s += "  \"table\": " + jsonString(table.source) + ",\n";
   s += "  \"method\": " + std::string(r.sparsePath ? "\"sparse\"" : "\"dense\"") + ",\n";
-  s += "  \"activeRows\": " + std::to_string(r.rows.index.size()) + ",\n";
+  s += "  \"activeRows\": " + std::to_string(activeRows) + ",\n";
   s += "  \"activeColumns\": " + std::to_string(r.columns.index.size()) + ",\n";
   s += "  \"total\": " + jsonNumber(r.total) + ",\n";
   s += "  \"totalInertia\": " + jsonNumber(r.totalInertia) + ",\n";
@@ -110,11 +127,12 @@ std::string jsonDocument(const Table& table, const Result& r, const Ellipses* el
          ", \"cumulative\": " + jsonNumber(running) + "}";
   }
   s += "\n  ],\n";
-  const auto rowNameOf = [&](Index i) { return rowName(table, i); };
   const auto columnNameOf = [&](Index j) { return columnName(table, j); };
-  s += "  \"rows\": " + jsonPoints(r.rows, rowNameOf, table.rowNumbers) + ",\n";
+  frame.beforeRows = s + "  \"rows\": [";
+  s = std::string(activeRows ? "\n  ]" : "]") + ",\n";
   s += "  \"columns\": " + jsonPoints(r.columns, columnNameOf, table.columnNumbers) + ",\n";
-  s += "  \"supplementaryRows\": " + jsonSupplementary(r.supRows, rowNameOf, table.rowNumbers) + ",\n";
+  frame.betweenRows = s + "  \"supplementaryRows\": [";
+  s = std::string(supRows ? "\n  ]" : "]") + ",\n";
   s += "  \"supplementaryColumns\": " + jsonSupplementary(r.supColumns, columnNameOf, table.columnNumbers) + ",\n";
   s += "  \"leftOutRows\": " + jsonIndexList(r.zeroRows, table.rowNumbers) + ",\n";
   s += "  \"leftOutColumns\": " + jsonIndexList(r.zeroColumns, table.columnNumbers) + ",\n";
@@ -127,8 +145,8 @@ std::string jsonDocument(const Table& table, const Result& r, const Ellipses* el
   for (std::size_t n = 0; n < notes.size(); ++n) s += (n ? ", " : "") + jsonString(notes[n]);
   s += "]";
   if (ellipses) s += ",\n  \"ellipses\": " + jsonEllipses(*ellipses, r);
-  s += "\n}\n";
-  return s;
+  frame.afterRows = s + "\n}\n";
+  return frame;
 }
 
 }  // namespace meridot::ca

@@ -3,9 +3,12 @@
 // turned over), the same notes for the rows and columns left out, the same
 // refusals with the same messages; a rank that fails stops every rank.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -482,6 +485,118 @@ TEST(MpiConvergence, FactorsThatDoNotConvergeAreRefused) {
   ASSERT_EQ(said.size(), 1u) << folder.read("err");
   EXPECT_EQ(said[0].rfind("the iterations of the truncated decomposition did not converge (", 0), 0u) << said[0];
   EXPECT_FALSE(folder.exists("documents-rows.csv"));
+}
+
+}  // namespace
+
+namespace {
+
+// The files of the rows written by every rank at its place (with --quiet)
+// hold the bytes meridot-ca's writers give for the whole result, which the
+// program writes when rank 0 gathers the rows (for the report): the same
+// run of the same table, at 1, 2 and 4 ranks, with names to quote, a name a
+// spreadsheet would run, an empty name, supplementary rows and a row left out.
+TEST(MpiSpreadRows, EachRankWritesItsRowsAsMeridotCaWritesThem) {
+  SKIP_WITHOUT_MPI();
+  TempFolder folder(false);
+  const fs::path& dir = folder.path();
+  const std::string table = generated("gaps", dir);
+  std::string names;
+  for (int i = 1; i <= 40; ++i) names += i == 3 ? "=SUM(A1)\n" : i == 5 ? "\n" : "r," + std::to_string(i) + "\"\n";
+  folder.write("names.txt", names);
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  for (int ranks : {1, 2, 4}) {
+    const std::string r = std::to_string(ranks);
+    auto args = [&](const std::string& base, const std::string& json) {
+      return std::vector<std::string>{"--csv", "--json=" + json, "-o", (dir / base).string(), "--sup-rows", "2,9,30-33",
+                                      "--row-names", (dir / "names.txt").string(), table};
+    };
+    // Gathered: the report asked for.
+    const Outcome gathered = runMpi(ranks, kCaMpi, args("g" + r, (dir / ("g" + r + ".json")).string()), dir);
+    ASSERT_EQ(gathered.status, 0) << gathered.err;
+    std::vector<std::string> spread = args("s" + r, (dir / ("s" + r + ".json")).string());
+    spread.insert(spread.begin(), "-q");
+    const Outcome mine = runMpi(ranks, kCaMpi, spread, dir);
+    ASSERT_EQ(mine.status, 0) << mine.err;
+    EXPECT_EQ(mine.err, gathered.err) << "the same notes";
+    for (const char* end : {"-rows.csv", "-cols.csv", "-eig.csv", ".json"}) {
+      const std::string ours = folder.read("s" + r + end);
+      EXPECT_GT(ours.size(), 100u) << end;
+      EXPECT_EQ(ours, folder.read("g" + r + end)) << ranks << " ranks: " << end;
+    }
+    EXPECT_NE(folder.read("s" + r + "-rows.csv").find("'=SUM(A1)"), std::string::npos);
+    // A stream (a named pipe): rank 0 writes every rank's lines in order.
+    std::vector<std::string> argv{"sh", "-c", "cat \"$1\" > \"$2\" & shift 2; \"$@\"; status=$?; wait; exit $status", "sh",
+                                  (dir / "pipe").string(), (dir / ("p" + r + ".json")).string()};
+    for (const std::string& a : mpirunPrefix(ranks)) argv.push_back(a);
+    argv.push_back(kCaMpi);
+    std::vector<std::string> piped = args("p" + r, (dir / "pipe").string());
+    piped.insert(piped.begin(), "-q");
+    argv.insert(argv.end(), piped.begin(), piped.end());
+    const Outcome streamed = run(argv, dir, true);
+    ASSERT_EQ(streamed.status, 0) << streamed.err;
+    EXPECT_EQ(folder.read("p" + r + ".json"), folder.read("g" + r + ".json")) << ranks << " ranks, through a pipe";
+  }
+}
+
+// Every file of the folder whose name begins with a dot (the new files not put in place).
+std::vector<std::string> hiddenFiles(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string()[0] == '.') found.push_back(e.path().filename().string());
+  return found;
+}
+
+// A rank that cannot write its rows (the size of its files limited to 512
+// bytes, its rows lying past them): every rank stops with its message, the
+// old files stay as they were and no new file is left.
+TEST(MpiSpreadRows, ARankThatCannotWriteStopsEveryRankAndLeavesNoFile) {
+  SKIP_WITHOUT_MPI();
+  TempFolder folder(false);
+  const fs::path& dir = folder.path();
+  const std::string table = generated("documents", dir);
+  folder.write("out-rows.csv", "old rows\n");
+  folder.write("out.json", "old json\n");
+  std::vector<std::string> argv = mpirunPrefix(1);
+  const std::vector<std::string> args{"-q", "--csv", "--json=" + (dir / "out.json").string(), "-o", (dir / "out").string(), table};
+  argv.push_back(kCaMpi);
+  argv.insert(argv.end(), args.begin(), args.end());
+  // The second rank's limit: the signal of a file grown past it ignored, so that the write fails instead.
+  for (const char* a : {":", "-n", "1", "sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$@\"", "sh", kCaMpi.c_str()})
+    argv.push_back(a);
+  argv.insert(argv.end(), args.begin(), args.end());
+  const Outcome r = run(argv, dir, true);
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::vector<std::string> said = messages(r.err, "meridot-ca-mpi");
+  ASSERT_EQ(said.size(), 1u) << r.err;
+  EXPECT_EQ(said[0], (dir / "out-rows.csv").string() + ": cannot be written (" + std::strerror(EFBIG) + ")");
+  EXPECT_EQ(folder.read("out-rows.csv"), "old rows\n");
+  EXPECT_EQ(folder.read("out.json"), "old json\n");
+  EXPECT_FALSE(folder.exists("out-eig.csv") || folder.exists("out-cols.csv"));
+  EXPECT_EQ(hiddenFiles(dir), std::vector<std::string>{});
+}
+
+// The rules of meridot-ca's files hold for the files every rank writes into:
+// never over the table read, never a folder.
+TEST(MpiSpreadRows, TheFilesOfTheRowsKeepTheRulesOfTheOutputs) {
+  SKIP_WITHOUT_MPI();
+  TempFolder folder(false);
+  const fs::path& dir = folder.path();
+  const std::string table = generated("gaps", dir);
+  const std::string before = folder.read("gaps.mtx");
+  fs::create_directory(dir / "t-rows.csv");
+  const Outcome input = runMpi(2, kCaMpi, {"-q", "--json=" + table, table}, dir);
+  EXPECT_EQ(input.status, 1);
+  ASSERT_FALSE(messages(input.err, "meridot-ca-mpi").empty());
+  EXPECT_EQ(messages(input.err, "meridot-ca-mpi").back(),
+            table + " is the file read: it is not written over; name another output");
+  EXPECT_EQ(folder.read("gaps.mtx"), before);
+  const Outcome tree = runMpi(2, kCaMpi, {"-q", "--csv", "-o", (dir / "t").string(), table}, dir);
+  EXPECT_EQ(tree.status, 1);
+  ASSERT_FALSE(messages(tree.err, "meridot-ca-mpi").empty());
+  EXPECT_EQ(messages(tree.err, "meridot-ca-mpi").back(),
+            (dir / "t-rows.csv").string() + " is a folder: the results cannot take its name");
+  EXPECT_EQ(hiddenFiles(dir), std::vector<std::string>{});
 }
 
 }  // namespace
