@@ -56,7 +56,8 @@ const char* const help =
     "      --fac            write BASE.FAC and BASE.NOM for meridot-map\n"
     "      --scree[=FORMATS] the eigenvalues as bars: BASE-scree.svg (FORMATS: a list\n"
     "                       of svg, png and pdf)\n"
-    "  -q, --quiet          no report on standard output\n"
+    "  -q, --quiet          no report on standard output (each rank then writes\n"
+    "                       its own rows into the rows' files)\n"
     "      --timings        the time of each step and the peak memory of the ranks,\n"
     "                       on standard error\n"
     "  -h, --help           show this help and end\n"
@@ -245,11 +246,10 @@ void writeResults(const Settings& s, const ca::Table& table, const ca::Result& r
 // CSV file, the JSON document), rather than rank 0 all of them: not when the
 // rows are needed whole on rank 0 all the same, for the report on standard
 // output (its tables give the rows in groups of factors), the results file
-// of the factor map, the JSON document on standard output after the report,
-// or rows numbered otherwise than in the file. Every rank learns rank 0's answer.
+// of the factor map, or rows numbered otherwise than in the file. Every rank
+// learns rank 0's answer.
 bool rowsSpread(MPI_Comm comm, const Settings& s, const ca::Table& described) {
-  int spread = s.quiet && !s.fac && (s.csv || s.jsonFile) && !(s.jsonFile && *s.jsonFile == "-") &&
-               described.rowNumbers.empty();
+  int spread = s.quiet && !s.fac && (s.csv || s.jsonFile) && described.rowNumbers.empty();
   MPI_Bcast(&spread, 1, MPI_INT, 0, comm);
   return spread != 0;
 }

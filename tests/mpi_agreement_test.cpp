@@ -536,6 +536,12 @@ TEST(MpiSpreadRows, EachRankWritesItsRowsAsMeridotCaWritesThem) {
     const Outcome streamed = run(argv, dir, true);
     ASSERT_EQ(streamed.status, 0) << streamed.err;
     EXPECT_EQ(folder.read("p" + r + ".json"), folder.read("g" + r + ".json")) << ranks << " ranks, through a pipe";
+    // Standard output.
+    std::vector<std::string> out = args("o" + r, "-");
+    out.insert(out.begin(), "-q");
+    const Outcome shown = runMpi(ranks, kCaMpi, out, dir);
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, folder.read("g" + r + ".json")) << ranks << " ranks, on standard output";
   }
 }
 
