@@ -211,14 +211,20 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 // columns, a cell given twice and lines out of order.
 std::string generated(const std::string& name, const fs::path& folder) {
   const fs::path path = folder / (name + ".mtx");
-  if (name == "documents") {
+  if (name == "documents" || name == "big") {
+    // "big": several megabytes of text.
+    const bool big = name == "big";
     tables::SparseParams p;
-    p.rows = 500;
-    p.cols = 1400;
-    p.nonZeros = 20000;
-    p.topics = 8;
-    p.seed = 7;
+    p.rows = big ? 3000 : 500;
+    p.cols = big ? 5000 : 1400;
+    p.nonZeros = big ? 300000 : 20000;
+    p.topics = big ? 6 : 8;
+    p.seed = big ? 3 : 7;
     const tables::SparseTable t = tables::sparseTable(p);
+    if (big) {
+      EXPECT_TRUE(tables::writeMatrixMarket(t, path.string()));
+      return path.string();
+    }
     EXPECT_TRUE(tables::writeMatrixMarket(t, path.string()));
     // The same table held whole, for meridot-ca's full decomposition.
     tables::DenseTable whole;
@@ -603,6 +609,82 @@ TEST(MpiSpreadRows, TheFilesOfTheRowsKeepTheRulesOfTheOutputs) {
   EXPECT_EQ(messages(tree.err, "meridot-ca-mpi").back(),
             (dir / "t-rows.csv").string() + " is a folder: the results cannot take its name");
   EXPECT_EQ(hiddenFiles(dir), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// A gzip file, made by gzip itself beside the table.
+bool gzipBeside(const std::string& path) {
+  const std::string gzip = meridot::test::findProgram("gzip");
+  return !gzip.empty() && meridot::test::runProcess({gzip, "-k", "-f", path}).ok();
+}
+
+// A compressed table, decompressed by rank 0 as it streams and shared out in
+// blocks of whole lines: the results of the plain file, to the byte, at 1,
+// 2 and 4 ranks (a table of several blocks, every rank given some), with the
+// notes of its rows and columns left out; and the same refusals.
+TEST(MpiCompressed, AGzipTableGivesTheResultsOfThePlainOne) {
+  SKIP_WITHOUT_MPI();
+  TempFolder folder(false);
+  const fs::path& dir = folder.path();
+  const std::string big = generated("big", dir);
+  ASSERT_GT(fs::file_size(big), std::uintmax_t{3} << 20) << "several blocks of text";
+  const std::string gaps = generated("gaps", dir);
+  ASSERT_TRUE(gzipBeside(big) && gzipBeside(gaps)) << "gzip";
+  for (const auto& [table, args] : {std::pair{big, std::vector<std::string>{"--dims", "4", "--sup-rows", "1-20"}},
+                                    std::pair{gaps, std::vector<std::string>{"--sup-cols", "1"}}}) {
+    for (int ranks : {1, 2, 4}) {
+      const std::string r = std::to_string(ranks);
+      Outcome runs[2];
+      for (int gz = 0; gz < 2; ++gz) {
+        std::vector<std::string> a = args;
+        for (const std::string& x : {std::string("-q"), std::string("--csv"), std::string("-o"),
+                                     (dir / ((gz ? "z" : "p") + r)).string(), table + (gz ? ".gz" : "")})
+          a.push_back(x);
+        runs[gz] = runMpi(ranks, kCaMpi, a, dir);
+        ASSERT_EQ(runs[gz].status, 0) << runs[gz].err;
+      }
+      EXPECT_EQ(messages(runs[1].err, "meridot-ca-mpi"), messages(runs[0].err, "meridot-ca-mpi")) << table;
+      for (const char* end : {"-rows.csv", "-cols.csv", "-eig.csv"})
+        EXPECT_EQ(folder.read("z" + r + end), folder.read("p" + r + end)) << table << " at " << ranks << " ranks: " << end;
+    }
+  }
+  // A fault in the text: meridot-ca's message, with its line.
+  std::string bad = folder.read("gaps.mtx");
+  bad.replace(bad.rfind("\n", bad.size() - 2) + 1, 1, "x");
+  folder.write("bad.mtx", bad);
+  ASSERT_TRUE(gzipBeside((dir / "bad.mtx").string()));
+  const Outcome ref = runCa({"-q", "--csv", (dir / "bad.mtx.gz").string()}, dir);
+  ASSERT_EQ(ref.status, 1);
+  for (int ranks : {1, 3}) {
+    const Outcome mine = runMpi(ranks, kCaMpi, {"-q", "--csv", (dir / "bad.mtx.gz").string()}, dir);
+    EXPECT_EQ(mine.status, 1);
+    EXPECT_EQ(messages(mine.err, "meridot-ca-mpi"), messages(ref.err, "meridot-ca")) << ranks << " ranks";
+  }
+}
+
+// A gzip file cut short: refused on every rank with meridot-ca's message,
+// nothing written, no rank left waiting (mpirun runs under a time limit).
+TEST(MpiCompressed, ATruncatedGzipTableIsRefusedOnEveryRank) {
+  SKIP_WITHOUT_MPI();
+  TempFolder folder(false);
+  const fs::path& dir = folder.path();
+  const std::string table = generated("documents", dir);
+  ASSERT_TRUE(gzipBeside(table));
+  const std::string whole = folder.read("documents.mtx.gz");
+  folder.write("cut.mtx.gz", whole.substr(0, whole.size() / 2));
+  const Outcome ref = runCa({"-q", "--csv", (dir / "cut.mtx.gz").string()}, dir);
+  ASSERT_EQ(ref.status, 1);
+  const std::vector<std::string> expected = messages(ref.err, "meridot-ca");
+  ASSERT_EQ(expected.size(), 1u) << ref.err;
+  for (int ranks : {1, 2, 4}) {
+    const Outcome mine = runMpi(ranks, kCaMpi, {"-q", "--csv", (dir / "cut.mtx.gz").string()}, dir);
+    EXPECT_EQ(mine.status, 1) << mine.err;
+    EXPECT_EQ(messages(mine.err, "meridot-ca-mpi"), expected) << ranks << " ranks";
+    EXPECT_FALSE(folder.exists("cut.mtx-rows.csv") || folder.exists("cut-rows.csv"));
+  }
 }
 
 }  // namespace
