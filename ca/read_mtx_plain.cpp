@@ -376,15 +376,11 @@ bool readPlainCoordinates(LineBlocks& body, std::uint64_t bodyBytes, const Coord
   return true;
 }
 
-std::optional<PlainCoordinateHeader> plainCoordinateHeader(const fs::path& path) {
-  std::string text;
-  bool whole = false;
-  std::optional<CoordinateHead> h;
-  try {
-    h = headOfFile(path, text, whole, path.string());
-  } catch (const companion::Failure&) {
-    return std::nullopt;
-  }
+namespace {
+
+// The opening in its plainest form: a general table, sizes of nine digits at
+// most, the entries from the line after theirs.
+std::optional<PlainCoordinateHeader> plainOf(const std::optional<CoordinateHead>& h) {
   constexpr std::ptrdiff_t most = 999999999;
   if (!h || h->symmetric || h->bodyStart == std::string_view::npos || h->rows > most || h->columns > most ||
       h->entries > most)
@@ -395,6 +391,26 @@ std::optional<PlainCoordinateHeader> plainCoordinateHeader(const fs::path& path)
   plain.entries = static_cast<int>(h->entries);
   plain.bodyStart = h->bodyStart;
   return plain;
+}
+
+}  // namespace
+
+std::optional<PlainCoordinateHeader> plainCoordinateHeader(const fs::path& path) {
+  std::string text;
+  bool whole = false;
+  try {
+    return plainOf(headOfFile(path, text, whole, path.string()));
+  } catch (const companion::Failure&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<PlainCoordinateHeader> plainCoordinateHeaderOf(std::string_view text) {
+  try {
+    return plainOf(readCoordinateHead(text, false, ""));
+  } catch (const companion::Failure&) {
+    return std::nullopt;
+  }
 }
 
 bool plainCoordinateEntry(const char*& p, const char* end, int& i, int& j, double& v) {
