@@ -304,6 +304,18 @@ struct Refusal {
 
 void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
+// An option whose value is missing at the end of the line is named as typed.
+TEST(CommandLine, AMissingValueNamesTheOptionAsTyped) {
+  TempFolder here;
+  here.write("s.csv", "a,b\nx,p\ny,q\n");
+  for (const auto& [option, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"--dims", "--dims"}, {"--di", "--di"}, {"-k", "-k"}, {"--quanti-sup", "--quanti-sup"}}) {
+    const McaRun r = mca({(here.path() / "s.csv").string(), option});
+    EXPECT_EQ(r.status, 2) << option;
+    EXPECT_NE(r.err.find("unknown option or missing value: " + shown + "\n"), std::string::npos) << r.err;
+  }
+}
+
 class Refusals : public ::testing::TestWithParam<Refusal> {};
 
 // Each bad survey or command line: its exit status, what it says, and no file written.
