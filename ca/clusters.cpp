@@ -126,6 +126,38 @@ Partition firstCentres(const MatrixXd& x, const VectorXd& w, int k) {
   return consolidate(x, w, start, preClusterRounds);
 }
 
+}  // namespace
+
+// The consolidation of a cut as FactoMineR's HCPC makes it: k-means that
+// counts every point once, whatever its weight, from the plain means of the
+// cut's clusters (the tree weighs the points; R's kmeans does not), passing
+// over the points in the order of their first coordinate, as HCPC orders
+// them before its k-means (the transfers depend on the order). The centres
+// and inertias of the partition it gives weigh the points again.
+Partition consolidateAsHcpc(const MatrixXd& x, const VectorXd& w, const std::vector<int>& cut, int count) {
+  const Index n = x.rows();
+  std::vector<Index> order(static_cast<std::size_t>(n));
+  for (Index i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+  std::stable_sort(order.begin(), order.end(), [&](Index a, Index b) { return x(a, 0) < x(b, 0); });
+  MatrixXd sorted(n, x.cols());
+  std::vector<int> sortedCut(static_cast<std::size_t>(n));
+  for (Index r = 0; r < n; ++r) {
+    const Index i = order[static_cast<std::size_t>(r)];
+    sorted.row(r) = x.row(i);
+    sortedCut[static_cast<std::size_t>(r)] = cut[static_cast<std::size_t>(i)];
+  }
+  const VectorXd once = VectorXd::Ones(n);
+  const Partition moved = consolidate(sorted, once, partitionOf(sorted, once, sortedCut, count), consolidationRounds);
+  std::vector<int> cluster(static_cast<std::size_t>(n));
+  for (Index r = 0; r < n; ++r)
+    cluster[static_cast<std::size_t>(order[static_cast<std::size_t>(r)])] = moved.cluster[static_cast<std::size_t>(r)];
+  Partition p = partitionOf(x, w, std::move(cluster), count);
+  p.iterations = moved.iterations;
+  return p;
+}
+
+namespace {
+
 // The clusters numbered by the first coordinate of their centres, smallest
 // first, as FactoMineR numbers them.
 Partition numberedByFirstFactor(const MatrixXd& x, const VectorXd& w, const Partition& p) {
@@ -200,7 +232,7 @@ Clusters clusterCoordinates(const MatrixXd& x, const VectorXd& w, std::vector<In
   for (Index i = 0; i < n; ++i)
     cluster[static_cast<std::size_t>(i)] = leafCluster[static_cast<std::size_t>(c.leafOf[static_cast<std::size_t>(i)])];
   c.cut = partitionOf(x, w, cluster, c.count);
-  c.consolidated = numberedByFirstFactor(x, w, options.consolidation ? consolidate(x, w, c.cut, consolidationRounds) : c.cut);
+  c.consolidated = numberedByFirstFactor(x, w, options.consolidation ? consolidateAsHcpc(x, w, cluster, c.count) : c.cut);
   c.cut = numberedByFirstFactor(x, w, c.cut);
   c.distance.resize(static_cast<std::size_t>(n));
   for (Index i = 0; i < n; ++i)

@@ -80,6 +80,11 @@ inline constexpr std::size_t pointsDescribed = 5;
 // The characteristic columns: those whose two-sided p-value is below this.
 inline constexpr double characteristicLevel = 0.05;
 
+// The k-means consolidation of a cut (a cluster from 0 for each row of x) as
+// FactoMineR's HCPC makes it: every point counted once, visited in the order
+// of its first coordinate; the partition's centres and inertias by weight w.
+Partition consolidateAsHcpc(const Eigen::MatrixXd& x, const Eigen::VectorXd& w, const std::vector<int>& cut, int count);
+
 // The clusters of points (rows of x, each with its weight): the tree, its
 // cut, the consolidation, the paragons and distinctive points; no
 // characteristics.

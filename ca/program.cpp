@@ -228,12 +228,7 @@ std::optional<long> wholeNumber(const std::string& s) {
 }
 
 // The option as typed: a long one up to its '=', a short one alone.
-std::string badOption(const companion::CommandLine& cl) {
-  const std::string typed = optind >= 1 && optind <= cl.argc() ? cl.argv[static_cast<std::size_t>(optind - 1)] : "";
-  if (typed.rfind("--", 0) == 0) return typed.substr(0, typed.find('='));
-  if (optopt > 0 && optopt < 128) return std::string("-") + static_cast<char>(optopt);
-  return typed;
-}
+std::string badOption(const companion::CommandLine& cl) { return cl.badOption(); }
 
 std::optional<NumberRanges> parseIndexList(const std::string& text) {
   NumberRanges out;

@@ -137,9 +137,14 @@ std::vector<std::string> CommandLine::operands() const {
   return out;
 }
 
+// As typed: a long option (its value missing, or unknown) up to its '=', a
+// short one alone (getopt_long's optopt is the code of a long option, which
+// is not what the user wrote).
 std::string CommandLine::badOption() const {
-  if (optopt) return std::string("-") + static_cast<char>(optopt);
-  return std::string(argv[static_cast<std::size_t>(optind - 1)]);
+  const std::string typed = optind >= 1 && optind <= argc() ? argv[static_cast<std::size_t>(optind - 1)] : "";
+  if (typed.rfind("--", 0) == 0) return typed.substr(0, typed.find('='));
+  if (optopt > 0 && optopt < 128) return std::string("-") + static_cast<char>(optopt);
+  return typed;
 }
 
 std::string CommandLine::optionAsTyped(int c) const {

@@ -156,18 +156,21 @@ CodedQuestion coded(Question&& q) {
   return c;
 }
 
-// The names shown: a category's text, or QUESTION_TEXT when another question
-// has a category of the same text, QUESTION.y for the bare y and n (as
-// FactoMineR names them), QUESTION.NA for the missing answers.
+// The names shown, as FactoMineR names them: a category's text, or
+// QUESTION_TEXT for every category of a question that shares the text of one
+// of its categories with another question, QUESTION.y for the bare y and n,
+// QUESTION.NA for the missing answers (which are no shared text).
 void labelCategories(std::vector<CodedQuestion*> all) {
   std::map<std::string, int> uses;
   for (CodedQuestion* q : all)
-    for (const std::string& l : std::set<std::string>(q->levels.begin(), q->levels.end())) ++uses[l];
+    for (const std::string& l : std::set<std::string>(q->levels.begin(), q->levels.end()))
+      if (l != "NA") ++uses[l];
   for (CodedQuestion* q : all) {
     q->labels.clear();
+    const bool shares = std::any_of(q->levels.begin(), q->levels.end(), [&](const std::string& l) { return l != "NA" && uses[l] > 1; });
     for (const std::string& l : q->levels) {
       if (l == "NA") q->labels.push_back(q->name + ".NA");
-      else if (uses[l] > 1) q->labels.push_back(q->name + "_" + l);
+      else if (shares) q->labels.push_back(q->name + "_" + l);
       else if (l == "y" || l == "n" || l == "Y" || l == "N") q->labels.push_back(q->name + "." + l);
       else q->labels.push_back(l);
     }

@@ -142,14 +142,22 @@ py::dict run(const meridot::ca::Table& t, const meridot::ca::Options& o) {
     py::gil_scoped_release unlocked;
     r = meridot::ca::analyse(t, o);
   } catch (const Failure& f) {
+    if (f.kind() == FailureKind::MissingActiveCell)
+      throw AnalysisError("a missing value (NaN) in the active table at row " + std::to_string(f.first()) + ", column " +
+                          std::to_string(f.second()) +
+                          " (from 0): fill it (DataFrame.fillna(0)) or make its row or column supplementary");
     throw AnalysisError(meridot::ca::failureText(f, t));
   }
   return resultDict(r, t);
 }
 
-void checkValues(const double* v, Index n) {
+// A NaN of a dense table is a missing value, which the analysis takes where
+// a supplementary row meets a supplementary column (R's write.csv of
+// FactoMineR's children holds NA there) and refuses in the active table.
+void checkValues(const double* v, Index n, bool missingAllowed) {
   for (Index k = 0; k < n; ++k)
-    if (!(v[k] >= 0) || !std::isfinite(v[k]))
+    if (missingAllowed && std::isnan(v[k])) continue;
+    else if (!(v[k] >= 0) || !std::isfinite(v[k]))
       throw py::value_error("the table must hold finite counts, none below zero (found " + std::to_string(v[k]) + ")");
 }
 
@@ -159,7 +167,7 @@ py::dict analyseDense(py::array_t<double, py::array::c_style | py::array::forcec
   meridot::ca::Table t;
   t.rows = table.shape(0);
   t.columns = table.shape(1);
-  checkValues(table.data(), t.rows * t.columns);
+  checkValues(table.data(), t.rows * t.columns, true);
   t.dense = Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(table.data(), t.rows,
                                                                                                      t.columns);
   return run(t, optionsOf(dims, std::move(supRows), std::move(supColumns), threads));
@@ -177,7 +185,7 @@ py::dict analyseSparse(Index rows, Index columns, py::array_t<long long, py::arr
   if (nnz > 2147483647LL) throw py::value_error("more than 2^31 - 1 non-zero cells");
   const long long* p = indptr.data();
   const int* j = indices.data();
-  checkValues(data.data(), nnz);
+  checkValues(data.data(), nnz, false);
   meridot::ca::Table t;
   t.rows = rows;
   t.columns = columns;

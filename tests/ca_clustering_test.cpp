@@ -127,9 +127,13 @@ TEST_P(AgainstHcpc, SameGainsSameCountSamePartitions) {
   for (int m = 0; m < k - 1; ++m) above += consolidated.gains[static_cast<std::size_t>(m)];
   EXPECT_NEAR(before.between, above, 1e-12 * largest);
   EXPECT_NEAR(before.between + before.within, sum, 1e-12 * sum);
-  const Partition after = consolidate(consolidated.coord, consolidated.weight, before, 10);
+  const Partition after = consolidateAsHcpc(consolidated.coord, consolidated.weight, labels, k);
   EXPECT_TRUE(samePartition(after.cluster, consolidated.cluster));
-  EXPECT_LE(after.within, before.within + 1e-15);
+  EXPECT_NEAR(after.between + after.within, sum, 1e-12 * sum);
+  // The k-means never raises the within inertia it counts (each point once).
+  const VectorXd once = VectorXd::Ones(consolidated.coord.rows());
+  EXPECT_LE(partitionOf(consolidated.coord, once, after.cluster, k).within,
+            partitionOf(consolidated.coord, once, labels, k).within + 1e-15);
 }
 
 TEST(SamePartition, TellsPartitionsApart) {
@@ -140,7 +144,7 @@ TEST(SamePartition, TellsPartitionsApart) {
   EXPECT_FALSE(samePartition(readCase("children").cluster, readCase("children-noconsol").cluster));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, AgainstHcpc, ::testing::Values("children", "groups", "tea", "poison"));
+INSTANTIATE_TEST_SUITE_P(Tables, AgainstHcpc, ::testing::Values("children", "groups", "mortality", "tea", "poison"));
 
 // The plain greedy algorithm: at each step the pair of clusters whose merge
 // costs least. The chain must give the same heights.
@@ -314,6 +318,30 @@ TEST(CaClusters, ChildrenRowsInHcpcsPartitionsNumberedByTheFirstFactor) {
     EXPECT_EQ(std::count(tree.begin(), tree.end(), '('), 13);
     EXPECT_NE(tree.find("'money':"), std::string::npos);
     EXPECT_EQ(tree.substr(tree.size() - 2), ";\n");
+  }
+}
+
+// Rows of very different masses (causes of death: a few thousand deaths
+// against a few hundred thousand): the consolidation counts each row once, as
+// HCPC's k-means does, and so ends in its partition, where weighing the rows
+// moves one more.
+TEST(CaClusters, RowsOfUnequalMassesConsolidatedAsHcpc) {
+  for (const bool consolidated : {true, false}) {
+    test::TempFolder here;
+    here.write("mortality.csv", companion::readWholeFile(fixtureDir + "mortality.csv"));
+    std::vector<std::string> args{"meridot-ca", (here.path() / "mortality.csv").string(), "--dims", "8", "--sup-cols",
+                                  "10-18", "--clusters", "-q"};
+    if (!consolidated) args.push_back("--no-consolidation");
+    std::ostringstream out, err;
+    ASSERT_EQ(runCa(args, out, err), 0) << err.str();
+    const Case expected = readCase(consolidated ? "mortality" : "mortality-noconsol");
+    std::istringstream csv(companion::readWholeFile(here.path() / "mortality-clusters.csv"));
+    std::string line;
+    std::getline(csv, line);
+    std::vector<int> ours;
+    while (std::getline(csv, line)) ours.push_back(std::stoi(fields(line)[2]));
+    EXPECT_EQ(ours.size(), 62u);
+    EXPECT_TRUE(samePartition(ours, expected.cluster)) << (consolidated ? "consolidated" : "cut");
   }
 }
 

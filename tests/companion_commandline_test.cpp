@@ -97,11 +97,13 @@ TEST_F(CompanionCommandLine, OptionsAndFileNamesInAnyOrder) {
       {{"meridot-map", "-f", "pdf", "--", "ESSAI.FAC"}, 0, "ESSAI-F1F2.pdf", {"ESSAI-F1F2.pdf"}},
       {{"meridot-map", "ESSAI.FAC", "-f", "svg", "-n", "ESSAI.NOM", "-o", "ESSAI.NOM.svg"}, 0, "ESSAI.NOM.svg", {"ESSAI.NOM.svg"}},
       {{"meridot-map", "-n", "names.svg", "ESSAI.FAC", "-o", "names", "-f", "svg,png"}, 1, "names.svg is the file read", {}},
-      {{"meridot-map", "ESSAI.FAC", "--axes"}, 2, "missing value", {}},
+      {{"meridot-map", "ESSAI.FAC", "--axes"}, 2, "missing value: --axes\n", {}},
+      {{"meridot-map", "ESSAI.FAC", "--ax"}, 2, "missing value: --ax\n", {}},
       {{"meridot-map", "ESSAI.FAC", "--", "-q"}, 2, "one results file", {}},
       // The coordinates.
       {{"meridot-fac2csv", "ESSAI.FAC", "-o", "-"}, 0, "kind,id,name,F1,F2,F3,F4\r\nrow,1,p1,", {}},
       {{"meridot-fac2csv", "ESSAI.FAC", "-q"}, 0, "", {"ESSAI-coord.csv"}},
+      {{"meridot-fac2csv", "ESSAI.FAC", "--separator"}, 2, "missing value: --separator\n", {}},
       {{"meridot-fac2csv", "ESSAI.FAC", "-o", "ESSAI.FAC"}, 1, "ESSAI.FAC is the file read", {}},
       {{"meridot-fac2csv", "-o", "./ESSAI.NOM", "ESSAI.FAC"}, 1, "same file as ESSAI.NOM", {}},
       // The spreadsheet's table.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -639,6 +640,35 @@ TEST_F(TablesFolder, EveryExampleOfTheReadmeRunsAsWritten) {
       EXPECT_NE(r.output.find(e.comment), std::string::npos) << r.output;
     }
   }
+}
+
+// The examples on children.csv also run on the file as R writes it
+// (write.csv(children) of FactoMineR: NA where the supplementary rows meet
+// the supplementary columns, which the fixture holds as 0).
+TEST_F(TablesFolder, TheChildrenExamplesRunOnRsOwnExport) {
+  std::ifstream in(folder / "children.csv", std::ios::binary);
+  std::string table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::size_t replaced = 0;
+  for (const char* row : {"\"comfort\"", "\"disagreement\"", "\"world\"", "\"to_live\""}) {
+    const std::size_t at = table.find(row), end = table.find('\n', at);
+    ASSERT_NE(at, std::string::npos) << row;
+    const std::string zeros = ",0,0,0";
+    ASSERT_EQ(table.compare(end - zeros.size(), zeros.size(), zeros), 0) << row;
+    table.replace(end - zeros.size(), zeros.size(), ",NA,NA,NA");
+    ++replaced;
+  }
+  std::ofstream(folder / "children.csv", std::ios::binary) << table;
+  std::size_t ran = 0;
+  for (const Example& e : readmeExamples()) {
+    if (e.command.find("children.csv") == std::string::npos) continue;
+    SCOPED_TRACE(e.command);
+    Shell r = run(e.command);
+    EXPECT_EQ(r.status, 0) << r.output;
+    ++ran;
+  }
+  EXPECT_EQ(replaced, 4u);
+  EXPECT_GE(ran, 3u);
 }
 
 // The options of a companion may come before or after the file it reads.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "companion/support.h"
@@ -131,6 +132,23 @@ TEST(Tea, AdjustedInertiasAndTheOtherOutputs) {
 }
 
 // The report in French where the locale for messages is French.
+// The categories named as FactoMineR's MCA names them: every category of a
+// question that shares a text with another question prefixed by the
+// question's name (A_y2 and B_z too, not only A_x and B_x), the bare y and n
+// and the missing answers after a dot.
+TEST(Labels, AsFactoMineRNamesThem) {
+  TempFolder here;
+  here.write("lab.csv", "A,B,C,D\nx,x,y,NA\ny2,z,n,p\nx,z,y,q\nNA,x,n,p\ny2,x,n,q\nx,z,y,q\n");
+  const McaRun r = mca({(here.path() / "lab.csv").string(), "-q", "--csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::set<std::string> labels;
+  const auto lines = csvLines(here.read("lab-cats.csv"));
+  ASSERT_EQ(lines.at(0).at(3), "label");
+  for (std::size_t i = 1; i < lines.size(); ++i) labels.insert(lines[i].at(3));
+  // rownames(MCA(d)$var$coord) in R for the same survey
+  EXPECT_EQ(labels, (std::set<std::string>{"A_x", "A_y2", "A.NA", "B_x", "B_z", "C.n", "C.y", "D.NA", "p", "q"}));
+}
+
 TEST(Tea, TheReportInFrench) {
   TempFolder here;
   here.write("tea.csv", companion::readWholeFile(fixtureDir + "tea.csv"));
@@ -301,6 +319,18 @@ struct Refusal {
 };
 
 void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+// An option whose value is missing at the end of the line is named as typed.
+TEST(CommandLine, AMissingValueNamesTheOptionAsTyped) {
+  TempFolder here;
+  here.write("s.csv", "a,b\nx,p\ny,q\n");
+  for (const auto& [option, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"--dims", "--dims"}, {"--di", "--di"}, {"-k", "-k"}, {"--quanti-sup", "--quanti-sup"}}) {
+    const McaRun r = mca({(here.path() / "s.csv").string(), option});
+    EXPECT_EQ(r.status, 2) << option;
+    EXPECT_NE(r.err.find("unknown option or missing value: " + shown + "\n"), std::string::npos) << r.err;
+  }
+}
 
 class Refusals : public ::testing::TestWithParam<Refusal> {};
 

@@ -69,6 +69,24 @@ class AgainstFactoMineR(unittest.TestCase):
                          ["eigenvalue", "percentage of variance", "cumulative percentage of variance"])
         self.assertAlmostEqual(frames["row_contrib"]["Dim 1"].sum(), 100.0, places=9)
 
+    def test_missing_values_where_the_program_takes_them(self):
+        # R's write.csv of FactoMineR's children writes NA where the
+        # supplementary rows meet the supplementary columns: the same figures.
+        df = pd.read_csv(os.path.join(PEERS, "children.csv"), index_col=0)
+        sup = dict(dims=4, sup_rows=[14, 15, 16, 17], sup_cols=["thirty", "fifty", "more_fifty"])
+        whole = meridot.ca(df, **sup)
+        with_na = df.astype(float)
+        with_na.iloc[14:18, 5:8] = np.nan
+        res = meridot.ca(with_na, **sup)
+        for key in ("eigenvalues", "row_coord", "col_coord", "row_sup_coord", "col_sup_coord", "col_sup_cos2"):
+            np.testing.assert_array_equal(getattr(res, key), getattr(whole, key), key)
+        # A supplementary row with a missing value among the active columns is not placed.
+        with_na.iloc[15, 2] = np.nan
+        res = meridot.ca(with_na, **sup)
+        self.assertTrue(np.isnan(res.row_sup_coord[1]).all())
+        np.testing.assert_array_equal(res.row_sup_coord[[0, 2, 3]], whole.row_sup_coord[[0, 2, 3]])
+        self.assertIn("supplementary_rows_missing", [n["kind"] for n in res.notes])
+
 
 @unittest.skipUnless(CA and os.path.exists(CA), "meridot-ca is not built")
 class AgainstTheProgram(unittest.TestCase):
@@ -154,7 +172,8 @@ class Faults(unittest.TestCase):
         for table, kwargs, error, words in (
                 (np.array([[1, 2], [2, 4]]), {}, meridot.AnalysisError, "rank 1"),
                 (np.array([[1, -2], [2, 4]]), {}, ValueError, "none below zero"),
-                (np.array([[1, np.nan], [2, 4]]), {}, ValueError, "finite counts"),
+                (np.array([[1, 3, 2], [2, np.nan, 4], [5, 1, 1]]), {}, meridot.AnalysisError, "row 1, column 1 (from 0)"),
+                (sp.csr_matrix(np.array([[1, np.nan], [2, 4]])), {}, ValueError, "finite counts"),
                 (np.array([1, 2, 3]), {}, ValueError, "two dimensions"),
                 (np.array([[1, 2, 3], [4, 5, 7]]), {"sup_rows": [5]}, meridot.AnalysisError, "the table has 2 rows"),
                 (np.array([[1, 2, 3], [4, 5, 7]]), {"dims": 0}, ValueError, "dims"),

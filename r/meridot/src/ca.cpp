@@ -62,6 +62,9 @@ Rcpp::List analyseTable(const meridot::ca::Table& t, int dims, const Rcpp::Integ
   try {
     r = meridot::ca::analyse(t, o);
   } catch (const Failure& f) {
+    if (f.kind() == meridot::ca::FailureKind::MissingActiveCell)
+      Rcpp::stop("a missing value (NA) in the active table at row " + std::to_string(f.first() + 1) + ", column " +
+                 std::to_string(f.second() + 1) + ": replace it or make its row or column supplementary");
     Rcpp::stop(meridot::ca::failureText(f, t));
   }
   const Eigen::VectorXd all = r.fullDecomposition ? r.allEigenvalues : r.eigenvalues;
@@ -74,9 +77,13 @@ Rcpp::List analyseTable(const meridot::ca::Table& t, int dims, const Rcpp::Integ
       Rcpp::Named("zero_rows") = positions(r.zeroRows), Rcpp::Named("zero_columns") = positions(r.zeroColumns));
 }
 
-void checkValues(const double* v, std::size_t n) {
+// An NA of a dense table is a missing value, which the analysis takes where
+// a supplementary row meets a supplementary column (as FactoMineR's children
+// holds them) and refuses in the active table.
+void checkValues(const double* v, std::size_t n, bool missingAllowed) {
   for (std::size_t k = 0; k < n; ++k)
-    if (!(v[k] >= 0) || !std::isfinite(v[k]))
+    if (missingAllowed && std::isnan(v[k])) continue;
+    else if (!(v[k] >= 0) || !std::isfinite(v[k]))
       Rcpp::stop("the table must hold finite counts, none below zero (found " + std::to_string(v[k]) + ")");
 }
 
@@ -85,7 +92,7 @@ void checkValues(const double* v, std::size_t n) {
 // [[Rcpp::export]]
 Rcpp::List meridot_ca_dense(Rcpp::NumericMatrix x, int dims, Rcpp::IntegerVector rowSup, Rcpp::IntegerVector colSup,
                             int threads) {
-  checkValues(x.begin(), static_cast<std::size_t>(x.size()));
+  checkValues(x.begin(), static_cast<std::size_t>(x.size()), true);
   meridot::ca::Table t;
   t.rows = x.nrow();
   t.columns = x.ncol();
@@ -99,7 +106,7 @@ Rcpp::List meridot_ca_dense(Rcpp::NumericMatrix x, int dims, Rcpp::IntegerVector
 Rcpp::List meridot_ca_sparse(int rows, int columns, Rcpp::IntegerVector p, Rcpp::IntegerVector j, Rcpp::NumericVector x,
                              int dims, Rcpp::IntegerVector rowSup, Rcpp::IntegerVector colSup, int threads) {
   if (p.size() != rows + 1 || j.size() != x.size()) Rcpp::stop("the compressed rows do not match the table's shape");
-  checkValues(x.begin(), static_cast<std::size_t>(x.size()));
+  checkValues(x.begin(), static_cast<std::size_t>(x.size()), false);
   meridot::ca::Table t;
   t.rows = rows;
   t.columns = columns;

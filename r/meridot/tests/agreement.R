@@ -26,6 +26,15 @@ if (requireNamespace("Matrix", quietly = TRUE)) {
   s <- meridot::ca(Matrix::Matrix(as.matrix(children), sparse = TRUE), dims = 3, row.sup = 15:18, col.sup = 6:8)
   same(s$row$coord, res$row$coord[, 1:3], "sparse row coord")
 }
+# The table as the package holds it, NA where the supplementary points meet,
+# as FactoMineR's own example takes it.
+data(children, package = "FactoMineR", envir = environment())
+na <- meridot::ca(children, dims = 4, row.sup = 15:18, col.sup = 6:8)
+stopifnot(identical(na$row.sup$coord, res$row.sup$coord), identical(na$col.sup$coord, res$col.sup$coord),
+          identical(na$row$coord, res$row$coord))
+children[2, 3] <- NA
+msg <- tryCatch(meridot::ca(children, dims = 4, row.sup = 15:18, col.sup = 6:8), error = conditionMessage)
+stopifnot(grepl("missing value (NA) in the active table at row 2, column 3", msg, fixed = TRUE))
 stopifnot(inherits(try(meridot::ca(matrix(c(1, 2, 2, 4), 2)), silent = TRUE), "try-error"))
 msg <- tryCatch(meridot::ca(matrix(c(1, -2, 2, 4), 2)), error = conditionMessage)
 stopifnot(grepl("none below zero", msg))

@@ -47,6 +47,17 @@ groups.ca <- CA(counts, ncp = 4, graph = FALSE)
 write_case("groups", groups.ca, TRUE)
 write_case("groups-noconsol", groups.ca, FALSE)
 
+# Causes of death by age in 1979, the same in 2006 supplementary: rows of
+# very different masses, where the k-means consolidation (which counts each
+# row once) moves a row that a consolidation weighing the rows would not.
+# (Its names hold commas: the rows are named by number here.)
+data(mortality)
+rownames(mortality) <- paste0("r", seq_len(nrow(mortality)))
+write.csv(mortality, file.path(out, "mortality.csv"))
+mortality.ca <- CA(mortality, col.sup = 10:18, ncp = 8, graph = FALSE)
+write_case("mortality", mortality.ca, TRUE)
+write_case("mortality-noconsol", mortality.ca, FALSE)
+
 # The columns that characterise each cluster of rows (descfreq), on the
 # consolidated clusters of children: cluster, column, the four figures, p, v.
 cl <- HCPC(children.ca, nb.clust = -1, graph = FALSE)$data.clust[rownames(children)[1:14], "clust"]
