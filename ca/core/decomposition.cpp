@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "ca/core/blas.h"
 #include "ca/core/cells.h"
 
 namespace meridot::ca {
@@ -300,28 +301,17 @@ Decomposition denseDecomposition(const MatrixXd& s, Index wanted, Index gramFrom
   };
   if (std::min(s.rows(), s.cols()) < gramFrom) return finish(svdDecomposition(s));
   // A large table: the eigenvalues and vectors of the Gram matrix of its
-  // smaller side (its lower half, in column panels shared between threads),
-  // then the singular values and both sides from S times those vectors.
+  // smaller side (its lower half, by the BLAS), then the singular values and
+  // both sides from S times those vectors.
   const bool overColumns = s.cols() <= s.rows();
   const Index n = overColumns ? s.cols() : s.rows();
-  MatrixXd g = MatrixXd::Zero(n, n);
-  const Index panel = 32;
-  const int panels = static_cast<int>((n + panel - 1) / panel);
-  pool.run(panels, [&](int p) {
-    const Index first = p * panel, width = std::min(panel, n - first);
-    if (overColumns)
-      g.block(first, first, n - first, width).noalias() =
-          s.middleCols(first, n - first).transpose() * s.middleCols(first, width);
-    else
-      g.block(first, first, n - first, width).noalias() =
-          s.middleRows(first, n - first) * s.middleRows(first, width).transpose();
-  });
+  const MatrixXd g = gramLower(s, overColumns, pool);
   // Every eigenvalue. Its last is the trivial zero (sqrt(c) or sqrt(r)); when
   // the one before stands too near the rounding of G to be known well (a
   // table of lower rank, or a small factor beside a large one), the SVD of S.
-  Eigen::SelfAdjointEigenSolver<MatrixXd> values(g, Eigen::EigenvaluesOnly);
-  if (values.info() != Eigen::Success) throw Failure(FailureKind::GramDecompositionFailed);
-  const VectorXd lambda = values.eigenvalues().reverse();  // largest first
+  VectorXd ascending;
+  if (!symmetricEigenvalues(g, ascending)) throw Failure(FailureKind::GramDecompositionFailed);
+  const VectorXd lambda = ascending.reverse();  // largest first
   const double largest = std::max(0.0, lambda[0]);
   if (!(lambda[n - 2] >= gramTrusted * gramRounding(n, largest))) return finish(svdDecomposition(s));
   // The vectors of the ones asked for alone, by iterations over the Gram
