@@ -1,13 +1,17 @@
 // The two dense steps of the full decomposition handed to the machine's
-// BLAS and LAPACK (OpenBLAS): the Gram matrix of the smaller side of S, and
-// every eigenvalue of a symmetric matrix. This file and blas.cpp are the only
-// ones of the library to reach them.
+// BLAS and LAPACK (OpenBLAS, loaded when first needed): the Gram matrix of the
+// smaller side of S, and every eigenvalue of a symmetric matrix. blas.cpp is
+// the only file of the library to reach them.
 #pragma once
 #include <Eigen/Dense>
 
 #include "ca/core/parallel.h"
 
 namespace meridot::ca {
+
+// Whether OpenBLAS could be loaded, with room for `threads` threads calling
+// it: the two below need it.
+bool haveBlas(int threads);
 
 // The lower half of S'S (overColumns) or SS', in column panels shared
 // between the pool's threads, each panel one product of the BLAS on one

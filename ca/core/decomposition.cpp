@@ -297,6 +297,25 @@ Decomposition svdDecomposition(const MatrixXd& s) {
   return d;
 }
 
+// The lower half of the Gram matrix by Eigen, in column panels shared between
+// threads: where OpenBLAS is missing.
+MatrixXd gramByPanels(const MatrixXd& s, bool overColumns, WorkerPool& pool) {
+  const Index n = overColumns ? s.cols() : s.rows();
+  MatrixXd g = MatrixXd::Zero(n, n);
+  const Index panel = 32;
+  const int panels = static_cast<int>((n + panel - 1) / panel);
+  pool.run(panels, [&](int p) {
+    const Index first = p * panel, width = std::min(panel, n - first);
+    if (overColumns)
+      g.block(first, first, n - first, width).noalias() =
+          s.middleCols(first, n - first).transpose() * s.middleCols(first, width);
+    else
+      g.block(first, first, n - first, width).noalias() =
+          s.middleRows(first, n - first) * s.middleRows(first, width).transpose();
+  });
+  return g;
+}
+
 }  // namespace
 
 double roundingLevel(Index rows, Index columns, double totalInertia) {
@@ -316,12 +335,19 @@ Decomposition denseDecomposition(const MatrixXd& s, Index wanted, Index gramFrom
   // both sides from S times those vectors.
   const bool overColumns = s.cols() <= s.rows();
   const Index n = overColumns ? s.cols() : s.rows();
-  const MatrixXd g = gramLower(s, overColumns, pool);
+  const bool byBlas = haveBlas(pool.size());
+  const MatrixXd g = byBlas ? gramLower(s, overColumns, pool) : gramByPanels(s, overColumns, pool);
   // Every eigenvalue. Its last is the trivial zero (sqrt(c) or sqrt(r)); when
   // the one before stands too near the rounding of G to be known well (a
   // table of lower rank, or a small factor beside a large one), the SVD of S.
   VectorXd ascending;
-  if (!symmetricEigenvalues(g, ascending)) throw Failure(FailureKind::GramDecompositionFailed);
+  if (byBlas) {
+    if (!symmetricEigenvalues(g, ascending)) throw Failure(FailureKind::GramDecompositionFailed);
+  } else {
+    Eigen::SelfAdjointEigenSolver<MatrixXd> values(g, Eigen::EigenvaluesOnly);
+    if (values.info() != Eigen::Success) throw Failure(FailureKind::GramDecompositionFailed);
+    ascending = values.eigenvalues();
+  }
   const VectorXd lambda = ascending.reverse();  // largest first
   const double largest = std::max(0.0, lambda[0]);
   if (!(lambda[n - 2] >= gramTrusted * gramRounding(n, largest))) return finish(svdDecomposition(s));

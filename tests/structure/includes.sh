@@ -35,11 +35,12 @@ for rule in "${rules[@]}"; do
   done
 done
 # The analysis library's system headers: Eigen, Spectra, the standard
-# library and the process limits; the BLAS and LAPACKE from blas.cpp alone.
+# library and the process limits; the BLAS, LAPACK and the loader from
+# blas.cpp alone.
 for f in ca/core/*.cpp ca/core/*.h; do
   [ -f "$f" ] || continue
   allowed='(Eigen|Spectra)/[^>]*|[a-z_]+|sys/resource\.h'
-  [ "$f" = ca/core/blas.cpp ] && allowed="$allowed|cblas\.h|lapacke\.h"
+  [ "$f" = ca/core/blas.cpp ] && allowed="$allowed|cblas\.h|lapack\.h|dlfcn\.h"
   while IFS= read -r line; do
     echo "$f: $line"
     breaches=$((breaches + 1))
