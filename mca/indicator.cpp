@@ -181,6 +181,7 @@ Indicator prepare(Survey survey, const PrepareOptions& options) {
   ind.individuals = survey.individuals;
   ind.source = survey.source;
   ind.ids = std::move(survey.ids);
+  if (survey.unmappedNameBytes > 0) ind.notes.push_back(companion::unmappedBytesNote(survey.unmappedNameBytes));
   ind.supplementary.assign(ind.individuals, 0);
   for (std::size_t i : options.supIndividuals) {
     if (i >= ind.individuals)
@@ -202,6 +203,7 @@ Indicator prepare(Survey survey, const PrepareOptions& options) {
       if (!q.numeric) throw Failure("question " + q.name + " was not read as numbers");
       QuantitativeQuestion v;
       v.name = q.name;
+      v.column = c;
       double sum = 0, count = 0;
       for (std::size_t i = 0; i < q.values.size(); ++i)
         if (!std::isnan(q.values[i])) {
@@ -222,6 +224,7 @@ Indicator prepare(Survey survey, const PrepareOptions& options) {
       if (options.ventilation > 0) spread(q, options.ventilation, ind.supplementary, ind.notes);
       dropEmpty(q, ind.supplementary, false);
       ind.supQuestions.push_back(coded(std::move(q)));
+      ind.supQuestions.back().column = c;
       continue;
     }
     if (options.ventilation > 0 && q.levels.size() > 1) {
@@ -251,6 +254,7 @@ Indicator prepare(Survey survey, const PrepareOptions& options) {
       continue;
     }
     CodedQuestion cq = coded(std::move(q));
+    cq.column = c;
     if (options.missing == MissingAnswers::Average && answered < ind.activeIndividuals) {
       cq.hasAverage = true;
       for (std::size_t k = 0; k < n.size(); ++k) cq.shares.push_back(static_cast<double>(n[k]) / static_cast<double>(answered));
