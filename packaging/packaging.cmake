@@ -90,6 +90,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps; the fonts they draw with are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
+# OpenBLAS is loaded when a large table is decomposed whole, and Eigen does
+# that work without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libopenblas0")
 # Stripped programs: the debugging information stays in the build folder.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

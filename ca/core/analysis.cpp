@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "ca/core/cells.h"
 #include "ca/core/chisquare.h"
 #include "ca/core/decomposition.h"
 #include "ca/core/parallel.h"
@@ -46,21 +47,6 @@ constexpr Real directBelow = 0x1p-16L;
 // one (and that the R packages' figures show on every table they resolve).
 constexpr double approximateFrom = 1e-9;
 
-// Calls f(i, j, value) for each non-zero cell of the table (a missing value,
-// NaN, included); with `zeros`, for every cell of a table held whole.
-template <typename F>
-void forEachCell(const Table& t, bool zeros, F&& f) {
-  if (t.sparse) {
-    for (Index i = 0; i < t.sparseCells.outerSize(); ++i)
-      for (SparseTable::InnerIterator it(t.sparseCells, i); it; ++it)
-        if (it.value() != 0) f(i, static_cast<Index>(it.col()), it.value());
-  } else {
-    for (Index i = 0; i < t.rows; ++i)
-      for (Index j = 0; j < t.columns; ++j)
-        if (zeros || t.dense(i, j) != 0) f(i, j, t.dense(i, j));
-  }
-}
-
 // Which rows and columns of the table are supplementary.
 struct Membership {
   std::vector<char> supRow, supColumn;
@@ -87,12 +73,13 @@ Membership membership(const Table& table, const Options& options) {
 // The exponent e of the table's largest value (2^e <= largest < 2^(e+1)):
 // the cells are analysed as x 2^-e, exactly, so that the figures do not
 // depend on the table's scale.
-int scaleExponent(const Table& t) {
-  double largest = 0;
-  forEachCell(t, false, [&](Index, Index, double v) {
-    if (v > largest) largest = v;
+int scaleExponent(const Table& t, const CellShares& s) {
+  std::vector<double> largest(at(s.rowShares()) + 1, 0.0);
+  forEachCellShared(t, true, false, s, [&](int p, Index, Index, double v) {
+    if (v > largest[at(p)]) largest[at(p)] = v;
   });
-  return largest > 0 ? std::ilogb(largest) : 0;
+  const double most = *std::max_element(largest.begin(), largest.end());
+  return most > 0 ? std::ilogb(most) : 0;
 }
 
 // The table's totals, scaled: of each row over the columns that are not
@@ -105,23 +92,40 @@ struct Margins {
   bool anyMissing = false;
 };
 
-Margins margins(const Table& t, const Membership& m) {
+// The rows' totals and the missing values by shares of rows, the columns'
+// totals by shares of columns: each total summed in the order of its cells.
+// A missing value among the active cells fails the analysis, the first one
+// in the order of the rows named.
+Margins margins(const Table& t, const Membership& m, const CellShares& s) {
   Margins g;
-  g.exponent = scaleExponent(t);
+  g.exponent = scaleExponent(t, s);
   g.row.assign(at(t.rows), 0);
   g.column.assign(at(t.columns), 0);
   const Real unit = std::ldexp(Real{1}, -g.exponent);
-  forEachCell(t, false, [&](Index i, Index j, double v) {
+  const std::size_t shares = at(s.rowShares()) + 1;
+  std::vector<std::vector<std::pair<Index, Index>>> missing(shares), active(shares);
+  forEachCellShared(t, true, false, s, [&](int p, Index i, Index j, double v) {
     const bool supRow = m.supRow[at(i)], supColumn = m.supColumn[at(j)];
     if (std::isnan(v)) {
-      g.anyMissing = true;
-      if (!supRow && !supColumn) throw Failure(FailureKind::MissingActiveCell, i, j);
-      if (supRow != supColumn) g.missing.emplace_back(i, j);
+      if (!supRow && !supColumn) active[at(p)].emplace_back(i, j);
+      else if (supRow != supColumn) missing[at(p)].emplace_back(i, j);
+      else missing[at(p)].emplace_back(-1, -1);  // a missing value where two supplementary points meet
       return;
     }
-    const Real x = v * unit;
-    if (!supColumn) g.row[at(i)] += x;
-    if (!supRow) g.column[at(j)] += x;
+    if (!supColumn) g.row[at(i)] += v * unit;
+  });
+  std::pair<Index, Index> first{-1, -1};
+  for (std::size_t p = 0; p < shares; ++p) {
+    for (const auto& cell : active[p])
+      if (first.first < 0 || cell < first) first = cell;
+    for (const auto& cell : missing[p]) {
+      g.anyMissing = true;
+      if (cell.first >= 0) g.missing.push_back(cell);
+    }
+  }
+  if (first.first >= 0) throw Failure(FailureKind::MissingActiveCell, first.first, first.second);
+  forEachCellShared(t, false, false, s, [&](int, Index i, Index j, double v) {
+    if (!std::isnan(v) && !m.supRow[at(i)]) g.column[at(j)] += v * unit;
   });
   return g;
 }
@@ -167,7 +171,7 @@ struct SupplementarySums : SupplementaryTotals {
 };
 
 SupplementarySums supplementarySums(const Table& t, const Side& side, const Side& other, bool rows,
-                                    const Margins& g) {
+                                    const Margins& g, const CellShares& shares) {
   SupplementarySums s;
   const std::size_t n = side.supplementary.size();
   s.kept.assign(n, 0);
@@ -177,7 +181,7 @@ SupplementarySums supplementarySums(const Table& t, const Side& side, const Side
   for (std::size_t k = 0; k < n; ++k) s.number[at(side.supplementary[k])] = static_cast<Index>(k);
   if (n == 0) return s;
   const Real unit = std::ldexp(Real{1}, -g.exponent);
-  forEachCell(t, false, [&](Index i, Index j, double v) {
+  forEachCellShared(t, rows, false, shares, [&](int, Index i, Index j, double v) {
     const Index k = s.number[at(rows ? i : j)];
     if (k < 0 || std::isnan(v)) return;
     const Real x = v * unit;
@@ -223,9 +227,10 @@ Profiles profilesOf(const Side& side, const Side& other, const std::vector<Real>
 
 // Calls f(point, other, profile value) for the cells of the profiles: every
 // cell of a table held whole, the non-zero ones of a sparse table.
+// Each profile's cells are visited by one thread, in order.
 template <typename F>
-void forEachProfileCell(const Table& t, const Profiles& p, F&& f) {
-  forEachCell(t, !t.sparse, [&](Index i, Index j, double v) {
+void forEachProfileCell(const Table& t, const Profiles& p, const CellShares& s, F&& f) {
+  forEachCellShared(t, p.rows, !t.sparse, s, [&](int, Index i, Index j, double v) {
     const Index k = p.point[at(p.rows ? i : j)];
     const Index o = p.other->position[at(p.rows ? j : i)];
     if (k < 0 || o < 0) return;
@@ -242,9 +247,9 @@ struct PerOther {
 };
 
 // The mass of the other side's active points on which each profile is not zero.
-std::vector<Real> coveredMass(const Table& t, const Profiles& p) {
+std::vector<Real> coveredMass(const Table& t, const Profiles& p, const CellShares& s) {
   std::vector<Real> covered(at(p.count()), 0);
-  forEachProfileCell(t, p, [&](Index k, Index o, Real) { covered[at(k)] += p.other->mass[at(o)]; });
+  forEachProfileCell(t, p, s, [&](Index k, Index o, Real) { covered[at(k)] += p.other->mass[at(o)]; });
   return covered;
 }
 
@@ -254,7 +259,8 @@ std::vector<Real> coveredMass(const Table& t, const Profiles& p) {
 // of the whole (long double), or, for a profile whose zero cells hold less
 // than 2^-16 of the mass, where that would pass 1e-14 of the result, taken
 // over those zero cells directly (a profile near full, so hardly more cells).
-std::vector<Real> overZeroCells(const Table& t, const Profiles& p, const std::vector<Real>& covered, const PerOther& q) {
+std::vector<Real> overZeroCells(const Table& t, const Profiles& p, const std::vector<Real>& covered, const PerOther& q,
+                                const CellShares& s) {
   const Side& other = *p.other;
   const Index w = q.width;
   std::vector<Real> rest(at(p.count() * w), 0), all(at(w), 0);
@@ -266,7 +272,7 @@ std::vector<Real> overZeroCells(const Table& t, const Profiles& p, const std::ve
   for (std::size_t k = 0; k < covered.size(); ++k)
     if (!direct[k])
       for (Index c = 0; c < w; ++c) rest[k * at(w) + at(c)] = all[at(c)];
-  forEachProfileCell(t, p, [&](Index k, Index o, Real) {
+  forEachProfileCell(t, p, s, [&](Index k, Index o, Real) {
     if (direct[at(k)]) return;
     for (Index c = 0; c < w; ++c) rest[at(k * w + c)] -= q.of(o)[c];
   });
@@ -305,15 +311,15 @@ std::vector<Real> overZeroCells(const Table& t, const Profiles& p, const std::ve
 // The squared distance of each profile to the centroid (the other side's
 // masses), the sum of (profile - mass)^2 / mass over the other side's active
 // points; a zero cell adds its mass.
-std::vector<Real> squaredDistances(const Table& t, const Profiles& p) {
+std::vector<Real> squaredDistances(const Table& t, const Profiles& p, const CellShares& s) {
   std::vector<Real> sum(at(p.count()), 0);
-  forEachProfileCell(t, p, [&](Index k, Index o, Real a) {
+  forEachProfileCell(t, p, s, [&](Index k, Index o, Real a) {
     const Real m = p.other->mass[at(o)], d = a - m;
     sum[at(k)] += d * d / m;
   });
   if (!t.sparse) return sum;  // every cell was seen
   const PerOther mass{1, p.other->mass};
-  const std::vector<Real> rest = overZeroCells(t, p, coveredMass(t, p), mass);
+  const std::vector<Real> rest = overZeroCells(t, p, coveredMass(t, p, s), mass, s);
   for (std::size_t k = 0; k < sum.size(); ++k) sum[k] += rest[k];
   return sum;
 }
@@ -322,11 +328,11 @@ std::vector<Real> squaredDistances(const Table& t, const Profiles& p) {
 // profile, less the centroid, times the other side's standard coordinates
 // (centred, so that a point near the centroid keeps its accuracy). Over a
 // sparse table, a zero cell adds minus its mass times its coordinates.
-MatrixXd transitionCoordinates(const Table& t, const Profiles& p, const MatrixXd& otherStandard) {
+MatrixXd transitionCoordinates(const Table& t, const Profiles& p, const MatrixXd& otherStandard, const CellShares& s) {
   const RowMajorMatrix standard = otherStandard;
   const Index w = standard.cols();
   RowMajorMatrix f = RowMajorMatrix::Zero(p.count(), w);
-  forEachProfileCell(t, p, [&](Index k, Index o, Real a) {
+  forEachProfileCell(t, p, s, [&](Index k, Index o, Real a) {
     f.row(k) += static_cast<double>(a - p.other->mass[at(o)]) * standard.row(o);
   });
   if (!t.sparse || w == 0) return f;  // every cell was seen
@@ -334,7 +340,7 @@ MatrixXd transitionCoordinates(const Table& t, const Profiles& p, const MatrixXd
   for (std::size_t o = 0; o < p.other->mass.size(); ++o)
     for (Index c = 0; c < w; ++c)
       weighted.value[o * at(w) + at(c)] = p.other->mass[o] * standard(static_cast<Index>(o), c);
-  const std::vector<Real> rest = overZeroCells(t, p, coveredMass(t, p), weighted);
+  const std::vector<Real> rest = overZeroCells(t, p, coveredMass(t, p, s), weighted, s);
   for (Index k = 0; k < p.count(); ++k)
     for (Index c = 0; c < w; ++c) f(k, c) -= static_cast<double>(rest[at(k * w + c)]);
   return f;
@@ -343,7 +349,7 @@ MatrixXd transitionCoordinates(const Table& t, const Profiles& p, const MatrixXd
 // S = D_r^(-1/2) (P - r c') D_c^(-1/2) held whole, each cell sqrt(r) (a - c)
 // / sqrt(c) from the row's profile a, in long double before it is rounded.
 MatrixXd standardizedResiduals(const Table& t, const Side& rows, const Side& columns, const std::vector<Real>& rowTotals,
-                               int exponent) {
+                               int exponent, const CellShares& shares) {
   const Index la = static_cast<Index>(rows.active.size()), lc = static_cast<Index>(columns.active.size());
   std::vector<Real> sqrtR(at(la)), invSqrtC(at(lc)), perCell(at(la));
   for (Index p = 0; p < la; ++p) {
@@ -352,10 +358,14 @@ MatrixXd standardizedResiduals(const Table& t, const Side& rows, const Side& col
   }
   for (Index q = 0; q < lc; ++q) invSqrtC[at(q)] = 1 / std::sqrt(columns.mass[at(q)]);
   MatrixXd s(la, lc);
-  if (t.sparse)
-    for (Index q = 0; q < lc; ++q)
-      for (Index p = 0; p < la; ++p) s(p, q) = static_cast<double>(-sqrtR[at(p)] * columns.mass[at(q)] * invSqrtC[at(q)]);
-  forEachCell(t, !t.sparse, [&](Index i, Index j, double v) {
+  if (t.sparse) {
+    const int blocks = shares.pool->size();
+    shares.pool->run(blocks, [&](int b) {
+      for (Index q = lc * b / blocks; q < lc * (b + 1) / blocks; ++q)
+        for (Index p = 0; p < la; ++p) s(p, q) = static_cast<double>(-sqrtR[at(p)] * columns.mass[at(q)] * invSqrtC[at(q)]);
+    });
+  }
+  forEachCellShared(t, false, !t.sparse, shares, [&](int, Index i, Index j, double v) {
     const Index p = rows.position[at(i)], q = columns.position[at(j)];
     if (p < 0 || q < 0) return;
     const Real a = v * perCell[at(p)];
@@ -368,7 +378,8 @@ MatrixXd standardizedResiduals(const Table& t, const Side& rows, const Side& col
 // copy when the table's scale is extreme (scaled) or it holds missing values
 // (read as 0: they lie off the active table, which is all S is made of).
 void activeOperator(ActiveTable& a, const Table& t, const Side& rows, const Side& columns, const Margins& g,
-                    WorkerPool& pool) {
+                    const CellShares& shares) {
+  WorkerPool& pool = *shares.pool;
   const int exponent = g.exponent;
   const bool scaled = std::abs(exponent) > operatorExponentLimit;
   auto cell = [exponent, scaled](double v) { return std::isnan(v) ? 0.0 : scaled ? std::ldexp(v, -exponent) : v; };
@@ -406,6 +417,8 @@ void activeOperator(ActiveTable& a, const Table& t, const Side& rows, const Side
   }
   a.pool = &pool;
   a.parts = sharesOf(*a.cells, a.rows);
+  a.rowParts = sharesOf(*a.cells, a.rows, std::max(productShares, 4 * pool.size()));
+  a.ascending = a.cells == &t.sparseCells ? shares.ordered : columnsAscending(*a.cells, pool);
 }
 
 bool goesDense(const Table& t, const Options& o, Index la, Index lc) {
@@ -421,11 +434,9 @@ bool goesDense(const Table& t, const Options& o, Index la, Index lc) {
 // fault of the solvers (other than memory) is a failure of the analysis;
 // fewer threads than asked for, a note.
 Decomposition decompose(const Table& t, const Options& o, const Side& rows, const Side& columns, const Margins& g,
-                        bool dense, const std::function<void(Note)>& note) {
+                        bool dense, const CellShares& shares, const std::function<void(Note)>& note) {
   if (o.progress) o.progress(dense ? Stage::FullDecomposition : Stage::TruncatedDecomposition, 0);
-  const double cells = t.sparse ? static_cast<double>(t.sparseCells.nonZeros())
-                                : static_cast<double>(t.rows) * static_cast<double>(t.columns);
-  WorkerPool pool(cells > parallelFrom ? threadsFor(o.threads) : 1);
+  WorkerPool& pool = *shares.pool;
   if (pool.size() < pool.asked()) {
     Note n;
     n.kind = NoteKind::FewerThreads;
@@ -435,9 +446,10 @@ Decomposition decompose(const Table& t, const Options& o, const Side& rows, cons
   }
   try {
     if (dense)
-      return denseDecomposition(standardizedResiduals(t, rows, columns, g.row, g.exponent), o.dims, o.gramFrom, pool);
+      return denseDecomposition(standardizedResiduals(t, rows, columns, g.row, g.exponent, shares), o.dims, o.gramFrom,
+                                pool);
     ActiveTable a;
-    activeOperator(a, t, rows, columns, g, pool);
+    activeOperator(a, t, rows, columns, g, shares);
     return sparseDecomposition(a, o.dims, o.progress);
   } catch (const Failure&) {
     throw;
@@ -643,14 +655,19 @@ Result analyse(const Table& table, const Options& options) {
     if (options.notify) options.notify(res.notes.back());
   };
   const Membership member = membership(table, options);
-  const Margins g = margins(table, member);
+  // The threads of every long loop (one for a small table).
+  const double cells = table.sparse ? static_cast<double>(table.sparseCells.nonZeros())
+                                    : static_cast<double>(table.rows) * static_cast<double>(table.columns);
+  WorkerPool pool(cells > parallelFrom ? threadsFor(options.threads) : 1);
+  const CellShares shares = cellSharesOf(table, pool);
+  const Margins g = margins(table, member, shares);
   const Side rows = sideOf(g.row, member.supRow), columns = sideOf(g.column, member.supColumn);
   res.zeroRows = rows.zero;
   res.zeroColumns = columns.zero;
   if (!rows.zero.empty()) note(pointsNote(NoteKind::ZeroRows, rows.zero));
   if (!columns.zero.empty()) note(pointsNote(NoteKind::ZeroColumns, columns.zero));
-  const SupplementarySums supRowSums = supplementarySums(table, rows, columns, true, g);
-  const SupplementarySums supColumnSums = supplementarySums(table, columns, rows, false, g);
+  const SupplementarySums supRowSums = supplementarySums(table, rows, columns, true, g, shares);
+  const SupplementarySums supColumnSums = supplementarySums(table, columns, rows, false, g, shares);
   const std::vector<bool> rowsPlaced = placement(rows.supplementary, supRowSums, true, note);
   const std::vector<bool> columnsPlaced = placement(columns.supplementary, supColumnSums, false, note);
   const Index la = static_cast<Index>(rows.active.size()), lc = static_cast<Index>(columns.active.size());
@@ -659,8 +676,8 @@ Result analyse(const Table& table, const Options& options) {
   // Distances, inertias and the chi-square, before the decomposition.
   const Profiles rowProfiles = profilesOf(rows, columns, g.row, supRowSums, rowsPlaced, true, g.exponent);
   const Profiles columnProfiles = profilesOf(columns, rows, g.column, supColumnSums, columnsPlaced, false, g.exponent);
-  const std::vector<Real> rowDist2 = squaredDistances(table, rowProfiles);
-  const std::vector<Real> columnDist2 = squaredDistances(table, columnProfiles);
+  const std::vector<Real> rowDist2 = squaredDistances(table, rowProfiles, shares);
+  const std::vector<Real> columnDist2 = squaredDistances(table, columnProfiles, shares);
   const Real inertia = weightedSum(rows.mass, rowDist2);
   const Real total = std::ldexp(rows.total, g.exponent);
   res.total = static_cast<double>(total);
@@ -670,7 +687,7 @@ Result analyse(const Table& table, const Options& options) {
   res.pValue = std::isfinite(res.chiSquare) ? chiSquareUpperTail(res.chiSquare, res.degreesOfFreedom) : 0.0;
 
   const bool dense = goesDense(table, options, la, lc);
-  const Decomposition d = decompose(table, options, rows, columns, g, dense, note);
+  const Decomposition d = decompose(table, options, rows, columns, g, dense, shares, note);
   res.sparsePath = !dense;
   res.iterations = d.iterations;
   const Index k = factorsKept(d, options, la, lc, res, note);
@@ -682,8 +699,8 @@ Result analyse(const Table& table, const Options& options) {
   // Every point from its profile: the rows over the columns' standard
   // coordinates, the columns over the rows'.
   const MatrixXd columnStandard = standardOf(v, columns.mass), rowStandard = standardOf(u, rows.mass);
-  const MatrixXd rowPrincipal = transitionCoordinates(table, rowProfiles, columnStandard);
-  const MatrixXd columnPrincipal = transitionCoordinates(table, columnProfiles, rowStandard);
+  const MatrixXd rowPrincipal = transitionCoordinates(table, rowProfiles, columnStandard, shares);
+  const MatrixXd columnPrincipal = transitionCoordinates(table, columnProfiles, rowStandard, shares);
   activeFigures(res.rows, rows, rowPrincipal, rowDist2, res.singularValues);
   activeFigures(res.columns, columns, columnPrincipal, columnDist2, res.singularValues);
   supplementaryFigures(res.supRows, rows, supRowSums, rowsPlaced, rowPrincipal, rowDist2, k);

@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <system_error>
+#include <thread>
+
+#include "ca/core/blas.h"
+#include "ca/core/cells.h"
 
 namespace meridot::ca {
 
@@ -14,10 +19,10 @@ using Eigen::MatrixXd;
 using Eigen::VectorXd;
 using Index = std::ptrdiff_t;
 
-std::vector<Index> sharesOf(const SparseTable& cells, const std::vector<Index>& rows) {
+std::vector<Index> sharesOf(const SparseTable& cells, const std::vector<Index>& rows, int shares) {
   Index total = 0;
   for (Index i : rows) total += cells.outerIndexPtr()[i + 1] - cells.outerIndexPtr()[i];
-  const int n = total > parallelFrom ? productShares : 1;
+  const int n = total > parallelFrom ? shares : 1;
   std::vector<Index> bounds{0};
   Index seen = 0;
   for (Index k = 0; k < static_cast<Index>(rows.size()); ++k) {
@@ -42,8 +47,8 @@ void applyS(const ActiveTable& a, const double* x, double* y, VectorXd& z) {
   const int* outer = m.outerIndexPtr();
   const int* inner = m.innerIndexPtr();
   const double* value = m.valuePtr();
-  a.pool->run(a.shares(), [&](int p) {
-    for (Index k = a.parts[static_cast<std::size_t>(p)]; k < a.parts[static_cast<std::size_t>(p) + 1]; ++k) {
+  a.pool->run(static_cast<int>(a.rowParts.size()) - 1, [&](int p) {
+    for (Index k = a.rowParts[static_cast<std::size_t>(p)]; k < a.rowParts[static_cast<std::size_t>(p) + 1]; ++k) {
       const Index i = a.rows[static_cast<std::size_t>(k)];
       double sum = 0;
       for (int c = outer[i]; c < outer[i + 1]; ++c) sum += value[c] * z[inner[c]];
@@ -52,29 +57,65 @@ void applyS(const ActiveTable& a, const double* x, double* y, VectorXd& z) {
   });
 }
 
+// The columns of the table cut into `blocks` runs of about as many cells each
+// (over its rows, a share of its cells), for the threads of S' y.
+std::vector<int> columnBlocks(const ActiveTable& a, int blocks) {
+  const SparseTable& m = *a.cells;
+  std::vector<Index> count(static_cast<std::size_t>(m.cols()), 0);
+  const Index step = std::max<Index>(1, a.la() / 1000);
+  for (Index k = 0; k < a.la(); k += step) {
+    const Index i = a.rows[static_cast<std::size_t>(k)];
+    for (int c = m.outerIndexPtr()[i]; c < m.outerIndexPtr()[i + 1]; ++c) ++count[static_cast<std::size_t>(m.innerIndexPtr()[c])];
+  }
+  Index total = 0;
+  for (Index n : count) total += n;
+  std::vector<int> bounds{0};
+  Index seen = 0;
+  for (Index j = 0; j < m.cols(); ++j) {
+    seen += count[static_cast<std::size_t>(j)];
+    if (static_cast<int>(bounds.size()) < blocks && total > 0 &&
+        static_cast<double>(seen) * blocks >= static_cast<double>(total) * static_cast<double>(bounds.size()))
+      bounds.push_back(static_cast<int>(j + 1));
+  }
+  if (bounds.back() != m.cols()) bounds.push_back(static_cast<int>(m.cols()));
+  return bounds;
+}
+
 // x = S' y, from the same rows: each share sums into its own line over the
-// table's columns, then the lines are added.
-void applySt(const ActiveTable& a, const double* y, double* x, std::vector<VectorXd>& sums) {
+// table's columns, then the lines are added. A share is cut by columns into
+// parts the threads take apart (each row's cells of a part found by a search
+// among its ascending columns): every line is summed in the order of its rows
+// whatever the cut.
+void applySt(const ActiveTable& a, const double* y, double* x, std::vector<VectorXd>& sums,
+             const std::vector<int>& blocks) {
   const SparseTable& m = *a.cells;
   const int* outer = m.outerIndexPtr();
   const int* inner = m.innerIndexPtr();
   const double* value = m.valuePtr();
   double centre = 0;
   for (Index k = 0; k < a.la(); ++k) centre += a.sqrtR[k] * y[k];
-  a.pool->run(a.shares(), [&](int p) {
+  const int cut = static_cast<int>(blocks.size()) - 1;
+  a.pool->run(a.shares() * cut, [&](int part) {
+    const int p = part / cut, b = part % cut;
+    const int first = blocks[static_cast<std::size_t>(b)], last = blocks[static_cast<std::size_t>(b) + 1];
     VectorXd& acc = sums[static_cast<std::size_t>(p)];
-    acc.setZero();
+    acc.segment(first, last - first).setZero();
     for (Index k = a.parts[static_cast<std::size_t>(p)]; k < a.parts[static_cast<std::size_t>(p) + 1]; ++k) {
       const Index i = a.rows[static_cast<std::size_t>(k)];
       const double w = y[k] * a.rowScale[k];
-      for (int c = outer[i]; c < outer[i + 1]; ++c) acc[inner[c]] += value[c] * w;
+      if (cut == 1) {
+        for (int c = outer[i]; c < outer[i + 1]; ++c) acc[inner[c]] += value[c] * w;
+      } else {
+        for (int c = firstCellFrom(outer, inner, i, first); c < outer[i + 1] && inner[c] < last; ++c)
+          acc[inner[c]] += value[c] * w;
+      }
     }
   });
   const int shares = a.shares();
   const Index lc = a.lc();
-  const int blocks = lc > 20000 && shares > 1 ? shares : 1;
-  a.pool->run(blocks, [&](int b) {
-    for (Index k = lc * b / blocks; k < lc * (b + 1) / blocks; ++k) {
+  const int blocksOfX = lc > 20000 && shares > 1 ? 4 * a.pool->size() : 1;
+  a.pool->run(blocksOfX, [&](int b) {
+    for (Index k = lc * b / blocksOfX; k < lc * (b + 1) / blocksOfX; ++k) {
       const Index j = a.columns[static_cast<std::size_t>(k)];
       double sum = 0;
       for (int p = 0; p < shares; ++p) sum += sums[static_cast<std::size_t>(p)][j];
@@ -84,6 +125,17 @@ void applySt(const ActiveTable& a, const double* y, double* x, std::vector<Vecto
 }
 
 constexpr double epsilon = std::numeric_limits<double>::epsilon();
+
+// Into how many parts by columns each share of S' y is cut: enough for a few
+// parts a thread, when the rows are long enough that the search of each
+// part's cells costs little beside them.
+int cutOfShares(const ActiveTable& a) {
+  const int threads = a.pool->size();
+  if (threads == 1 || a.shares() == 1 || !a.ascending) return 1;
+  const double cellsPerRow = static_cast<double>(a.cells->nonZeros()) / static_cast<double>(std::max<Index>(1, a.la()));
+  const int wanted = (4 * threads + a.shares() - 1) / a.shares();
+  return std::max(1, std::min(wanted, static_cast<int>(cellsPerRow / 32)));
+}
 
 // S'S (or SS' when the rows are fewer) as Spectra takes an operator, with the
 // vectors already found projected out (their directions then stand at the
@@ -95,7 +147,8 @@ class GramOperator {
   using Scalar = double;
   GramOperator(const ActiveTable& a, bool overColumns, const ProgressFunction& progress)
       : a_(a), overColumns_(overColumns), progress_(progress), inner_(overColumns ? a.la() : a.lc()),
-        z_(VectorXd::Zero(a.cells->cols())), sums_(static_cast<std::size_t>(a.shares()), VectorXd(a.cells->cols())) {}
+        z_(VectorXd::Zero(a.cells->cols())), sums_(static_cast<std::size_t>(a.shares()), VectorXd(a.cells->cols())),
+        blocks_(columnBlocks(a, cutOfShares(a))) {}
   Index rows() const { return overColumns_ ? a_.lc() : a_.la(); }
   Index cols() const { return rows(); }
   void setShift(double shift) { shift_ = shift; }
@@ -119,7 +172,7 @@ class GramOperator {
   long products() const { return products_; }
   // S x or S' y alone: y = S x over the active rows from x over the active columns.
   void times(const double* x, double* y) const { applyS(a_, x, y, z_); }
-  void timesTransposed(const double* y, double* x) const { applySt(a_, y, x, sums_); }
+  void timesTransposed(const double* y, double* x) const { applySt(a_, y, x, sums_, blocks_); }
   // From the side this operator works on to the other and back.
   void across(const double* x, double* y) const { overColumns_ ? times(x, y) : timesTransposed(x, y); }
   void back(const double* x, double* y) const { overColumns_ ? timesTransposed(x, y) : times(x, y); }
@@ -135,6 +188,7 @@ class GramOperator {
   const ProgressFunction& progress_;
   mutable VectorXd inner_, z_, projected_;
   mutable std::vector<VectorXd> sums_;
+  std::vector<int> blocks_;  // the columns' cut of each share of S' y
   mutable long products_ = 0;
   double shift_ = 0;
   const MatrixXd* found_ = nullptr;
@@ -243,6 +297,25 @@ Decomposition svdDecomposition(const MatrixXd& s) {
   return d;
 }
 
+// The lower half of the Gram matrix by Eigen, in column panels shared between
+// threads: where OpenBLAS is missing.
+MatrixXd gramByPanels(const MatrixXd& s, bool overColumns, WorkerPool& pool) {
+  const Index n = overColumns ? s.cols() : s.rows();
+  MatrixXd g = MatrixXd::Zero(n, n);
+  const Index panel = 32;
+  const int panels = static_cast<int>((n + panel - 1) / panel);
+  pool.run(panels, [&](int p) {
+    const Index first = p * panel, width = std::min(panel, n - first);
+    if (overColumns)
+      g.block(first, first, n - first, width).noalias() =
+          s.middleCols(first, n - first).transpose() * s.middleCols(first, width);
+    else
+      g.block(first, first, n - first, width).noalias() =
+          s.middleRows(first, n - first) * s.middleRows(first, width).transpose();
+  });
+  return g;
+}
+
 }  // namespace
 
 double roundingLevel(Index rows, Index columns, double totalInertia) {
@@ -258,28 +331,24 @@ Decomposition denseDecomposition(const MatrixXd& s, Index wanted, Index gramFrom
   };
   if (std::min(s.rows(), s.cols()) < gramFrom) return finish(svdDecomposition(s));
   // A large table: the eigenvalues and vectors of the Gram matrix of its
-  // smaller side (its lower half, in column panels shared between threads),
-  // then the singular values and both sides from S times those vectors.
+  // smaller side (its lower half, by the BLAS), then the singular values and
+  // both sides from S times those vectors.
   const bool overColumns = s.cols() <= s.rows();
   const Index n = overColumns ? s.cols() : s.rows();
-  MatrixXd g = MatrixXd::Zero(n, n);
-  const Index panel = 32;
-  const int panels = static_cast<int>((n + panel - 1) / panel);
-  pool.run(panels, [&](int p) {
-    const Index first = p * panel, width = std::min(panel, n - first);
-    if (overColumns)
-      g.block(first, first, n - first, width).noalias() =
-          s.middleCols(first, n - first).transpose() * s.middleCols(first, width);
-    else
-      g.block(first, first, n - first, width).noalias() =
-          s.middleRows(first, n - first) * s.middleRows(first, width).transpose();
-  });
+  const bool byBlas = haveBlas(pool.size());
+  const MatrixXd g = byBlas ? gramLower(s, overColumns, pool) : gramByPanels(s, overColumns, pool);
   // Every eigenvalue. Its last is the trivial zero (sqrt(c) or sqrt(r)); when
   // the one before stands too near the rounding of G to be known well (a
   // table of lower rank, or a small factor beside a large one), the SVD of S.
-  Eigen::SelfAdjointEigenSolver<MatrixXd> values(g, Eigen::EigenvaluesOnly);
-  if (values.info() != Eigen::Success) throw Failure(FailureKind::GramDecompositionFailed);
-  const VectorXd lambda = values.eigenvalues().reverse();  // largest first
+  VectorXd ascending;
+  if (byBlas) {
+    if (!symmetricEigenvalues(g, ascending)) throw Failure(FailureKind::GramDecompositionFailed);
+  } else {
+    Eigen::SelfAdjointEigenSolver<MatrixXd> values(g, Eigen::EigenvaluesOnly);
+    if (values.info() != Eigen::Success) throw Failure(FailureKind::GramDecompositionFailed);
+    ascending = values.eigenvalues();
+  }
+  const VectorXd lambda = ascending.reverse();  // largest first
   const double largest = std::max(0.0, lambda[0]);
   if (!(lambda[n - 2] >= gramTrusted * gramRounding(n, largest))) return finish(svdDecomposition(s));
   // The vectors of the ones asked for alone, by iterations over the Gram
@@ -395,9 +464,10 @@ Decomposition sparseDecomposition(const ActiveTable& a, int wanted, const Progre
   GramOperator op(a, overColumns, progress);
 
   // The total inertia: the squares of D_r^-1/2 P D_c^-1/2 over the active
-  // cells sum to 1 plus it.
+  // cells sum to 1 plus it, in the order of the cells (one running sum). It is
+  // not needed before the powers below: a thread of its own sums it meanwhile.
   double inertia = 0;
-  {
+  auto sumInertia = [&] {
     VectorXd weight = VectorXd::Zero(a.cells->cols());
     for (Index k = 0; k < a.lc(); ++k) weight[a.columns[static_cast<std::size_t>(k)]] = a.invSqrtC[k];
     const SparseTable& m = *a.cells;
@@ -410,7 +480,21 @@ Decomposition sparseDecomposition(const ActiveTable& a, int wanted, const Progre
       }
     }
     inertia = std::max(0.0, sum - 1);
+  };
+  std::thread summing;
+  if (a.pool->size() > 1) {
+    try {
+      summing = std::thread(sumInertia);
+    } catch (const std::system_error&) {
+    }
   }
+  struct Joined {
+    std::thread& t;
+    ~Joined() {
+      if (t.joinable()) t.join();
+    }
+  } joined{summing};
+  if (!summing.joinable()) sumInertia();
   // The largest eigenvalue of S'S, roughly, by a few powers: the products
   // are rounded to about eps sigma_1 sqrt(1 + inertia), and the shift is set
   // from that rounding.
@@ -424,6 +508,7 @@ Decomposition sparseDecomposition(const ActiveTable& a, int wanted, const Progre
       x = y / largest;
     }
   }
+  if (summing.joinable()) summing.join();
   // A table whose rows are proportional (rank 1) has no singular value above
   // the rounding of the computation: it is that, not iterations that fail.
   if (!(std::sqrt(largest) > roundingLevel(a.la(), a.lc(), inertia))) throw Failure(FailureKind::RankOne);

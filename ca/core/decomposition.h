@@ -29,8 +29,10 @@ double roundingLevel(std::ptrdiff_t rows, std::ptrdiff_t columns, double totalIn
 
 // Products with fewer cells than this are not worth sharing between threads.
 constexpr std::ptrdiff_t parallelFrom = 100000;
-// The shares of a larger product: the same count whatever the threads, so that
-// the sums, and the results, are the same at any count of threads.
+// The shares of the rows of a larger product S' y, each summing into its own
+// line over the columns: the same count whatever the threads, so that the
+// sums, and the results, are the same at any count of threads. Each share is
+// cut again by columns for the threads, which changes no sum.
 constexpr int productShares = 16;
 
 // The active part of the table as the truncated path sees it: the table's own
@@ -44,14 +46,20 @@ struct ActiveTable {
   Eigen::VectorXd rowScale;                 // over the active rows: 1 / (total sqrt(r))
   Eigen::VectorXd sqrtR, sqrtC, invSqrtC;   // over the active rows, the active columns
   std::vector<std::ptrdiff_t> parts;          // bounds of the shares of the active rows, by cells
+  // Bounds of the shares of S x, whose rows are each one sum whatever the
+  // shares: as many as the threads use well.
+  std::vector<std::ptrdiff_t> rowParts;
+  bool ascending = false;  // each row of the cells holds its columns in ascending order
   WorkerPool* pool = nullptr;
   std::ptrdiff_t la() const { return static_cast<std::ptrdiff_t>(rows.size()); }
   std::ptrdiff_t lc() const { return static_cast<std::ptrdiff_t>(columns.size()); }
   int shares() const { return static_cast<int>(parts.size()) - 1; }
 };
 
-// Splits the active rows into shares of about as many cells each.
-std::vector<std::ptrdiff_t> sharesOf(const SparseTable& cells, const std::vector<std::ptrdiff_t>& rows);
+// Splits the active rows into shares of about as many cells each: productShares
+// of them for a product worth sharing, else one.
+std::vector<std::ptrdiff_t> sharesOf(const SparseTable& cells, const std::vector<std::ptrdiff_t>& rows,
+                                     int shares = productShares);
 
 struct Decomposition {
   Eigen::VectorXd sigma;  // largest first: every one (complete) or those found

@@ -14,11 +14,38 @@ using DenseTable = Eigen::MatrixXd;
 // to 2^31 - 1 non-zero cells.
 using SparseTable = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
 
+// The compressed rows a Table holds: a SparseTable that a move hands over
+// (its arrays swapped) where Eigen's own, which has copy constructors only,
+// would copy them. Everything else is the SparseTable's.
+class SparseCells : public SparseTable {
+ public:
+  SparseCells() = default;
+  SparseCells(const SparseCells&) = default;
+  SparseCells(SparseCells&& other) noexcept { swap(other); }
+  SparseCells(SparseTable&& other) noexcept { swap(other); }
+  template <typename Other>
+  SparseCells(const Other& other) : SparseTable(other) {}
+  SparseCells& operator=(const SparseCells&) = default;
+  SparseCells& operator=(SparseCells&& other) noexcept {
+    swap(other);
+    return *this;
+  }
+  SparseCells& operator=(SparseTable&& other) noexcept {
+    swap(other);
+    return *this;
+  }
+  template <typename Other>
+  SparseCells& operator=(const Other& other) {
+    SparseTable::operator=(other);
+    return *this;
+  }
+};
+
 struct Table {
   std::ptrdiff_t rows = 0, columns = 0;
   bool sparse = false;
   DenseTable dense;         // when !sparse
-  SparseTable sparseCells;  // when sparse
+  SparseCells sparseCells;  // when sparse
   std::vector<std::string> rowNames, columnNames;  // UTF-8; empty when the table has none
   std::string source;       // where the table came from (a path), for the caller's messages
   // A sparse table may hold only the rows and columns of its file that hold

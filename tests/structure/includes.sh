@@ -34,6 +34,18 @@ for rule in "${rules[@]}"; do
     done < <(grep -nE "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"($forbidden)\"" "$f")
   done
 done
+# The analysis library's system headers: Eigen, Spectra, the standard
+# library and the process limits; the BLAS, LAPACK and the loader from
+# blas.cpp alone.
+for f in ca/core/*.cpp ca/core/*.h; do
+  [ -f "$f" ] || continue
+  allowed='(Eigen|Spectra)/[^>]*|[a-z_]+|sys/resource\.h'
+  [ "$f" = ca/core/blas.cpp ] && allowed="$allowed|cblas\.h|lapack\.h|dlfcn\.h"
+  while IFS= read -r line; do
+    echo "$f: $line"
+    breaches=$((breaches + 1))
+  done < <(grep -nE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<" "$f" | grep -vE "<($allowed)>")
+done
 if [ "$breaches" -gt 0 ]; then
   echo "$breaches include(s) across the layers"
   exit 1

@@ -1,0 +1,97 @@
+// The cells of a table visited by the threads of a pool, the cells of a row
+// (or of a column) all in one share and in the order of a visit by one thread
+// (columns ascending along a row, rows ascending down a column): each sum over
+// a row, or over a column, is then taken in the same order at any count of
+// threads, and gives the same bits as one thread does.
+#pragma once
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "ca/core/parallel.h"
+#include "ca/core/table.h"
+
+namespace meridot::ca {
+
+struct CellShares {
+  WorkerPool* pool = nullptr;
+  std::vector<std::ptrdiff_t> rows, columns;  // bounds of the shares of the rows, of the columns
+  // A sparse table in compressed rows, each holding its columns ascending: a
+  // share of columns finds its cells in each row by a search. Otherwise the
+  // columns are visited by one thread.
+  bool ordered = false;
+  int rowShares() const { return static_cast<int>(rows.size()) - 1; }
+  int columnShares() const { return static_cast<int>(columns.size()) - 1; }
+};
+
+// Shares of about as many cells each, a few for each thread of the pool.
+CellShares cellSharesOf(const Table& t, WorkerPool& pool);
+
+// Whether each row of compressed rows holds its columns in ascending order
+// (checked over the pool's threads).
+bool columnsAscending(const SparseTable& m, WorkerPool& pool);
+
+// The first cell at or past column `first` in row i of compressed rows whose
+// columns ascend.
+inline int firstCellFrom(const int* outer, const int* inner, std::ptrdiff_t i, int first) {
+  const int* begin = inner + outer[i];
+  const int* end = inner + outer[i + 1];
+  if (begin == end || *begin >= first) return outer[i];
+  return static_cast<int>(std::lower_bound(begin, end, first) - inner);
+}
+
+// Calls f(share, i, j, value) for each non-zero cell (a missing value, NaN,
+// included), and with `zeros` every cell of a table held whole; by rows or by
+// columns as above. f is called from several threads at once: it may write
+// only what belongs to the row (column) it is given, or to its share.
+template <typename F>
+void forEachCellShared(const Table& t, bool byRows, bool zeros, const CellShares& s, F&& f) {
+  using Index = std::ptrdiff_t;
+  const auto bound = [](const std::vector<Index>& b, int p) { return b[static_cast<std::size_t>(p)]; };
+  if (!t.sparse) {
+    const auto& d = t.dense;
+    const std::vector<Index>& b = byRows ? s.rows : s.columns;
+    s.pool->run(static_cast<int>(b.size()) - 1, [&](int p) {
+      const Index i0 = byRows ? bound(b, p) : 0, i1 = byRows ? bound(b, p + 1) : t.rows;
+      const Index j0 = byRows ? 0 : bound(b, p), j1 = byRows ? t.columns : bound(b, p + 1);
+      for (Index j = j0; j < j1; ++j)
+        for (Index i = i0; i < i1; ++i) {
+          const double v = d(i, j);
+          if (zeros || v != 0) f(p, i, j, v);
+        }
+    });
+    return;
+  }
+  const SparseTable& m = t.sparseCells;
+  if (!m.isCompressed()) {
+    for (Index i = 0; i < m.outerSize(); ++i)
+      for (SparseTable::InnerIterator it(m, i); it; ++it)
+        if (it.value() != 0) f(0, i, static_cast<Index>(it.col()), it.value());
+    return;
+  }
+  const int* outer = m.outerIndexPtr();
+  const int* inner = m.innerIndexPtr();
+  const double* value = m.valuePtr();
+  if (byRows) {
+    s.pool->run(s.rowShares(), [&](int p) {
+      for (Index i = bound(s.rows, p); i < bound(s.rows, p + 1); ++i)
+        for (int c = outer[i]; c < outer[i + 1]; ++c)
+          if (value[c] != 0) f(p, i, static_cast<Index>(inner[c]), value[c]);
+    });
+    return;
+  }
+  if (!s.ordered) {
+    for (Index i = 0; i < m.outerSize(); ++i)
+      for (int c = outer[i]; c < outer[i + 1]; ++c)
+        if (value[c] != 0) f(0, i, static_cast<Index>(inner[c]), value[c]);
+    return;
+  }
+  s.pool->run(s.columnShares(), [&](int p) {
+    const int first = static_cast<int>(bound(s.columns, p)), last = static_cast<int>(bound(s.columns, p + 1));
+    for (Index i = 0; i < m.outerSize(); ++i)
+      for (int c = firstCellFrom(outer, inner, i, first); c < outer[i + 1] && inner[c] < last; ++c)
+        if (value[c] != 0) f(p, i, static_cast<Index>(inner[c]), value[c]);
+  });
+}
+
+}  // namespace meridot::ca
