@@ -12,6 +12,7 @@
 #include "ca/clusters.h"
 #include "ca/core/analysis.h"
 #include "ca/core/ellipses.h"
+#include "ca/language.h"
 #include "ca/words/messages.h"
 #include "ca/output.h"
 #include "companion/explorer.h"
@@ -33,7 +34,7 @@ namespace {
 
 const char* const program = "meridot-ca";
 
-const char* const help =
+const char* const help = N_(
     "Usage: meridot-ca [OPTION]... TABLE\n"
     "Correspondence analysis of a contingency table, in double precision and\n"
     "without the size limits of the suite. TABLE is a table file of the suite\n"
@@ -70,9 +71,9 @@ const char* const help =
     "                       supplementary row meets a supplementary column, and a\n"
     "                       supplementary point with one among the active points\n"
     "                       is not placed\n"
-    "      --threads=N      threads of the reading of a sparse table and of the\n"
-    "                       products with it, and of the resampling (default: every\n"
-    "                       core)\n"
+    "      --threads=N      threads of the reading of a sparse table, of the\n"
+    "                       products with it, of the resampling and of the report\n"
+    "                       (default: every core)\n"
     "      --html=FILE      write the results as a page to explore in a browser: the\n"
     "                       map of factors 1 and 2 (any others chosen in the page),\n"
     "                       the eigenvalues, the tables of the rows and the columns\n"
@@ -109,26 +110,29 @@ const char* const help =
     "Example: meridot-ca children.csv --sup-rows 15-18 --sup-cols 6-8 --csv\n"
     "\n"
     "Exit status: 0 done, 1 the table cannot be analysed or a file cannot be read\n"
-    "or written, 2 wrong command line.\n";
+    "or written, 2 wrong command line.\n");
 
 
-void checkNames(const std::vector<std::string>& names, std::ptrdiff_t count, const fs::path& file, const char* what) {
+void checkNames(const std::vector<std::string>& names, std::ptrdiff_t count, const fs::path& file, bool columns) {
   if (static_cast<std::ptrdiff_t>(names.size()) != count)
-    throw companion::Failure(file.string() + ": " + std::to_string(names.size()) + " names for the " + std::to_string(count) +
-                  " " + what + " of the table");
+    throw companion::Failure(companion::fill(columns ? _("{}: {} names for the {} columns of the table")
+                                                     : _("{}: {} names for the {} rows of the table"),
+                                             {file.string(), std::to_string(names.size()), std::to_string(count)}));
 }
 
 // The points of the table (0-based, as it holds them) whose numbers in the
 // file are in `ranges`, checked against the file's lines first, so that a
 // list is never expanded beyond the table.
 std::vector<std::ptrdiff_t> pointsIn(const NumberRanges& ranges, std::ptrdiff_t held, std::ptrdiff_t inFile,
-                                     const std::vector<std::ptrdiff_t>& numbers, const char* one, const char* many) {
+                                     const std::vector<std::ptrdiff_t>& numbers, bool columns,
+                                     const Language& language) {
   std::vector<std::ptrdiff_t> points;
   if (ranges.empty()) return points;
   if (ranges.back().second >= inFile)
-    throw companion::Failure(std::string("supplementary ") + one + " " +
-                  std::to_string(std::max(ranges.back().first, inFile) + 1) + ": the table has " +
-                  std::to_string(inFile) + " " + many);
+    throw companion::Failure(failureText(
+        ca::Failure(columns ? FailureKind::SupplementaryColumnOutside : FailureKind::SupplementaryRowOutside,
+                    std::max(ranges.back().first, inFile), inFile),
+        Table{}, language));
   for (std::ptrdiff_t k = 0; k < held; ++k) {
     const std::ptrdiff_t n = numbers.empty() ? k : numbers[static_cast<std::size_t>(k)];
     auto at = std::upper_bound(ranges.begin(), ranges.end(), n,
@@ -138,23 +142,18 @@ std::vector<std::ptrdiff_t> pointsIn(const NumberRanges& ranges, std::ptrdiff_t 
   return points;
 }
 
-// The note on the lines of the file with no entry, worded as the analysis
-// words the points it leaves out; names by the number in the file.
-std::string emptyLinesNote(const NumberRanges& ranges, const std::vector<std::string>& names, const char* one,
-                           const char* many, const std::string& supplementary, const char* otherSide = "") {
-  std::ptrdiff_t count = 0;
-  for (auto [first, last] : ranges) count += last - first + 1;
-  std::string s = supplementary + (count == 1 ? one : many);
-  std::ptrdiff_t listed = 0;
-  for (auto [first, last] : ranges)
-    for (std::ptrdiff_t n = first; n <= last && listed < 8; ++n, ++listed) {
-      s += (listed == 0 ? " " : ", ") + std::to_string(n + 1);
+// The lines of the file with no entry, as the notes name the points the
+// analysis leaves out; names by the number in the file.
+NamedPoints linesNamed(const NumberRanges& ranges, const std::vector<std::string>& names) {
+  NamedPoints p;
+  for (auto [first, last] : ranges) {
+    p.count += last - first + 1;
+    for (std::ptrdiff_t n = first; n <= last && p.listed.size() < pointsListed; ++n) {
       const std::size_t at = static_cast<std::size_t>(n);
-      if (at < names.size() && !names[at].empty()) s += " (" + names[at] + ")";
+      p.listed.emplace_back(n + 1, at < names.size() ? names[at] : "");
     }
-  if (count > listed) s += " and " + std::to_string(count - listed) + " more";
-  if (!supplementary.empty()) return s + ": nothing in the active " + otherSide + ", not placed";
-  return s + (count == 1 ? " has" : " have") + " a total of zero and " + (count == 1 ? "is" : "are") + " left out";
+  }
+  return p;
 }
 
 // The numbers of `ranges` that are not in `taken`.
@@ -176,7 +175,6 @@ NumberRanges without(const NumberRanges& ranges, const NumberRanges& taken) {
 // The explorer's page of the results, in the user's language: the map of
 // factors 1 and 2 with the ellipses when they were made.
 std::string explorerPageOf(const std::string& json, const fs::path& table, bool ellipses) {
-  companion::useUsersLanguage();
   const companion::MapData data = companion::parseCaJson(json, table.string());
   companion::MapOptions o;
   o.ellipses = ellipses;
@@ -258,6 +256,7 @@ bool addImageFormats(const std::string& text, std::vector<companion::ImageFormat
 }
 
 int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progressShown) {
+  const Language language = usersLanguage();
   companion::CommandLine cl(args);
   enum {
     optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
@@ -299,7 +298,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     switch (c) {
       case 'k': {
         auto v = wholeNumber(arg);
-        if (!v || *v < 1 || *v > 100000) return usageError(err, program, "--dims takes a number of factors from 1");
+        if (!v || *v < 1 || *v > 100000) return usageError(err, program, _("--dims takes a number of factors from 1"));
         options.dims = static_cast<int>(*v);
         options.dimsGiven = true;
         break;
@@ -308,13 +307,15 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       case optSupCols: try {
         auto list = parseIndexList(arg);
         if (!list)
-          return usageError(err, program, cl.optionAsTyped(c) + " takes numbers and ranges from 1, such as 15-18 or 1,3,6-8");
+          return usageError(err, program,
+                            companion::fill(_("{} takes numbers and ranges from 1, such as 15-18 or 1,3,6-8"),
+                                            {cl.optionAsTyped(c)}));
         auto& target = c == optSupRows ? supRows : supColumns;
         target.insert(target.end(), list->begin(), list->end());
         target = merged(std::move(target));
         break;
       } catch (const std::bad_alloc&) {
-        err << program << ": not enough memory for the list of " << cl.optionAsTyped(c) << "\n";
+        err << program << ": " << companion::fill(_("not enough memory for the list of {}"), {cl.optionAsTyped(c)}) << "\n";
         return companion::exitFailure;
       }
       case optRowNames: rowNamesFile = fs::path(arg); break;
@@ -338,39 +339,39 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       case optScree:
       case optDendrogram:
         if (!addImageFormats(arg, c == optScree ? scree : dendrogram))
-          return usageError(err, program, std::string(c == optScree ? "--scree" : "--dendrogram") +
-                                              " takes svg, png or pdf (or a list of them)");
+          return usageError(err, program, c == optScree ? _("--scree takes svg, png or pdf (or a list of them)")
+                                                        : _("--dendrogram takes svg, png or pdf (or a list of them)"));
         if (c == optDendrogram) clustering.detailGiven = true;
         break;
       case optMethod:
         if (arg == "auto") options.method = Method::Auto;
         else if (arg == "dense") options.method = Method::Dense;
         else if (arg == "sparse") options.method = Method::Sparse;
-        else return usageError(err, program, "--method takes auto, dense or sparse");
+        else return usageError(err, program, _("--method takes auto, dense or sparse"));
         break;
       case optThreads: {
         auto v = wholeNumber(arg);
-        if (!v || *v < 1 || *v > 4096) return usageError(err, program, "--threads takes a number from 1");
+        if (!v || *v < 1 || *v > 4096) return usageError(err, program, _("--threads takes a number from 1"));
         options.threads = static_cast<int>(*v);
         break;
       }
       case optEllipses: ellipses = true; break;
       case optResamples: {
         auto v = wholeNumber(arg);
-        if (!v || *v < 2 || *v > 1000000) return usageError(err, program, "--resamples takes a number from 2 to 1000000");
+        if (!v || *v < 2 || *v > 1000000) return usageError(err, program, _("--resamples takes a number from 2 to 1000000"));
         ellipseOptions.resamples = static_cast<int>(*v);
         break;
       }
       case optSeed: {
         auto v = wholeNumber(arg);
-        if (!v || *v < 0) return usageError(err, program, "--seed takes a whole number from 0");
+        if (!v || *v < 0) return usageError(err, program, _("--seed takes a whole number from 0"));
         ellipseOptions.seed = static_cast<std::uint64_t>(*v);
         break;
       }
       case optNa:
         if (arg == "zero") missing = Missing::AsZero;
         else if (arg == "keep") missing = Missing::Kept;
-        else return usageError(err, program, "--na takes zero (read NA and empty cells as 0) or keep");
+        else return usageError(err, program, _("--na takes zero (read NA and empty cells as 0) or keep"));
         break;
       case optClusters:
       case optClusterOn:
@@ -383,26 +384,31 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         break;
       case 'q': quiet = true; break;
       case optTimings: timings = true; break;
-      case 'h': out << help; return companion::exitOk;
+      case 'h': out << _(help); return companion::exitOk;
       case optVersion: return companion::showVersion(out, program);
-      default: return usageError(err, program, "unknown option or missing value: " + badOption(cl));
+      default:
+        return usageError(err, program, companion::fill(_("unknown option or missing value: {}"), {badOption(cl)}));
     }
   }
   // getopt_long has moved the operands behind the options.
   std::vector<std::string> operands;
   for (int k = optind; k < cl.argc(); ++k) operands.emplace_back(cl.argv[static_cast<std::size_t>(k)]);
   if (operands.size() != 1)
-    return usageError(err, program, operands.empty() ? "no table named" : "one table at a time");
+    return usageError(err, program, operands.empty() ? _("no table named") : _("one table at a time"));
   if (namesFile && (rowNamesFile || colNamesFile))
-    return usageError(err, program, "--names gives both the row and the column names: not with --row-names or --col-names");
+    return usageError(err, program,
+                      _("--names gives both the row and the column names: not with --row-names or --col-names"));
   if (ellipses && !jsonFile && !htmlFile)
-    return usageError(err, program, "--ellipses puts the ellipses in the JSON document or the page: give --json FILE or --html FILE");
+    return usageError(err, program,
+                      _("--ellipses puts the ellipses in the JSON document or the page: give --json FILE or --html FILE"));
   if (auto fault = clusterOptionsFault(clustering)) return usageError(err, program, *fault);
   const fs::path tablePath = operands[0];
   if (!tableKindOf(tablePath))
-    return usageError(err, program, tablePath.string() + ": a table is NAME.MAT, a CSV file (.csv, .tsv, .txt) or NAME.mtx");
+    return usageError(err, program,
+                      companion::fill(_("{}: a table is NAME.MAT, a CSV file (.csv, .tsv, .txt) or NAME.mtx"),
+                                      {tablePath.string()}));
   if (options.method == Method::Dense && tableKindOf(tablePath) == TableKind::MatrixMarket)
-    return usageError(err, program, "--method=dense: a sparse table is never held whole");
+    return usageError(err, program, _("--method=dense: a sparse table is never held whole"));
   const fs::path basePath = base ? fs::path(*base) : tablePath.parent_path() / tablePath.stem();
 
   auto progress = [&](const std::string& what) {
@@ -426,15 +432,16 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     options.progress = [&, started = false](Stage stage, long products) mutable {
       if (!started) times.start("decomposition");
       started = true;
-      progress(stageText(stage, products));
+      progress(stageText(stage, products, language));
     };
   const Table* analysed = nullptr;
   options.notify = [&](const Note& note) {
     if (progressShown) err << "\r\x1b[K";
-    err << program << ": note: " << companion::shownName(noteText(note, *analysed)) << "\n";
+    err << program << ": " << companion::fill(_("note: {}"), {companion::shownName(noteText(note, *analysed, language))})
+        << "\n";
   };
   // What is being built, for a want of memory; the files read, never written over.
-  std::string stage = "the table";
+  const char* stage = N_("not enough memory for the table");
   std::vector<fs::path> read{companion::findIgnoringCase(tablePath)};
   // The names file beside the table is also the names file of its results:
   // --fac renews it, as the analysis of the suite does; nothing else replaces it.
@@ -443,7 +450,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     if (names) read.push_back(*names);
   try {
     times.start("reading");
-    progress("lecture de " + tablePath.string());
+    progress(companion::fill(_("reading {}"), {tablePath.string()}));
     Table table = readTable(read[0], options.threads, missing);
     if (namesFile) {
       applySuiteNames(table, *namesFile);
@@ -455,20 +462,21 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         try {
           applySuiteNames(table, beside);
         } catch (const companion::Failure& e) {
-          err << program << ": note: the names beside the table are not used: " << e.what() << "\n";
+          err << program << ": " << companion::fill(_("note: the names beside the table are not used: {}"), {e.what()})
+              << "\n";
         }
       }
     }
     if (rowNamesFile) {
       table.rowNames = readNameLines(*rowNamesFile, table.unmappedNameBytes);
-      checkNames(table.rowNames, table.fileRows, *rowNamesFile, "rows");
+      checkNames(table.rowNames, table.fileRows, *rowNamesFile, false);
     }
     if (colNamesFile) {
       table.columnNames = readNameLines(*colNamesFile, table.unmappedNameBytes);
-      checkNames(table.columnNames, table.fileColumns, *colNamesFile, "columns");
+      checkNames(table.columnNames, table.fileColumns, *colNamesFile, true);
     }
-    options.supRows = pointsIn(supRows, table.rows, table.fileRows, table.rowNumbers, "row", "rows");
-    options.supColumns = pointsIn(supColumns, table.columns, table.fileColumns, table.columnNumbers, "column", "columns");
+    options.supRows = pointsIn(supRows, table.rows, table.fileRows, table.rowNumbers, false, language);
+    options.supColumns = pointsIn(supColumns, table.columns, table.fileColumns, table.columnNumbers, true, language);
     // What the reading found: names that are no text, and the lines of a
     // sparse file with no entry, which the table does not hold (the notes the
     // analysis would give for them).
@@ -476,49 +484,51 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     const NumberRanges leftOutRows = without(emptyRows, supRows), leftOutColumns = without(emptyColumns, supColumns);
     Reading reading;
     if (table.unmappedNameBytes > 0)
-      reading.notes.push_back(std::to_string(table.unmappedNameBytes) +
-                           " byte(s) of the names are no character and are read as '?'");
-    if (!leftOutRows.empty()) reading.notes.push_back(emptyLinesNote(leftOutRows, table.rowNames, "row", "rows", ""));
+      reading.notes.push_back(companion::fill(_("{} byte(s) of the names are no character and are read as '?'"),
+                                              {std::to_string(table.unmappedNameBytes)}));
+    if (!leftOutRows.empty()) reading.notes.push_back(leftOutText(linesNamed(leftOutRows, table.rowNames), false, language));
     if (!leftOutColumns.empty())
-      reading.notes.push_back(emptyLinesNote(leftOutColumns, table.columnNames, "column", "columns", ""));
+      reading.notes.push_back(leftOutText(linesNamed(leftOutColumns, table.columnNames), true, language));
     if (NumberRanges sup = without(emptyRows, without(emptyRows, supRows)); !sup.empty())
-      reading.notes.push_back(emptyLinesNote(sup, table.rowNames, "row", "rows", "supplementary ", "columns"));
+      reading.notes.push_back(notPlacedText(linesNamed(sup, table.rowNames), false, language));
     if (NumberRanges sup = without(emptyColumns, without(emptyColumns, supColumns)); !sup.empty())
-      reading.notes.push_back(emptyLinesNote(sup, table.columnNames, "column", "columns", "supplementary ", "rows"));
+      reading.notes.push_back(notPlacedText(linesNamed(sup, table.columnNames), true, language));
     for (const std::string& n : reading.notes) {
       if (progressShown) err << "\r\x1b[K";
-      err << program << ": note: " << companion::shownName(n) << "\n";
+      err << program << ": " << companion::fill(_("note: {}"), {companion::shownName(n)}) << "\n";
     }
     reading.emptyRows = leftOutRows;
     reading.emptyColumns = leftOutColumns;
     keepHeldNames(table.rowNames, table.rowNumbers, table.rows);
     keepHeldNames(table.columnNames, table.columnNumbers, table.columns);
-    stage = "the analysis";
+    stage = N_("not enough memory for the analysis");
     analysed = &table;
     // A sparse file may give no line at all a value (its entries all zero).
     if (table.rows == 0 || table.columns == 0)
-      throw companion::Failure(failureText(ca::Failure(FailureKind::TooFewActive, table.rows, table.columns), table));
+      throw companion::Failure(
+          failureText(ca::Failure(FailureKind::TooFewActive, table.rows, table.columns), table, language));
     times.start("preparation");
     Result result;
     try {
       result = analyse(table, options);
     } catch (const ca::Failure& e) {
-      throw companion::Failure(failureText(e, table));
+      throw companion::Failure(failureText(e, table, language));
     }
     times.stop();
     if (result.sparsePath) times.count("products", result.iterations);
     if (progressShown) err << "\r\x1b[K" << std::flush;
 
-    stage = "the results";
+    stage = N_("not enough memory for the results");
     if (fac) {
       // What the map and meridot-fac2csv read, or nothing.
       const std::size_t rowsPlaced = result.rows.index.size() + result.supRows.index.size(),
                         columnsPlaced = result.columns.index.size() + result.supColumns.index.size();
       if (std::max(rowsPlaced, columnsPlaced) > static_cast<std::size_t>(companion::mostFactorFileCount))
-        throw companion::Failure("--fac: " + std::to_string(rowsPlaced) + " rows and " + std::to_string(columnsPlaced) +
-                      " columns placed, more than the " + std::to_string(companion::mostFactorFileCount) +
-                      " of each a results file and its names file hold; nothing is written (--csv and --json "
-                      "take any size)");
+        throw companion::Failure(companion::fill(
+            _("--fac: {} rows and {} columns placed, more than the {} of each a results file and its names file hold; "
+              "nothing is written (--csv and --json take any size)"),
+            {std::to_string(rowsPlaced), std::to_string(columnsPlaced),
+             std::to_string(companion::mostFactorFileCount)}));
     }
     if (csv || (jsonFile && *jsonFile != "-") || htmlFile || fac || !scree.empty() || clustering.wanted)
       times.start("files");
@@ -537,11 +547,11 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     if (clustering.wanted) {
       const std::size_t points = clustering.onColumns ? result.columns.index.size() : result.rows.index.size();
       if (result.eigenvalues.size() > 256)
-        throw companion::Failure("--clusters works on at most 256 factors: give --dims 256 or fewer");
+        throw companion::Failure(_("--clusters works on at most 256 factors: give --dims 256 or fewer"));
       if (points < 2)
-        throw companion::Failure(std::string("--clusters: fewer than two active ") + (clustering.onColumns ? "columns" : "rows") +
-                                 " to cluster");
-      stage = "the clusters";
+        throw companion::Failure(clustering.onColumns ? _("--clusters: fewer than two active columns to cluster")
+                                                      : _("--clusters: fewer than two active rows to cluster"));
+      stage = N_("not enough memory for the clusters");
       times.start("clusters");
       clusters = clusterPoints(table, result, clustering);
       times.start("files");
@@ -555,7 +565,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     if (jsonFile || htmlFile) {
       std::optional<Ellipses> resampled;
       if (ellipses) {
-        progress("r\xC3\xA9" "\xC3\xA9" "chantillonnage");
+        progress(_("resampling"));
         ellipseOptions.threads = options.threads;
         resampled = resampleEllipses(table, result, ellipseOptions);
         if (progressShown) err << "\r\x1b[K" << std::flush;
@@ -575,7 +585,11 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     // The report once the files are in place, and the JSON on standard output after it.
     if (!quiet || (jsonFile && *jsonFile == "-")) times.start("report");
     companion::Outputs shown(out);
-    if (!quiet) shown.add("-").write(reportText(table, result, reading) + (clusters ? "\n" + clustersReport(*clusters) : ""));
+    if (!quiet) {
+      std::string report = reportText(table, result, reading, options.threads);
+      if (clusters) report += "\n" + clustersReport(*clusters);
+      shown.add("-").write(report);
+    }
     if (jsonFile && *jsonFile == "-") shown.add("-").write(json);
     shown.commit();
     times.stop();
@@ -585,7 +599,7 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     return companion::exitFailure;
   } catch (const std::bad_alloc&) {
     if (progressShown) err << "\r\x1b[K";
-    err << program << ": not enough memory for " << stage << "\n";
+    err << program << ": " << _(stage) << "\n";
     return companion::exitFailure;
   } catch (const ErrorStop& e) {
     if (progressShown) err << "\r\x1b[K";
