@@ -9,15 +9,6 @@ namespace {
 
 using Index = std::ptrdiff_t;
 
-// The English text in the language (the catalog's key: each text is marked
-// for it by being the last argument of said or the last two of saidOf).
-const char* said(const Language& l, const char* english) { return l.text ? l.text(english) : english; }
-
-const char* saidOf(const Language& l, const char* one, const char* many, Index n) {
-  const unsigned long count = static_cast<unsigned long>(n < 0 ? 0 : n);
-  return l.plural ? l.plural(one, many, count) : count == 1 ? one : many;
-}
-
 // The pattern with each "{}" replaced by the next argument.
 std::string filled(const char* pattern, std::initializer_list<std::string> args) {
   std::string out;

@@ -21,6 +21,15 @@ struct Language {
   char decimalSeparator = '.';
 };
 
+// The English text in the language (the catalog's key: each text is marked
+// for it by being the last argument of said, or the last two of saidOf, which
+// chooses by the count n).
+inline const char* said(const Language& l, const char* english) { return l.text ? l.text(english) : english; }
+inline const char* saidOf(const Language& l, const char* one, const char* many, std::ptrdiff_t n) {
+  const unsigned long count = static_cast<unsigned long>(n < 0 ? 0 : n);
+  return l.plural ? l.plural(one, many, count) : count == 1 ? one : many;
+}
+
 std::string noteText(const Note& note, const Table& table, const Language& language = {});
 std::string failureText(const Failure& failure, const Table& table, const Language& language = {});
 std::string stageText(Stage stage, long products, const Language& language = {});
