@@ -134,7 +134,8 @@ void appendLines(std::string& out, WorkerPool& pool, Index count, const Line& li
   });
   std::size_t size = out.size();
   for (const std::string& s : texts) size += s.size();
-  out.reserve(size);
+  // (growing as appending does, not to the size alone: the report is joined block after block)
+  if (out.capacity() < size) out.reserve(std::max(size, 2 * out.capacity()));
   for (std::string& s : texts) {
     out += s;
     std::string().swap(s);
