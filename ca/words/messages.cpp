@@ -1,6 +1,7 @@
 #include "ca/words/messages.h"
 
 #include <charconv>
+#include <cstdio>
 #include <initializer_list>
 
 namespace meridot::ca {
@@ -152,6 +153,18 @@ std::string noteText(const Note& n, const Table& t, const Language& l) {
                             "orthogonality: the others are not reported (the full decomposition, --method=dense, may "
                             "resolve them)"),
                     {factors(n.factors, l), number(n.asked)});
+    case NoteKind::FactorsApproximate: {
+      char share[32];
+      std::snprintf(share, sizeof share, "%.1e", n.shares.empty() ? 0.0 : n.shares[0]);
+      std::string bound = share;
+      for (char& c : bound)
+        if (c == '.') c = l.decimalSeparator;
+      return filled(said(l, "the figures of factor {} and after may be off by up to {} of themselves (their singular "
+                            "values lie near one another or near the rounding of the table, which the truncated "
+                            "decomposition cannot resolve further): the full decomposition, --method=dense, gives them "
+                            "to their last digits"),
+                    {number(n.factors), bound});
+    }
   }
   return {};
 }
