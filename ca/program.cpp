@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "ca/cellfiles.h"
+#include "ca/axes.h"
 #include "ca/clusters.h"
 #include "ca/core/analysis.h"
 #include "ca/core/ellipses.h"
@@ -119,6 +120,10 @@ const char* const help = N_(
     "                       always the exact tree\n"
     "      --dendrogram[=FORMATS] the tree drawn, coloured by cluster, the cut\n"
     "                       marked: BASE-tree.svg (FORMATS: svg, png, pdf)\n"
+    "      --describe-axes  the rows and the columns by increasing coordinate on\n"
+    "                       each factor, as dimdesc gives them: in the report (the\n"
+    "                       first and last ten of a side), BASE-axes-desc.csv and\n"
+    "                       the JSON document\n"
     "  -q, --quiet          no report on standard output\n"
     "      --timings        the wall time of each phase, and the cores it kept\n"
     "                       busy, on standard error at the end\n"
@@ -281,7 +286,7 @@ struct Command {
   fs::path tablePath, basePath;
   std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile, htmlFile;
   std::optional<std::string> base;
-  bool csv = false, fac = false, quiet = false, timings = false, ellipses = false, raw = false;
+  bool csv = false, fac = false, quiet = false, timings = false, ellipses = false, raw = false, describe = false;
   EllipseOptions ellipseOptions;
   Missing missing = Missing::Kept;
   std::optional<TableKind> format;  // as --format gives it
@@ -304,7 +309,8 @@ struct Command {
 enum {
   optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
   optMethod, optFormat, optFeatureIds, optSupRowsFile, optSupColsFile, optThreads, optVersion, optEllipses, optResamples, optSeed, optHtml, optClusters, optClusterOn,
-  optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram, optNa, optTimings, optRaw
+  optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram, optNa, optTimings, optRaw,
+  optDescribeAxes
 };
 
 const option longOptions[] = {
@@ -331,6 +337,7 @@ const option longOptions[] = {
     {"feature-ids", no_argument, nullptr, optFeatureIds},
     {"sup-rows-file", required_argument, nullptr, optSupRowsFile},
     {"sup-cols-file", required_argument, nullptr, optSupColsFile},
+    {"describe-axes", no_argument, nullptr, optDescribeAxes},
     {nullptr, 0, nullptr, 0}};
 
 // A whole number from `least` to `most` into `to`; false for anything else.
@@ -390,6 +397,7 @@ std::optional<int> takeOption(int c, const std::string& arg, const companion::Co
       break;
     case optCsv: cmd.csv = true; break;
     case optRaw: cmd.raw = true; break;
+    case optDescribeAxes: cmd.describe = true; break;
     case optJson:
       if (!companion::isOutputName(arg)) return companion::badOutputName(err, program, cl.optionAsTyped(c), arg);
       cmd.jsonFile = fs::path(arg);
@@ -574,6 +582,7 @@ class Run {
   Reading reading_;
   Result result_;
   std::optional<Clusters> clusters_;
+  std::vector<AxisOrder> axes_;  // --describe-axes
   std::string json_;
 };
 
@@ -678,17 +687,24 @@ void Run::noteWhatTheReadingFound() {
   cmd_.options.supColumns = pointsIn(cmd_.supColumns, t.columns, t.fileColumns, t.columnNumbers, true, language_);
   const NumberRanges emptyRows = emptyRowsOf(t), emptyColumns = emptyColumnsOf(t);
   const NumberRanges leftOutRows = without(emptyRows, cmd_.supRows), leftOutColumns = without(emptyColumns, cmd_.supColumns);
+  // Each note in English for the JSON document, and in the user's language on the error stream.
   std::vector<std::string>& notes = reading_.notes;
+  std::vector<std::string> shown;
+  const auto note = [&](const auto& words) {
+    notes.push_back(words(Language{}));
+    shown.push_back(words(language_));
+  };
   if (t.unmappedNameBytes > 0)
-    notes.push_back(companion::fill(_("{} byte(s) of the names are no character and are read as '?'"),
-                                    {std::to_string(t.unmappedNameBytes)}));
-  if (!leftOutRows.empty()) notes.push_back(leftOutText(linesNamed(leftOutRows, t.rowNames), false, language_));
-  if (!leftOutColumns.empty()) notes.push_back(leftOutText(linesNamed(leftOutColumns, t.columnNames), true, language_));
+    note([&](const Language& l) { return companion::unmappedBytesNote(t.unmappedNameBytes, l.text != nullptr); });
+  if (!leftOutRows.empty())
+    note([&](const Language& l) { return leftOutText(linesNamed(leftOutRows, t.rowNames), false, l); });
+  if (!leftOutColumns.empty())
+    note([&](const Language& l) { return leftOutText(linesNamed(leftOutColumns, t.columnNames), true, l); });
   if (NumberRanges sup = without(emptyRows, without(emptyRows, cmd_.supRows)); !sup.empty())
-    notes.push_back(notPlacedText(linesNamed(sup, t.rowNames), false, language_));
+    note([&](const Language& l) { return notPlacedText(linesNamed(sup, t.rowNames), false, l); });
   if (NumberRanges sup = without(emptyColumns, without(emptyColumns, cmd_.supColumns)); !sup.empty())
-    notes.push_back(notPlacedText(linesNamed(sup, t.columnNames), true, language_));
-  for (const std::string& n : notes) {
+    note([&](const Language& l) { return notPlacedText(linesNamed(sup, t.columnNames), true, l); });
+  for (const std::string& n : shown) {
     if (progressShown_) err_ << "\r\x1b[K";
     err_ << program << ": " << companion::fill(_("note: {}"), {companion::shownName(n)}) << "\n";
   }
@@ -729,7 +745,7 @@ void Run::writeFiles() {
           {std::to_string(rowsPlaced), std::to_string(columnsPlaced), std::to_string(companion::mostFactorFileCount)}));
   }
   if (cmd_.csv || (cmd_.jsonFile && !cmd_.jsonToStandardOutput()) || cmd_.htmlFile || cmd_.fac || !cmd_.scree.empty() ||
-      cmd_.clustering.wanted)
+      cmd_.clustering.wanted || cmd_.describe)
     times_.start("files");
   companion::Outputs files(out_, read_);
   const std::string base = cmd_.basePath.string();
@@ -739,6 +755,10 @@ void Run::writeFiles() {
     add(files, base + "-cols.csv").write(columnsCsv(table_, r, cmd_.raw));
   }
   if (cmd_.clustering.wanted) writeClusters(files);
+  if (cmd_.describe) {
+    axes_ = orderOnAxes(r);
+    add(files, base + "-axes-desc.csv").write(axesCsv(table_, r, axes_, cmd_.raw));
+  }
   if (cmd_.jsonFile || cmd_.htmlFile) writeJsonAndPage(files);
   if (cmd_.fac) {
     add(files, base + ".FAC", companion::OutputRule::SuiteFile).write(factorFileBytes(table_, r));
@@ -779,6 +799,8 @@ void Run::writeJsonAndPage(companion::Outputs& files) {
   }
   json_ = jsonDocument(table_, result_, resampled ? &*resampled : nullptr, reading_);
   if (clusters_) json_.insert(json_.rfind("\n}"), ",\n  \"clusters\": " + clustersJson(*clusters_));
+  if (cmd_.describe)
+    json_.insert(json_.rfind("\n}"), ",\n  \"axes_description\": " + axesJson(table_, result_, axes_));
   if (cmd_.jsonFile && !cmd_.jsonToStandardOutput()) add(files, *cmd_.jsonFile).write(json_);
   if (cmd_.htmlFile)
     add(files, *cmd_.htmlFile)
@@ -792,6 +814,7 @@ void Run::showReport() {
   if (!cmd_.quiet) {
     std::string report = reportText(table_, result_, reading_, cmd_.options.threads);
     if (clusters_) report += "\n" + clustersReport(*clusters_);
+    if (cmd_.describe) report += "\n" + axesReport(table_, result_, axes_);
     shown.add("-").write(report);
   }
   if (cmd_.jsonToStandardOutput()) shown.add("-").write(json_);

@@ -80,6 +80,11 @@ std::string textToUtf8(std::string_view text, int& unmapped) {
   return out;
 }
 
+std::string unmappedBytesNote(int unmapped, bool inUsersLanguage) {
+  const char* pattern = N_("{} byte(s) of the names are no character and are read as '?'");
+  return fill(inUsersLanguage ? _(pattern) : pattern, {std::to_string(unmapped)});
+}
+
 std::string shownName(std::string_view name) {
   std::string out;
   auto octal = [&](unsigned char b) {

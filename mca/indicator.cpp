@@ -195,6 +195,10 @@ Indicator prepare(Survey survey, const PrepareOptions& options) {
   ind.individuals = survey.individuals;
   ind.source = survey.source;
   ind.ids = std::move(survey.ids);
+  if (survey.unmappedNameBytes > 0)
+    ind.notes.push_back(noteIn([&](const ca::Language& l) {
+      return companion::unmappedBytesNote(survey.unmappedNameBytes, l.text != nullptr);
+    }));
   ind.supplementary.assign(ind.individuals, 0);
   for (std::size_t i : options.supIndividuals) {
     if (i >= ind.individuals)
@@ -216,6 +220,7 @@ Indicator prepare(Survey survey, const PrepareOptions& options) {
       if (!q.numeric) throw Failure(fill(_("question {} was not read as numbers"), {q.name}));
       QuantitativeQuestion v;
       v.name = q.name;
+      v.column = c;
       double sum = 0, count = 0;
       for (std::size_t i = 0; i < q.values.size(); ++i)
         if (!std::isnan(q.values[i])) {
@@ -236,6 +241,7 @@ Indicator prepare(Survey survey, const PrepareOptions& options) {
       if (options.ventilation > 0) spread(q, options.ventilation, ind.supplementary, ind.notes);
       dropEmpty(q, ind.supplementary, false);
       ind.supQuestions.push_back(coded(std::move(q)));
+      ind.supQuestions.back().column = c;
       continue;
     }
     if (options.ventilation > 0 && q.levels.size() > 1) {
@@ -272,6 +278,7 @@ Indicator prepare(Survey survey, const PrepareOptions& options) {
       continue;
     }
     CodedQuestion cq = coded(std::move(q));
+    cq.column = c;
     if (options.missing == MissingAnswers::Average && answered < ind.activeIndividuals) {
       cq.hasAverage = true;
       for (std::size_t k = 0; k < n.size(); ++k) cq.shares.push_back(static_cast<double>(n[k]) / static_cast<double>(answered));

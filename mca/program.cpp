@@ -16,8 +16,8 @@
 #include "companion/output.h"
 #include "companion/support.h"
 #include "mca/analysis.h"
+#include "mca/axes.h"
 #include "mca/clusters.h"
-#include "mca/json.h"
 #include "mca/output.h"
 #include "mca/project.h"
 
@@ -84,6 +84,13 @@ const char* const help = N_(
     "      --pre-clusters=N    past N individuals, the tree over the N centres of\n"
     "                          a first k-means (default 500 past 20000); none\n"
     "      --dendrogram[=FORMATS]  the tree drawn: BASE-tree.svg\n"
+    "      --describe-axes     what describes each factor, as dimdesc gives it: the\n"
+    "                          supplementary quantities by their correlation with\n"
+    "                          the individuals' coordinates, the questions by the\n"
+    "                          R\xC2\xB2 of their one-way analysis, the categories by\n"
+    "                          their estimates, each with its p-value: in the\n"
+    "                          report, BASE-axes-desc.csv and the JSON document\n"
+    "      --describe-proba=P  only those of p-value at most P (default 0.05)\n"
     "      --ind-lines=N       the individuals shown in the report (default 10)\n"
     "      --project=NEW       place the individuals of the survey NEW on the\n"
     "                          result RESULT.json written by --json\n"
@@ -144,7 +151,7 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
     optIdCol = 256, optSupVars, optQuantiSup, optSupInd, optMethod, optCorrection, optNa, optVentilation, optOrdered,
     optMaxCategories, optDecomposition, optThreads, optCsv, optJson, optFac, optFacInd, optScree, optIndLines,
     optProject, optVersion, optClusters, optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters,
-    optDendrogram
+    optDendrogram, optDescribeAxes, optDescribeProba
   };
   static const option longOptions[] = {
       {"dims", required_argument, nullptr, 'k'},
@@ -177,6 +184,8 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
       {"no-consolidation", no_argument, nullptr, optNoConsolidation},
       {"pre-clusters", required_argument, nullptr, optPreClusters},
       {"dendrogram", optional_argument, nullptr, optDendrogram},
+      {"describe-axes", no_argument, nullptr, optDescribeAxes},
+      {"describe-proba", required_argument, nullptr, optDescribeProba},
       {nullptr, 0, nullptr, 0}};
   ReadOptions read;
   PrepareOptions prep;
@@ -188,6 +197,8 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
   bool csv = false, fac = false, facInd = false, quiet = false;
   std::vector<companion::ImageFormat> scree, dendrogram;
   ca::ClusterOptions clustering;
+  bool describeGiven = false;
+  std::optional<double> describeProba;
   for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "k:o:qh", longOptions, nullptr)) != -1;) {
     const std::string arg = optarg ? optarg : "";
     auto list = [&](std::vector<int>& to) {
@@ -295,6 +306,15 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
           return usageError(err, program, _("--dendrogram takes svg, png or pdf (or a list of them)"));
         clustering.detailGiven = true;
         break;
+      case optDescribeAxes: describeGiven = true; break;
+      case optDescribeProba: {
+        double v = -1;
+        auto [e, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), v);
+        if (ec != std::errc() || e != arg.data() + arg.size() || !(v > 0 && v <= 1))
+          return usageError(err, program, _("--describe-proba takes a p-value above 0 and at most 1, such as 0.05"));
+        describeProba = v;
+        break;
+      }
       case 'q': quiet = true; break;
       case 'h': out << _(help); return companion::exitOk;
       case optVersion: return companion::showVersion(out, program);
@@ -302,6 +322,7 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
   }
   if (auto fault = ca::clusterOptionsFault(clustering)) return usageError(err, program, *fault);
+  if (describeProba && !describeGiven) return usageError(err, program, _("--describe-proba goes with --describe-axes"));
   const std::vector<std::string> operands = cl.operands();
   if (operands.size() != 1)
     return usageError(err, program, operands.empty() ? _("no survey named") : _("one survey at a time"));
@@ -371,14 +392,24 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
       for (companion::ImageFormat f : dendrogram)
         ca::writeDendrogram(*clusters, f, files.add(b + "-tree" + companion::extensionOf(f)));
     }
-    // The JSON document, with the clusters as its last member when there are some.
+    std::optional<DescribedAxes> axes;
+    if (describeGiven) {
+      progress(_("axes"));
+      axes = describeAxes(ind, result, describeProba.value_or(0.05), analysis.threads);
+      endProgress();
+      files.add(b + "-axes-desc.csv").write(axesCsv(*axes));
+    }
+    // The JSON document, with the clusters and the axes' description as its
+    // last members when there are some.
     auto writeDocument = [&](std::ostream& to) {
-      if (!clusters) return writeJson(ind, result, to);
+      if (!clusters && !axes) return writeJson(ind, result, to);
       std::ostringstream whole;
       writeJson(ind, result, whole);
-      std::string text = whole.str();
+      std::string text = whole.str(), members;
+      if (clusters) members += ",\n  \"clusters\": " + ca::clustersJson(*clusters);
+      if (axes) members += ",\n  \"axes_description\": " + axesJson(*axes);
       const std::size_t end = text.find_last_of('}');
-      text.insert(end == std::string::npos ? text.size() : end, ",\n  \"clusters\": " + ca::clustersJson(*clusters) + "\n");
+      text.insert(end == std::string::npos ? text.size() : end, members + "\n");
       to << text;
     };
     if (jsonFile && *jsonFile != "-") {
@@ -395,7 +426,8 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
     // The report once the files are in place, and the JSON on standard output after it.
     companion::Outputs shown(out);
     if (!quiet)
-      shown.add("-").write(reportText(ind, result, report) + (clusters ? "\n" + ca::clustersReport(*clusters) : ""));
+      shown.add("-").write(reportText(ind, result, report) + (clusters ? "\n" + ca::clustersReport(*clusters) : "") +
+                           (axes ? "\n" + axesReport(*axes) : ""));
     if (jsonFile && *jsonFile == "-") {
       std::ostringstream json;
       writeDocument(json);

@@ -313,7 +313,7 @@ Survey readCsvSurvey(const fs::path& path, const ReadOptions& options) {
       for (std::size_t c = 0; c < width; ++c) {
         const std::string_view text = f[c];
         if (role[c] == 2) {
-          survey.ids[row] = std::string(text);
+          survey.ids[row] = std::string(text);  // made UTF-8 once every piece is read
           continue;
         }
         Question& q = survey.questions[questionOf[c]];
@@ -377,6 +377,8 @@ Survey readCsvSurvey(const fs::path& path, const ReadOptions& options) {
         if (q.codes[i] != missingAnswer) q.codes[i] = to[static_cast<std::size_t>(q.codes[i])];
     }
   });
+  for (std::string& id : survey.ids) id = companion::textToUtf8(id, unmapped);
+  survey.unmappedNameBytes = unmapped;
   return survey;
 }
 

@@ -177,6 +177,24 @@ TEST_F(CaLanguage, TheReportAndTheNotesInFrenchOrEnglish) {
   EXPECT_NE(json.find("row 5 (vide) has a total of zero and is left out"), std::string::npos) << json;
 }
 
+// The notes of what the reading found (a line of a sparse file with no
+// entry): in the user's language on the error stream, in English in the JSON
+// document.
+TEST_F(CaLanguage, TheReadingsNotesInFrenchOnTheErrorStreamInEnglishInTheJson) {
+  here.write("s.mtx", "%%MatrixMarket matrix coordinate integer general\n3 3 4\n1 1 5\n1 2 3\n3 1 2\n3 3 4\n");
+  const CaRun fr = caWith(french, "--json fr.json s.mtx");
+  const CaRun en = caWith(english, "--json en.json s.mtx");
+  ASSERT_EQ(fr.status, 0) << fr.err;
+  ASSERT_EQ(en.status, 0) << en.err;
+  EXPECT_EQ(fr.err, "meridot-ca: remarque : ligne 2 a un total nul et est laiss\xC3\xA9" "e de c\xC3\xB4t\xC3\xA9\n");
+  EXPECT_EQ(en.err, "meridot-ca: note: row 2 has a total of zero and is left out\n");
+  EXPECT_NE(fr.out.find("\nLaiss\xC3\xA9" "es de c\xC3\xB4t\xC3\xA9 (total nul) : ligne 2\n"), std::string::npos) << fr.out;
+  EXPECT_NE(en.out.find("\nLeft out (a total of zero): row 2\n"), std::string::npos) << en.out;
+  const std::string json = here.read("fr.json");
+  EXPECT_EQ(json, here.read("en.json"));
+  EXPECT_NE(json.find("\"row 2 has a total of zero and is left out\""), std::string::npos) << json;
+}
+
 // The progress and the clusters' section of the report in the same language.
 TEST_F(CaLanguage, TheClustersSectionInFrenchOrEnglish) {
   const CaRun fr = caWith(french, "--clusters=2 -o fr t.csv");
