@@ -214,5 +214,28 @@ TEST_F(CaLanguage, TheClustersSectionInFrenchOrEnglish) {
   EXPECT_EQ(here.read("fr-clusters.csv"), here.read("en-clusters.csv"));
 }
 
+// The description of the axes in the report, in the same language.
+TEST_F(CaLanguage, TheAxesSectionInFrenchOrEnglish) {
+  const CaRun fr = caWith(french, "--describe-axes -q --json fr.json t.csv");
+  const CaRun en = caWith(english, "--describe-axes -q --json en.json t.csv");
+  ASSERT_EQ(fr.status, 0) << fr.err;
+  EXPECT_EQ(here.read("fr.json"), here.read("en.json"));
+  const CaRun frReport = caWith(french, "--describe-axes t.csv");
+  const CaRun enReport = caWith(english, "--describe-axes t.csv");
+  const std::size_t frAt = frReport.out.find("Description des axes (coordonn\xC3\xA9" "es croissantes ; * : suppl\xC3\xA9mentaire)\n");
+  const std::size_t enAt = enReport.out.find("Description of the axes (increasing coordinates; *: supplementary)\n");
+  ASSERT_NE(frAt, std::string::npos) << frReport.out;
+  ASSERT_NE(enAt, std::string::npos) << enReport.out;
+  std::string frSection = frReport.out.substr(frAt), enSection = enReport.out.substr(enAt);
+  EXPECT_NE(frSection.find("\nAxe 1\n  Lignes :\n"), std::string::npos) << frSection;
+  EXPECT_NE(enSection.find("\nAxis 1\n  Rows:\n"), std::string::npos) << enSection;
+  // The same figures, with a comma in French.
+  const std::string un = lineStarting(enSection, "    un  ");
+  ASSERT_FALSE(un.empty()) << enSection;
+  std::string unFr = un;
+  unFr[unFr.find('.')] = ',';
+  EXPECT_EQ(lineStarting(frSection, "    un  "), unFr);
+}
+
 }  // namespace
 }  // namespace meridot
