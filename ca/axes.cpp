@@ -84,15 +84,18 @@ std::string axesReport(const Table& table, const Result& r, const std::vector<Ax
   return s + "\n";
 }
 
-std::string axesCsv(const Table& table, const Result& r, const std::vector<AxisOrder>& axes, bool rawNames) {
-  std::string s = "axis,side,kind,index,name,coord\n";
+std::string axesCsv(const Table& table, const Result& r, const std::vector<AxisOrder>& axes, const CsvFormat& format) {
+  const char sep = format.separator;
+  std::string s = std::string("axis") + sep + "side" + sep + "kind" + sep + "index" + sep + "name" + sep + "coord\n";
   for (std::size_t a = 0; a < axes.size(); ++a) {
     auto side = [&](const char* title, const PointOf& of, const std::vector<Index>& order) {
       for (Index p : order) {
-        const std::string name = of.name(table, p);
-        s += std::to_string(a + 1) + "," + title + "," + (of.isSupplementary(p) ? "supplementary," : "active,") +
-             std::to_string(of.number(table, p)) + "," + csvField(rawNames ? name : companion::guardedName(name)) + "," +
-             numberText(of.coord(p, static_cast<Index>(a))) + "\n";
+        s += std::to_string(a + 1) + sep + title + sep + (of.isSupplementary(p) ? "supplementary" : "active") + sep +
+             std::to_string(of.number(table, p)) + sep;
+        appendCsvName(s, of.name(table, p), format);
+        s += sep;
+        appendCsvNumber(s, of.coord(p, static_cast<Index>(a)), format);
+        s += '\n';
       }
     };
     side("row", rowsOf(r), axes[a].rows);

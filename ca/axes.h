@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ca/core/analysis.h"
+#include "ca/output.h"
 
 namespace meridot::ca {
 
@@ -26,7 +27,8 @@ std::string axesReport(const Table& table, const Result& result, const std::vect
 // BASE-axes-desc.csv: axis, side (row or column), kind (active or
 // supplementary), the point's number in the table, its name (guarded as in
 // the other CSV files unless rawNames) and its coordinate.
-std::string axesCsv(const Table& table, const Result& result, const std::vector<AxisOrder>& axes, bool rawNames);
+std::string axesCsv(const Table& table, const Result& result, const std::vector<AxisOrder>& axes,
+                    const CsvFormat& format = {});
 // [{"axis", "rows": [{"index", "name", "supplementary", "coord"}], "columns": [...]}]
 std::string axesJson(const Table& table, const Result& result, const std::vector<AxisOrder>& axes);
 

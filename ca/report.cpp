@@ -1,6 +1,6 @@
 // The report of meridot-ca, in the user's language (companion/i18n.h): its
 // figures with the decimal separator of that language, the lines of the
-// points formatted in parts on the threads of a pool and joined in order.
+// points formatted in blocks on several threads, the blocks in order.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,6 +9,7 @@
 #include "ca/core/parallel.h"
 #include "ca/output.h"
 #include "ca/output_parts.h"
+#include "ca/text_blocks.h"
 #include "companion/i18n.h"
 #include "companion/support.h"
 
@@ -104,10 +105,10 @@ class Figures {
   char separator_;
 };
 
-// The text with no blanks at the ends of its lines, in place.
-void trimLineEnds(std::string& text) {
-  std::size_t to = 0;
-  for (std::size_t p = 0; p < text.size();) {
+// The text from `from` on with no blanks at the ends of its lines, in place.
+void trimLineEnds(std::string& text, std::size_t from = 0) {
+  std::size_t to = from;
+  for (std::size_t p = from; p < text.size();) {
     std::size_t e = text.find('\n', p);
     if (e == std::string::npos) e = text.size();
     std::size_t end = e;
@@ -121,25 +122,15 @@ void trimLineEnds(std::string& text) {
 }
 
 // The report's lines of points [0, count): `line(out, i)` appends point i's,
-// on the threads of the pool, `pointsPerPart` at a time; the parts joined in
-// the order of the points.
+// in blocks made on `threads` threads (ca/text_blocks.h), each line without
+// its trailing blanks.
 template <typename Line>
-void appendLines(std::string& out, WorkerPool& pool, Index count, const Line& line) {
-  const Index parts = (count + pointsPerPart - 1) / pointsPerPart;
-  std::vector<std::string> texts(static_cast<std::size_t>(parts));
-  pool.run(static_cast<int>(parts), [&](int p) {
-    std::string& s = texts[static_cast<std::size_t>(p)];
-    for (Index i = p * pointsPerPart, end = std::min(count, i + pointsPerPart); i < end; ++i) line(s, i);
-    trimLineEnds(s);
+void appendLines(Text& out, int threads, Index count, const Line& line) {
+  out.appendInBlocks(count, threads, [&](std::ptrdiff_t first, std::ptrdiff_t last, std::string& text) {
+    const std::size_t from = text.size();
+    for (Index i = first; i < last; ++i) line(text, i);
+    trimLineEnds(text, from);
   });
-  std::size_t size = out.size();
-  for (const std::string& s : texts) size += s.size();
-  // (growing as appending does, not to the size alone: the report is joined block after block)
-  if (out.capacity() < size) out.reserve(std::max(size, 2 * out.capacity()));
-  for (std::string& s : texts) {
-    out += s;
-    std::string().swap(s);
-  }
 }
 
 // The names of the points of `index` as the report shows them, and the width
@@ -169,20 +160,20 @@ Names namesOf(WorkerPool& pool, const std::vector<Index>& index, const NameOf& n
 }
 
 struct Section {
-  WorkerPool& pool;
+  int threads;
   const Figures& figures;
 };
 
 // One table of the report for the active points: their own figures, then the
 // factors by groups of three.
-void activeTable(std::string& out, const Section& at, const char* title, const Names& names, const Points& p, int k) {
+void activeTable(Text& out, const Section& at, const char* title, const Names& names, const Points& p, int k) {
   const std::size_t w = names.width;
   const Figures& f = at.figures;
   const Index count = static_cast<Index>(names.names.size());
   out += std::string(title) + "\n\n";
   // TRANSLATORS: the headings over columns of 10, 11, 11 and 11 characters, each right-aligned.
   out += fit("", w) + _("      Mass      Dist\xC2\xB2    Inertia    Quality") + "\n";
-  appendLines(out, at.pool, count, [&](std::string& s, Index i) {
+  appendLines(out, at.threads, count, [&](std::string& s, Index i) {
     appendFitted(s, names.names[static_cast<std::size_t>(i)], w);
     f.fixed(s, p.mass[i], 6, 10);
     f.fitted(s, p.dist2[i], 6, 11);
@@ -199,7 +190,7 @@ void activeTable(std::string& out, const Section& at, const char* title, const N
     head += "\n";
     trimLineEnds(head);
     out += head;
-    appendLines(out, at.pool, count, [&](std::string& s, Index i) {
+    appendLines(out, at.threads, count, [&](std::string& s, Index i) {
       appendFitted(s, names.names[static_cast<std::size_t>(i)], w);
       for (int g = first; g < last; ++g) {
         s += " | ";
@@ -213,7 +204,7 @@ void activeTable(std::string& out, const Section& at, const char* title, const N
   out += "\n";
 }
 
-void supplementaryTable(std::string& out, const Section& at, const char* title, const Names& names,
+void supplementaryTable(Text& out, const Section& at, const char* title, const Names& names,
                         const SupplementaryPoints& p, int k, bool columns) {
   if (names.names.empty()) return;
   const std::size_t w = names.width;
@@ -235,7 +226,7 @@ void supplementaryTable(std::string& out, const Section& at, const char* title, 
     head += "\n";
     trimLineEnds(head);
     out += head;
-    appendLines(out, at.pool, count, [&](std::string& s, Index i) {
+    appendLines(out, at.threads, count, [&](std::string& s, Index i) {
       appendFitted(s, names.names[static_cast<std::size_t>(i)], w);
       if (!p.placed[static_cast<std::size_t>(i)]) {
         s.append(11, ' ');
@@ -274,42 +265,44 @@ void appendLeftOut(std::string& out, const std::vector<std::string>& points, con
 
 }  // namespace
 
-std::string reportText(const Table& table, const Result& r, const Reading& reading, int threads) {
+Text report(const Table& table, const Result& r, const Reading& reading, int threads) {
   // Names as a terminal shows them safely: their control characters escaped.
   const auto rowName = [&](Index i) { return companion::shownName(ca::rowName(table, i)); };
   const auto columnName = [&](Index j) { return companion::shownName(ca::columnName(table, j)); };
   WorkerPool pool(threadsFor(threads));
   const Figures f(companion::decimalSeparator());
-  const Section at{pool, f};
+  const Section at{threads, f};
   const int k = factorCount(r);
-  std::string out;
-  out += std::string(_("CORRESPONDENCE ANALYSIS")) + "   " + companion::shownName(table.source) + "\n\n";
-  out += companion::fill(_("Active table: {} rows, {} columns, total {}"),
+  std::string head;
+  head += std::string(_("CORRESPONDENCE ANALYSIS")) + "   " + companion::shownName(table.source) + "\n\n";
+  head += companion::fill(_("Active table: {} rows, {} columns, total {}"),
                          {std::to_string(r.rows.index.size()), std::to_string(r.columns.index.size()),
                           f.general(r.total, 6)}) +
          "\n";
-  out += (r.sparsePath ? companion::fill(_("Decomposition: truncated ({} products)"), {std::to_string(r.iterations)})
+  head += (r.sparsePath ? companion::fill(_("Decomposition: truncated ({} products)"), {std::to_string(r.iterations)})
                        : std::string(_("Decomposition: full"))) +
          "\n\n";
-  out += std::string(_("Eigenvalues")) + "\n\n";
+  head += std::string(_("Eigenvalues")) + "\n\n";
   // TRANSLATORS: the headings over columns of 7 characters (left-aligned), 16, 12 and 12 (right-aligned).
-  out += std::string(_("Factor       Eigenvalue   % inertia % cumulated")) + "\n";
+  head += std::string(_("Factor       Eigenvalue   % inertia % cumulated")) + "\n";
   // Every eigenvalue when they are all known, the ones kept otherwise.
   const VectorXd& shown = r.fullDecomposition ? r.allEigenvalues : r.eigenvalues;
   double running = 0;
   for (Index g = 0; g < shown.size(); ++g) {
     running = std::min(100.0, running + percentOf(r, shown[g]));
-    out += fit("F" + std::to_string(g + 1), 7);
-    f.fixed(out, shown[g], 10, 16);
-    f.fixed(out, percentOf(r, shown[g]), 4, 12);
-    f.fixed(out, running, 4, 12);
-    out += "\n";
+    head += fit("F" + std::to_string(g + 1), 7);
+    f.fixed(head, shown[g], 10, 16);
+    f.fixed(head, percentOf(r, shown[g]), 4, 12);
+    f.fixed(head, running, 4, 12);
+    head += "\n";
   }
-  out += "\n" + companion::fill(_("Total inertia: {}"), {f.fixed(r.totalInertia, 10)}) + "\n";
-  out += companion::fill(_("Chi-square: {}   df: {}   p: {}"),
+  head += "\n" + companion::fill(_("Total inertia: {}"), {f.fixed(r.totalInertia, 10)}) + "\n";
+  head += companion::fill(_("Chi-square: {}   df: {}   p: {}"),
                          {f.chiSquare(r.chiSquare), f.fixed(r.degreesOfFreedom, 0), f.general(r.pValue, 4)}) +
          "\n\n";
-  trimLineEnds(out);
+  trimLineEnds(head);
+  Text out;
+  out += head;
   activeTable(out, at, _("Rows"), namesOf(pool, r.rows.index, rowName), r.rows, k);
   activeTable(out, at, _("Columns"), namesOf(pool, r.columns.index, columnName), r.columns, k);
   supplementaryTable(out, at, _("Supplementary rows"), namesOf(pool, r.supRows.index, rowName), r.supRows, k, false);
@@ -327,8 +320,12 @@ std::string reportText(const Table& table, const Result& r, const Reading& readi
     trimLineEnds(line);
     out += line;
   }
-  // Every line is without its trailing blanks already, the points' in their parts.
+  // Every line is without its trailing blanks already, the points' in their blocks.
   return out;
+}
+
+std::string reportText(const Table& table, const Result& r, const Reading& reading, int threads) {
+  return report(table, r, reading, threads).joined();
 }
 
 std::string withoutTrailingBlanks(const std::string& text) {

@@ -117,6 +117,10 @@ int NewFile::open(const std::string& target) {
   return 0;
 }
 
+std::string NewFile::path() const {
+  return hiddenName_.empty() ? "/proc/self/fd/" + std::to_string(fd_) : hiddenName_;
+}
+
 int NewFile::sync() { return fsync(fd_) == 0 ? 0 : errno; }
 
 int NewFile::replaceTarget() {

@@ -41,6 +41,9 @@ class NewFile {
   // less the umask).
   int open(const std::string& target);
   int fd() const { return fd_; }
+  // A name by which the file can be opened while it is written, for a library
+  // that writes a file by its name: its hidden name, or its descriptor's in /proc.
+  std::string path() const;
   bool isOpen() const { return fd_ >= 0; }
   int write(std::string_view bytes) { return writeAllTo(fd_, bytes); }
   // Flushes the content to the disk.

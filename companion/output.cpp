@@ -103,6 +103,7 @@ std::string outputRefusal(const fs::path& path, OutputRule rule) {
   if (stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "";
   if (S_ISDIR(st.st_mode)) return _("is a folder: the results cannot take its name");
   if (rule == OutputRule::SuiteFile) return _("is not a regular file: the files of the suite are written only as files");
+  if (rule == OutputRule::NamedFile) return _("is not a regular file: this file is written only as a file");
   if (S_ISBLK(st.st_mode)) return _("is a disk (a block device): it is never written");
   return "";
 }
@@ -120,6 +121,7 @@ Output& Outputs::add(const fs::path& path, OutputRule rule) {
   const std::string name = path.string();
   o->name_ = name;
   if (name.empty()) throw Failure(_("an empty name is no file name"));
+  if (name == "-" && rule == OutputRule::NamedFile) throw Failure(_("this file cannot go to standard output: name a file"));
   if (name == "-") {
     o->kind_ = Output::Kind::StandardOutput;
     o->out_ = &standardOutput_;
@@ -132,7 +134,7 @@ Output& Outputs::add(const fs::path& path, OutputRule rule) {
   // only the system resolves.
   struct stat st;
   const bool exists = stat(name.c_str(), &st) == 0;
-  if (exists && S_ISREG(st.st_mode))
+  if (exists && S_ISREG(st.st_mode) && rule != OutputRule::NamedFile)
     for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
       // /dev/stdout and the like, to a file: written through the program's
       // own stream, whatever its offset or its appending (never replaced).
@@ -174,6 +176,10 @@ Output& Outputs::add(const fs::path& path, OutputRule rule) {
 }
 
 void Outputs::commit() {
+  // The writing to the disk of every new file started at once, so that each
+  // is flushed while the others are.
+  for (auto& o : outputs_)
+    if (o->kind_ == Output::Kind::File && !o->error_) sync_file_range(o->file_.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
   for (auto& o : outputs_) o->finish();
   for (auto& o : outputs_) {
     if (o->kind_ != Output::Kind::File) continue;

@@ -15,7 +15,9 @@
 //   that leads to it; nor a file the program reads (the same file, by device
 //   and inode, whatever the path); nor the same file twice in a batch.
 // - Files in the suite's own formats (OutputRule::SuiteFile) are written only
-//   as regular files, as the suite writes them.
+//   as regular files, as the suite writes them; so are the files a library
+//   writes by their name (OutputRule::NamedFile: a workbook, which is a zip
+//   archive and no stream), which it is given the new file's name for.
 //
 // Every failure is a Failure that names the output as the user gave it.
 #pragma once
@@ -32,7 +34,7 @@
 
 namespace meridot::companion {
 
-enum class OutputRule { Any, SuiteFile };
+enum class OutputRule { Any, SuiteFile, NamedFile };
 
 class Output {
  public:
@@ -44,6 +46,9 @@ class Output {
   // functions): false on a failure, which the commit of the batch reports.
   bool tryWrite(std::string_view bytes) noexcept;
   [[noreturn]] void fail(int err) const;
+  // The name under which a library writes the new file of a NamedFile output
+  // (the file is still the batch's: put in place by the commit, or dropped).
+  std::string newFileName() const { return file_.path(); }
 
  private:
   friend class Outputs;

@@ -203,7 +203,7 @@ TEST(CaAxes, ChildrenAgainstDimdesc) {
         m->col(s) *= -1;
   }
   const std::vector<AxisOrder> axes = orderOnAxes(r);
-  const auto ours = test::csvLines(axesCsv(t, r, axes, false));
+  const auto ours = test::csvLines(axesCsv(t, r, axes));
   ASSERT_EQ(ours.size(), 104u);
   std::size_t at = 0;
   for (const auto& side : expected)
