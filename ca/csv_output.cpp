@@ -56,30 +56,34 @@ struct CsvLine {
   void empty(std::size_t fields = 1) { s.append(fields, format.separator); }
 };
 
-// The points of one side as CSV lines: active ones first, then the supplementary ones.
-Text pointsCsv(const Result& r, const Points& p, const SupplementaryPoints& sp,
-               const std::function<std::string(Index)>& nameOf, const std::vector<Index>& numbers,
-               const CsvFormat& format) {
-  const int k = factorCount(r);
+// The heading of the points' file of k factors.
+std::string pointsHeader(int k, const CsvFormat& format) {
   const char sep = format.separator;
   std::string s = "kind";
   for (const char* h : {"index", "name", "mass", "dist2", "inertia", "quality"}) (s += sep) += h;
   for (const char* q : {"coord", "std", "ctr", "cos2"})
     for (int f = 1; f <= k; ++f) ((s += sep) += q) += "_F" + std::to_string(f);
   (s += sep) += "outside\n";
-  Text text;
-  text += s;
-  auto lead = [&](std::string& t, const char* kind, Index point) {
-    t += kind;
-    t += sep;
-    t += fileNumberText(numbers, point);
-    t += sep;
-    appendCsvName(t, nameOf(point), format);
-  };
+  return s;
+}
+
+// The first fields of a point's line: its kind, its number in the file, its name.
+void appendLead(std::string& t, const char* kind, Index point, const NameOf& nameOf, const std::vector<Index>& numbers,
+                const CsvFormat& format) {
+  t += kind;
+  t += format.separator;
+  t += fileNumberText(numbers, point);
+  t += format.separator;
+  appendCsvName(t, nameOf(point), format);
+}
+
+void appendActiveLines(Text& text, const Points& p, const NameOf& nameOf, const std::vector<Index>& numbers,
+                       const CsvFormat& format) {
+  const int k = static_cast<int>(p.principal.cols());
   text.appendInBlocks(static_cast<Index>(p.index.size()), format.threads, [&](Index first, Index last, std::string& t) {
     CsvLine line{t, format};
     for (Index i = first; i < last; ++i) {
-      lead(t, "active", p.index[static_cast<std::size_t>(i)]);
+      appendLead(t, "active", p.index[static_cast<std::size_t>(i)], nameOf, numbers, format);
       for (const VectorXd* v : {&p.mass, &p.dist2, &p.inertia, &p.quality}) line.number((*v)[i]);
       for (const MatrixXd* m : {&p.principal, &p.standard, &p.contribution, &p.cos2})
         for (int f = 0; f < k; ++f) line.number((*m)(i, f));
@@ -87,10 +91,15 @@ Text pointsCsv(const Result& r, const Points& p, const SupplementaryPoints& sp,
       t += '\n';
     }
   });
+}
+
+void appendSupplementaryLines(Text& text, const SupplementaryPoints& sp, const NameOf& nameOf,
+                              const std::vector<Index>& numbers, const CsvFormat& format) {
+  const int k = static_cast<int>(sp.principal.cols());
   text.appendInBlocks(static_cast<Index>(sp.index.size()), format.threads, [&](Index first, Index last, std::string& t) {
     CsvLine line{t, format};
     for (Index i = first; i < last; ++i) {
-      lead(t, "supplementary", sp.index[static_cast<std::size_t>(i)]);
+      appendLead(t, "supplementary", sp.index[static_cast<std::size_t>(i)], nameOf, numbers, format);
       line.empty();
       line.known(sp.dist2[i]);
       line.empty();
@@ -102,7 +111,22 @@ Text pointsCsv(const Result& r, const Points& p, const SupplementaryPoints& sp,
       t += '\n';
     }
   });
+}
+
+// The points of one side as CSV lines: active ones first, then the supplementary ones.
+Text pointsCsv(const Result& r, const Points& p, const SupplementaryPoints& sp, const NameOf& nameOf,
+               const std::vector<Index>& numbers, const CsvFormat& format) {
+  Text text;
+  text += pointsHeader(factorCount(r), format);
+  appendActiveLines(text, p, nameOf, numbers, format);
+  appendSupplementaryLines(text, sp, nameOf, numbers, format);
   return text;
+}
+
+CsvFormat plainFormat(bool rawNames) {
+  CsvFormat format;
+  format.rawNames = rawNames;
+  return format;
 }
 
 }  // namespace
@@ -142,6 +166,21 @@ std::string rowsCsv(const Table& table, const Result& r, const CsvFormat& format
 
 std::string columnsCsv(const Table& table, const Result& r, const CsvFormat& format) {
   return columnsCsvText(table, r, format).joined();
+}
+
+std::string pointsCsvHeader(int k) { return pointsHeader(k, {}); }
+
+std::string activePointsCsv(const Points& p, const NameOf& nameOf, const std::vector<Index>& numbers, bool rawNames) {
+  Text text;
+  appendActiveLines(text, p, nameOf, numbers, plainFormat(rawNames));
+  return text.joined();
+}
+
+std::string supplementaryPointsCsv(const SupplementaryPoints& p, const NameOf& nameOf,
+                                   const std::vector<Index>& numbers, bool rawNames) {
+  Text text;
+  appendSupplementaryLines(text, p, nameOf, numbers, plainFormat(rawNames));
+  return text.joined();
 }
 
 }  // namespace meridot::ca

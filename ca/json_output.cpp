@@ -48,21 +48,22 @@ void appendRowMember(std::string& s, const char* name, const MatrixXd& m, Index 
   appendRow(s, m, i);
 }
 
-// The start of the object of point n of a list: its number in the file and its name.
-void appendPointStart(std::string& s, Index n, Index point, const std::function<std::string(Index)>& nameOf,
+// The start of the object of a point of a list: its number in the file and
+// its name, after a comma unless it is the list's first.
+void appendPointStart(std::string& s, bool first, Index point, const std::function<std::string(Index)>& nameOf,
                       const std::vector<Index>& numbers) {
-  s += n ? ",\n    {\"index\": " : "\n    {\"index\": ";
+  s += first ? "\n    {\"index\": " : ",\n    {\"index\": ";
   s += fileNumberText(numbers, point);
   s += ", \"name\": ";
   s += jsonString(nameOf(point));
 }
 
-void appendPoints(Text& s, const Points& p, const std::function<std::string(Index)>& nameOf,
-                  const std::vector<Index>& numbers, int threads) {
-  s += '[';
-  s.appendInBlocks(static_cast<Index>(p.index.size()), threads, [&](Index first, Index last, std::string& t) {
-    for (Index i = first; i < last; ++i) {
-      appendPointStart(t, i, p.index[static_cast<std::size_t>(i)], nameOf, numbers);
+// The entries of the points; `first`: the first of them is the list's first.
+void appendPointEntries(Text& s, const Points& p, const std::function<std::string(Index)>& nameOf,
+                        const std::vector<Index>& numbers, int threads, bool first) {
+  s.appendInBlocks(static_cast<Index>(p.index.size()), threads, [&](Index from, Index last, std::string& t) {
+    for (Index i = from; i < last; ++i) {
+      appendPointStart(t, first && i == 0, p.index[static_cast<std::size_t>(i)], nameOf, numbers);
       appendMember(t, "mass", p.mass[i]);
       appendMember(t, "dist2", p.dist2[i]);
       appendMember(t, "inertia", p.inertia[i]);
@@ -74,15 +75,20 @@ void appendPoints(Text& s, const Points& p, const std::function<std::string(Inde
       t += '}';
     }
   });
+}
+
+void appendPoints(Text& s, const Points& p, const std::function<std::string(Index)>& nameOf,
+                  const std::vector<Index>& numbers, int threads) {
+  s += '[';
+  appendPointEntries(s, p, nameOf, numbers, threads, true);
   s += p.index.empty() ? "]" : "\n  ]";
 }
 
-void appendSupplementary(Text& s, const SupplementaryPoints& p, const std::function<std::string(Index)>& nameOf,
-                         const std::vector<Index>& numbers, int threads) {
-  s += '[';
-  s.appendInBlocks(static_cast<Index>(p.index.size()), threads, [&](Index first, Index last, std::string& t) {
-    for (Index i = first; i < last; ++i) {
-      appendPointStart(t, i, p.index[static_cast<std::size_t>(i)], nameOf, numbers);
+void appendSupplementaryEntries(Text& s, const SupplementaryPoints& p, const std::function<std::string(Index)>& nameOf,
+                                const std::vector<Index>& numbers, int threads, bool first) {
+  s.appendInBlocks(static_cast<Index>(p.index.size()), threads, [&](Index from, Index last, std::string& t) {
+    for (Index i = from; i < last; ++i) {
+      appendPointStart(t, first && i == 0, p.index[static_cast<std::size_t>(i)], nameOf, numbers);
       t += p.placed[static_cast<std::size_t>(i)] ? ", \"placed\": true" : ", \"placed\": false";
       appendMember(t, "outside", p.outside[i]);
       appendMember(t, "dist2", p.dist2[i]);
@@ -92,6 +98,12 @@ void appendSupplementary(Text& s, const SupplementaryPoints& p, const std::funct
       t += '}';
     }
   });
+}
+
+void appendSupplementary(Text& s, const SupplementaryPoints& p, const std::function<std::string(Index)>& nameOf,
+                         const std::vector<Index>& numbers, int threads) {
+  s += '[';
+  appendSupplementaryEntries(s, p, nameOf, numbers, threads, true);
   s += p.index.empty() ? "]" : "\n  ]";
 }
 
@@ -143,13 +155,12 @@ void appendEllipses(Text& s, const Ellipses& e, const Result& r, int threads) {
   s += '}';
 }
 
-}  // namespace
-
-Text jsonText(const Table& table, const Result& r, const Ellipses* ellipses, const Reading& reading, int threads) {
+// The document up to the list of the rows, of `activeRows` active rows.
+std::string documentHead(const Table& table, const Result& r, std::size_t activeRows) {
   std::string s = "{\n";
   s += "  \"table\": " + jsonString(table.source) + ",\n";
   s += "  \"method\": " + std::string(r.sparsePath ? "\"sparse\"" : "\"dense\"") + ",\n";
-  s += "  \"activeRows\": " + std::to_string(r.rows.index.size()) + ",\n";
+  s += "  \"activeRows\": " + std::to_string(activeRows) + ",\n";
   s += "  \"activeColumns\": " + std::to_string(r.columns.index.size()) + ",\n";
   s += "  \"total\": " + jsonNumber(r.total) + ",\n";
   s += "  \"totalInertia\": " + jsonNumber(r.totalInertia) + ",\n";
@@ -166,19 +177,13 @@ Text jsonText(const Table& table, const Result& r, const Ellipses* ellipses, con
          ", \"cumulative\": " + jsonNumber(running) + "}";
   }
   s += "\n  ],\n";
-  const auto rowNameOf = [&](Index i) { return rowName(table, i); };
-  const auto columnNameOf = [&](Index j) { return columnName(table, j); };
-  s += "  \"rows\": ";
-  Text text;
-  text += s;
-  appendPoints(text, r.rows, rowNameOf, table.rowNumbers, threads);
-  text += ",\n  \"columns\": ";
-  appendPoints(text, r.columns, columnNameOf, table.columnNumbers, threads);
-  text += ",\n  \"supplementaryRows\": ";
-  appendSupplementary(text, r.supRows, rowNameOf, table.rowNumbers, threads);
-  text += ",\n  \"supplementaryColumns\": ";
-  appendSupplementary(text, r.supColumns, columnNameOf, table.columnNumbers, threads);
-  s = ",\n";
+  return s + "  \"rows\": ";
+}
+
+// The document after the list of the supplementary columns.
+void appendDocumentTail(Text& text, const Table& table, const Result& r, const Ellipses* ellipses,
+                        const Reading& reading, int threads) {
+  std::string s = ",\n";
   s += "  \"leftOutRows\": " + jsonIndexList(r.zeroRows, table.rowNumbers) + ",\n";
   s += "  \"leftOutColumns\": " + jsonIndexList(r.zeroColumns, table.columnNumbers) + ",\n";
   // The rows and columns a sparse file declares but gives no entry, in ranges.
@@ -195,7 +200,55 @@ Text jsonText(const Table& table, const Result& r, const Ellipses* ellipses, con
     appendEllipses(text, *ellipses, r, threads);
   }
   text += "\n}\n";
+}
+
+}  // namespace
+
+Text jsonText(const Table& table, const Result& r, const Ellipses* ellipses, const Reading& reading, int threads) {
+  const auto rowNameOf = [&](Index i) { return rowName(table, i); };
+  const auto columnNameOf = [&](Index j) { return columnName(table, j); };
+  Text text;
+  text += documentHead(table, r, r.rows.index.size());
+  appendPoints(text, r.rows, rowNameOf, table.rowNumbers, threads);
+  text += ",\n  \"columns\": ";
+  appendPoints(text, r.columns, columnNameOf, table.columnNumbers, threads);
+  text += ",\n  \"supplementaryRows\": ";
+  appendSupplementary(text, r.supRows, rowNameOf, table.rowNumbers, threads);
+  text += ",\n  \"supplementaryColumns\": ";
+  appendSupplementary(text, r.supColumns, columnNameOf, table.columnNumbers, threads);
+  appendDocumentTail(text, table, r, ellipses, reading, threads);
   return text;
+}
+
+std::string jsonPointEntries(const Points& p, const NameOf& nameOf, const std::vector<Index>& numbers, bool first) {
+  Text t;
+  appendPointEntries(t, p, nameOf, numbers, 1, first);
+  return t.joined();
+}
+
+std::string jsonSupplementaryEntries(const SupplementaryPoints& p, const NameOf& nameOf,
+                                     const std::vector<Index>& numbers, bool first) {
+  Text t;
+  appendSupplementaryEntries(t, p, nameOf, numbers, 1, first);
+  return t.joined();
+}
+
+JsonFrame jsonDocumentFrame(const Table& table, const Result& r, std::size_t activeRows, std::size_t supRows,
+                            const Ellipses* ellipses, const Reading& reading) {
+  const auto columnNameOf = [&](Index j) { return columnName(table, j); };
+  JsonFrame frame;
+  frame.beforeRows = documentHead(table, r, activeRows) + "[";
+  Text between;
+  between += std::string(activeRows ? "\n  ]" : "]") + ",\n  \"columns\": ";
+  appendPoints(between, r.columns, columnNameOf, table.columnNumbers, 1);
+  between += ",\n  \"supplementaryRows\": [";
+  frame.betweenRows = between.joined();
+  Text after;
+  after += std::string(supRows ? "\n  ]" : "]") + ",\n  \"supplementaryColumns\": ";
+  appendSupplementary(after, r.supColumns, columnNameOf, table.columnNumbers, 1);
+  appendDocumentTail(after, table, r, ellipses, reading, 1);
+  frame.afterRows = after.joined();
+  return frame;
 }
 
 std::string jsonDocument(const Table& table, const Result& r, const Ellipses* ellipses, const Reading& reading,

@@ -4,6 +4,7 @@
 #pragma once
 #include "ca/core/ellipses.h"
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "ca/core/analysis.h"
@@ -66,6 +67,30 @@ std::string columnsCsv(const Table& table, const Result& result, const CsvFormat
 // The same in pieces, for a large table (see text_blocks.h).
 Text rowsCsvText(const Table& table, const Result& result, const CsvFormat& format);
 Text columnsCsvText(const Table& table, const Result& result, const CsvFormat& format);
+
+// The parts of rowsCsv and jsonDocument, for a program that holds the rows in
+// several places (meridot-ca-mpi, each rank its own) and puts the lines of
+// each together in the order of the table: the header of the CSV file of k
+// factors; the lines of active points; of supplementary points (with ',' and
+// the point).
+using NameOf = std::function<std::string(std::ptrdiff_t)>;
+std::string pointsCsvHeader(int k);
+std::string activePointsCsv(const Points& p, const NameOf& nameOf, const std::vector<std::ptrdiff_t>& numbers,
+                            bool rawNames = false);
+std::string supplementaryPointsCsv(const SupplementaryPoints& p, const NameOf& nameOf,
+                                   const std::vector<std::ptrdiff_t>& numbers, bool rawNames = false);
+// The entries of points in the JSON document, each after a comma but the
+// first of the whole list (`first`).
+std::string jsonPointEntries(const Points& p, const NameOf& nameOf, const std::vector<std::ptrdiff_t>& numbers,
+                             bool first);
+std::string jsonSupplementaryEntries(const SupplementaryPoints& p, const NameOf& nameOf,
+                                     const std::vector<std::ptrdiff_t>& numbers, bool first);
+// The document around the entries of the rows, of `activeRows` active and
+// `supRows` supplementary ones (the rows of the result are not read): what
+// comes before the active ones, between them and the supplementary ones, after.
+struct JsonFrame {
+  std::string beforeRows, betweenRows, afterRows;
+};
 // With the ellipses of the points when given: a member "ellipses" holding
 // {"resamples", "seed", "level", "factors", "rows": [...], "columns": [...]},
 // each point {"index", "samples", "mean": [...], "covariance": [[...], ...]}.
@@ -74,6 +99,8 @@ Text columnsCsvText(const Table& table, const Result& result, const CsvFormat& f
 std::string jsonDocument(const Table& table, const Result& result, const Ellipses* ellipses = nullptr,
                          const Reading& reading = {}, int threads = 1);
 Text jsonText(const Table& table, const Result& result, const Ellipses* ellipses, const Reading& reading, int threads);
+JsonFrame jsonDocumentFrame(const Table& table, const Result& result, std::size_t activeRows, std::size_t supRows,
+                            const Ellipses* ellipses = nullptr, const Reading& reading = {});
 
 // The results file of the first four factors, as the factor map reads it: the
 // rows placed (active and supplementary, in the order of the table), then the

@@ -48,6 +48,8 @@ void Output::fail(int err) const {
   throw Failure(name_ + ": " + fill(_("cannot be written ({})"), {std::strerror(err)}));
 }
 
+std::string Output::sharedName() const { return kind_ == Kind::File ? file_.hiddenName() : std::string(); }
+
 bool Output::tryWrite(std::string_view bytes) noexcept {
   if (error_) return false;
   switch (kind_) {
@@ -116,7 +118,7 @@ Outputs::~Outputs() {
     if (o->fd_ >= 0) ::close(o->fd_);
 }
 
-Output& Outputs::add(const fs::path& path, OutputRule rule) {
+Output& Outputs::add(const fs::path& path, OutputRule rule, bool shared) {
   auto o = std::make_unique<Output>();
   const std::string name = path.string();
   o->name_ = name;
@@ -168,7 +170,7 @@ Output& Outputs::add(const fs::path& path, OutputRule rule) {
       o->owner_ = st.st_uid;
       o->group_ = st.st_gid;
     }
-    if (int err = o->file_.open(target)) o->fail(err);
+    if (int err = o->file_.open(target, shared)) o->fail(err);
   }
   targets_.push_back(target);
   outputs_.push_back(std::move(o));

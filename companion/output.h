@@ -49,6 +49,10 @@ class Output {
   // The name under which a library writes the new file of a NamedFile output
   // (the file is still the batch's: put in place by the commit, or dropped).
   std::string newFileName() const { return file_.path(); }
+  // Of a file opened to be shared: the hidden name of the new file, which
+  // other processes open to write their parts into it; "" for standard
+  // output, a stream, or a file not shared.
+  std::string sharedName() const;
 
  private:
   friend class Outputs;
@@ -74,8 +78,9 @@ class Outputs {
   Outputs(const Outputs&) = delete;
   Outputs& operator=(const Outputs&) = delete;
   ~Outputs();  // what was not committed is dropped, old files as they were
-  // Opens an output; Failure when it may not or cannot be written.
-  Output& add(const std::filesystem::path& name, OutputRule rule = OutputRule::Any);
+  // Opens an output; Failure when it may not or cannot be written. `shared`:
+  // a new file is made under its hidden name (see Output::sharedName).
+  Output& add(const std::filesystem::path& name, OutputRule rule = OutputRule::Any, bool shared = false);
   // Checks that every write succeeded, flushes everything, and puts the new
   // files in place of the old ones.
   void commit();
