@@ -4,6 +4,7 @@
 
 #include "ca/core/axes.h"
 #include "ca/output.h"
+#include "companion/i18n.h"
 #include "companion/spreadsheet.h"
 #include "companion/support.h"
 
@@ -46,11 +47,8 @@ Eigen::VectorXd sideOn(const Points& active, const SupplementaryPoints& sup, Ind
   return c;
 }
 
-std::string fixed(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.4f", v);
-  return buf;
-}
+// A coordinate of the report, with the decimal separator of the user's language.
+std::string fixed(double v) { return companion::localNumber(v, 4); }
 
 }  // namespace
 
@@ -64,15 +62,15 @@ std::vector<AxisOrder> orderOnAxes(const Result& r) {
 }
 
 std::string axesReport(const Table& table, const Result& r, const std::vector<AxisOrder>& axes) {
-  std::string s = "Description des axes (coordonn\xC3\xA9""es croissantes ; * : suppl\xC3\xA9mentaire)\n";
+  std::string s = std::string(_("Description of the axes (increasing coordinates; *: supplementary)")) + "\n";
   for (std::size_t a = 0; a < axes.size(); ++a) {
-    s += "\nAxe " + std::to_string(a + 1) + "\n";
+    s += "\n" + companion::fill(_("Axis {}"), {std::to_string(a + 1)}) + "\n";
     auto side = [&](const char* title, const PointOf& of, const std::vector<Index>& order) {
       s += std::string("  ") + title + "\n";
       const bool cut = order.size() > 2 * axisPointsShown;
       for (std::size_t q = 0; q < order.size(); ++q) {
         if (cut && q == axisPointsShown) {
-          s += "    \xE2\x80\xA6 (" + std::to_string(order.size() - 2 * axisPointsShown) + " autres)\n";
+          s += "    " + companion::fill(_("\xE2\x80\xA6 ({} more)"), {std::to_string(order.size() - 2 * axisPointsShown)}) + "\n";
           q = order.size() - axisPointsShown;
         }
         const Index p = order[q];
@@ -80,8 +78,8 @@ std::string axesReport(const Table& table, const Result& r, const std::vector<Ax
              fixed(of.coord(p, static_cast<Index>(a))) + "\n";
       }
     };
-    side("Lignes :", rowsOf(r), axes[a].rows);
-    side("Colonnes :", columnsOf(r), axes[a].columns);
+    side(_("Rows:"), rowsOf(r), axes[a].rows);
+    side(_("Columns:"), columnsOf(r), axes[a].columns);
   }
   return s + "\n";
 }

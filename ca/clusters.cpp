@@ -11,6 +11,7 @@
 
 #include "ca/output.h"
 #include "ca/text_blocks.h"
+#include "companion/i18n.h"
 #include "companion/spreadsheet.h"
 #include "companion/support.h"
 
@@ -36,7 +37,7 @@ std::optional<std::string> clusterOption(const std::string& name, const std::str
     o.wanted = true;
     if (arg.empty() || arg == "auto") return std::nullopt;
     auto v = countIn(arg, 1, 100000);
-    if (!v) return "--clusters takes auto or a number of clusters from 1";
+    if (!v) return _("--clusters takes auto or a number of clusters from 1");
     o.count = static_cast<int>(*v);
     return std::nullopt;
   }
@@ -44,10 +45,10 @@ std::optional<std::string> clusterOption(const std::string& name, const std::str
   if (name == "cluster-on") {
     if (arg == "rows") o.onColumns = false;
     else if (arg == "cols") o.onColumns = true;
-    else return "--cluster-on takes rows or cols";
+    else return _("--cluster-on takes rows or cols");
   } else if (name == "min-clusters" || name == "max-clusters") {
     auto v = countIn(arg, 2, 100000);
-    if (!v) return "--" + name + " takes a number of clusters from 2";
+    if (!v) return companion::fill(_("{} takes a number of clusters from 2"), {"--" + name});
     (name == "min-clusters" ? o.least : o.most) = static_cast<int>(*v);
   } else if (name == "no-consolidation") {
     o.consolidation = false;
@@ -56,7 +57,7 @@ std::optional<std::string> clusterOption(const std::string& name, const std::str
       o.exactUpTo = 0;
     } else {
       auto v = countIn(arg, 2, 100000);
-      if (!v) return "--pre-clusters takes none or a number of centres from 2";
+      if (!v) return _("--pre-clusters takes none or a number of centres from 2");
       o.preClusters = static_cast<int>(*v);
       o.exactUpTo = *v;
     }
@@ -66,9 +67,9 @@ std::optional<std::string> clusterOption(const std::string& name, const std::str
 
 std::optional<std::string> clusterOptionsFault(const ClusterOptions& o) {
   if (o.detailGiven && !o.wanted)
-    return "--cluster-on, --min-clusters, --max-clusters, --no-consolidation, --pre-clusters and --dendrogram go with "
-           "--clusters";
-  if (o.most > 0 && o.most < o.least) return "--max-clusters is below --min-clusters";
+    return _("--cluster-on, --min-clusters, --max-clusters, --no-consolidation, --pre-clusters and --dendrogram go "
+             "with --clusters");
+  if (o.most > 0 && o.most < o.least) return _("--max-clusters is below --min-clusters");
   return std::nullopt;
 }
 
@@ -262,8 +263,8 @@ Clusters clusterPoints(const Table& table, const Result& result, const ClusterOp
   std::vector<std::string> names;
   for (Index i : p.index) names.push_back(options.onColumns ? columnName(table, i) : rowName(table, i));
   Clusters c = clusterCoordinates(p.principal, p.mass, p.index, std::move(names), options);
-  c.kind = options.onColumns ? "colonnes" : "lignes";
-  c.characteristicKind = options.onColumns ? "lignes" : "colonnes";
+  c.kind = options.onColumns ? N_("columns") : N_("rows");
+  c.characteristicKind = options.onColumns ? N_("rows") : N_("columns");
   const std::vector<Index>& others = options.onColumns ? result.rows.index : result.columns.index;
   const auto found = characteristicColumns(
       countsByCluster(table, c.points, others, c.consolidated.cluster, c.count, options.onColumns), characteristicLevel);
@@ -282,11 +283,8 @@ std::string nameOf(const Clusters& c, Index k) { return c.names[static_cast<std:
 // A name as the report shows it: its control characters escaped.
 std::string shownNameOf(const Clusters& c, Index k) { return companion::shownName(nameOf(c, k)); }
 
-std::string fixed(double v, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
-}
+// A figure of the report, with the decimal separator of the user's language.
+std::string fixed(double v, int decimals) { return companion::localNumber(v, decimals); }
 
 // The points of each cluster, nearest their centre first.
 std::vector<std::vector<Index>> membersByDistance(const Clusters& c) {
@@ -303,19 +301,21 @@ std::vector<std::vector<Index>> membersByDistance(const Clusters& c) {
 }  // namespace
 
 std::string clustersReport(const Clusters& c) {
-  std::string s = "Classification ascendante hi\xC3\xA9rarchique (Ward) des ";
-  s += c.kind;
-  s += " : " + std::to_string(c.count) + " classes\n\n";
+  std::string s = companion::fill(_("Hierarchical clustering (Ward) of the {}: {} clusters"),
+                                  {_(c.kind.c_str()), std::to_string(c.count)}) +
+                  "\n\n";
   const double total = c.cut.within + c.cut.between;
-  s += "Inertie inter-classes : " + fixed(c.cut.between, 10) + " (" + fixed(100 * c.cut.between / total, 2) +
-       " %) avant consolidation, " + fixed(c.consolidated.between, 10) + " (" +
-       fixed(100 * c.consolidated.between / total, 2) + " %) apr\xC3\xA8s\n";
-  s += "Inertie intra-classes : " + fixed(c.cut.within, 10) + " avant, " + fixed(c.consolidated.within, 10) +
-       " apr\xC3\xA8s\n\n";
+  s += companion::fill(_("Between-cluster inertia: {} ({} %) before consolidation, {} ({} %) after"),
+                       {fixed(c.cut.between, 10), fixed(100 * c.cut.between / total, 2), fixed(c.consolidated.between, 10),
+                        fixed(100 * c.consolidated.between / total, 2)}) +
+       "\n";
+  s += companion::fill(_("Within-cluster inertia: {} before, {} after"),
+                       {fixed(c.cut.within, 10), fixed(c.consolidated.within, 10)}) +
+       "\n\n";
   const auto members = membersByDistance(c);
   for (int k = 0; k < c.count; ++k) {
     const auto& m = members[static_cast<std::size_t>(k)];
-    s += "Classe " + std::to_string(k + 1) + " (" + std::to_string(m.size()) + ") :";
+    s += companion::fill(_("Cluster {} ({}):"), {std::to_string(k + 1), std::to_string(m.size())});
     for (std::size_t q = 0; q < m.size(); ++q) {
       if (q == 10) {
         s += " \xE2\x80\xA6";
@@ -323,16 +323,16 @@ std::string clustersReport(const Clusters& c) {
       }
       s += (q ? ", " : " ") + shownNameOf(c, m[q]);
     }
-    s += "\n  parangons :";
+    s += std::string("\n  ") + _("paragons:");
     for (std::size_t q = 0; q < c.paragons[static_cast<std::size_t>(k)].size(); ++q)
       s += (q ? ", " : " ") + shownNameOf(c, c.paragons[static_cast<std::size_t>(k)][q]);
-    s += "\n  les plus distincts :";
+    s += std::string("\n  ") + _("most distinctive:");
     for (std::size_t q = 0; q < c.distinctive[static_cast<std::size_t>(k)].size(); ++q)
       s += (q ? ", " : " ") + shownNameOf(c, c.distinctive[static_cast<std::size_t>(k)][q]);
     s += "\n";
     const auto& ch = c.characteristic[static_cast<std::size_t>(k)];
     if (!ch.empty()) {
-      s += "  " + c.characteristicKind + " caract\xC3\xA9ristiques (% classe, % total, v-test) :";
+      s += "  " + companion::fill(_("characteristic {} (% cluster, % total, v-test):"), {_(c.characteristicKind.c_str())});
       for (const Characteristic& col : ch)
         s += "\n    " + companion::shownName(col.name) + "  " + fixed(col.clusterPercent, 2) + "  " + fixed(col.tablePercent, 2) +
              "  " + fixed(col.vTest, 3);
@@ -446,7 +446,7 @@ std::string clusterDescriptionsCsv(const Clusters& c, const CsvFormat& format) {
 
 std::string clustersJson(const Clusters& c) {
   std::string s = "{\"on\": ";
-  s += jsonString(c.kind == "lignes" ? "rows" : c.kind == "colonnes" ? "columns" : "individuals");
+  s += jsonString(c.kind);
   s += ", \"count\": " + std::to_string(c.count);
   s += ", \"between_before\": " + numberText(c.cut.between) + ", \"between_after\": " + numberText(c.consolidated.between);
   s += ", \"within_before\": " + numberText(c.cut.within) + ", \"within_after\": " + numberText(c.consolidated.within);

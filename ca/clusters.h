@@ -60,8 +60,10 @@ Characteristic characteristicOf(const CharacteristicColumn& found, std::ptrdiff_
 struct Clusters {
   std::vector<std::ptrdiff_t> points;  // rows or columns of the table, or individuals
   std::vector<std::string> names;      // of the points
-  std::string kind = "lignes";         // what the points are, for the report ("lignes", "individus")
-  std::string characteristicKind = "colonnes";
+  // What the points are and what characterises them, for the report, in
+  // English (the catalog's key): "rows", "individuals"; "columns", "categories".
+  std::string kind = "rows";
+  std::string characteristicKind = "columns";
   Tree tree;                  // over the points, or over the first k-means centres
   std::vector<int> leafOf;    // the leaf of the tree each point falls in (itself without the first step)
   int count = 0;

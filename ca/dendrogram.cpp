@@ -9,6 +9,7 @@
 
 #include "ca/clusters.h"
 #include "ca/picture.h"
+#include "companion/i18n.h"
 
 namespace meridot::ca {
 
@@ -145,7 +146,8 @@ void writeDendrogram(const Clusters& c, companion::ImageFormat format, companion
   const Page page(c, layout);
   companion::writeCairoImage(format, page.width, page.height, output, [&](cairo_t* cr) {
     drawPageAndTitle(cr, page.left,
-                     "Classification de Ward des " + c.kind + " : " + std::to_string(c.count) + " classes");
+                     companion::fill(_("Ward's clustering of the {}: {} clusters"),
+                                     {_(c.kind.c_str()), std::to_string(c.count)}));
     // The scale of the heights: the inertia each merge adds.
     std::vector<ScaleLine> scale;
     for (int g = 0; g <= 4; ++g) {

@@ -1,4 +1,4 @@
-// What meridot-ca writes: the report (French, like the suite), the CSV files,
+// What meridot-ca writes: the report (in the user's language), the CSV files,
 // the JSON document, the results and names files the factor map reads, and
 // the scree plot.
 #pragma once
@@ -27,7 +27,11 @@ struct Reading {
   std::vector<std::string> notes;
 };
 
-std::string reportText(const Table& table, const Result& result, const Reading& reading = {});
+// The report in the user's language (companion::useUsersLanguage taken
+// first), its lines of points formatted on `threads` threads (0: every core):
+// as the blocks of a Text, written one after the other, or in one string.
+Text report(const Table& table, const Result& result, const Reading& reading = {}, int threads = 0);
+std::string reportText(const Table& table, const Result& result, const Reading& reading = {}, int threads = 0);
 // The text with no blanks at the ends of its lines.
 std::string withoutTrailingBlanks(const std::string& text);
 

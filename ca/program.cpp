@@ -15,6 +15,7 @@
 #include "ca/clusters.h"
 #include "ca/core/analysis.h"
 #include "ca/core/ellipses.h"
+#include "ca/language.h"
 #include "ca/words/messages.h"
 #include "ca/output.h"
 #include "ca/pointnames.h"
@@ -40,7 +41,7 @@ namespace {
 
 const char* const program = "meridot-ca";
 
-const char* const help =
+const char* const help = N_(
     "Usage: meridot-ca [OPTION]... TABLE\n"
     "Correspondence analysis of a contingency table, in double precision and\n"
     "without the size limits of the suite. TABLE is a table file of the suite\n"
@@ -99,8 +100,8 @@ const char* const help =
     "      --feature-ids    the genes of a 10x folder named by their ids (the first\n"
     "                       column of features.tsv), not their symbols (the second)\n"
     "      --threads=N      threads of the reading of a sparse table, of the\n"
-    "                       analysis and of the resampling (default: every core);\n"
-    "                       its figures are the same at any count\n"
+    "                       analysis, of the resampling and of the report (default:\n"
+    "                       every core); the figures are the same at any count\n"
     "      --html=FILE      write the results as a page to explore in a browser: the\n"
     "                       map of factors 1 and 2 (any others chosen in the page),\n"
     "                       the eigenvalues, the tables of the rows and the columns\n"
@@ -141,26 +142,29 @@ const char* const help =
     "Example: meridot-ca children.csv --sup-rows 15-18 --sup-cols 6-8 --csv\n"
     "\n"
     "Exit status: 0 done, 1 the table cannot be analysed or a file cannot be read\n"
-    "or written, 2 wrong command line.\n";
+    "or written, 2 wrong command line.\n");
 
 
-void checkNames(const std::vector<std::string>& names, std::ptrdiff_t count, const fs::path& file, const char* what) {
+void checkNames(const std::vector<std::string>& names, std::ptrdiff_t count, const fs::path& file, bool columns) {
   if (static_cast<std::ptrdiff_t>(names.size()) != count)
-    throw companion::Failure(file.string() + ": " + std::to_string(names.size()) + " names for the " + std::to_string(count) +
-                  " " + what + " of the table");
+    throw companion::Failure(companion::fill(columns ? _("{}: {} names for the {} columns of the table")
+                                                     : _("{}: {} names for the {} rows of the table"),
+                                             {file.string(), std::to_string(names.size()), std::to_string(count)}));
 }
 
 // The points of the table (0-based, as it holds them) whose numbers in the
 // file are in `ranges`, checked against the file's lines first, so that a
 // list is never expanded beyond the table.
 std::vector<std::ptrdiff_t> pointsIn(const NumberRanges& ranges, std::ptrdiff_t held, std::ptrdiff_t inFile,
-                                     const std::vector<std::ptrdiff_t>& numbers, const char* one, const char* many) {
+                                     const std::vector<std::ptrdiff_t>& numbers, bool columns,
+                                     const Language& language) {
   std::vector<std::ptrdiff_t> points;
   if (ranges.empty()) return points;
   if (ranges.back().second >= inFile)
-    throw companion::Failure(std::string("supplementary ") + one + " " +
-                  std::to_string(std::max(ranges.back().first, inFile) + 1) + ": the table has " +
-                  std::to_string(inFile) + " " + many);
+    throw companion::Failure(failureText(
+        ca::Failure(columns ? FailureKind::SupplementaryColumnOutside : FailureKind::SupplementaryRowOutside,
+                    std::max(ranges.back().first, inFile), inFile),
+        Table{}, language));
   for (std::ptrdiff_t k = 0; k < held; ++k) {
     const std::ptrdiff_t n = numbers.empty() ? k : numbers[static_cast<std::size_t>(k)];
     auto at = std::upper_bound(ranges.begin(), ranges.end(), n,
@@ -170,23 +174,18 @@ std::vector<std::ptrdiff_t> pointsIn(const NumberRanges& ranges, std::ptrdiff_t 
   return points;
 }
 
-// The note on the lines of the file with no entry, worded as the analysis
-// words the points it leaves out; names by the number in the file.
-std::string emptyLinesNote(const NumberRanges& ranges, const std::vector<std::string>& names, const char* one,
-                           const char* many, const std::string& supplementary, const char* otherSide = "") {
-  std::ptrdiff_t count = 0;
-  for (auto [first, last] : ranges) count += last - first + 1;
-  std::string s = supplementary + (count == 1 ? one : many);
-  std::ptrdiff_t listed = 0;
-  for (auto [first, last] : ranges)
-    for (std::ptrdiff_t n = first; n <= last && listed < 8; ++n, ++listed) {
-      s += (listed == 0 ? " " : ", ") + std::to_string(n + 1);
+// The lines of the file with no entry, as the notes name the points the
+// analysis leaves out; names by the number in the file.
+NamedPoints linesNamed(const NumberRanges& ranges, const std::vector<std::string>& names) {
+  NamedPoints p;
+  for (auto [first, last] : ranges) {
+    p.count += last - first + 1;
+    for (std::ptrdiff_t n = first; n <= last && p.listed.size() < pointsListed; ++n) {
       const std::size_t at = static_cast<std::size_t>(n);
-      if (at < names.size() && !names[at].empty()) s += " (" + names[at] + ")";
+      p.listed.emplace_back(n + 1, at < names.size() ? names[at] : "");
     }
-  if (count > listed) s += " and " + std::to_string(count - listed) + " more";
-  if (!supplementary.empty()) return s + ": nothing in the active " + otherSide + ", not placed";
-  return s + (count == 1 ? " has" : " have") + " a total of zero and " + (count == 1 ? "is" : "are") + " left out";
+  }
+  return p;
 }
 
 // The numbers of `ranges` that are not in `taken`.
@@ -208,7 +207,6 @@ NumberRanges without(const NumberRanges& ranges, const NumberRanges& taken) {
 // The explorer's page of the results, in the user's language: the map of
 // factors 1 and 2 with the ellipses when they were made.
 std::string explorerPageOf(const std::string& json, const fs::path& table, bool ellipses) {
-  companion::useUsersLanguage();
   const companion::MapData data = companion::parseCaJson(json, table.string());
   companion::MapOptions o;
   o.ellipses = ellipses;
@@ -367,7 +365,7 @@ std::optional<int> takeOption(int c, const std::string& arg, const companion::Co
   switch (c) {
     case 'k':
       if (!numberWithin(arg, 1, 100000, cmd.options.dims))
-        return usageError(err, program, "--dims takes a number of factors from 1");
+        return usageError(err, program, _("--dims takes a number of factors from 1"));
       cmd.options.dimsGiven = true;
       break;
     case optSupRows:
@@ -375,23 +373,26 @@ std::optional<int> takeOption(int c, const std::string& arg, const companion::Co
       if (arg.rfind("name:", 0) == 0) {
         const auto names = parseNameList(arg.substr(5));
         if (!names)
-          return usageError(err, program, cl.optionAsTyped(c) + " name: takes names separated by commas, none empty (" +
-                                              (c == optSupRows ? "--sup-rows-file" : "--sup-cols-file") +
-                                              " reads names with commas, one a line)");
+          return usageError(err, program,
+                            companion::fill(_("{} name: takes names separated by commas, none empty ({} reads names "
+                                              "with commas, one a line)"),
+                                            {cl.optionAsTyped(c), c == optSupRows ? "--sup-rows-file" : "--sup-cols-file"}));
         auto& target = c == optSupRows ? cmd.supRowNames : cmd.supColumnNames;
         target.insert(target.end(), names->begin(), names->end());
         break;
       }
       auto list = parseIndexList(arg);
       if (!list)
-        return usageError(err, program, cl.optionAsTyped(c) +
-                                            " takes numbers and ranges from 1, such as 15-18 or 1,3,6-8, or names: name:Paris,Lyon");
+        return usageError(err, program,
+                          companion::fill(_("{} takes numbers and ranges from 1, such as 15-18 or 1,3,6-8, or names: "
+                                            "name:Paris,Lyon"),
+                                          {cl.optionAsTyped(c)}));
       auto& target = c == optSupRows ? cmd.supRows : cmd.supColumns;
       target.insert(target.end(), list->begin(), list->end());
       target = merged(std::move(target));
       break;
     } catch (const std::bad_alloc&) {
-      err << program << ": not enough memory for the list of " << cl.optionAsTyped(c) << "\n";
+      err << program << ": " << companion::fill(_("not enough memory for the list of {}"), {cl.optionAsTyped(c)}) << "\n";
       return companion::exitFailure;
     }
     case optSupRowsFile: cmd.supRowFiles.emplace_back(arg); break;
@@ -409,7 +410,7 @@ std::optional<int> takeOption(int c, const std::string& arg, const companion::Co
     case optCsvSeparator: {
       const std::optional<char> named = companion::separatorNamed(arg);
       if (!named && arg.size() != 1)
-        return usageError(err, program, "--csv-separator takes one character, or comma, semicolon or tab");
+        return usageError(err, program, _("--csv-separator takes one character, or comma, semicolon or tab"));
       cmd.csvFormat.separator = named ? *named : arg[0];
       cmd.separatorGiven = true;
       break;
@@ -431,33 +432,33 @@ std::optional<int> takeOption(int c, const std::string& arg, const companion::Co
     case optScree:
     case optDendrogram:
       if (!addImageFormats(arg, c == optScree ? cmd.scree : cmd.dendrogram))
-        return usageError(err, program, std::string(c == optScree ? "--scree" : "--dendrogram") +
-                                            " takes svg, png or pdf (or a list of them)");
+        return usageError(err, program, c == optScree ? _("--scree takes svg, png or pdf (or a list of them)")
+                                                      : _("--dendrogram takes svg, png or pdf (or a list of them)"));
       if (c == optDendrogram) cmd.clustering.detailGiven = true;
       break;
     case optMethod:
       if (arg == "auto") cmd.options.method = Method::Auto;
       else if (arg == "dense") cmd.options.method = Method::Dense;
       else if (arg == "sparse") cmd.options.method = Method::Sparse;
-      else return usageError(err, program, "--method takes auto, dense or sparse");
+      else return usageError(err, program, _("--method takes auto, dense or sparse"));
       break;
     case optThreads:
       if (!numberWithin(arg, 1, 4096, cmd.options.threads))
-        return usageError(err, program, "--threads takes a number from 1");
+        return usageError(err, program, _("--threads takes a number from 1"));
       break;
     case optEllipses: cmd.ellipses = true; break;
     case optResamples:
       if (!numberWithin(arg, 2, 1000000, cmd.ellipseOptions.resamples))
-        return usageError(err, program, "--resamples takes a number from 2 to 1000000");
+        return usageError(err, program, _("--resamples takes a number from 2 to 1000000"));
       break;
     case optSeed:
       if (!numberWithin(arg, 0, std::numeric_limits<long>::max(), cmd.ellipseOptions.seed))
-        return usageError(err, program, "--seed takes a whole number from 0");
+        return usageError(err, program, _("--seed takes a whole number from 0"));
       break;
     case optNa:
       if (arg == "zero") cmd.missing = Missing::AsZero;
       else if (arg == "keep") cmd.missing = Missing::Kept;
-      else return usageError(err, program, "--na takes zero (read NA and empty cells as 0) or keep");
+      else return usageError(err, program, _("--na takes zero (read NA and empty cells as 0) or keep"));
       break;
     case optClusters:
     case optClusterOn:
@@ -472,14 +473,14 @@ std::optional<int> takeOption(int c, const std::string& arg, const companion::Co
       if (arg == "csv") cmd.format = TableKind::Csv;
       else if (arg == "mtx") cmd.format = TableKind::MatrixMarket;
       else if (arg == "mat") cmd.format = TableKind::SuiteTable;
-      else return usageError(err, program, "--format takes csv, mtx (Matrix Market) or mat (a table of the suite)");
+      else return usageError(err, program, _("--format takes csv, mtx (Matrix Market) or mat (a table of the suite)"));
       break;
     case optFeatureIds: cmd.geneNames = GeneNames::Ids; break;
     case 'q': cmd.quiet = true; break;
     case optTimings: cmd.timings = true; break;
-    case 'h': out << help; return companion::exitOk;
+    case 'h': out << _(help); return companion::exitOk;
     case optVersion: return companion::showVersion(out, program);
-    default: return usageError(err, program, "unknown option or missing value: " + badOption(cl));
+    default: return usageError(err, program, companion::fill(_("unknown option or missing value: {}"), {badOption(cl)}));
   }
   return std::nullopt;
 }
@@ -494,16 +495,20 @@ std::optional<int> readCommandLine(const std::vector<std::string>& args, Command
   std::vector<std::string> operands;
   for (int k = optind; k < cl.argc(); ++k) operands.emplace_back(cl.argv[static_cast<std::size_t>(k)]);
   if (operands.size() != 1)
-    return usageError(err, program, operands.empty() ? "no table named" : "one table at a time");
+    return usageError(err, program, operands.empty() ? _("no table named") : _("one table at a time"));
   if (cmd.namesFile && (cmd.rowNamesFile || cmd.colNamesFile))
-    return usageError(err, program, "--names gives both the row and the column names: not with --row-names or --col-names");
+    return usageError(err, program,
+                      _("--names gives both the row and the column names: not with --row-names or --col-names"));
   if (cmd.ellipses && !cmd.jsonFile && !cmd.htmlFile)
-    return usageError(err, program, "--ellipses puts the ellipses in the JSON document or the page: give --json FILE or --html FILE");
+    return usageError(err, program,
+                      _("--ellipses puts the ellipses in the JSON document or the page: give --json FILE or --html FILE"));
   if (auto fault = clusterOptionsFault(cmd.clustering)) return usageError(err, program, *fault);
   if (std::string fault = csvSeparatorFault(cmd.csvFormat.separator, cmd.csvFormat.decimalComma); !fault.empty())
     return usageError(err, program, fault);
   if ((cmd.separatorGiven || cmd.csvFormat.decimalComma) && !cmd.csv && !cmd.clustering.wanted && !cmd.describe)
-    return usageError(err, program, "--csv-separator and --decimal-comma are for the CSV files: give --csv, --clusters or --describe-axes");
+    return usageError(err, program,
+                      _("--csv-separator and --decimal-comma are for the CSV files: give --csv, --clusters or "
+                        "--describe-axes"));
   cmd.csvFormat.threads = cmd.options.threads;
   cmd.tablePath = operands[0];
   cmd.fromInput = isStandardInput(cmd.tablePath);
@@ -513,19 +518,22 @@ std::optional<int> readCommandLine(const std::vector<std::string>& args, Command
                 (withoutCompressionExtension(cmd.tablePath).extension() == ".h5ad" || isHdf5File(cmd.tablePath));
   cmd.kind = cmd.format ? cmd.format : tableKindOf(cmd.tablePath);
   if (cmd.geneNames == GeneNames::Ids && !cmd.tenxFolder)
-    return usageError(err, program, "--feature-ids names the genes of a 10x Genomics folder: give the folder");
+    return usageError(err, program, _("--feature-ids names the genes of a 10x Genomics folder: give the folder"));
   if (!cmd.kind && !cmd.fromInput && !cmd.tenxFolder && !cmd.annData)
-    return usageError(err, program, cmd.tablePath.string() + ": a table is NAME.MAT, a CSV file (.csv, .tsv, .txt) or NAME.mtx, "
-                                        "maybe compressed (.gz, .zst), or - for standard input; or give --format");
+    return usageError(err, program,
+                      companion::fill(_("{}: a table is NAME.MAT, a CSV file (.csv, .tsv, .txt) or NAME.mtx, maybe "
+                                        "compressed (.gz, .zst), or - for standard input; or give --format"),
+                                      {cmd.tablePath.string()}));
   if (cmd.options.method == Method::Dense && cmd.kind == TableKind::MatrixMarket)
-    return usageError(err, program, "--method=dense: a sparse table is never held whole");
+    return usageError(err, program, _("--method=dense: a sparse table is never held whole"));
   // A folder names the files written beside it after itself.
   const fs::path folder = cmd.tablePath.filename().empty() ? cmd.tablePath.parent_path() : cmd.tablePath;
   cmd.unnamed = cmd.fromInput || (cmd.tenxFolder && (folder.filename() == "." || folder.filename() == ".." ||
                                                      folder.filename().empty()));
   if (cmd.unnamed && !cmd.base && (cmd.csv || cmd.fac || !cmd.scree.empty() || cmd.clustering.wanted))
-    return usageError(err, program, std::string(cmd.fromInput ? "a table read from standard input" : "a folder without a name") +
-                                        ": give -o BASE, the base of the files written");
+    return usageError(err, program,
+                      cmd.fromInput ? _("a table read from standard input: give -o BASE, the base of the files written")
+                                    : _("a folder without a name: give -o BASE, the base of the files written"));
   cmd.plainPath = cmd.tenxFolder ? folder : withoutCompressionExtension(cmd.tablePath);
   cmd.basePath = cmd.base ? fs::path(*cmd.base)
                  : cmd.unnamed ? fs::path("table")
@@ -589,12 +597,13 @@ class Run {
   std::ostream& out_;
   std::ostream& err_;
   const bool progressShown_;
+  const Language language_ = usersLanguage();
   // The phases timed: the reading (of the table and its names), the analysis
   // up to its decomposition, the decomposition with the coordinates and
   // contributions, the files, the clusters, the report.
   PhaseTimes times_;
   // What is being built, for a want of memory; the files read, never written over.
-  std::string stage_ = "the table";
+  const char* stage_ = N_("not enough memory for the table");
   std::vector<fs::path> read_;
   fs::path tableFile_;
   std::optional<fs::path> namesBeside_;
@@ -627,7 +636,7 @@ int Run::run() {
   } catch (const companion::Failure& e) {
     return failed(e.what());
   } catch (const std::bad_alloc&) {
-    return failed("not enough memory for " + stage_);
+    return failed(_(stage_));
   } catch (const ErrorStop& e) {
     return failed(cmd_.tablePath.string() + ": " + companion::suiteErrorText(e.code));
   }
@@ -640,22 +649,23 @@ void Run::watchAnalysis() {
     cmd_.options.progress = [this, started = false](Stage stage, long products) mutable {
       if (!started) times_.start("decomposition");
       started = true;
-      progress(stageText(stage, products));
+      progress(stageText(stage, products, language_));
     };
   cmd_.options.notify = [this](const Note& note) {
     if (progressShown_) err_ << "\r\x1b[K";
-    err_ << program << ": note: " << companion::shownName(noteText(note, table_)) << "\n";
+    err_ << program << ": " << companion::fill(_("note: {}"), {companion::shownName(noteText(note, table_, language_))})
+         << "\n";
   };
 }
 
 void Run::readTableAndNames() {
   times_.start("reading");
-  progress("lecture de " + cmd_.tablePath.string());
+  progress(companion::fill(_("reading {}"), {cmd_.tablePath.string()}));
   table_ = cmd_.tenxFolder ? readTenxFolder(tableFile_, cmd_.geneNames, cmd_.options.threads)
            : cmd_.annData  ? readH5ad(tableFile_)
                            : readTable(tableFile_, cmd_.options.threads, cmd_.missing, cmd_.kind);
   if (cmd_.options.method == Method::Dense && table_.sparse)
-    throw companion::Failure("--method=dense: a sparse table is never held whole");
+    throw companion::Failure(_("--method=dense: a sparse table is never held whole"));
   if (cmd_.namesFile) {
     applySuiteNames(table_, *cmd_.namesFile);
   } else if (!cmd_.fromInput && !cmd_.tenxFolder && !cmd_.annData && !cmd_.rowNamesFile && !cmd_.colNamesFile && table_.rowNames.empty() &&
@@ -667,17 +677,18 @@ void Run::readTableAndNames() {
       try {
         applySuiteNames(table_, beside);
       } catch (const companion::Failure& e) {
-        err_ << program << ": note: the names beside the table are not used: " << e.what() << "\n";
+        err_ << program << ": " << companion::fill(_("note: the names beside the table are not used: {}"), {e.what()})
+             << "\n";
       }
     }
   }
   if (cmd_.rowNamesFile) {
     table_.rowNames = readNameLines(*cmd_.rowNamesFile, table_.unmappedNameBytes);
-    checkNames(table_.rowNames, table_.fileRows, *cmd_.rowNamesFile, "rows");
+    checkNames(table_.rowNames, table_.fileRows, *cmd_.rowNamesFile, false);
   }
   if (cmd_.colNamesFile) {
     table_.columnNames = readNameLines(*cmd_.colNamesFile, table_.unmappedNameBytes);
-    checkNames(table_.columnNames, table_.fileColumns, *cmd_.colNamesFile, "columns");
+    checkNames(table_.columnNames, table_.fileColumns, *cmd_.colNamesFile, true);
   }
   chooseNamedPoints();
 }
@@ -701,22 +712,30 @@ void Run::chooseNamedPoints() {
 // the table does not hold (the notes the analysis would give for them).
 void Run::noteWhatTheReadingFound() {
   Table& t = table_;
-  cmd_.options.supRows = pointsIn(cmd_.supRows, t.rows, t.fileRows, t.rowNumbers, "row", "rows");
-  cmd_.options.supColumns = pointsIn(cmd_.supColumns, t.columns, t.fileColumns, t.columnNumbers, "column", "columns");
+  cmd_.options.supRows = pointsIn(cmd_.supRows, t.rows, t.fileRows, t.rowNumbers, false, language_);
+  cmd_.options.supColumns = pointsIn(cmd_.supColumns, t.columns, t.fileColumns, t.columnNumbers, true, language_);
   const NumberRanges emptyRows = emptyRowsOf(t), emptyColumns = emptyColumnsOf(t);
   const NumberRanges leftOutRows = without(emptyRows, cmd_.supRows), leftOutColumns = without(emptyColumns, cmd_.supColumns);
+  // Each note in English for the JSON document, and in the user's language on the error stream.
   std::vector<std::string>& notes = reading_.notes;
+  std::vector<std::string> shown;
+  const auto note = [&](const auto& words) {
+    notes.push_back(words(Language{}));
+    shown.push_back(words(language_));
+  };
   if (t.unmappedNameBytes > 0)
-    notes.push_back(companion::unmappedBytesNote(t.unmappedNameBytes));
-  if (!leftOutRows.empty()) notes.push_back(emptyLinesNote(leftOutRows, t.rowNames, "row", "rows", ""));
-  if (!leftOutColumns.empty()) notes.push_back(emptyLinesNote(leftOutColumns, t.columnNames, "column", "columns", ""));
+    note([&](const Language& l) { return companion::unmappedBytesNote(t.unmappedNameBytes, l.text != nullptr); });
+  if (!leftOutRows.empty())
+    note([&](const Language& l) { return leftOutText(linesNamed(leftOutRows, t.rowNames), false, l); });
+  if (!leftOutColumns.empty())
+    note([&](const Language& l) { return leftOutText(linesNamed(leftOutColumns, t.columnNames), true, l); });
   if (NumberRanges sup = without(emptyRows, without(emptyRows, cmd_.supRows)); !sup.empty())
-    notes.push_back(emptyLinesNote(sup, t.rowNames, "row", "rows", "supplementary ", "columns"));
+    note([&](const Language& l) { return notPlacedText(linesNamed(sup, t.rowNames), false, l); });
   if (NumberRanges sup = without(emptyColumns, without(emptyColumns, cmd_.supColumns)); !sup.empty())
-    notes.push_back(emptyLinesNote(sup, t.columnNames, "column", "columns", "supplementary ", "rows"));
-  for (const std::string& n : notes) {
+    note([&](const Language& l) { return notPlacedText(linesNamed(sup, t.columnNames), true, l); });
+  for (const std::string& n : shown) {
     if (progressShown_) err_ << "\r\x1b[K";
-    err_ << program << ": note: " << companion::shownName(n) << "\n";
+    err_ << program << ": " << companion::fill(_("note: {}"), {companion::shownName(n)}) << "\n";
   }
   reading_.emptyRows = leftOutRows;
   reading_.emptyColumns = leftOutColumns;
@@ -725,15 +744,16 @@ void Run::noteWhatTheReadingFound() {
 }
 
 void Run::analyseTable() {
-  stage_ = "the analysis";
+  stage_ = N_("not enough memory for the analysis");
   // A sparse file may give no line at all a value (its entries all zero).
   if (table_.rows == 0 || table_.columns == 0)
-    throw companion::Failure(failureText(ca::Failure(FailureKind::TooFewActive, table_.rows, table_.columns), table_));
+    throw companion::Failure(
+        failureText(ca::Failure(FailureKind::TooFewActive, table_.rows, table_.columns), table_, language_));
   times_.start("preparation");
   try {
     result_ = analyse(table_, cmd_.options);
   } catch (const ca::Failure& e) {
-    throw companion::Failure(failureText(e, table_));
+    throw companion::Failure(failureText(e, table_, language_));
   }
   times_.stop();
   if (result_.sparsePath) times_.count("products", result_.iterations);
@@ -741,17 +761,17 @@ void Run::analyseTable() {
 }
 
 void Run::writeFiles() {
-  stage_ = "the results";
+  stage_ = N_("not enough memory for the results");
   const Result& r = result_;
   if (cmd_.fac) {
     // What the map and meridot-fac2csv read, or nothing.
     const std::size_t rowsPlaced = r.rows.index.size() + r.supRows.index.size(),
                       columnsPlaced = r.columns.index.size() + r.supColumns.index.size();
     if (std::max(rowsPlaced, columnsPlaced) > static_cast<std::size_t>(companion::mostFactorFileCount))
-      throw companion::Failure("--fac: " + std::to_string(rowsPlaced) + " rows and " + std::to_string(columnsPlaced) +
-                               " columns placed, more than the " + std::to_string(companion::mostFactorFileCount) +
-                               " of each a results file and its names file hold; nothing is written (--csv and --json "
-                               "take any size)");
+      throw companion::Failure(companion::fill(
+          _("--fac: {} rows and {} columns placed, more than the {} of each a results file and its names file hold; "
+            "nothing is written (--csv and --json take any size)"),
+          {std::to_string(rowsPlaced), std::to_string(columnsPlaced), std::to_string(companion::mostFactorFileCount)}));
   }
   if (cmd_.csv || (cmd_.jsonFile && !cmd_.jsonToStandardOutput()) || cmd_.htmlFile || cmd_.xlsxFile || cmd_.fac ||
       !cmd_.scree.empty() || cmd_.clustering.wanted || cmd_.describe)
@@ -785,11 +805,11 @@ void Run::writeClusters(companion::Outputs& files) {
   const ClusterOptions& c = cmd_.clustering;
   const std::size_t points = c.onColumns ? result_.columns.index.size() : result_.rows.index.size();
   if (result_.eigenvalues.size() > 256)
-    throw companion::Failure("--clusters works on at most 256 factors: give --dims 256 or fewer");
+    throw companion::Failure(_("--clusters works on at most 256 factors: give --dims 256 or fewer"));
   if (points < 2)
-    throw companion::Failure(std::string("--clusters: fewer than two active ") + (c.onColumns ? "columns" : "rows") +
-                             " to cluster");
-  stage_ = "the clusters";
+    throw companion::Failure(c.onColumns ? _("--clusters: fewer than two active columns to cluster")
+                                         : _("--clusters: fewer than two active rows to cluster"));
+  stage_ = N_("not enough memory for the clusters");
   times_.start("clusters");
   clusters_ = clusterPoints(table_, result_, c);
   times_.start("files");
@@ -804,7 +824,7 @@ void Run::writeClusters(companion::Outputs& files) {
 void Run::writeJsonAndPage(companion::Outputs& files) {
   std::optional<Ellipses> resampled;
   if (cmd_.ellipses) {
-    progress("r\xC3\xA9" "\xC3\xA9" "chantillonnage");
+    progress(_("resampling"));
     cmd_.ellipseOptions.threads = cmd_.options.threads;
     resampled = resampleEllipses(table_, result_, cmd_.ellipseOptions);
     endProgress();
@@ -822,9 +842,12 @@ void Run::writeJsonAndPage(companion::Outputs& files) {
 void Run::showReport() {
   if (!cmd_.quiet || cmd_.jsonToStandardOutput()) times_.start("report");
   companion::Outputs shown(out_);
-  if (!cmd_.quiet)
-    shown.add("-").write(reportText(table_, result_, reading_) + (clusters_ ? "\n" + clustersReport(*clusters_) : "") +
-                         (cmd_.describe ? "\n" + axesReport(table_, result_, axes_) : ""));
+  if (!cmd_.quiet) {
+    Text text = report(table_, result_, reading_, cmd_.options.threads);
+    if (clusters_) text += "\n" + clustersReport(*clusters_);
+    if (cmd_.describe) text += "\n" + axesReport(table_, result_, axes_);
+    write(shown.add("-"), text);
+  }
   if (cmd_.jsonToStandardOutput()) write(shown.add("-"), json_);
   shown.commit();
   times_.stop();
@@ -833,6 +856,8 @@ void Run::showReport() {
 }  // namespace
 
 int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progressShown) {
+  // The user's language for the command line's refusals as for the rest.
+  companion::useUsersLanguage();
   Command cmd;
   if (auto status = readCommandLine(args, cmd, out, err)) return *status;
   return Run(cmd, out, err, progressShown).run();

@@ -3,6 +3,7 @@
 #include "ca/output.h"
 #include "ca/output_parts.h"
 #include "ca/picture.h"
+#include "companion/i18n.h"
 
 namespace meridot::ca {
 
@@ -24,7 +25,7 @@ void writeScreePlot(const Result& r, companion::ImageFormat format, companion::O
         scaleTop = t;
         break;
       }
-    drawPageAndTitle(cr, left, "Valeurs propres (% de l'inertie totale)");
+    drawPageAndTitle(cr, left, _("Eigenvalues (% of the total inertia)"));
     std::vector<ScaleLine> scale;
     for (int g = 0; g <= 5; ++g) {
       char buf[32];

@@ -156,21 +156,23 @@ struct TableCheck {
 TableCheck checkAgainstTable(const fs::path& factorFile, const FactorFile& results, const TableRecord& named,
                              const std::string& namesSource) {
   const fs::path table = findIgnoringCase(withExtension(factorFile, ".MAT"));
-  const std::string cannot = namesSource + " could not be checked against its table: ";
+  const auto cannot = [&](const std::string& why) {
+    return TableCheck{"", fill(_("{} could not be checked against its table: {}"), {namesSource, why})};
+  };
   std::error_code ec;
-  if (!fs::exists(table, ec)) return {"", cannot + table.string() + " is not beside " + factorFile.string()};
+  if (!fs::exists(table, ec)) return cannot(fill(_("{} is not beside {}"), {table.string(), factorFile.string()}));
   TableRecord found;
   try {
     found = readTableRecord(table.string(), results.rows, results.columns);
   } catch (const ErrorStop& e) {
-    return {"", cannot + table.string() + " cannot be read (error " + std::to_string(e.code) + ")"};
+    return cannot(fill(_("{} cannot be read (error {})"), {table.string(), std::to_string(e.code)}));
   }
   if (found.rows != results.rows || found.columns != results.columns)
-    return {"", cannot + table.string() + " is " + tableOf(found.rows, found.columns) + ", not the table of " +
-                    factorFile.string()};
+    return cannot(fill(_("{} is {}, not the table of {}"),
+                       {table.string(), tableOf(found.rows, found.columns), factorFile.string()}));
   if (found.digest != named.digest)
-    return {namesSource + " names another table than " + table.string() + " (its digest " +
-                digestText(named.digest) + ", the table's " + digestText(found.digest) + ")",
+    return {fill(_("{} names another table than {} (its digest {}, the table's {})"),
+                 {namesSource, table.string(), digestText(named.digest), digestText(found.digest)}),
             ""};
   return {};
 }
@@ -196,23 +198,25 @@ std::vector<std::string> loadPointNames(const fs::path& factorFile, const std::o
   if (!problem.empty()) {
     // A file beside the results that cannot be read: nothing more to check.
   } else if (static_cast<int>(count) != results.points()) {
-    problem = file.string() + " holds " + std::to_string(count) + (count == 1 ? " name" : " names") + ", but " +
-              factorFile.string() + " has " + std::to_string(results.points()) + " points";
+    problem = fill(_("{} holds {}, but {} has {} points"), {file.string(), counted(count, N_("{} name"), N_("{} names")),
+                                                            factorFile.string(), std::to_string(results.points())});
   } else if (!names.table) {
     // A list written by hand or by an older version: given by name, it is the user's word.
     if (!explicitFile)
-      warning = file.string() + " does not record the table it names (an older file), so it could not be " +
-                "checked against " + factorFile.string() + "; its names are used";
+      warning = fill(_("{} does not record the table it names (an older file), so it could not be checked against "
+                       "{}; its names are used"),
+                     {file.string(), factorFile.string()});
   } else if (names.table->rows != results.rows || names.table->columns != results.columns) {
-    problem = file.string() + " names the points of " + tableOf(names.table->rows, names.table->columns) +
-              ", but " + factorFile.string() + " is the results of " + tableOf(results.rows, results.columns);
+    problem = fill(_("{} names the points of {}, but {} is the results of {}"),
+                   {file.string(), tableOf(names.table->rows, names.table->columns), factorFile.string(),
+                    tableOf(results.rows, results.columns)});
   } else if (TableCheck check = checkAgainstTable(factorFile, results, *names.table, file.string());
              !check.otherTable.empty()) {
     problem = check.otherTable;
-    hint = " (naming the points again in the analysis renews " + file.filename().string() +
-           ": Enter keeps each name it shows)";
+    hint = " " + fill(_("(naming the points again in the analysis renews {}: Enter keeps each name it shows)"),
+                      {file.filename().string()});
   } else if (!check.unchecked.empty()) {
-    warning = check.unchecked + "; its names are used, as their counts fit";
+    warning = fill(_("{}; its names are used, as their counts fit"), {check.unchecked});
   } else if (recordsTheTable) {
     *recordsTheTable = true;
   }

@@ -41,6 +41,17 @@ void useUsersLanguage() {
 
 const char* translated(const char* english) { return dgettext(domain, english); }
 
+const char* translatedPlural(const char* one, const char* many, unsigned long n) {
+  return dngettext(domain, one, many, n);
+}
+
+char decimalSeparator() {
+  // TRANSLATORS: the last character is the decimal separator of your language.
+  const char* separator = _("decimal separator: .");
+  const std::size_t n = std::strlen(separator);
+  return n > 0 ? separator[n - 1] : '.';
+}
+
 std::string fill(const std::string& pattern, std::initializer_list<std::string> args) {
   std::string out;
   auto arg = args.begin();
@@ -62,13 +73,10 @@ std::string counted(std::size_t n, const char* one, const char* many) {
 std::string localNumber(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  // TRANSLATORS: the last character is the decimal separator of your language.
-  const char* separator = _("decimal separator: .");
-  const std::size_t n = std::strlen(separator);
+  const char separator = decimalSeparator();
   std::string out = text;
-  if (n > 0)
-    for (char& c : out)
-      if (c == '.') c = separator[n - 1];
+  for (char& c : out)
+    if (c == '.') c = separator;
   return out;
 }
 

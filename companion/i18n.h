@@ -20,8 +20,15 @@ const char* translated(const char* english);
 // The text with each "{}" replaced by the next argument.
 std::string fill(const std::string& pattern, std::initializer_list<std::string> args);
 
+// One of two texts by a count (the catalog's plural forms: French says
+// "0 ligne" where English says "0 rows").
+const char* translatedPlural(const char* one, const char* many, unsigned long n);
+
 // "{} row" or "{} rows" (as given, untranslated) filled with n, in the user's language.
 std::string counted(std::size_t n, const char* one, const char* many);
+
+// The separator of a number's decimals in the user's language: ',' in French.
+char decimalSeparator();
 
 // A number with that many decimals, with the decimal separator of the
 // user's language ("40,9" in French).

@@ -80,8 +80,9 @@ std::string textToUtf8(std::string_view text, int& unmapped) {
   return out;
 }
 
-std::string unmappedBytesNote(int unmapped) {
-  return std::to_string(unmapped) + " byte(s) of the names are no character and are read as '?'";
+std::string unmappedBytesNote(int unmapped, bool inUsersLanguage) {
+  const char* pattern = N_("{} byte(s) of the names are no character and are read as '?'");
+  return fill(inUsersLanguage ? _(pattern) : pattern, {std::to_string(unmapped)});
 }
 
 std::string shownName(std::string_view name) {

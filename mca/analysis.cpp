@@ -412,12 +412,12 @@ Factors denseFactors(const Layout& l, const Shares& shares, const VectorXd& coun
   f.burtInertia = M.squaredNorm();
   progress(_("full decomposition"));
   Eigen::SelfAdjointEigenSolver<MatrixXd> es(M);
-  if (es.info() != Eigen::Success) throw Failure("the eigen decomposition of the Burt table failed");
+  if (es.info() != Eigen::Success) throw Failure(_("the eigen decomposition of the Burt table failed"));
   const VectorXd all = es.eigenvalues().reverse();
   const double largest = std::max(all[0], 0.0);
   int kept = 0;
   while (kept < nontrivial && all[kept] > 1e-12 * std::max(1.0, largest)) ++kept;
-  if (kept < 1) throw Failure("the active questions are independent of one another: no factor to extract");
+  if (kept < 1) throw Failure(_("the active questions are independent of one another: no factor to extract"));
   f.computed = all.head(kept);
   f.allV = es.eigenvectors().rowwise().reverse().leftCols(kept);
   orient(f.allV);
@@ -442,7 +442,7 @@ Factors lanczosFactors(const Layout& l, const Shares& shares, const VectorXd& co
   Factors f;
   f.products = op.products();
   if (eigs.info() != Spectra::CompInfo::Successful)
-    throw Failure("the Lanczos iterations did not converge (" + std::to_string(op.products()) + " products)");
+    throw Failure(companion::fill(_("the Lanczos iterations did not converge ({} products)"), {std::to_string(op.products())}));
   f.lambda = (eigs.eigenvalues().array() - 1.0).matrix();
   f.V = eigs.eigenvectors();
   orient(f.V);
@@ -464,10 +464,15 @@ void adjustedInertias(const Layout& l, const Factors& f, MCAResult& res) {
                                                 (f.burtInertia - static_cast<double>(l.J - l.Q) / (l.Q * l.Q)),
                              allAbove && f.burtInertia >= 0);
   if (!allAbove)
-    res.notes.push_back("the adjusted inertias need every eigenvalue above 1/Q: ask for more factors (--dims)");
+    res.notes.push_back(noteIn([](const ca::Language& l) {
+      return std::string(
+          ca::said(l, "the adjusted inertias need every eigenvalue above 1/Q: ask for more factors (--dims)"));
+    }));
   else if (f.burtInertia < 0)
-    res.notes.push_back("Greenacre's adjusted inertias need the Burt table's inertia, which the truncated decomposition "
-                        "does not give for answers counted as averages");
+    res.notes.push_back(noteIn([](const ca::Language& l) {
+      return std::string(ca::said(l, "Greenacre's adjusted inertias need the Burt table's inertia, which the truncated "
+                                     "decomposition does not give for answers counted as averages"));
+    }));
 }
 
 // The active categories and the questions' eta^2 (of the indicator table, or
@@ -583,8 +588,10 @@ MCAResult analyse(const Indicator& ind, const AnalysisOptions& options) {
   res.questions = l.Q;
   res.categoryCount = l.J;
   const int nontrivial = static_cast<int>(std::min<double>(l.nActive - 1, l.J - l.Q));
-  if (nontrivial < 1) throw Failure("the active questions have " + std::to_string(l.J) + " categories in all for " +
-                                    std::to_string(l.Q) + " questions: there is no factor to extract");
+  if (nontrivial < 1)
+    throw Failure(companion::fill(_("the active questions have {} categories in all for {} questions: there is no "
+                                    "factor to extract"),
+                                  {std::to_string(l.J), std::to_string(l.Q)}));
   ca::WorkerPool pool(static_cast<double>(l.n) * l.Q > 2e5 ? ca::threadsFor(options.threads) : 1);
   const Progress progress = [&](const std::string& what) {
     if (options.progress) options.progress(what);
@@ -598,8 +605,9 @@ MCAResult analyse(const Indicator& ind, const AnalysisOptions& options) {
                      (options.decomposition == Decomposition::Auto && l.J <= denseCategories);
   const bool burt = options.method == Method::Burt;
   if (burt && !dense)
-    throw Failure("the Burt table's figures need the dense decomposition: at most " + std::to_string(denseCategories) +
-                  " active categories, not " + std::to_string(l.J));
+    throw Failure(companion::fill(_("the Burt table's figures need the dense decomposition: at most {} active "
+                                    "categories, not {}"),
+                                  {std::to_string(denseCategories), std::to_string(l.J)}));
   const int K = std::min(options.dims, nontrivial);
   const Factors f = dense ? denseFactors(l, shares, count, nontrivial, K, pool, progress)
                           : lanczosFactors(l, shares, count, K, pool, progress);

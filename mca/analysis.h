@@ -67,7 +67,7 @@ struct MCAResult {
   Eigen::MatrixXd eta2, supEta2;     // question x factor
   Eigen::MatrixXd quantitative;      // correlations with the factors: quantity x factor
   IndividualFigures individualsFigures, supIndividuals;
-  std::vector<std::string> notes;
+  std::vector<Note> notes;
   // An active individual's contribution to a factor, in per cent: F^2 / (n lambda).
   double contribution(Eigen::Index r, Eigen::Index s) const {
     const double f = individualsFigures.coord(r, s);

@@ -7,6 +7,7 @@
 #include "ca/core/axes.h"
 #include "ca/core/parallel.h"
 #include "ca/output.h"
+#include "companion/i18n.h"
 #include "companion/support.h"
 #include "mca/output.h"
 
@@ -109,9 +110,13 @@ DescribedAxes describeAxes(const Indicator& ind, const MCAResult& result, double
 
 namespace {
 
+// A figure of the report, with the decimal separator of the user's language.
 std::string figure(const char* format, double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, format, v);
+  const char separator = companion::decimalSeparator();
+  for (char* c = buf; *c; ++c)
+    if (*c == '.') *c = separator;
   return buf;
 }
 
@@ -120,10 +125,10 @@ std::string jsonNumber(double v) { return std::isfinite(v) ? ca::numberText(v) :
 }  // namespace
 
 std::string axesReport(const DescribedAxes& d) {
-  std::string s = "Description des axes (p \xE2\x89\xA4 " + figure("%g", d.level) + ")\n";
+  std::string s = companion::fill(_("Description of the axes (p \xE2\x89\xA4 {})"), {figure("%g", d.level)}) + "\n";
   for (std::size_t a = 0; a < d.axes.size(); ++a) {
     const AxisLines& l = d.axes[a];
-    s += "\nAxe " + std::to_string(a + 1) + "\n";
+    s += "\n" + companion::fill(_("Axis {}"), {std::to_string(a + 1)}) + "\n";
     auto part = [&](const char* title, const std::vector<AxisLine>& lines, bool withVTest) {
       if (lines.empty()) return;
       s += std::string("  ") + title + "\n";
@@ -133,11 +138,11 @@ std::string axesReport(const DescribedAxes& d) {
         s += "\n";
       }
     };
-    part("Variables quantitatives (corr\xC3\xA9lation, p) :", l.quantitative, false);
-    part("Variables qualitatives (R\xC2\xB2, p) :", l.qualitative, false);
-    part("Modalit\xC3\xA9s (estimation, p, v-test) :", l.categories, true);
+    part(_("Quantitative variables (correlation, p):"), l.quantitative, false);
+    part(_("Qualitative variables (R\xC2\xB2, p):"), l.qualitative, false);
+    part(_("Categories (estimate, p, v-test):"), l.categories, true);
     if (l.quantitative.empty() && l.qualitative.empty() && l.categories.empty())
-      s += "  aucune variable ni modalit\xC3\xA9 au seuil\n";
+      s += std::string("  ") + _("no variable or category at the level") + "\n";
   }
   return s + "\n";
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ca/core/clustering.h"
+#include "companion/i18n.h"
 #include "mca/output.h"
 
 namespace meridot::mca {
@@ -48,8 +49,8 @@ ca::Clusters clusterIndividuals(const Indicator& ind, const MCAResult& result, c
   for (std::size_t i : iv.index) names.push_back(individualName(ind, i));
   ca::Clusters c =
       ca::clusterCoordinates(iv.coord, Eigen::VectorXd::Ones(iv.coord.rows()), std::move(points), std::move(names), options);
-  c.kind = "individus";
-  c.characteristicKind = "modalit\xC3\xA9s";
+  c.kind = N_("individuals");
+  c.characteristicKind = N_("categories");
   for (const std::vector<CodedQuestion>* set : {&ind.active, &ind.supQuestions})
     for (const CodedQuestion& q : *set) describeQuestion(q, iv.index, c.consolidated.cluster, c.count, c.characteristic);
   for (auto& list : c.characteristic)

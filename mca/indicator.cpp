@@ -6,20 +6,27 @@
 #include <numeric>
 #include <set>
 
+#include "companion/i18n.h"
 #include "companion/support.h"
 
 namespace meridot::mca {
 
+using ca::said;
 using companion::Failure;
+using companion::fill;
 
 namespace {
 
 bool listed(const std::vector<int>& list, int c) { return std::find(list.begin(), list.end(), c) != list.end(); }
 
-std::string shareText(double share) {
+// A share as a per cent with two decimals ("2.50 %"), with the decimal separator of the language.
+std::string shareText(double share, const ca::Language& l) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.2f %%", 100 * share);
-  return buf;
+  std::string s = buf;
+  for (char& c : s)
+    if (c == '.') c = l.decimalSeparator;
+  return s;
 }
 
 // The answers of the active individuals to each category.
@@ -43,7 +50,7 @@ void recode(Question& q, const std::vector<std::int32_t>& to, const std::vector<
 // category go, in their order, to the other categories of the question so
 // that each has received its share of them (in proportion to its frequency)
 // at every step.
-void spread(Question& q, double level, const std::vector<char>& sup, std::vector<std::string>& notes) {
+void spread(Question& q, double level, const std::vector<char>& sup, std::vector<Note>& notes) {
   const std::vector<std::size_t> n = countsOf(q.codes, q.levels.size(), sup);
   const double answered = static_cast<double>(std::accumulate(n.begin(), n.end(), std::size_t{0}));
   std::vector<char> rare(n.size());
@@ -51,7 +58,9 @@ void spread(Question& q, double level, const std::vector<char>& sup, std::vector
   for (std::size_t k = 0; k < n.size(); ++k) rareCount += rare[k] = static_cast<double>(n[k]) / answered < level;
   if (rareCount == 0 || rareCount == n.size()) return;
   if (n.size() - rareCount == 1) {
-    notes.push_back("question " + q.name + ": its rare categories are kept, since one category alone is frequent");
+    notes.push_back(noteIn([&](const ca::Language& l) {
+      return fill(said(l, "question {}: its rare categories are kept, since one category alone is frequent"), {q.name});
+    }));
     return;
   }
   std::vector<std::int32_t> to(n.size(), 0);
@@ -68,8 +77,11 @@ void spread(Question& q, double level, const std::vector<char>& sup, std::vector
   double spreadSoFar = 0;
   for (std::size_t k = 0; k < n.size(); ++k) {
     if (!rare[k]) continue;
-    notes.push_back("question " + q.name + ": category " + q.levels[k] + " (" + shareText(n[k] / answered) +
-                    " of the individuals) spread over the others in proportion to their frequencies");
+    notes.push_back(noteIn([&](const ca::Language& l) {
+      return fill(said(l, "question {}: category {} ({} of the individuals) spread over the others in proportion to "
+                          "their frequencies"),
+                  {q.name, q.levels[k], shareText(n[k] / answered, l)});
+    }));
   }
   for (std::int32_t& c : q.codes) {
     if (c == missingAnswer) continue;
@@ -95,7 +107,7 @@ void spread(Question& q, double level, const std::vector<char>& sup, std::vector
 
 // An ordered question: a rare category joins its next neighbour (the last one
 // its previous), as FactoMineR does for ordered factors, until none is rare.
-void merge(Question& q, double level, const std::vector<char>& sup, std::vector<std::string>& notes) {
+void merge(Question& q, double level, const std::vector<char>& sup, std::vector<Note>& notes) {
   for (;;) {
     const std::vector<std::size_t> n = countsOf(q.codes, q.levels.size(), sup);
     const double answered = static_cast<double>(std::accumulate(n.begin(), n.end(), std::size_t{0}));
@@ -105,8 +117,10 @@ void merge(Question& q, double level, const std::vector<char>& sup, std::vector<
     if (j == n.size()) return;
     const std::size_t a = j + 1 < n.size() ? j : j - 1, b = a + 1;
     const std::string joined = q.levels[a] + "." + q.levels[b];
-    notes.push_back("question " + q.name + ": category " + q.levels[j] + " (" + shareText(n[j] / answered) +
-                    " of the individuals) merged with its neighbour into " + joined);
+    notes.push_back(noteIn([&](const ca::Language& l) {
+      return fill(said(l, "question {}: category {} ({} of the individuals) merged with its neighbour into {}"),
+                  {q.name, q.levels[j], shareText(n[j] / answered, l), joined});
+    }));
     std::vector<std::int32_t> to(n.size());
     std::vector<std::string> names;
     for (std::size_t k = 0; k < n.size(); ++k) {
@@ -141,9 +155,9 @@ void dropEmpty(Question& q, const std::vector<char>& sup, bool active) {
       to[k] = static_cast<std::int32_t>(names.size());
       names.push_back(q.levels[k]);
     } else if (active) {
-      throw Failure("question " + q.name + ": category " + q.levels[k] +
-                    " is given by supplementary individuals alone: make these answers missing, or the individuals "
-                    "active");
+      throw Failure(fill(_("question {}: category {} is given by supplementary individuals alone: make these answers "
+                           "missing, or the individuals active"),
+                         {q.name, q.levels[k]}));
     }
   if (names.size() != n.size()) recode(q, to, names);
 }
@@ -184,26 +198,29 @@ Indicator prepare(Survey survey, const PrepareOptions& options) {
   ind.individuals = survey.individuals;
   ind.source = survey.source;
   ind.ids = std::move(survey.ids);
-  if (survey.unmappedNameBytes > 0) ind.notes.push_back(companion::unmappedBytesNote(survey.unmappedNameBytes));
+  if (survey.unmappedNameBytes > 0)
+    ind.notes.push_back(noteIn([&](const ca::Language& l) {
+      return companion::unmappedBytesNote(survey.unmappedNameBytes, l.text != nullptr);
+    }));
   ind.supplementary.assign(ind.individuals, 0);
   for (std::size_t i : options.supIndividuals) {
     if (i >= ind.individuals)
-      throw Failure("supplementary individual " + std::to_string(i + 1) + ": the survey has " +
-                    std::to_string(ind.individuals) + " individuals");
+      throw Failure(fill(_("supplementary individual {}: the survey has {} individuals"),
+                         {std::to_string(i + 1), std::to_string(ind.individuals)}));
     ind.supplementary[i] = 1;
   }
   ind.activeIndividuals = static_cast<std::size_t>(std::count(ind.supplementary.begin(), ind.supplementary.end(), 0));
-  if (ind.activeIndividuals < 2) throw Failure("the analysis needs at least two active individuals");
+  if (ind.activeIndividuals < 2) throw Failure(_("the analysis needs at least two active individuals"));
   const int width = static_cast<int>(survey.questions.size());
   for (const std::vector<int>* list : {&options.supQuestions, &options.quantitative, &options.ordered})
     for (int c : *list)
       if (c < 0 || c >= width)
-        throw Failure("question " + std::to_string(c + 1) + ": the survey has " + std::to_string(width) + " questions");
+        throw Failure(fill(_("question {}: the survey has {} questions"), {std::to_string(c + 1), std::to_string(width)}));
 
   for (int c = 0; c < width; ++c) {
     Question& q = survey.questions[static_cast<std::size_t>(c)];
     if (listed(options.quantitative, c)) {
-      if (!q.numeric) throw Failure("question " + q.name + " was not read as numbers");
+      if (!q.numeric) throw Failure(fill(_("question {} was not read as numbers"), {q.name}));
       QuantitativeQuestion v;
       v.name = q.name;
       v.column = c;
@@ -213,7 +230,7 @@ Indicator prepare(Survey survey, const PrepareOptions& options) {
           sum += q.values[i];
           count += 1;
         }
-      if (count == 0) throw Failure("question " + q.name + ": no value at all");
+      if (count == 0) throw Failure(fill(_("question {}: no value at all"), {q.name}));
       const double mean = sum / count;
       for (double& x : q.values)
         if (std::isnan(x)) x = mean;
@@ -240,20 +257,27 @@ Indicator prepare(Survey survey, const PrepareOptions& options) {
     const std::size_t answered = std::accumulate(n.begin(), n.end(), std::size_t{0});
     if (q.levels.size() > options.maxCategories ||
         (ind.activeIndividuals >= 20 && q.levels.size() == ind.activeIndividuals))
-      throw Failure("question " + q.name + " has " + std::to_string(q.levels.size()) + " categories for " +
-                    std::to_string(ind.activeIndividuals) +
-                    " individuals: an identifier rather than a question; name it with --id-col, or leave it out "
-                    "as supplementary (--sup-vars), or allow more categories with --max-categories (now " +
-                    std::to_string(options.maxCategories) + ")");
+      throw Failure(fill(_("question {} has {} categories for {} individuals: an identifier rather than a question; "
+                           "name it with --id-col, or leave it out as supplementary (--sup-vars), or allow more "
+                           "categories with --max-categories (now {})"),
+                         {q.name, std::to_string(q.levels.size()), std::to_string(ind.activeIndividuals),
+                          std::to_string(options.maxCategories)}));
     if (answered == 0) {
-      ind.notes.push_back("question " + q.name + ": no active individual answers it; left out");
+      ind.notes.push_back(noteIn([&](const ca::Language& l) {
+        return fill(said(l, "question {}: no active individual answers it; left out"), {q.name});
+      }));
       continue;
     }
     if (q.levels.size() < 2) {
-      ind.notes.push_back("question " + q.name + ": a single category" +
-                          (q.levels.empty() ? std::string() : " (" + q.levels[0] + ")") +
-                          " among the active individuals tells no one apart; left out (name it with --sup-vars to "
-                          "keep it out of the analysis)");
+      ind.notes.push_back(noteIn([&](const ca::Language& l) {
+        return q.levels.empty()
+                   ? fill(said(l, "question {}: a single category among the active individuals tells no one apart; "
+                                  "left out (name it with --sup-vars to keep it out of the analysis)"),
+                          {q.name})
+                   : fill(said(l, "question {}: a single category ({}) among the active individuals tells no one "
+                                  "apart; left out (name it with --sup-vars to keep it out of the analysis)"),
+                          {q.name, q.levels[0]});
+      }));
       continue;
     }
     CodedQuestion cq = coded(std::move(q));
@@ -266,7 +290,7 @@ Indicator prepare(Survey survey, const PrepareOptions& options) {
     ind.categories += static_cast<std::int32_t>(cq.levels.size());
     ind.active.push_back(std::move(cq));
   }
-  if (ind.active.empty()) throw Failure("no active question is left for the analysis");
+  if (ind.active.empty()) throw Failure(_("no active question is left for the analysis"));
   std::vector<CodedQuestion*> all;
   for (CodedQuestion& q : ind.active) all.push_back(&q);
   for (CodedQuestion& q : ind.supQuestions) all.push_back(&q);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mca/note.h"
 #include "mca/survey.h"
 
 namespace meridot::mca {
@@ -52,7 +53,7 @@ struct Indicator {
   std::vector<CodedQuestion> active, supQuestions;
   std::vector<QuantitativeQuestion> quantities;
   std::int32_t categories = 0;         // J: the active categories
-  std::vector<std::string> notes;      // what was changed or left out, in words
+  std::vector<Note> notes;             // what was changed or left out, in words
   std::vector<std::string> ids;        // of the individuals, or empty
   std::string source;
 };

@@ -25,9 +25,13 @@ using Index = std::ptrdiff_t;
 
 namespace {
 
+// A figure of the report, with the decimal separator of the user's language.
 std::string fixed(double v, int decimals, int width) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, v);
+  const char separator = companion::decimalSeparator();
+  for (char* c = buf; *c; ++c)
+    if (*c == '.') *c = separator;
   return buf;
 }
 
@@ -421,7 +425,7 @@ void writeJson(const Indicator& ind, const MCAResult& r, std::ostream& out) {
   s += ind.quantities.empty() ? "],\n" : "\n  ],\n";
   s += "  \"notes\": [";
   for (std::size_t n = 0; n < ind.notes.size() + r.notes.size(); ++n)
-    s += (n ? ", " : "") + jsonString(n < ind.notes.size() ? ind.notes[n] : r.notes[n - ind.notes.size()]);
+    s += (n ? ", " : "") + jsonString(n < ind.notes.size() ? ind.notes[n].english : r.notes[n - ind.notes.size()].english);
   s += "],\n  \"individuals\": [";
   out << s;
   s.clear();

@@ -361,13 +361,13 @@ int runMca(const std::vector<std::string>& args, std::ostream& out, std::ostream
     progress(_("reading ") + input.string());
     Survey survey = readSurvey(companion::findIgnoringCase(input), read);
     Indicator ind = prepare(std::move(survey), prep);
-    for (const std::string& note : ind.notes) {
+    for (const Note& note : ind.notes) {
       endProgress();
-      err << program << ": " << _("note: ") << note << "\n";
+      err << program << ": " << _("note: ") << note.shown << "\n";
     }
     const MCAResult result = analyse(ind, analysis);
     endProgress();
-    for (const std::string& note : result.notes) err << program << ": " << _("note: ") << note << "\n";
+    for (const Note& note : result.notes) err << program << ": " << _("note: ") << note.shown << "\n";
 
     companion::Outputs files(out, {companion::findIgnoringCase(input)});
     const std::string b = basePath.string();

@@ -24,7 +24,7 @@ Projection readProjection(const fs::path& path) {
   const JsonValue& eig = doc["indicatorEigenvalues"];
   if (questions.kind != JsonValue::Kind::Array || eig.kind != JsonValue::Kind::Array ||
       doc["activeIndividuals"].kind != JsonValue::Kind::Number)
-    throw Failure(path.string() + ": not a result of meridot-mca --json");
+    throw Failure(companion::fill(_("{}: not a result of meridot-mca --json"), {path.string()}));
   Projection p;
   p.source = doc["survey"].text;
   p.individuals = doc["activeIndividuals"].number;
@@ -41,12 +41,12 @@ Projection readProjection(const fs::path& path) {
       s.levels.push_back(cats[m]["level"].text);
       s.count[static_cast<Index>(m)] = cats[m]["count"].number;
       const std::vector<JsonValue>& std = cats[m]["std"].items;
-      if (static_cast<Index>(std.size()) != k) throw Failure(path.string() + ": a category without its coordinates");
+      if (static_cast<Index>(std.size()) != k) throw Failure(companion::fill(_("{}: a category without its coordinates"), {path.string()}));
       for (Index f = 0; f < k; ++f) s.standard(static_cast<Index>(m), f) = std[static_cast<std::size_t>(f)].number;
     }
     p.questions.push_back(std::move(s));
   }
-  if (p.questions.empty() || k == 0) throw Failure(path.string() + ": a result without questions or factors");
+  if (p.questions.empty() || k == 0) throw Failure(companion::fill(_("{}: a result without questions or factors"), {path.string()}));
   return p;
 }
 
@@ -63,7 +63,8 @@ Projected project(const Projection& p, const Survey& survey) {
     const Question* found = nullptr;
     for (const Question& q : survey.questions)
       if (q.name == sq.name && !q.numeric) found = &q;
-    if (!found) throw Failure(survey.source + ": no question " + sq.name + ", which the result's analysis has");
+    if (!found)
+      throw Failure(companion::fill(_("{}: no question {}, which the result's analysis has"), {survey.source, sq.name}));
     std::map<std::string, Index> at;
     for (std::size_t m = 0; m < sq.levels.size(); ++m) at[sq.levels[m]] = static_cast<Index>(m);
     const auto na = at.find("NA");
@@ -110,6 +111,7 @@ std::string projectedReport(const Projection& p, const Projected& placed, std::s
   s += placed.names.size() > shown ? companion::fill(_("Individuals (the {} first)"), {std::to_string(shown)}) + "\n"
                                    : std::string(_("Individuals")) + "\n";
   char buf[64];
+  const char separator = companion::decimalSeparator();
   s += std::string(12, ' ');
   for (Index f = 0; f < k; ++f) {
     std::snprintf(buf, sizeof buf, " | %7s %7s", ("Dim." + std::to_string(f + 1)).c_str(), "cos2");
@@ -122,6 +124,9 @@ std::string projectedReport(const Projection& p, const Projected& placed, std::s
     for (Index f = 0; f < k; ++f) {
       const double x = placed.coord(static_cast<Index>(i), f);
       std::snprintf(buf, sizeof buf, " | %7.3f %7.3f", x, x * x / placed.dist2[static_cast<Index>(i)]);
+      // (the decimal separator of the user's language)
+      for (char* c = buf; *c; ++c)
+        if (*c == '.') *c = separator;
       s += buf;
     }
     s += "\n";

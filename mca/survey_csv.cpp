@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "ca/core/parallel.h"
+#include "companion/i18n.h"
 #include "companion/support.h"
 #include "mca/survey.h"
 
@@ -36,7 +37,7 @@ class MappedFile {
     struct stat st {};
     if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd_);
-      throw Failure(path.string() + ": not a regular file");
+      throw Failure(path.string() + ": " + _("not a regular file"));
     }
     size_ = static_cast<std::size_t>(st.st_size);
     if (size_ > 0) {
@@ -88,7 +89,7 @@ const char* readRecord(const char* p, const char* end, char sep, std::vector<std
       const char* q = ++p;
       bool doubled = false;
       for (;;) {
-        if (p >= end) throw std::string("a quote is left open");
+        if (p >= end) throw std::string(_("a quote is left open"));
         if (*p == '"') {
           if (p + 1 < end && p[1] == '"') {
             doubled = true;
@@ -110,7 +111,7 @@ const char* readRecord(const char* p, const char* end, char sep, std::vector<std
         fields.emplace_back(scratch.data() + at, scratch.size() - at);
       }
       ++p;
-      if (p < end && *p != sep && *p != '\n' && *p != '\r') throw std::string("text after a closing quote");
+      if (p < end && *p != sep && *p != '\n' && *p != '\r') throw std::string(_("text after a closing quote"));
     } else {
       const char* q = p;
       while (p < end && *p != sep && *p != '\n' && *p != '\r') ++p;
@@ -205,11 +206,11 @@ Survey readCsvSurvey(const fs::path& path, const ReadOptions& options) {
   const MappedFile file(path);
   const char* data = file.data();
   const std::size_t size = file.size();
-  if (size == 0) throw Failure(path.string() + ": the file is empty");
+  if (size == 0) throw Failure(path.string() + ": " + _("the file is empty"));
   std::size_t from = 0;
   if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) from = 3;
   if (size >= 2 && (std::memcmp(data, "\xFF\xFE", 2) == 0 || std::memcmp(data, "\xFE\xFF", 2) == 0))
-    throw Failure(path.string() + ": UTF-16 text: save the file as UTF-8 CSV");
+    throw Failure(path.string() + ": " + _("UTF-16 text: save the file as UTF-8 CSV"));
   const char sep = separatorOf(data + from, data + size);
 
   // The first record: the names of the questions.
@@ -219,23 +220,25 @@ Survey readCsvSurvey(const fs::path& path, const ReadOptions& options) {
   try {
     body = readRecord(data + from, data + size, sep, fields, scratch);
   } catch (const std::string& why) {
-    throw Failure(path.string() + ": line 1: " + why);
+    throw Failure(path.string() + ": " + companion::fill(_("line 1: {}"), {why}));
   }
   const std::size_t width = fields.size();
-  if (width == 0 || (width == 1 && fields[0].empty())) throw Failure(path.string() + ": the first line holds no names");
+  if (width == 0 || (width == 1 && fields[0].empty())) throw Failure(path.string() + ": " + _("the first line holds no names"));
   Survey survey;
   survey.source = path.string();
   std::vector<int> role(width, 0);  // 0 categories, 1 numeric, 2 identifier
   for (int c : options.numericColumns) {
     if (c < 0 || static_cast<std::size_t>(c) >= width)
-      throw Failure(path.string() + ": column " + std::to_string(c + 1) + " named as numeric, but the file has " +
-                    std::to_string(width) + " columns");
+      throw Failure(path.string() + ": " +
+                    companion::fill(_("column {} named as numeric, but the file has {} columns"),
+                                    {std::to_string(c + 1), std::to_string(width)}));
     role[static_cast<std::size_t>(c)] = 1;
   }
   if (options.idColumn >= 0) {
     if (static_cast<std::size_t>(options.idColumn) >= width)
-      throw Failure(path.string() + ": --id-col " + std::to_string(options.idColumn + 1) + ": the file has " +
-                    std::to_string(width) + " columns");
+      throw Failure(path.string() + ": " +
+                    companion::fill(_("--id-col {}: the file has {} columns"),
+                                    {std::to_string(options.idColumn + 1), std::to_string(width)}));
     role[static_cast<std::size_t>(options.idColumn)] = 2;
   }
   std::vector<std::size_t> questionOf(width, 0);
@@ -269,7 +272,8 @@ Survey readCsvSurvey(const fs::path& path, const ReadOptions& options) {
         p = readRecord(p, data + piece.end, sep, f, s);
         if (f.empty()) continue;
         if (f.size() != width) {
-          piece.failure = std::to_string(f.size()) + " fields where the first line names " + std::to_string(width);
+          piece.failure = companion::fill(_("{} fields where the first line names {}"),
+                                          {std::to_string(f.size()), std::to_string(width)});
           piece.failureRecord = piece.records;
           return;
         }
@@ -284,11 +288,12 @@ Survey readCsvSurvey(const fs::path& path, const ReadOptions& options) {
   std::size_t rows = 0;
   for (Piece& piece : pieces) {
     if (!piece.failure.empty())
-      throw Failure(path.string() + ": record " + std::to_string(rows + piece.failureRecord + 1) + ": " + piece.failure);
+      throw Failure(path.string() + ": " +
+                    companion::fill(_("record {}: {}"), {std::to_string(rows + piece.failureRecord + 1), piece.failure}));
     piece.firstRow = rows;
     rows += piece.records;
   }
-  if (rows == 0) throw Failure(path.string() + ": no individuals after the line of names");
+  if (rows == 0) throw Failure(path.string() + ": " + _("no individuals after the line of names"));
   survey.individuals = rows;
   for (Question& q : survey.questions) {
     if (q.numeric) q.values.assign(rows, 0.0);
@@ -318,7 +323,7 @@ Survey readCsvSurvey(const fs::path& path, const ReadOptions& options) {
           } else if (auto v = numberOf(text, sep)) {
             q.values[row] = *v;
           } else if (piece.failure.empty()) {
-            piece.failure = "question " + q.name + ": '" + std::string(text) + "' is not a number";
+            piece.failure = companion::fill(_("question {}: '{}' is not a number"), {q.name, std::string(text)});
             piece.failureRecord = row - piece.firstRow;
           }
           continue;
@@ -338,8 +343,9 @@ Survey readCsvSurvey(const fs::path& path, const ReadOptions& options) {
   });
   for (const Piece& piece : pieces)
     if (!piece.failure.empty())
-      throw Failure(path.string() + ": record " + std::to_string(piece.firstRow + piece.failureRecord + 1) + ": " +
-                    piece.failure);
+      throw Failure(path.string() + ": " +
+                    companion::fill(_("record {}: {}"),
+                                    {std::to_string(piece.firstRow + piece.failureRecord + 1), piece.failure}));
 
   // The categories of each question in the byte order of their texts, and the
   // codes of each piece renumbered to them.

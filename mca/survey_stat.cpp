@@ -9,6 +9,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "companion/i18n.h"
 #include "companion/support.h"
 #include "mca/survey.h"
 
@@ -168,7 +169,7 @@ Survey readStatisticsFile(const fs::path& path, SurveyFormat format, const ReadO
   std::size_t rows = 0;
   for (const Variable& v : r.variables) rows = std::max(rows, v.text ? v.codes.size() : v.numbers.size());
   if (r.rows > 0) rows = std::max(rows, static_cast<std::size_t>(r.rows));
-  if (r.variables.empty() || rows == 0) throw Failure(path.string() + ": no individuals or no variables");
+  if (r.variables.empty() || rows == 0) throw Failure(path.string() + ": " + _("no individuals or no variables"));
 
   Survey survey;
   survey.source = path.string();
@@ -176,11 +177,13 @@ Survey readStatisticsFile(const fs::path& path, SurveyFormat format, const ReadO
   const int width = static_cast<int>(r.variables.size());
   for (int c : options.numericColumns)
     if (c < 0 || c >= width)
-      throw Failure(path.string() + ": column " + std::to_string(c + 1) + " named as numeric, but the file has " +
-                    std::to_string(width) + " variables");
+      throw Failure(path.string() + ": " +
+                    companion::fill(_("column {} named as numeric, but the file has {} variables"),
+                                    {std::to_string(c + 1), std::to_string(width)}));
   if (options.idColumn >= width)
-    throw Failure(path.string() + ": --id-col " + std::to_string(options.idColumn + 1) + ": the file has " +
-                  std::to_string(width) + " variables");
+    throw Failure(path.string() + ": " +
+                  companion::fill(_("--id-col {}: the file has {} variables"),
+                                  {std::to_string(options.idColumn + 1), std::to_string(width)}));
   int unmapped = 0;
   for (int c = 0; c < width; ++c) {
     Variable& v = r.variables[static_cast<std::size_t>(c)];
@@ -200,7 +203,8 @@ Survey readStatisticsFile(const fs::path& path, SurveyFormat format, const ReadO
     Question q;
     q.name = companion::textToUtf8(v.name, unmapped);
     if (numeric) {
-      if (v.text) throw Failure(path.string() + ": variable " + v.name + " holds text: it cannot be numeric");
+      if (v.text)
+        throw Failure(path.string() + ": " + companion::fill(_("variable {} holds text: it cannot be numeric"), {v.name}));
       q.numeric = true;
       q.values = std::move(v.numbers);
     } else if (v.text) {
@@ -232,8 +236,9 @@ bool surveyFormatOf(const fs::path& path, SurveyFormat& format) {
 Survey readSurvey(const fs::path& path, const ReadOptions& options) {
   SurveyFormat format = SurveyFormat::Csv;
   if (!surveyFormatOf(path, format))
-    throw Failure(path.string() + ": a survey is a CSV file (.csv, .tsv, .txt), an SPSS file (.sav, .zsav, .por), "
-                  "a Stata file (.dta) or a SAS file (.sas7bdat, .xpt)");
+    throw Failure(path.string() + ": " +
+                  _("a survey is a CSV file (.csv, .tsv, .txt), an SPSS file (.sav, .zsav, .por), a Stata file (.dta) "
+                    "or a SAS file (.sas7bdat, .xpt)"));
   if (format == SurveyFormat::Csv) return readCsvSurvey(path, options);
   return readStatisticsFile(path, format, options);
 }

@@ -240,11 +240,11 @@ TEST(CaAxes, CommandLineWritesTheCsvTheJsonAndTheReport) {
   EXPECT_EQ(json.substr(json.size() - 2), "}\n");
   // The report: 18 rows, all shown; a star for the supplementary ones.
   const std::string report = out.str();
-  const std::size_t section = report.find("Description des axes");
+  const std::size_t section = report.find("Description of the axes");
   ASSERT_NE(section, std::string::npos);
-  EXPECT_NE(report.find("\nAxe 4\n", section), std::string::npos);
+  EXPECT_NE(report.find("\nAxis 4\n", section), std::string::npos);
   EXPECT_NE(report.find("    world *  ", section), std::string::npos);
-  EXPECT_EQ(report.find("autres)", section), std::string::npos);
+  EXPECT_EQ(report.find("more)", section), std::string::npos);
 }
 
 // Past twice the points shown, the report gives the first and the last ten.
@@ -257,12 +257,12 @@ TEST(CaAxes, ReportCutsALongSide) {
   std::ostringstream out, err;
   ASSERT_EQ(runCa({"meridot-ca", (here.path() / "t.csv").string(), "--describe-axes"}, out, err), 0) << err.str();
   const std::string report = out.str();
-  const std::size_t section = report.find("Description des axes");
+  const std::size_t section = report.find("Description of the axes");
   ASSERT_NE(section, std::string::npos);
-  const std::size_t cut = report.find("    \xE2\x80\xA6 (5 autres)\n", section);
+  const std::size_t cut = report.find("    \xE2\x80\xA6 (5 more)\n", section);
   ASSERT_NE(cut, std::string::npos);
   const std::string before = report.substr(section, cut - section);
-  EXPECT_EQ(std::count(before.begin(), before.end(), '\n'), 1 + 1 + 1 + 1 + 10);  // title, blank, Axe 1, Lignes, ten
+  EXPECT_EQ(std::count(before.begin(), before.end(), '\n'), 1 + 1 + 1 + 1 + 10);  // title, blank, Axis 1, Rows, ten
   EXPECT_EQ(test::csvLines(companion::readWholeFile(here.path() / "t-axes-desc.csv")).size(), 2u * (25 + 3));
 }
 

@@ -292,7 +292,7 @@ TEST(CaClusters, ChildrenRowsInHcpcsPartitionsNumberedByTheFirstFactor) {
       EXPECT_LT(previous, g) << "cluster " << cluster;
       previous = g;
     }
-    EXPECT_NE(out.str().find("des lignes : 5 classes"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("of the rows: 5 clusters"), std::string::npos) << out.str();
     if (consolidated) {
       // The characteristic columns are descfreq's, in its order.
       std::istringstream desc(companion::readWholeFile(here.path() / "children-clusters-desc.csv"));

@@ -79,10 +79,10 @@ TEST(CaProgram, ChildrenReportShowsThePeersFigures) {
     EXPECT_NE(line.find(fixedText(value, 10)), std::string::npos) << line;
   }
   const auto chisq = peerValues("children", "R", "chisq");
-  EXPECT_NE(r.out.find("Khi-deux : " + fixedText(chisq.begin()->second, 4)), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("ddl : 52"), std::string::npos);
+  EXPECT_NE(r.out.find("Chi-square: " + fixedText(chisq.begin()->second, 4)), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("df: 52"), std::string::npos);
   // The supplementary rows, named, with their coordinates on the first factor (either sign).
-  const std::size_t sup = r.out.find("Lignes suppl\xC3\xA9mentaires");
+  const std::size_t sup = r.out.find("Supplementary rows");
   ASSERT_NE(sup, std::string::npos);
   const auto coord = peerValues("children", "FactoMineR", "suprowcoord");
   const char* names[] = {"comfort", "disagreement", "world", "to_live"};
@@ -93,7 +93,7 @@ TEST(CaProgram, ChildrenReportShowsThePeersFigures) {
     EXPECT_TRUE(line.find(fixedText(v, 5)) != std::string::npos || line.find(fixedText(-v, 5)) != std::string::npos)
         << line << " / " << v;
   }
-  EXPECT_NE(r.out.find("Colonnes suppl\xC3\xA9mentaires"), std::string::npos);
+  EXPECT_NE(r.out.find("Supplementary columns"), std::string::npos);
   for (const char* name : {"unqualified", "university", "thirty", "more_fifty"})
     EXPECT_FALSE(lineStarting(r.out, name).empty()) << name;
 }
@@ -368,8 +368,8 @@ TEST(CaProgram, ProgressOnlyWhenAsked) {
   EXPECT_EQ(quiet.err, "");
   const CaRun shown = ca({"author.csv", "--method=sparse"}, true);
   EXPECT_EQ(shown.status, 0);
-  EXPECT_NE(shown.err.find("lecture de author.csv"), std::string::npos) << shown.err;
-  EXPECT_NE(shown.err.find("it\xC3\xA9rations"), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("reading author.csv"), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("iterations: "), std::string::npos) << shown.err;
   EXPECT_EQ(shown.out, quiet.out);
 }
 
@@ -562,7 +562,7 @@ TEST_P(CaBadTables, RefusedOrAnalysedWithANote) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(filesIn(here.path()), std::vector<std::string>{c.file}) << "a file was left";
   } else {
-    EXPECT_NE(r.out.find("Valeurs propres"), std::string::npos);
+    EXPECT_NE(r.out.find("Eigenvalues"), std::string::npos);
     EXPECT_TRUE(here.exists("res-rows.csv") && here.exists("res.FAC") && here.exists("res-scree.svg"));
   }
 }
@@ -606,7 +606,7 @@ TEST(CaProgram, MissingValuesAndPointsNotPlacedInEveryOutput) {
   EXPECT_NE(r.err.find("supplementary column 7 (fifty): a missing value (NA) in an active row, not placed"),
             std::string::npos) << r.err;
   const std::string comfort = lineStarting(r.out, "comfort ");
-  EXPECT_NE(comfort.find("non plac\xC3\xA9" "e : valeur manquante dans les colonnes actives"), std::string::npos) << r.out;
+  EXPECT_NE(comfort.find("not placed: a missing value in the active columns"), std::string::npos) << r.out;
   const auto rows = linesOf(here.read("res-rows.csv"));
   ASSERT_EQ(rows.size(), 1u + 14 + 4);
   // No mass, distance, inertia, quality, 4 coordinates, 8 figures left empty
@@ -664,7 +664,7 @@ TEST(CaProgram, ExtremeMagnitudesGiveTheFiguresOfTheTableAtItsOwnScale) {
     }
   const CaRun big = ca({"scaled300.csv"});
   ASSERT_EQ(big.status, 0) << big.err;
-  EXPECT_FALSE(lineStarting(big.out, "Khi-deux : 1.89662e+303   ddl : 49   p : 0").empty()) << big.out;
+  EXPECT_FALSE(lineStarting(big.out, "Chi-square: 1.89662e+303   df: 49   p: 0").empty()) << big.out;
   const CaRun huge = ca({"scaled307.csv", "--json", "-", "-q"});
   ASSERT_EQ(huge.status, 0) << huge.err;
   const Json doc = JsonReader{huge.out}.document();
@@ -684,8 +684,59 @@ TEST(CaProgram, ZeroRowIsNoActivePointButTheOthersAreAsWithoutIt) {
   EXPECT_LE((with.eigenvalues - without.eigenvalues).cwiseAbs().maxCoeff(), 1e-15);
   EXPECT_LE((with.rows.principal.cwiseAbs() - without.rows.principal.cwiseAbs()).cwiseAbs().maxCoeff(), 1e-14);
   const CaRun r = ca({"with.csv"});
-  EXPECT_NE(r.out.find("ligne none"), std::string::npos);
+  EXPECT_NE(r.out.find("row none"), std::string::npos);
   EXPECT_TRUE(lineStarting(r.out, "none ").empty()) << "the zero row shows as a point";
+}
+
+// The report's lines of points are formatted in parts on several threads:
+// the same bytes on any number of them, each figure as printf writes it.
+TEST(CaProgram, TheReportIsTheSameOnAnyNumberOfThreads) {
+  TempFolder here;
+  // 5000 rows (parts of the report's work), the last 300 supplementary.
+  std::string csv = ",a,b,c,d\n";
+  std::uint64_t seed = 7;
+  for (int i = 1; i <= 5000; ++i) {
+    csv += "r" + std::to_string(i);
+    for (int j = 0; j < 4; ++j) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      csv += "," + std::to_string(1 + (seed >> 33) % (j == i % 4 ? 40 : 9));
+    }
+    csv += "\n";
+  }
+  here.write("big.csv", csv);
+  const CaRun one = ca({"big.csv", "--sup-rows", "4701-5000", "--threads", "1"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  for (const char* threads : {"2", "5", "16"}) {
+    const CaRun r = ca({"big.csv", "--sup-rows", "4701-5000", "--threads", threads});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, one.out) << threads << " threads";
+  }
+  Options o;
+  for (std::ptrdiff_t i = 4700; i < 5000; ++i) o.supRows.push_back(i);
+  const Result result = analyse(readTable("big.csv"), o);
+  ASSERT_EQ(result.rows.index.size(), 4700u);
+  // Every active row's line, its supplementary rows' lines, in order, as printf writes them.
+  std::size_t at = one.out.find("\nRows\n");
+  ASSERT_NE(at, std::string::npos);
+  for (std::size_t n = 0; n < result.rows.index.size(); ++n) {
+    const auto i = static_cast<std::ptrdiff_t>(n);
+    char line[128];
+    std::snprintf(line, sizeof line, "\n%-6s%10.6f%11.6f%11.6f%11.4f\n", ("r" + std::to_string(n + 1)).c_str(),
+                  result.rows.mass[i], result.rows.dist2[i], result.rows.inertia[i], result.rows.quality[i]);
+    at = one.out.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line;
+  }
+  at = one.out.find("\nSupplementary rows\n", at);
+  ASSERT_NE(at, std::string::npos);
+  for (std::size_t n = 0; n < result.supRows.index.size(); ++n) {
+    const auto i = static_cast<std::ptrdiff_t>(n);
+    char line[160];
+    std::snprintf(line, sizeof line, "\n%-6s%11.6f%9.2f | %9.5f%7.4f | %9.5f%7.4f", ("r" + std::to_string(n + 4701)).c_str(),
+                  result.supRows.dist2[i], 100 * result.supRows.outside[i], result.supRows.principal(i, 0),
+                  result.supRows.cos2(i, 0), result.supRows.principal(i, 1), result.supRows.cos2(i, 1));
+    at = one.out.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line;
+  }
 }
 
 }  // namespace

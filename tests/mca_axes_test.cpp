@@ -186,9 +186,9 @@ TEST(MeridotMcaAxes, CommandLineWritesTheCsvTheJsonAndTheReport) {
   EXPECT_EQ(axis1["categories"].items[0]["v_test"].kind, companion::JsonValue::Kind::Number);
   // The report's section: the axes, the quantity, the question first on axis 1.
   const std::string report = out.str();
-  const std::size_t section = report.find("Description des axes (p \xE2\x89\xA4 0.2)");
+  const std::size_t section = report.find("Description of the axes (p \xE2\x89\xA4 0.2)");
   ASSERT_NE(section, std::string::npos) << report;
-  EXPECT_NE(report.find("\nAxe 5\n", section), std::string::npos);
+  EXPECT_NE(report.find("\nAxis 5\n", section), std::string::npos);
   // (the correlation's sign is the axis's, which is free)
   const std::size_t time = report.find("    Time  ", section);
   ASSERT_NE(time, std::string::npos);

@@ -4,6 +4,7 @@
 // and the surveys and command lines it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -160,6 +161,46 @@ TEST(Tea, TheReportInFrench) {
                               "Individus (les 10 premiers)", "Modalit\xC3\xA9s suppl\xC3\xA9mentaires"})
     EXPECT_NE(fr.out.find(heading), std::string::npos) << heading;
   EXPECT_EQ(mca({"tea.csv", "--quanti-sup=19", "--sup-vars=20-36"}).out.find("Valeurs propres"), std::string::npos);
+  // Its figures with a decimal comma, the same as in English.
+  const McaRun en = mca({"tea.csv", "--quanti-sup=19", "--sup-vars=20-36", "--correction=greenacre"});
+  ASSERT_EQ(en.status, 0) << en.err;
+  auto lineAfter = [](const std::string& text, const std::string& start) {
+    const std::size_t at = text.find("\n" + start);
+    return at == std::string::npos ? std::string() : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+  };
+  std::string eigenEn = lineAfter(en.out, "Variance "), eigenFr = lineAfter(fr.out, "Valeur propre ");
+  ASSERT_FALSE(eigenEn.empty()) << en.out;
+  ASSERT_FALSE(eigenFr.empty()) << fr.out;
+  EXPECT_EQ(eigenFr.find('.'), std::string::npos) << eigenFr;
+  std::replace(eigenEn.begin(), eigenEn.end(), '.', ',');
+  EXPECT_EQ(eigenFr.substr(eigenFr.find_first_of("0123456789")), eigenEn.substr(eigenEn.find_first_of("0123456789")));
+}
+
+// The notes and refusals in the user's language; the JSON document's notes in
+// English, whatever the language.
+TEST(Tea, NotesAndRefusalsInFrenchTheJsonInEnglish) {
+  TempFolder here;
+  here.write("tea.csv", companion::readWholeFile(fixtureDir + "tea.csv"));
+  setenv("LC_ALL", "fr_FR.UTF-8", 1);
+  const McaRun fr = mca({"tea.csv", "--quanti-sup=19", "--sup-vars=20-36", "--ventilation=0.05", "--json=fr.json", "-q"});
+  const McaRun refused = mca({"tea.csv", "--sup-ind=900"});
+  setenv("LC_ALL", "C", 1);
+  const McaRun en = mca({"tea.csv", "--quanti-sup=19", "--sup-vars=20-36", "--ventilation=0.05", "--json=en.json", "-q"});
+  ASSERT_EQ(fr.status, 0) << fr.err;
+  ASSERT_EQ(en.status, 0) << en.err;
+  EXPECT_NE(fr.err.find("meridot-mca: remarque : question How : modalit\xC3\xA9 other (3,00 % des individus) "
+                        "ventil\xC3\xA9" "e sur les autres en proportion de leurs fr\xC3\xA9quences\n"),
+            std::string::npos)
+      << fr.err;
+  EXPECT_NE(en.err.find("meridot-mca: note: question How: category other (3.00 % of the individuals) spread over the "
+                        "others in proportion to their frequencies\n"),
+            std::string::npos)
+      << en.err;
+  EXPECT_EQ(here.read("fr.json"), here.read("en.json"));
+  EXPECT_NE(here.read("fr.json").find("\"question How: category other (3.00 % of the individuals) spread"),
+            std::string::npos);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "meridot-mca: individu suppl\xC3\xA9mentaire 900 : l'enqu\xC3\xAAte a 300 individus\n");
 }
 
 // Progress on the error stream when it is a terminal, each line wiped once done.
@@ -303,8 +344,9 @@ TEST(RareCategories, SpreadOrMergedWithANote) {
   EXPECT_EQ(ind.active[0].levels, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(ind.active[1].levels, (std::vector<std::string>{"low.mid", "high"}));
   ASSERT_EQ(ind.notes.size(), 2u);
-  EXPECT_NE(ind.notes[0].find("category c (2.50 % of the individuals) spread"), std::string::npos) << ind.notes[0];
-  EXPECT_NE(ind.notes[1].find("merged with its neighbour into low.mid"), std::string::npos) << ind.notes[1];
+  EXPECT_NE(ind.notes[0].english.find("category c (2.50 % of the individuals) spread"), std::string::npos)
+      << ind.notes[0].english;
+  EXPECT_NE(ind.notes[1].english.find("merged with its neighbour into low.mid"), std::string::npos) << ind.notes[1].english;
   // The individual of c goes to b, the more frequent, as its proportion says.
   EXPECT_EQ(ind.active[0].codes[0], 1);
   // The same every time.

@@ -136,7 +136,8 @@ TEST(Names, ReadAsMeridotCaReadsThem) {
   EXPECT_EQ(s.ids, (std::vector<std::string>{"Ren\xC3\xA9", "Zo\xC3\xAB", "Ana", "Bo"}));
   EXPECT_EQ(s.unmappedNameBytes, 2);
   const Indicator ind = prepare(s, {});
-  EXPECT_NE(std::find(ind.notes.begin(), ind.notes.end(), "2 byte(s) of the names are no character and are read as '?'"),
+  EXPECT_NE(std::find_if(ind.notes.begin(), ind.notes.end(),
+                         [](const Note& n) { return n.english == "2 byte(s) of the names are no character and are read as '?'"; }),
             ind.notes.end());
   // Valid UTF-8 throughout: nothing changed, nothing noted.
   here.write("utf8.csv", "q\xC3\xA9,r\nna\xC3\xAFve,\xE2\x82\xAC\nb,c\n");

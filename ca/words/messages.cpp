@@ -1,6 +1,8 @@
 #include "ca/words/messages.h"
 
+#include <charconv>
 #include <cstdio>
+#include <initializer_list>
 
 namespace meridot::ca {
 
@@ -8,138 +10,208 @@ namespace {
 
 using Index = std::ptrdiff_t;
 
-// A share as a per cent, to three significant figures ("31.8 %", "0.00123 %").
-std::string percent(double share) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.3g %%", 100 * share);
-  return buf;
+// The pattern with each "{}" replaced by the next argument.
+std::string filled(const char* pattern, std::initializer_list<std::string> args) {
+  std::string out;
+  auto arg = args.begin();
+  for (const char* p = pattern; *p; ++p) {
+    if (p[0] == '{' && p[1] == '}' && arg != args.end()) {
+      out += *arg++;
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
 }
 
-// "rows 3 (Paris), 5 and 2 more": the points by number, with their names
-// (and their shares, when given).
-// numbers: Table::rowNumbers or columnNumbers, the points' numbers in the file.
-std::string listOf(const std::vector<Index>& points, const std::vector<std::string>& names,
-                   const std::vector<Index>& numbers, const char* one, const char* many,
-                   const std::vector<double>& shares = {}) {
-  std::string s = points.size() == 1 ? one : many;
-  for (std::size_t k = 0; k < points.size(); ++k) {
-    if (k == 8) {
-      s += " and " + std::to_string(points.size() - k) + " more";
-      break;
-    }
-    const std::size_t at = static_cast<std::size_t>(points[k]);
-    s += (k == 0 ? " " : ", ") + std::to_string((numbers.empty() ? points[k] : numbers[at]) + 1);
-    if (at < names.size() && !names[at].empty()) s += " (" + names[at] + ")";
-    if (k < shares.size()) s += " " + percent(shares[k]);
+std::string number(Index n) { return std::to_string(n); }
+
+// A share as a per cent, to three significant figures ("31.8 %", "0.00123 %").
+std::string percent(double share, const Language& l) {
+  char buf[48];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf - 2, 100 * share, std::chars_format::general, 3);
+  std::string s(buf, ec == std::errc() ? end : buf);
+  for (char& c : s)
+    if (c == '.') c = l.decimalSeparator;
+  return s + " %";
+}
+
+// "rows 3 (Paris), 5 and 2 more": the noun, then the points by their numbers
+// in the file with their names (and their shares, when given).
+std::string listOf(const char* noun, const NamedPoints& p, const Language& l, const std::vector<double>& shares = {}) {
+  std::string s = noun;
+  for (std::size_t k = 0; k < p.listed.size(); ++k) {
+    const auto& [numberInFile, name] = p.listed[k];
+    s += (k == 0 ? " " : ", ") + number(numberInFile);
+    if (!name.empty()) s += " (" + name + ")";
+    if (k < shares.size()) s += " " + percent(shares[k], l);
   }
+  if (p.count > static_cast<Index>(p.listed.size()))
+    s += filled(said(l, " and {} more"), {number(p.count - static_cast<Index>(p.listed.size()))});
   return s;
 }
 
-std::string offActive(const Note& n, const std::vector<std::string>& names, const std::vector<Index>& numbers,
-                      const char* one, const char* many, const char* other) {
-  const bool single = n.points.size() == 1;
-  return "supplementary " + listOf(n.points, names, numbers, one, many, n.shares) + ": " +
-         (single ? "that share of its total lies" : "those shares of their totals lie") + " off the active " + other +
-         "; " + (single ? "its profile is" : "their profiles are") + " taken over the active " + other + " alone";
+// The points of a note as NamedPoints (numbers: Table::rowNumbers or columnNumbers).
+NamedPoints named(const std::vector<Index>& points, const std::vector<std::string>& names,
+                  const std::vector<Index>& numbers) {
+  NamedPoints p;
+  p.count = static_cast<Index>(points.size());
+  for (std::size_t k = 0; k < points.size() && k < pointsListed; ++k) {
+    const std::size_t at = static_cast<std::size_t>(points[k]);
+    p.listed.emplace_back((numbers.empty() ? points[k] : numbers[at]) + 1, at < names.size() ? names[at] : "");
+  }
+  return p;
 }
 
-std::string leftOut(const std::vector<Index>& points, const std::vector<std::string>& names,
-                    const std::vector<Index>& numbers, const char* one, const char* many) {
-  const bool single = points.size() == 1;
-  return listOf(points, names, numbers, one, many) + (single ? " has" : " have") + " a total of zero and " +
-         (single ? "is" : "are") + " left out";
+const char* pointNoun(bool columns, Index n, const Language& l) {
+  return columns ? saidOf(l, "column", "columns", n) : saidOf(l, "row", "rows", n);
 }
 
-std::string factors(Index n) { return std::to_string(n) + (n == 1 ? " factor" : " factors"); }
+const char* supplementaryNoun(bool columns, Index n, const Language& l) {
+  return columns ? saidOf(l, "supplementary column", "supplementary columns", n)
+                 : saidOf(l, "supplementary row", "supplementary rows", n);
+}
+
+std::string missingText(const NamedPoints& p, bool columns, const Language& l) {
+  const std::string list = listOf(supplementaryNoun(columns, p.count, l), p, l);
+  return columns ? filled(saidOf(l, "{}: a missing value (NA) in an active row, not placed",
+                                 "{}: a missing value (NA) in an active row, not placed", p.count), {list})
+                 : filled(saidOf(l, "{}: a missing value (NA) in an active column, not placed",
+                                 "{}: a missing value (NA) in an active column, not placed", p.count), {list});
+}
+
+std::string outsideText(const Note& n, const NamedPoints& p, bool columns, const Language& l) {
+  const std::string list = listOf(supplementaryNoun(columns, p.count, l), p, l, n.shares);
+  if (columns)
+    return filled(saidOf(l,
+                         "{}: that share of its total lies off the active rows; its profile is taken over the active "
+                         "rows alone",
+                         "{}: those shares of their totals lie off the active rows; their profiles are taken over the "
+                         "active rows alone",
+                         p.count),
+                  {list});
+  return filled(saidOf(l,
+                       "{}: that share of its total lies off the active columns; its profile is taken over the active "
+                       "columns alone",
+                       "{}: those shares of their totals lie off the active columns; their profiles are taken over "
+                       "the active columns alone",
+                       p.count),
+                {list});
+}
+
+// (two texts, as the companions count factors, rather than the catalog's plural forms)
+std::string factors(Index n, const Language& l) {
+  return filled(n == 1 ? said(l, "{} factor") : said(l, "{} factors"), {number(n)});
+}
 
 }  // namespace
 
-std::string noteText(const Note& n, const Table& t) {
+std::string leftOutText(const NamedPoints& p, bool columns, const Language& l) {
+  return filled(saidOf(l, "{} has a total of zero and is left out", "{} have a total of zero and are left out", p.count),
+                {listOf(pointNoun(columns, p.count, l), p, l)});
+}
+
+std::string notPlacedText(const NamedPoints& p, bool columns, const Language& l) {
+  const std::string list = listOf(supplementaryNoun(columns, p.count, l), p, l);
+  return columns ? filled(saidOf(l, "{}: nothing in the active rows, not placed",
+                                 "{}: nothing in the active rows, not placed", p.count), {list})
+                 : filled(saidOf(l, "{}: nothing in the active columns, not placed",
+                                 "{}: nothing in the active columns, not placed", p.count), {list});
+}
+
+std::string noteText(const Note& n, const Table& t, const Language& l) {
+  const auto rows = [&] { return named(n.points, t.rowNames, t.rowNumbers); };
+  const auto columns = [&] { return named(n.points, t.columnNames, t.columnNumbers); };
   switch (n.kind) {
-    case NoteKind::ZeroRows: return leftOut(n.points, t.rowNames, t.rowNumbers, "row", "rows");
-    case NoteKind::ZeroColumns: return leftOut(n.points, t.columnNames, t.columnNumbers, "column", "columns");
-    case NoteKind::SupplementaryRowsEmpty:
-      return "supplementary " + listOf(n.points, t.rowNames, t.rowNumbers, "row", "rows") + ": nothing in the active columns, not placed";
-    case NoteKind::SupplementaryColumnsEmpty:
-      return "supplementary " + listOf(n.points, t.columnNames, t.columnNumbers, "column", "columns") +
-             ": nothing in the active rows, not placed";
-    case NoteKind::SupplementaryRowsMissing:
-      return "supplementary " + listOf(n.points, t.rowNames, t.rowNumbers, "row", "rows") +
-             ": a missing value (NA) in an active column, not placed";
-    case NoteKind::SupplementaryColumnsMissing:
-      return "supplementary " + listOf(n.points, t.columnNames, t.columnNumbers, "column", "columns") +
-             ": a missing value (NA) in an active row, not placed";
-    case NoteKind::SupplementaryRowsOutside: return offActive(n, t.rowNames, t.rowNumbers, "row", "rows", "columns");
-    case NoteKind::SupplementaryColumnsOutside: return offActive(n, t.columnNames, t.columnNumbers, "column", "columns", "rows");
+    case NoteKind::ZeroRows: return leftOutText(rows(), false, l);
+    case NoteKind::ZeroColumns: return leftOutText(columns(), true, l);
+    case NoteKind::SupplementaryRowsEmpty: return notPlacedText(rows(), false, l);
+    case NoteKind::SupplementaryColumnsEmpty: return notPlacedText(columns(), true, l);
+    case NoteKind::SupplementaryRowsMissing: return missingText(rows(), false, l);
+    case NoteKind::SupplementaryColumnsMissing: return missingText(columns(), true, l);
+    case NoteKind::SupplementaryRowsOutside: return outsideText(n, rows(), false, l);
+    case NoteKind::SupplementaryColumnsOutside: return outsideText(n, columns(), true, l);
     case NoteKind::RankBelowAsked:
-      return "the active table has rank " + std::to_string(n.rank) + ": " + factors(n.factors) + ", not " +
-             std::to_string(n.asked);
+      return filled(said(l, "the active table has rank {}: {}, not {}"),
+                    {number(n.rank), factors(n.factors, l), number(n.asked)});
     case NoteKind::RankBelowSize:
-      return "the active table has rank " + std::to_string(n.rank) + " (less than its " + std::to_string(n.size) + " " +
-             (n.sizeIsRows ? "rows" : "columns") + "): " + factors(n.factors);
+      return filled(n.sizeIsRows ? said(l, "the active table has rank {} (less than its {} rows): {}")
+                                 : said(l, "the active table has rank {} (less than its {} columns): {}"),
+                    {number(n.rank), number(n.size), factors(n.factors, l)});
     case NoteKind::FewerThreads:
-      return std::to_string(n.size) + " of the " + std::to_string(n.asked) +
-             " threads asked for could be had (the system's limits): the same figures, computed more slowly";
+      return filled(said(l, "{} of the {} threads asked for could be had (the system's limits): the same figures, "
+                            "computed more slowly"),
+                    {number(n.size), number(n.asked)});
     case NoteKind::FactorsUnverified:
-      return (n.factors == 0 ? std::string("none") : "only " + factors(n.factors)) + " of the " +
-             std::to_string(n.asked) +
-             " factors found passed the check of their residuals ||S v - s u|| and orthogonality: the others are not "
-             "reported (the full decomposition, --method=dense, may resolve them)";
+      if (n.factors == 0)
+        return filled(said(l, "none of the {} factors found passed the check of their residuals ||S v - s u|| and "
+                              "orthogonality: the others are not reported (the full decomposition, --method=dense, "
+                              "may resolve them)"),
+                      {number(n.asked)});
+      return filled(said(l, "only {} of the {} factors found passed the check of their residuals ||S v - s u|| and "
+                            "orthogonality: the others are not reported (the full decomposition, --method=dense, may "
+                            "resolve them)"),
+                    {factors(n.factors, l), number(n.asked)});
     case NoteKind::FactorsApproximate: {
       char share[32];
       std::snprintf(share, sizeof share, "%.1e", n.shares.empty() ? 0.0 : n.shares[0]);
-      return "the figures of factor " + std::to_string(n.factors) +
-             " and after may be off by up to " + share +
-             " of themselves (their singular values lie near one another or near the rounding of the table, "
-             "which the truncated decomposition cannot resolve further): the full decomposition, --method=dense, "
-             "gives them to their last digits";
+      std::string bound = share;
+      for (char& c : bound)
+        if (c == '.') c = l.decimalSeparator;
+      return filled(said(l, "the figures of factor {} and after may be off by up to {} of themselves (their singular "
+                            "values lie near one another or near the rounding of the table, which the truncated "
+                            "decomposition cannot resolve further): the full decomposition, --method=dense, gives them "
+                            "to their last digits"),
+                    {number(n.factors), bound});
     }
   }
   return {};
 }
 
-std::string failureText(const Failure& f, const Table& t) {
+std::string failureText(const Failure& f, const Table& t, const Language& l) {
   switch (f.kind()) {
     case FailureKind::SupplementaryRowOutside:
-      return "supplementary row " + std::to_string(f.first() + 1) + ": the table has " + std::to_string(f.second()) +
-             " rows";
+      return filled(said(l, "supplementary row {}: the table has {} rows"), {number(f.first() + 1), number(f.second())});
     case FailureKind::SupplementaryColumnOutside:
-      return "supplementary column " + std::to_string(f.first() + 1) + ": the table has " +
-             std::to_string(f.second()) + " columns";
+      return filled(said(l, "supplementary column {}: the table has {} columns"),
+                    {number(f.first() + 1), number(f.second())});
     case FailureKind::TooFewActive:
-      return "the table has " + std::to_string(f.first()) + " active row(s) and " + std::to_string(f.second()) +
-             " active column(s) with a total above zero: the analysis needs at least 2 of each";
-    case FailureKind::NoActiveRows:
-      return "every row is supplementary: no active row is left to analyse";
+      return filled(said(l, "the table has {} active row(s) and {} active column(s) with a total above zero: the "
+                            "analysis needs at least 2 of each"),
+                    {number(f.first()), number(f.second())});
+    case FailureKind::NoActiveRows: return said(l, "every row is supplementary: no active row is left to analyse");
     case FailureKind::NoActiveColumns:
-      return "every column is supplementary: no active column is left to analyse";
+      return said(l, "every column is supplementary: no active column is left to analyse");
     case FailureKind::MissingActiveCell: {
       // The table's cells as a spreadsheet's file holds them: below a line of
       // column names, right of a column of row names.
       const Index line = f.first() + 1 + (t.columnNames.empty() ? 0 : 1);
       const Index column = f.second() + 1 + (t.rowNames.empty() ? 0 : 1);
-      return t.source + ": line " + std::to_string(line) + ", column " + std::to_string(column) + " (row " +
-             std::to_string(f.first() + 1) + ", column " + std::to_string(f.second() + 1) +
-             "): a missing value (NA or an empty cell) in the active table; --na=zero reads it as 0, or make its "
-             "row or column supplementary (--sup-rows, --sup-cols)";
+      return filled(said(l, "{}: line {}, column {} (row {}, column {}): a missing value (NA or an empty cell) in the "
+                            "active table; --na=zero reads it as 0, or make its row or column supplementary "
+                            "(--sup-rows, --sup-cols)"),
+                    {t.source, number(line), number(column), number(f.first() + 1), number(f.second() + 1)});
     }
-    case FailureKind::DecompositionFailed: return "the singular value decomposition failed";
-    case FailureKind::GramDecompositionFailed: return "the eigen decomposition of the table's Gram matrix failed";
+    case FailureKind::DecompositionFailed: return said(l, "the singular value decomposition failed");
+    case FailureKind::GramDecompositionFailed:
+      return said(l, "the eigen decomposition of the table's Gram matrix failed");
     case FailureKind::NotConverged:
-      return f.first() > 0 ? "the iterations of the truncated decomposition did not converge (" +
-                                 std::to_string(f.first()) + " products)"
-                           : "the iterations of the truncated decomposition did not converge";
+      return f.first() > 0
+                 ? filled(said(l, "the iterations of the truncated decomposition did not converge ({} products)"),
+                          {number(f.first())})
+                 : said(l, "the iterations of the truncated decomposition did not converge");
     case FailureKind::RankOne:
-      return "the table has rank 1: its rows are proportional to one another, there is no factor to extract";
+      return said(l, "the table has rank 1: its rows are proportional to one another, there is no factor to extract");
   }
   return f.what();
 }
 
-std::string stageText(Stage stage, long products) {
+std::string stageText(Stage stage, long products, const Language& l) {
   switch (stage) {
-    case Stage::FullDecomposition: return "d\xC3\xA9""composition compl\xC3\xA8te";
-    case Stage::TruncatedDecomposition: return "d\xC3\xA9""composition tronqu\xC3\xA9""e";
-    case Stage::Products: return "it\xC3\xA9rations : " + std::to_string(products) + " produits";
+    case Stage::FullDecomposition: return said(l, "full decomposition");
+    case Stage::TruncatedDecomposition: return said(l, "truncated decomposition");
+    case Stage::Products: return filled(said(l, "iterations: {} products"), {std::to_string(products)});
   }
   return {};
 }

@@ -494,7 +494,7 @@ const ClosedOutput closedOutputs[] = {
     {"ca_report", "meridot-ca", {"children.csv"}, "", ""},
     {"ca_json", "meridot-ca", {"children.csv", "-q", "--json", "-"}, "", ""},
     {"ca_report_after_the_files", "meridot-ca", {"children.csv", "--csv", "-o", "b"}, "b-eig.csv",
-     "ANALYSE DES CORRESPONDANCES"},
+     "CORRESPONDENCE ANALYSIS"},
     {"fac2csv", "meridot-fac2csv", {"res.FAC", "-q", "-o", "-"}, "", ""},
     {"lpt2pdf", "meridot-lpt2pdf", {"P.PRN", "-q", "-o", "-"}, "", ""},
     {"mca_report", "meridot-mca", {"tea.csv"}, "", ""},

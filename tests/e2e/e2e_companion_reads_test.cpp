@@ -157,9 +157,8 @@ const Case costCases[] = {
      {{"meridot-ca", {"big.mtx", "--json", "big.json", "--csv", "--fac"}, 0,
        {"note: rows 2, 3, 4, 5, 6, 8, 9, 10 and 999999989 more have a total of zero and are left out",
         "note: columns 2, 3, 4, 6, 7, 8, 9, 10 and 999999989 more have a total of zero and are left out"},
-       {"Tableau actif : 2 lignes, 2 colonnes, total 12",
-        "Laiss\xC3\xA9""es de c\xC3\xB4t\xC3\xA9 (total nul) : lignes 2 \xC3\xA0 6; lignes 8 \xC3\xA0 999999999; "
-        "colonnes 2 \xC3\xA0 4; colonnes 6 \xC3\xA0 999999999"}},
+       {"Active table: 2 rows, 2 columns, total 12",
+        "Left out (a total of zero): rows 2 to 6; rows 8 to 999999999; columns 2 to 4; columns 6 to 999999999"}},
       // What it wrote for the map is read, with the numbers of the file as names.
       {"meridot-fac2csv", {"big.FAC", "-o", "coord.csv"}, 0}},
      {{"big.json", {"\"emptyRows\": [[2, 6], [8, 999999999]]", "\"emptyColumns\": [[2, 4], [6, 999999999]]",
@@ -221,7 +220,7 @@ const Case costCases[] = {
      {{"meridot-ca", {"s.mtx", "--sup-rows", "2-3", "--json", "s.json"}, 0,
        {"note: row 5 has a total of zero and is left out", "note: columns 2, 3, 4 have a total of zero",
         "note: supplementary rows 2, 3: nothing in the active columns, not placed"},
-       {"Laiss\xC3\xA9""es de c\xC3\xB4t\xC3\xA9 (total nul) : ligne 5; colonnes 2 \xC3\xA0 4\n"}}},
+       {"Left out (a total of zero): row 5; columns 2 to 4\n"}}},
      {{"s.json", {"\"emptyRows\": [[5, 5]]", "\"leftOutRows\": []", "\"supplementaryRows\": []"}}},
      {},
      true},
@@ -301,7 +300,7 @@ const Case commandCases[] = {
     {"escaped_in_the_notes",
      {{"e.csv", ",A,B\n" + retitle + ",0,0\nx,1,2\ny,3,1\n"}},
      {{"meridot-ca", {"e.csv", "--json", "e.json"}, 0, {"note: row 1 (" + retitleShown + ") has a total of zero"},
-       {"ligne " + retitleShown}, {"\x1B"}, {"\x1B", "\x07"}}},
+       {"row " + retitleShown}, {"\x1B"}, {"\x1B", "\x07"}}},
      {{"e.json", {"row 1 (\\u001b]0;PWNED\\u0007\\u001b[2J) has a total of zero"}}}},
 };
 INSTANTIATE_TEST_SUITE_P(NamesThatAreCommands, CompanionReads, ::testing::ValuesIn(commandCases), caseName);
