@@ -24,7 +24,7 @@
 #include <sstream>
 #include <vector>
 
-#include "tests/support/pty_screen.h"
+#include "support/pty_screen.h"
 
 extern char** environ;
 
