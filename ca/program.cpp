@@ -7,6 +7,7 @@
 #include <charconv>
 #include <filesystem>
 #include <iterator>
+#include <limits>
 #include <optional>
 
 #include "ca/clusters.h"
@@ -257,35 +258,12 @@ bool addImageFormats(const std::string& text, std::vector<companion::ImageFormat
   return true;
 }
 
-int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progressShown) {
-  companion::CommandLine cl(args);
-  enum {
-    optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
-    optMethod, optThreads, optVersion, optEllipses, optResamples, optSeed, optHtml, optClusters, optClusterOn,
-    optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram, optNa, optTimings, optRaw
-  };
-  static const option longOptions[] = {
-      {"dims", required_argument, nullptr, 'k'},         {"sup-rows", required_argument, nullptr, optSupRows},
-      {"sup-cols", required_argument, nullptr, optSupCols}, {"row-names", required_argument, nullptr, optRowNames},
-      {"col-names", required_argument, nullptr, optColNames}, {"names", required_argument, nullptr, optNames},
-      {"output", required_argument, nullptr, 'o'},       {"csv", no_argument, nullptr, optCsv},
-      {"json", required_argument, nullptr, optJson},     {"fac", no_argument, nullptr, optFac},
-      {"scree", optional_argument, nullptr, optScree},   {"method", required_argument, nullptr, optMethod},
-      {"threads", required_argument, nullptr, optThreads}, {"quiet", no_argument, nullptr, 'q'},
-      {"ellipses", no_argument, nullptr, optEllipses},  {"resamples", required_argument, nullptr, optResamples},
-      {"seed", required_argument, nullptr, optSeed},     {"html", required_argument, nullptr, optHtml},
-      {"timings", no_argument, nullptr, optTimings},
-      {"help", no_argument, nullptr, 'h'},               {"version", no_argument, nullptr, optVersion},
-      {"raw", no_argument, nullptr, optRaw},
-      {"clusters", optional_argument, nullptr, optClusters}, {"cluster-on", required_argument, nullptr, optClusterOn},
-      {"min-clusters", required_argument, nullptr, optMinClusters},
-      {"max-clusters", required_argument, nullptr, optMaxClusters},
-      {"no-consolidation", no_argument, nullptr, optNoConsolidation},
-      {"pre-clusters", required_argument, nullptr, optPreClusters},
-      {"dendrogram", optional_argument, nullptr, optDendrogram},
-      {"na", required_argument, nullptr, optNa},
-      {nullptr, 0, nullptr, 0}};
+namespace {
+
+// What the command line asks for.
+struct Command {
   Options options;
+  fs::path tablePath, basePath;
   std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile, htmlFile;
   std::optional<std::string> base;
   bool csv = false, fac = false, quiet = false, timings = false, ellipses = false, raw = false;
@@ -294,125 +272,225 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   std::vector<companion::ImageFormat> scree, dendrogram;
   ClusterOptions clustering;
   NumberRanges supRows, supColumns;  // as numbered in the file
-  for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "k:o:qh", longOptions, nullptr)) != -1;) {
-    const std::string arg = optarg ? optarg : "";
-    switch (c) {
-      case 'k': {
-        auto v = wholeNumber(arg);
-        if (!v || *v < 1 || *v > 100000) return usageError(err, program, "--dims takes a number of factors from 1");
-        options.dims = static_cast<int>(*v);
-        options.dimsGiven = true;
-        break;
-      }
-      case optSupRows:
-      case optSupCols: try {
-        auto list = parseIndexList(arg);
-        if (!list)
-          return usageError(err, program, cl.optionAsTyped(c) + " takes numbers and ranges from 1, such as 15-18 or 1,3,6-8");
-        auto& target = c == optSupRows ? supRows : supColumns;
-        target.insert(target.end(), list->begin(), list->end());
-        target = merged(std::move(target));
-        break;
-      } catch (const std::bad_alloc&) {
-        err << program << ": not enough memory for the list of " << cl.optionAsTyped(c) << "\n";
-        return companion::exitFailure;
-      }
-      case optRowNames: rowNamesFile = fs::path(arg); break;
-      case optColNames: colNamesFile = fs::path(arg); break;
-      case optNames: namesFile = fs::path(arg); break;
-      case 'o':
-        if (!companion::isOutputName(arg)) return companion::badOutputName(err, program, cl.optionAsTyped(c), arg);
-        base = arg;
-        break;
-      case optCsv: csv = true; break;
-      case optRaw: raw = true; break;
-      case optJson:
-        if (!companion::isOutputName(arg)) return companion::badOutputName(err, program, cl.optionAsTyped(c), arg);
-        jsonFile = fs::path(arg);
-        break;
-      case optHtml:
-        if (!companion::isOutputName(arg)) return companion::badOutputName(err, program, cl.optionAsTyped(c), arg);
-        htmlFile = fs::path(arg);
-        break;
-      case optFac: fac = true; break;
-      case optScree:
-      case optDendrogram:
-        if (!addImageFormats(arg, c == optScree ? scree : dendrogram))
-          return usageError(err, program, std::string(c == optScree ? "--scree" : "--dendrogram") +
-                                              " takes svg, png or pdf (or a list of them)");
-        if (c == optDendrogram) clustering.detailGiven = true;
-        break;
-      case optMethod:
-        if (arg == "auto") options.method = Method::Auto;
-        else if (arg == "dense") options.method = Method::Dense;
-        else if (arg == "sparse") options.method = Method::Sparse;
-        else return usageError(err, program, "--method takes auto, dense or sparse");
-        break;
-      case optThreads: {
-        auto v = wholeNumber(arg);
-        if (!v || *v < 1 || *v > 4096) return usageError(err, program, "--threads takes a number from 1");
-        options.threads = static_cast<int>(*v);
-        break;
-      }
-      case optEllipses: ellipses = true; break;
-      case optResamples: {
-        auto v = wholeNumber(arg);
-        if (!v || *v < 2 || *v > 1000000) return usageError(err, program, "--resamples takes a number from 2 to 1000000");
-        ellipseOptions.resamples = static_cast<int>(*v);
-        break;
-      }
-      case optSeed: {
-        auto v = wholeNumber(arg);
-        if (!v || *v < 0) return usageError(err, program, "--seed takes a whole number from 0");
-        ellipseOptions.seed = static_cast<std::uint64_t>(*v);
-        break;
-      }
-      case optNa:
-        if (arg == "zero") missing = Missing::AsZero;
-        else if (arg == "keep") missing = Missing::Kept;
-        else return usageError(err, program, "--na takes zero (read NA and empty cells as 0) or keep");
-        break;
-      case optClusters:
-      case optClusterOn:
-      case optMinClusters:
-      case optMaxClusters:
-      case optNoConsolidation:
-      case optPreClusters:
-        if (auto fault = clusterOption(longOptionName(longOptions, c), arg, clustering))
-          return usageError(err, program, *fault);
-        break;
-      case 'q': quiet = true; break;
-      case optTimings: timings = true; break;
-      case 'h': out << help; return companion::exitOk;
-      case optVersion: return companion::showVersion(out, program);
-      default: return usageError(err, program, "unknown option or missing value: " + badOption(cl));
+
+  bool jsonToStandardOutput() const { return jsonFile && *jsonFile == "-"; }
+};
+
+enum {
+  optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
+  optMethod, optThreads, optVersion, optEllipses, optResamples, optSeed, optHtml, optClusters, optClusterOn,
+  optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram, optNa, optTimings, optRaw
+};
+
+const option longOptions[] = {
+    {"dims", required_argument, nullptr, 'k'},         {"sup-rows", required_argument, nullptr, optSupRows},
+    {"sup-cols", required_argument, nullptr, optSupCols}, {"row-names", required_argument, nullptr, optRowNames},
+    {"col-names", required_argument, nullptr, optColNames}, {"names", required_argument, nullptr, optNames},
+    {"output", required_argument, nullptr, 'o'},       {"csv", no_argument, nullptr, optCsv},
+    {"json", required_argument, nullptr, optJson},     {"fac", no_argument, nullptr, optFac},
+    {"scree", optional_argument, nullptr, optScree},   {"method", required_argument, nullptr, optMethod},
+    {"threads", required_argument, nullptr, optThreads}, {"quiet", no_argument, nullptr, 'q'},
+    {"ellipses", no_argument, nullptr, optEllipses},  {"resamples", required_argument, nullptr, optResamples},
+    {"seed", required_argument, nullptr, optSeed},     {"html", required_argument, nullptr, optHtml},
+    {"timings", no_argument, nullptr, optTimings},
+    {"help", no_argument, nullptr, 'h'},               {"version", no_argument, nullptr, optVersion},
+    {"raw", no_argument, nullptr, optRaw},
+    {"clusters", optional_argument, nullptr, optClusters}, {"cluster-on", required_argument, nullptr, optClusterOn},
+    {"min-clusters", required_argument, nullptr, optMinClusters},
+    {"max-clusters", required_argument, nullptr, optMaxClusters},
+    {"no-consolidation", no_argument, nullptr, optNoConsolidation},
+    {"pre-clusters", required_argument, nullptr, optPreClusters},
+    {"dendrogram", optional_argument, nullptr, optDendrogram},
+    {"na", required_argument, nullptr, optNa},
+    {nullptr, 0, nullptr, 0}};
+
+// A whole number from `least` to `most` into `to`; false for anything else.
+template <typename T>
+bool numberWithin(const std::string& arg, long least, long most, T& to) {
+  const std::optional<long> v = wholeNumber(arg);
+  if (!v || *v < least || *v > most) return false;
+  to = static_cast<T>(*v);
+  return true;
+}
+
+// One option taken into `cmd`; the exit status when the run ends there (its
+// help, its version, a wrong option).
+std::optional<int> takeOption(int c, const std::string& arg, const companion::CommandLine& cl, Command& cmd,
+                              std::ostream& out, std::ostream& err) {
+  switch (c) {
+    case 'k':
+      if (!numberWithin(arg, 1, 100000, cmd.options.dims))
+        return usageError(err, program, "--dims takes a number of factors from 1");
+      cmd.options.dimsGiven = true;
+      break;
+    case optSupRows:
+    case optSupCols: try {
+      auto list = parseIndexList(arg);
+      if (!list)
+        return usageError(err, program, cl.optionAsTyped(c) + " takes numbers and ranges from 1, such as 15-18 or 1,3,6-8");
+      auto& target = c == optSupRows ? cmd.supRows : cmd.supColumns;
+      target.insert(target.end(), list->begin(), list->end());
+      target = merged(std::move(target));
+      break;
+    } catch (const std::bad_alloc&) {
+      err << program << ": not enough memory for the list of " << cl.optionAsTyped(c) << "\n";
+      return companion::exitFailure;
     }
+    case optRowNames: cmd.rowNamesFile = fs::path(arg); break;
+    case optColNames: cmd.colNamesFile = fs::path(arg); break;
+    case optNames: cmd.namesFile = fs::path(arg); break;
+    case 'o':
+      if (!companion::isOutputName(arg)) return companion::badOutputName(err, program, cl.optionAsTyped(c), arg);
+      cmd.base = arg;
+      break;
+    case optCsv: cmd.csv = true; break;
+    case optRaw: cmd.raw = true; break;
+    case optJson:
+      if (!companion::isOutputName(arg)) return companion::badOutputName(err, program, cl.optionAsTyped(c), arg);
+      cmd.jsonFile = fs::path(arg);
+      break;
+    case optHtml:
+      if (!companion::isOutputName(arg)) return companion::badOutputName(err, program, cl.optionAsTyped(c), arg);
+      cmd.htmlFile = fs::path(arg);
+      break;
+    case optFac: cmd.fac = true; break;
+    case optScree:
+    case optDendrogram:
+      if (!addImageFormats(arg, c == optScree ? cmd.scree : cmd.dendrogram))
+        return usageError(err, program, std::string(c == optScree ? "--scree" : "--dendrogram") +
+                                            " takes svg, png or pdf (or a list of them)");
+      if (c == optDendrogram) cmd.clustering.detailGiven = true;
+      break;
+    case optMethod:
+      if (arg == "auto") cmd.options.method = Method::Auto;
+      else if (arg == "dense") cmd.options.method = Method::Dense;
+      else if (arg == "sparse") cmd.options.method = Method::Sparse;
+      else return usageError(err, program, "--method takes auto, dense or sparse");
+      break;
+    case optThreads:
+      if (!numberWithin(arg, 1, 4096, cmd.options.threads))
+        return usageError(err, program, "--threads takes a number from 1");
+      break;
+    case optEllipses: cmd.ellipses = true; break;
+    case optResamples:
+      if (!numberWithin(arg, 2, 1000000, cmd.ellipseOptions.resamples))
+        return usageError(err, program, "--resamples takes a number from 2 to 1000000");
+      break;
+    case optSeed:
+      if (!numberWithin(arg, 0, std::numeric_limits<long>::max(), cmd.ellipseOptions.seed))
+        return usageError(err, program, "--seed takes a whole number from 0");
+      break;
+    case optNa:
+      if (arg == "zero") cmd.missing = Missing::AsZero;
+      else if (arg == "keep") cmd.missing = Missing::Kept;
+      else return usageError(err, program, "--na takes zero (read NA and empty cells as 0) or keep");
+      break;
+    case optClusters:
+    case optClusterOn:
+    case optMinClusters:
+    case optMaxClusters:
+    case optNoConsolidation:
+    case optPreClusters:
+      if (auto fault = clusterOption(longOptionName(longOptions, c), arg, cmd.clustering))
+        return usageError(err, program, *fault);
+      break;
+    case 'q': cmd.quiet = true; break;
+    case optTimings: cmd.timings = true; break;
+    case 'h': out << help; return companion::exitOk;
+    case optVersion: return companion::showVersion(out, program);
+    default: return usageError(err, program, "unknown option or missing value: " + badOption(cl));
   }
+  return std::nullopt;
+}
+
+// The command line read into `cmd`; the exit status when the run ends there.
+std::optional<int> readCommandLine(const std::vector<std::string>& args, Command& cmd, std::ostream& out,
+                                   std::ostream& err) {
+  companion::CommandLine cl(args);
+  for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "k:o:qh", longOptions, nullptr)) != -1;)
+    if (auto status = takeOption(c, optarg ? optarg : "", cl, cmd, out, err)) return status;
   // getopt_long has moved the operands behind the options.
   std::vector<std::string> operands;
   for (int k = optind; k < cl.argc(); ++k) operands.emplace_back(cl.argv[static_cast<std::size_t>(k)]);
   if (operands.size() != 1)
     return usageError(err, program, operands.empty() ? "no table named" : "one table at a time");
-  if (namesFile && (rowNamesFile || colNamesFile))
+  if (cmd.namesFile && (cmd.rowNamesFile || cmd.colNamesFile))
     return usageError(err, program, "--names gives both the row and the column names: not with --row-names or --col-names");
-  if (ellipses && !jsonFile && !htmlFile)
+  if (cmd.ellipses && !cmd.jsonFile && !cmd.htmlFile)
     return usageError(err, program, "--ellipses puts the ellipses in the JSON document or the page: give --json FILE or --html FILE");
-  if (auto fault = clusterOptionsFault(clustering)) return usageError(err, program, *fault);
-  const fs::path tablePath = operands[0];
-  if (!tableKindOf(tablePath))
-    return usageError(err, program, tablePath.string() + ": a table is NAME.MAT, a CSV file (.csv, .tsv, .txt) or NAME.mtx");
-  if (options.method == Method::Dense && tableKindOf(tablePath) == TableKind::MatrixMarket)
+  if (auto fault = clusterOptionsFault(cmd.clustering)) return usageError(err, program, *fault);
+  cmd.tablePath = operands[0];
+  if (!tableKindOf(cmd.tablePath))
+    return usageError(err, program, cmd.tablePath.string() + ": a table is NAME.MAT, a CSV file (.csv, .tsv, .txt) or NAME.mtx");
+  if (cmd.options.method == Method::Dense && tableKindOf(cmd.tablePath) == TableKind::MatrixMarket)
     return usageError(err, program, "--method=dense: a sparse table is never held whole");
-  const fs::path basePath = base ? fs::path(*base) : tablePath.parent_path() / tablePath.stem();
+  cmd.basePath = cmd.base ? fs::path(*cmd.base) : cmd.tablePath.parent_path() / cmd.tablePath.stem();
+  return std::nullopt;
+}
 
-  auto progress = [&](const std::string& what) {
-    if (progressShown) err << "\r" << program << ": " << what << "\x1b[K" << std::flush;
-  };
+// One run of the analysis, step by step: the table read with its names, what
+// the reading found, the analysis, the files, the report.
+class Run {
+ public:
+  Run(Command& cmd, std::ostream& out, std::ostream& err, bool progressShown)
+      : cmd_(cmd), out_(out), err_(err), progressShown_(progressShown) {
+    read_.push_back(companion::findIgnoringCase(cmd.tablePath));
+    for (const auto& names : {cmd.namesFile, cmd.rowNamesFile, cmd.colNamesFile})
+      if (names) read_.push_back(*names);
+  }
+
+  int run();
+
+ private:
+  void progress(const std::string& what) {
+    if (progressShown_) err_ << "\r" << program << ": " << what << "\x1b[K" << std::flush;
+  }
+  void endProgress() {
+    if (progressShown_) err_ << "\r\x1b[K" << std::flush;
+  }
+  void watchAnalysis();
+  void readTableAndNames();
+  void noteWhatTheReadingFound();
+  void analyseTable();
+  void writeFiles();
+  void writeClusters(companion::Outputs& files);
+  void writeJsonAndPage(companion::Outputs& files);
+  void showReport();
+  int failed(const std::string& message) {
+    if (progressShown_) err_ << "\r\x1b[K";
+    err_ << program << ": " << message << "\n";
+    return companion::exitFailure;
+  }
+  // A file of the results, never over one read, nor over the names file
+  // beside the table (--fac renews it, as the analysis of the suite does;
+  // nothing else replaces it).
+  companion::Output& add(companion::Outputs& files, const fs::path& path,
+                         companion::OutputRule rule = companion::OutputRule::Any) {
+    if (namesBeside_) companion::refuseOverwritingInput(path, {*namesBeside_});
+    return files.add(path, rule);
+  }
+
+  Command& cmd_;
+  std::ostream& out_;
+  std::ostream& err_;
+  const bool progressShown_;
   // The phases timed: the reading (of the table and its names), the analysis
   // up to its decomposition, the decomposition with the coordinates and
-  // contributions, the files, the clusters, the report; shown at the end,
-  // whatever the end.
-  PhaseTimes times;
+  // contributions, the files, the clusters, the report.
+  PhaseTimes times_;
+  // What is being built, for a want of memory; the files read, never written over.
+  std::string stage_ = "the table";
+  std::vector<fs::path> read_;
+  std::optional<fs::path> namesBeside_;
+  Table table_;
+  Reading reading_;
+  Result result_;
+  std::optional<Clusters> clusters_;
+  std::string json_;
+};
+
+int Run::run() {
+  // The phases' times shown at the end, whatever the end.
   struct ShownAtTheEnd {
     PhaseTimes& times;
     std::ostream& err;
@@ -421,178 +499,195 @@ int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream&
       times.stop();
       if (shown) err << times.text(program) << std::flush;
     }
-  } timesShown{times, err, timings};
-  if (progressShown || timings)
-    options.progress = [&, started = false](Stage stage, long products) mutable {
-      if (!started) times.start("decomposition");
+  } timesShown{times_, err_, cmd_.timings};
+  watchAnalysis();
+  try {
+    readTableAndNames();
+    noteWhatTheReadingFound();
+    analyseTable();
+    writeFiles();
+    showReport();
+  } catch (const companion::Failure& e) {
+    return failed(e.what());
+  } catch (const std::bad_alloc&) {
+    return failed("not enough memory for " + stage_);
+  } catch (const ErrorStop& e) {
+    return failed(cmd_.tablePath.string() + ": " + companion::suiteErrorText(e.code));
+  }
+  return companion::exitOk;
+}
+
+// The analysis's progress on the terminal, its stages timed, its notes on err.
+void Run::watchAnalysis() {
+  if (progressShown_ || cmd_.timings)
+    cmd_.options.progress = [this, started = false](Stage stage, long products) mutable {
+      if (!started) times_.start("decomposition");
       started = true;
       progress(stageText(stage, products));
     };
-  const Table* analysed = nullptr;
-  options.notify = [&](const Note& note) {
-    if (progressShown) err << "\r\x1b[K";
-    err << program << ": note: " << companion::shownName(noteText(note, *analysed)) << "\n";
+  cmd_.options.notify = [this](const Note& note) {
+    if (progressShown_) err_ << "\r\x1b[K";
+    err_ << program << ": note: " << companion::shownName(noteText(note, table_)) << "\n";
   };
-  // What is being built, for a want of memory; the files read, never written over.
-  std::string stage = "the table";
-  std::vector<fs::path> read{companion::findIgnoringCase(tablePath)};
-  // The names file beside the table is also the names file of its results:
-  // --fac renews it, as the analysis of the suite does; nothing else replaces it.
-  std::optional<fs::path> namesBeside;
-  for (const auto& names : {namesFile, rowNamesFile, colNamesFile})
-    if (names) read.push_back(*names);
-  try {
-    times.start("reading");
-    progress("lecture de " + tablePath.string());
-    Table table = readTable(read[0], options.threads, missing);
-    if (namesFile) {
-      applySuiteNames(table, *namesFile);
-    } else if (!rowNamesFile && !colNamesFile && table.rowNames.empty() && table.columnNames.empty()) {
-      const fs::path beside = companion::findIgnoringCase(companion::withExtension(tablePath, ".NOM"));
-      std::error_code ec;
-      if (fs::is_regular_file(beside, ec)) {
-        namesBeside = beside;
-        try {
-          applySuiteNames(table, beside);
-        } catch (const companion::Failure& e) {
-          err << program << ": note: the names beside the table are not used: " << e.what() << "\n";
-        }
-      }
-    }
-    if (rowNamesFile) {
-      table.rowNames = readNameLines(*rowNamesFile, table.unmappedNameBytes);
-      checkNames(table.rowNames, table.fileRows, *rowNamesFile, "rows");
-    }
-    if (colNamesFile) {
-      table.columnNames = readNameLines(*colNamesFile, table.unmappedNameBytes);
-      checkNames(table.columnNames, table.fileColumns, *colNamesFile, "columns");
-    }
-    options.supRows = pointsIn(supRows, table.rows, table.fileRows, table.rowNumbers, "row", "rows");
-    options.supColumns = pointsIn(supColumns, table.columns, table.fileColumns, table.columnNumbers, "column", "columns");
-    // What the reading found: names that are no text, and the lines of a
-    // sparse file with no entry, which the table does not hold (the notes the
-    // analysis would give for them).
-    const NumberRanges emptyRows = emptyRowsOf(table), emptyColumns = emptyColumnsOf(table);
-    const NumberRanges leftOutRows = without(emptyRows, supRows), leftOutColumns = without(emptyColumns, supColumns);
-    Reading reading;
-    if (table.unmappedNameBytes > 0)
-      reading.notes.push_back(std::to_string(table.unmappedNameBytes) +
-                           " byte(s) of the names are no character and are read as '?'");
-    if (!leftOutRows.empty()) reading.notes.push_back(emptyLinesNote(leftOutRows, table.rowNames, "row", "rows", ""));
-    if (!leftOutColumns.empty())
-      reading.notes.push_back(emptyLinesNote(leftOutColumns, table.columnNames, "column", "columns", ""));
-    if (NumberRanges sup = without(emptyRows, without(emptyRows, supRows)); !sup.empty())
-      reading.notes.push_back(emptyLinesNote(sup, table.rowNames, "row", "rows", "supplementary ", "columns"));
-    if (NumberRanges sup = without(emptyColumns, without(emptyColumns, supColumns)); !sup.empty())
-      reading.notes.push_back(emptyLinesNote(sup, table.columnNames, "column", "columns", "supplementary ", "rows"));
-    for (const std::string& n : reading.notes) {
-      if (progressShown) err << "\r\x1b[K";
-      err << program << ": note: " << companion::shownName(n) << "\n";
-    }
-    reading.emptyRows = leftOutRows;
-    reading.emptyColumns = leftOutColumns;
-    keepHeldNames(table.rowNames, table.rowNumbers, table.rows);
-    keepHeldNames(table.columnNames, table.columnNumbers, table.columns);
-    stage = "the analysis";
-    analysed = &table;
-    // A sparse file may give no line at all a value (its entries all zero).
-    if (table.rows == 0 || table.columns == 0)
-      throw companion::Failure(failureText(ca::Failure(FailureKind::TooFewActive, table.rows, table.columns), table));
-    times.start("preparation");
-    Result result;
-    try {
-      result = analyse(table, options);
-    } catch (const ca::Failure& e) {
-      throw companion::Failure(failureText(e, table));
-    }
-    times.stop();
-    if (result.sparsePath) times.count("products", result.iterations);
-    if (progressShown) err << "\r\x1b[K" << std::flush;
+}
 
-    stage = "the results";
-    if (fac) {
-      // What the map and meridot-fac2csv read, or nothing.
-      const std::size_t rowsPlaced = result.rows.index.size() + result.supRows.index.size(),
-                        columnsPlaced = result.columns.index.size() + result.supColumns.index.size();
-      if (std::max(rowsPlaced, columnsPlaced) > static_cast<std::size_t>(companion::mostFactorFileCount))
-        throw companion::Failure("--fac: " + std::to_string(rowsPlaced) + " rows and " + std::to_string(columnsPlaced) +
-                      " columns placed, more than the " + std::to_string(companion::mostFactorFileCount) +
-                      " of each a results file and its names file hold; nothing is written (--csv and --json "
-                      "take any size)");
-    }
-    if (csv || (jsonFile && *jsonFile != "-") || htmlFile || fac || !scree.empty() || clustering.wanted)
-      times.start("files");
-    companion::Outputs files(out, read);
-    auto add = [&](const fs::path& path, companion::OutputRule rule = companion::OutputRule::Any) -> companion::Output& {
-      if (namesBeside) companion::refuseOverwritingInput(path, {*namesBeside});
-      return files.add(path, rule);
-    };
-    const std::string baseText = basePath.string();
-    if (csv) {
-      add(baseText + "-eig.csv").write(eigenvaluesCsv(result));
-      add(baseText + "-rows.csv").write(rowsCsv(table, result, raw));
-      add(baseText + "-cols.csv").write(columnsCsv(table, result, raw));
-    }
-    std::optional<Clusters> clusters;
-    if (clustering.wanted) {
-      const std::size_t points = clustering.onColumns ? result.columns.index.size() : result.rows.index.size();
-      if (result.eigenvalues.size() > 256)
-        throw companion::Failure("--clusters works on at most 256 factors: give --dims 256 or fewer");
-      if (points < 2)
-        throw companion::Failure(std::string("--clusters: fewer than two active ") + (clustering.onColumns ? "columns" : "rows") +
-                                 " to cluster");
-      stage = "the clusters";
-      times.start("clusters");
-      clusters = clusterPoints(table, result, clustering);
-      times.start("files");
-      add(baseText + "-clusters.csv").write(clustersCsv(*clusters));
-      add(baseText + "-tree.nwk").write(treeNewick(*clusters));
-      add(baseText + "-clusters-desc.csv").write(clusterDescriptionsCsv(*clusters));
-      for (companion::ImageFormat f : dendrogram)
-        writeDendrogram(*clusters, f, add(baseText + "-tree" + companion::extensionOf(f)));
-    }
-    std::string json;
-    if (jsonFile || htmlFile) {
-      std::optional<Ellipses> resampled;
-      if (ellipses) {
-        progress("r\xC3\xA9" "\xC3\xA9" "chantillonnage");
-        ellipseOptions.threads = options.threads;
-        resampled = resampleEllipses(table, result, ellipseOptions);
-        if (progressShown) err << "\r\x1b[K" << std::flush;
+void Run::readTableAndNames() {
+  times_.start("reading");
+  progress("lecture de " + cmd_.tablePath.string());
+  table_ = readTable(read_[0], cmd_.options.threads, cmd_.missing);
+  if (cmd_.namesFile) {
+    applySuiteNames(table_, *cmd_.namesFile);
+  } else if (!cmd_.rowNamesFile && !cmd_.colNamesFile && table_.rowNames.empty() && table_.columnNames.empty()) {
+    const fs::path beside = companion::findIgnoringCase(companion::withExtension(cmd_.tablePath, ".NOM"));
+    std::error_code ec;
+    if (fs::is_regular_file(beside, ec)) {
+      namesBeside_ = beside;
+      try {
+        applySuiteNames(table_, beside);
+      } catch (const companion::Failure& e) {
+        err_ << program << ": note: the names beside the table are not used: " << e.what() << "\n";
       }
-      json = jsonDocument(table, result, resampled ? &*resampled : nullptr, reading);
-      if (clusters) json.insert(json.rfind("\n}"), ",\n  \"clusters\": " + clustersJson(*clusters));
-      if (jsonFile && *jsonFile != "-") add(*jsonFile).write(json);
-      if (htmlFile) add(*htmlFile).write(explorerPageOf(json, tablePath, resampled.has_value()));
     }
-    if (fac) {
-      add(baseText + ".FAC", companion::OutputRule::SuiteFile).write(factorFileBytes(table, result));
-      files.add(baseText + ".NOM", companion::OutputRule::SuiteFile).write(namesFileBytes(table, result));
-    }
-    for (companion::ImageFormat f : scree)
-      writeScreePlot(result, f, add(baseText + "-scree" + companion::extensionOf(f)));
-    files.commit();
-    // The report once the files are in place, and the JSON on standard output after it.
-    if (!quiet || (jsonFile && *jsonFile == "-")) times.start("report");
-    companion::Outputs shown(out);
-    if (!quiet) shown.add("-").write(reportText(table, result, reading) + (clusters ? "\n" + clustersReport(*clusters) : ""));
-    if (jsonFile && *jsonFile == "-") shown.add("-").write(json);
-    shown.commit();
-    times.stop();
-  } catch (const companion::Failure& e) {
-    if (progressShown) err << "\r\x1b[K";
-    err << program << ": " << e.what() << "\n";
-    return companion::exitFailure;
-  } catch (const std::bad_alloc&) {
-    if (progressShown) err << "\r\x1b[K";
-    err << program << ": not enough memory for " << stage << "\n";
-    return companion::exitFailure;
-  } catch (const ErrorStop& e) {
-    if (progressShown) err << "\r\x1b[K";
-    err << program << ": " << tablePath.string() << ": " << companion::suiteErrorText(e.code) << "\n";
-    return companion::exitFailure;
   }
-  return companion::exitOk;
+  if (cmd_.rowNamesFile) {
+    table_.rowNames = readNameLines(*cmd_.rowNamesFile, table_.unmappedNameBytes);
+    checkNames(table_.rowNames, table_.fileRows, *cmd_.rowNamesFile, "rows");
+  }
+  if (cmd_.colNamesFile) {
+    table_.columnNames = readNameLines(*cmd_.colNamesFile, table_.unmappedNameBytes);
+    checkNames(table_.columnNames, table_.fileColumns, *cmd_.colNamesFile, "columns");
+  }
+}
+
+// The supplementary points found in the table, and what the reading found:
+// names that are no text, and the lines of a sparse file with no entry, which
+// the table does not hold (the notes the analysis would give for them).
+void Run::noteWhatTheReadingFound() {
+  Table& t = table_;
+  cmd_.options.supRows = pointsIn(cmd_.supRows, t.rows, t.fileRows, t.rowNumbers, "row", "rows");
+  cmd_.options.supColumns = pointsIn(cmd_.supColumns, t.columns, t.fileColumns, t.columnNumbers, "column", "columns");
+  const NumberRanges emptyRows = emptyRowsOf(t), emptyColumns = emptyColumnsOf(t);
+  const NumberRanges leftOutRows = without(emptyRows, cmd_.supRows), leftOutColumns = without(emptyColumns, cmd_.supColumns);
+  std::vector<std::string>& notes = reading_.notes;
+  if (t.unmappedNameBytes > 0)
+    notes.push_back(std::to_string(t.unmappedNameBytes) + " byte(s) of the names are no character and are read as '?'");
+  if (!leftOutRows.empty()) notes.push_back(emptyLinesNote(leftOutRows, t.rowNames, "row", "rows", ""));
+  if (!leftOutColumns.empty()) notes.push_back(emptyLinesNote(leftOutColumns, t.columnNames, "column", "columns", ""));
+  if (NumberRanges sup = without(emptyRows, without(emptyRows, cmd_.supRows)); !sup.empty())
+    notes.push_back(emptyLinesNote(sup, t.rowNames, "row", "rows", "supplementary ", "columns"));
+  if (NumberRanges sup = without(emptyColumns, without(emptyColumns, cmd_.supColumns)); !sup.empty())
+    notes.push_back(emptyLinesNote(sup, t.columnNames, "column", "columns", "supplementary ", "rows"));
+  for (const std::string& n : notes) {
+    if (progressShown_) err_ << "\r\x1b[K";
+    err_ << program << ": note: " << companion::shownName(n) << "\n";
+  }
+  reading_.emptyRows = leftOutRows;
+  reading_.emptyColumns = leftOutColumns;
+  keepHeldNames(t.rowNames, t.rowNumbers, t.rows);
+  keepHeldNames(t.columnNames, t.columnNumbers, t.columns);
+}
+
+void Run::analyseTable() {
+  stage_ = "the analysis";
+  // A sparse file may give no line at all a value (its entries all zero).
+  if (table_.rows == 0 || table_.columns == 0)
+    throw companion::Failure(failureText(ca::Failure(FailureKind::TooFewActive, table_.rows, table_.columns), table_));
+  times_.start("preparation");
+  try {
+    result_ = analyse(table_, cmd_.options);
+  } catch (const ca::Failure& e) {
+    throw companion::Failure(failureText(e, table_));
+  }
+  times_.stop();
+  if (result_.sparsePath) times_.count("products", result_.iterations);
+  endProgress();
+}
+
+void Run::writeFiles() {
+  stage_ = "the results";
+  const Result& r = result_;
+  if (cmd_.fac) {
+    // What the map and meridot-fac2csv read, or nothing.
+    const std::size_t rowsPlaced = r.rows.index.size() + r.supRows.index.size(),
+                      columnsPlaced = r.columns.index.size() + r.supColumns.index.size();
+    if (std::max(rowsPlaced, columnsPlaced) > static_cast<std::size_t>(companion::mostFactorFileCount))
+      throw companion::Failure("--fac: " + std::to_string(rowsPlaced) + " rows and " + std::to_string(columnsPlaced) +
+                               " columns placed, more than the " + std::to_string(companion::mostFactorFileCount) +
+                               " of each a results file and its names file hold; nothing is written (--csv and --json "
+                               "take any size)");
+  }
+  if (cmd_.csv || (cmd_.jsonFile && !cmd_.jsonToStandardOutput()) || cmd_.htmlFile || cmd_.fac || !cmd_.scree.empty() ||
+      cmd_.clustering.wanted)
+    times_.start("files");
+  companion::Outputs files(out_, read_);
+  const std::string base = cmd_.basePath.string();
+  if (cmd_.csv) {
+    add(files, base + "-eig.csv").write(eigenvaluesCsv(r));
+    add(files, base + "-rows.csv").write(rowsCsv(table_, r, cmd_.raw));
+    add(files, base + "-cols.csv").write(columnsCsv(table_, r, cmd_.raw));
+  }
+  if (cmd_.clustering.wanted) writeClusters(files);
+  if (cmd_.jsonFile || cmd_.htmlFile) writeJsonAndPage(files);
+  if (cmd_.fac) {
+    add(files, base + ".FAC", companion::OutputRule::SuiteFile).write(factorFileBytes(table_, r));
+    files.add(base + ".NOM", companion::OutputRule::SuiteFile).write(namesFileBytes(table_, r));
+  }
+  for (companion::ImageFormat f : cmd_.scree)
+    writeScreePlot(r, f, add(files, base + "-scree" + companion::extensionOf(f)));
+  files.commit();
+}
+
+void Run::writeClusters(companion::Outputs& files) {
+  const ClusterOptions& c = cmd_.clustering;
+  const std::size_t points = c.onColumns ? result_.columns.index.size() : result_.rows.index.size();
+  if (result_.eigenvalues.size() > 256)
+    throw companion::Failure("--clusters works on at most 256 factors: give --dims 256 or fewer");
+  if (points < 2)
+    throw companion::Failure(std::string("--clusters: fewer than two active ") + (c.onColumns ? "columns" : "rows") +
+                             " to cluster");
+  stage_ = "the clusters";
+  times_.start("clusters");
+  clusters_ = clusterPoints(table_, result_, c);
+  times_.start("files");
+  const std::string base = cmd_.basePath.string();
+  add(files, base + "-clusters.csv").write(clustersCsv(*clusters_));
+  add(files, base + "-tree.nwk").write(treeNewick(*clusters_));
+  add(files, base + "-clusters-desc.csv").write(clusterDescriptionsCsv(*clusters_));
+  for (companion::ImageFormat f : cmd_.dendrogram)
+    writeDendrogram(*clusters_, f, add(files, base + "-tree" + companion::extensionOf(f)));
+}
+
+void Run::writeJsonAndPage(companion::Outputs& files) {
+  std::optional<Ellipses> resampled;
+  if (cmd_.ellipses) {
+    progress("r\xC3\xA9" "\xC3\xA9" "chantillonnage");
+    cmd_.ellipseOptions.threads = cmd_.options.threads;
+    resampled = resampleEllipses(table_, result_, cmd_.ellipseOptions);
+    endProgress();
+  }
+  json_ = jsonDocument(table_, result_, resampled ? &*resampled : nullptr, reading_);
+  if (clusters_) json_.insert(json_.rfind("\n}"), ",\n  \"clusters\": " + clustersJson(*clusters_));
+  if (cmd_.jsonFile && !cmd_.jsonToStandardOutput()) add(files, *cmd_.jsonFile).write(json_);
+  if (cmd_.htmlFile) add(files, *cmd_.htmlFile).write(explorerPageOf(json_, cmd_.tablePath, resampled.has_value()));
+}
+
+// The report once the files are in place, and the JSON on standard output after it.
+void Run::showReport() {
+  if (!cmd_.quiet || cmd_.jsonToStandardOutput()) times_.start("report");
+  companion::Outputs shown(out_);
+  if (!cmd_.quiet)
+    shown.add("-").write(reportText(table_, result_, reading_) + (clusters_ ? "\n" + clustersReport(*clusters_) : ""));
+  if (cmd_.jsonToStandardOutput()) shown.add("-").write(json_);
+  shown.commit();
+  times_.stop();
+}
+
+}  // namespace
+
+int runCa(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progressShown) {
+  Command cmd;
+  if (auto status = readCommandLine(args, cmd, out, err)) return *status;
+  return Run(cmd, out, err, progressShown).run();
 }
 
 }  // namespace meridot::ca
