@@ -13,11 +13,14 @@
 #include "common/numbers.h"
 #include "entry/saisie.h"
 #include "support/program_fixture.h"
+#include "support/prompts.h"
 #include "support/table_bytes.h"
 #include "support/traced_run.h"
 
 namespace meridot {
 namespace {
+
+namespace prompts = test::prompts;
 
 using test::Outcome;
 using test::fileLines;
@@ -25,14 +28,6 @@ using test::stacked;
 using test::zoned;
 using test::TracedRun;
 using test::runKilledAt;
-
-
-const std::string namePrompt = "   Nom du fichier \x85 modifier:? ";
-const std::string listPrompt = "Voulez vous lire le tableau:O/N? ";
-const std::string rowPrompt = "Quelle ligne voulez vous voir?:? ";
-const std::string elementPrompt = "Quel \x82l\x82ment voulez vous modifier :? ";
-const std::string newListPrompt = "Voulez vous voir le nouveau tableau:O/N? ";
-const std::string againPrompt = "Voulez vous corriger un autre \x82l\x82ment:O/N ? ";
 
 // The 2 x 3 table 1 2 3 / 4 5 6 as SAISIE writes it.
 const std::string table23 = stacked(" 2 ", " 3 ", {" 1 ", " 2 ", " 3 ", " 4 ", " 5 ", " 6 "});
@@ -57,16 +52,16 @@ TEST_F(Briskel1Test, OneCorrectionScreenAndFile) {
   ASSERT_EQ(end.chainedTo, "MERIDOT.EXE");
   EXPECT_TRUE(keys.keys.empty());
   std::vector<std::string> expected = {
-      listPrompt + "n",
-      rowPrompt + "2",
+      prompts::listTablePrompt + "n",
+      prompts::lineToSeePrompt + "2",
       " 4  5  6",
-      elementPrompt + "1,2",
+      prompts::elementPrompt + "1,2",
       "Ligne  1  colonne  2  2 est \x85 modifier en..:9",
       "Nouvelle ligne:",
       " 4  5  6",
-      newListPrompt + "n",
+      prompts::newTablePrompt + "n",
       "",
-      againPrompt + "n",
+      prompts::correctAnotherPrompt + "n",
   };
   EXPECT_EQ(used(), expected);
   EXPECT_EQ(con().screen.row, 11);
@@ -99,8 +94,8 @@ TEST_F(Briskel1Test, SizeMessageThenClearedScreen) {
   // Before the last item of the message ("Il y a ", L, "lignes et ", C, ...).
   EXPECT_EQ(seen[0], std::string(80, ' '));
   EXPECT_EQ(seen[4], "Il y a  2 lignes et  3 " + std::string(80 - 23, ' '));
-  EXPECT_EQ(used(), (std::vector<std::string>{listPrompt + "n", rowPrompt + "0", " 0  0  0",
-                                              elementPrompt + "0"}));
+  EXPECT_EQ(used(), (std::vector<std::string>{prompts::listTablePrompt + "n", prompts::lineToSeePrompt + "0", " 0  0  0",
+                                              prompts::elementPrompt + "0"}));
 }
 
 // Only "N" and "n" skip the listing of the table; every other reply lists it.
@@ -118,9 +113,9 @@ TEST_F(Briskel1Test, FirstListingQuestion) {
     Outcome end = correctIn(here, table23, {c.reply, "1", "abc"});
     ASSERT_EQ(end.chainedTo, "MERIDOT.EXE");
     EXPECT_TRUE(keys.keys.empty());
-    std::vector<std::string> expected = {listPrompt + c.reply};
+    std::vector<std::string> expected = {prompts::listTablePrompt + c.reply};
     if (c.lists) expected.insert(expected.end(), {"", " 1  2  3", " 4  5  6"});
-    expected.insert(expected.end(), {rowPrompt + "1", " 1  2  3", elementPrompt + "abc"});
+    expected.insert(expected.end(), {prompts::lineToSeePrompt + "1", " 1  2  3", prompts::elementPrompt + "abc"});
     EXPECT_EQ(used(), trimmed(expected));
     EXPECT_EQ(here.read("T.MAT"), table23);  // nothing was written
   }
@@ -140,10 +135,10 @@ TEST_F(Briskel1Test, SecondListingQuestion) {
     ASSERT_EQ(end.chainedTo, "MERIDOT.EXE");
     EXPECT_TRUE(keys.keys.empty());
     std::vector<std::string> expected = {
-        "Nouvelle ligne:", " 1  2  3", newListPrompt + c.reply};
+        "Nouvelle ligne:", " 1  2  3", prompts::newTablePrompt + c.reply};
     if (c.lists)
       expected.insert(expected.end(), {"Nouveau tableau", "", " 1  2  3", " 4  5 -7"});
-    expected.insert(expected.end(), {"", againPrompt + "n"});
+    expected.insert(expected.end(), {"", prompts::correctAnotherPrompt + "n"});
     std::vector<std::string> screen = used();
     ASSERT_GE(screen.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(screen.end() - static_cast<long>(expected.size()), screen.end()),
@@ -207,7 +202,7 @@ TEST_F(Briskel1Test, RowZeroEndsButPointFourDoesNot) {
       // The file is rewritten, with the values it had.
       EXPECT_EQ(here.read("T.MAT"), zoned(" 2 ", " 3 ", {" 1 ", " 2 ", " 3 ", " 4 ", " 5 ", " 6 "}));
       // The last cycle shows row 0 as memory holds it.
-      EXPECT_EQ(row(rowHolding(againPrompt + "o") + 2), changed);
+      EXPECT_EQ(row(rowHolding(prompts::correctAnotherPrompt + "o") + 2), changed);
     }
   }
 }
@@ -217,7 +212,7 @@ TEST_F(Briskel1Test, RowZeroEndsButPointFourDoesNot) {
 TEST_F(Briskel1Test, ElementNumbersAsTypedAndRounded) {
   Outcome end = correct(table23, {"n", "2.5", "1.5,2.5", "0.5", "n", "n"});
   ASSERT_EQ(end.chainedTo, "MERIDOT.EXE");
-  EXPECT_EQ(row(2), rowPrompt + "2.5");
+  EXPECT_EQ(row(2), prompts::lineToSeePrompt + "2.5");
   EXPECT_EQ(row(3), " 4  5  6");  // row 2.5 is row 2
   EXPECT_EQ(row(5), "Ligne  1.5  colonne  2.5  5 est \x85 modifier en..:0.5");
   EXPECT_EQ(row(7), " 4  .5  6");
@@ -235,7 +230,7 @@ TEST_F(Briskel1Test, SingleNumberSelectsColumnZero) {
   EXPECT_EQ(folder.read("T.MAT"), zoned(" 2 ", " 3 ", {" 1 ", " 2 ", " 3 ", " 4 ", " 5 ", " 6 "}));
 }
 
-// A reply to "est à modifier en..:" that is no number sets the element to 0,
+// A reply to prompts::newValuePromptOnScreen that is no number sets the element to 0,
 // and the file is rewritten with it.
 TEST_F(Briskel1Test, ValueThatIsNoNumberIsZero) {
   Outcome end = correct(table23, {"n", "1", "1,3", "abc", "n", "n"});
@@ -292,10 +287,10 @@ TEST_F(Briskel1Test, OutOfRangeNumbersAskAgain) {
     ASSERT_EQ(end.chainedTo, "MERIDOT.EXE");
     EXPECT_TRUE(keys.keys.empty());
     std::vector<std::string> expected = {
-        listPrompt + "n", rowPrompt + c.rowTyped, rowMessage, rowPrompt + "1", " 1  2  3  4  5",
-        elementPrompt + c.elementTyped};
+        prompts::listTablePrompt + "n", prompts::lineToSeePrompt + c.rowTyped, rowMessage, prompts::lineToSeePrompt + "1", " 1  2  3  4  5",
+        prompts::elementPrompt + c.elementTyped};
     expected.insert(expected.end(), c.messages.begin(), c.messages.end());
-    expected.insert(expected.end(), {elementPrompt + "2,3",
+    expected.insert(expected.end(), {prompts::elementPrompt + "2,3",
                                      "Ligne  2  colonne  3  8 est \x85 modifier en..:77",
                                      "Nouvelle ligne:", " 1  2  3  4  5"});
     std::vector<std::string> screen = used();
@@ -372,7 +367,7 @@ TEST_F(Briskel1Test, FractionalCounts) {
   EXPECT_EQ(row(rowHolding("Nouveau tableau") + 2), " 1  2");
   EXPECT_EQ(row(rowHolding("Nouveau tableau") + 3), " 30  4");
   EXPECT_EQ(row(rowHolding("Nouveau tableau") + 4), "");
-  EXPECT_EQ(row(rowHolding("Nouveau tableau") + 5), againPrompt + "n");
+  EXPECT_EQ(row(rowHolding("Nouveau tableau") + 5), prompts::correctAnotherPrompt + "n");
 }
 
 // Failures of the load: each stops with its error number and starts nothing.
@@ -426,7 +421,6 @@ TEST_F(Briskel1Test, LargestTables) {
 }
 
 // ---- a program killed while it rewrites the table ----
-
 
 // Killed at any system call of its run, BRISKEL1 leaves the table either as it
 // was or complete in its new form, never a header over missing values.

@@ -3,6 +3,7 @@
 #include "common/cp437.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <string>
 
@@ -68,6 +69,44 @@ TEST(Cp437, EveryHighByteComesBackFromItsGlyph) {
   EXPECT_EQ(cp437HighByte(U'\u263A'), 0);    // the smiley is byte 1
   EXPECT_EQ(cp437HighByte(U'\u20AC'), 0);    // the euro sign is not in the code page
   EXPECT_EQ(cp437ToUtf8Text("\x82t\x82 \x01"), "\u00E9t\u00E9 \u263A");
+}
+
+// The glyphs of code page 437 against the system's converter.
+TEST(Cp437, SpotChecks) {
+  struct Case {
+    unsigned char byte;
+    const char* text;
+  };
+  const Case cases[] = {
+      {130, "é"}, {138, "è"}, {133, "à"}, {136, "ê"}, {135, "ç"}, {128, "Ç"}, {144, "É"},
+      {201, "╔"}, {205, "═"}, {187, "╗"}, {186, "║"}, {200, "╚"}, {188, "╝"}, {196, "─"},
+      {179, "│"}, {218, "┌"}, {217, "┘"}, {176, "░"}, {177, "▒"}, {178, "▓"}, {219, "█"},
+      {220, "▄"}, {223, "▀"}, {225, "ß"}, {227, "π"}, {248, "°"}, {253, "²"}, {254, "■"},
+      {255, "\u00A0"}, {0, " "}, {1, "☺"}, {2, "☻"}, {3, "♥"}, {4, "♦"}, {5, "♣"},
+      {6, "♠"}, {7, "•"}, {8, "◘"}, {9, "○"}, {10, "◙"}, {13, "♪"}, {16, "►"},
+      {17, "◄"}, {24, "↑"}, {25, "↓"}, {26, "→"}, {27, "←"}, {30, "▲"}, {31, "▼"},
+      {127, "⌂"}, {'A', "A"}, {' ', " "}, {'~', "~"}, {'\\', "\\"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cp437ToUtf8(c.byte), c.text) << int(c.byte);
+}
+
+TEST(Cp437, PrintableAsciiIsItself) {
+  for (int b = 32; b < 127; ++b) EXPECT_EQ(cp437ToUtf8(static_cast<unsigned char>(b)), std::string(1, char(b)));
+}
+
+TEST(Cp437, UpperHalfAgreesWithTheSystemConverter) {
+  iconv_t cd = iconv_open("UTF-8", "CP437");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  for (int b = 128; b < 256; ++b) {
+    char in = static_cast<char>(b);
+    char out[8] = {};
+    char* ip = &in;
+    char* op = out;
+    size_t il = 1, ol = sizeof out;
+    ASSERT_NE(iconv(cd, &ip, &il, &op, &ol), static_cast<size_t>(-1)) << b;
+    EXPECT_EQ(cp437ToUtf8(static_cast<unsigned char>(b)), std::string(out, op)) << b;
+  }
+  iconv_close(cd);
 }
 
 }  // namespace

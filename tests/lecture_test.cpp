@@ -14,10 +14,13 @@
 #include "common/keydecode.h"
 #include "lecture/table_reading.h"
 #include "lecture/text_console.h"
+#include "support/prompts.h"
 #include "support/temp_folder.h"
 
 namespace meridot::lecteur {
 namespace {
+
+namespace prompts = test::prompts;
 
 using test::TempFolder;
 
@@ -495,7 +498,7 @@ TEST_F(LectureRun, TwoByThreeTableWithAndWithoutCommas) {
     EXPECT_EQ(prompt.y, 10);
     std::vector<Shot> s = afterName();
     ASSERT_EQ(s.size(), 3u);  // the choice, the display, the choice again
-    EXPECT_EQ(line(s[0].grid, 10), at(10, "Nom du fichier \x85 ouvrir : T.MAT"));
+    EXPECT_EQ(line(s[0].grid, 10), at(10, prompts::lectureFilePrompt + "T.MAT"));
     EXPECT_EQ(line(s[0].grid, 15), at(10, "Le fichier -T.MAT- poss\x8a" "de 2 lignes et 3 colonnes"));
     EXPECT_EQ(line(s[0].grid, 18), choiceShow());
     EXPECT_EQ(line(s[0].grid, 20), choiceBack());

@@ -12,11 +12,14 @@
 
 #include "common/files.h"
 #include "support/program_fixture.h"
+#include "support/prompts.h"
 #include "support/table_bytes.h"
 #include "support/traced_run.h"
 
 namespace meridot {
 namespace {
+
+namespace prompts = test::prompts;
 
 using test::Outcome;
 using test::fileLines;
@@ -44,12 +47,6 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
   return a;
 }
 
-const std::string rowsQuestion = "Des lignes ?:O/N? ";
-const std::string rowCountPrompt = "Combien de lignes voulez vous ajouter:? ";
-const std::string columnsQuestion = "Des colonnes ?:O/N? ";
-const std::string columnCountPrompt = "Combien de colonnes voulez vous ajouter:? ";
-const std::string listPrompt = "Voulez vous lire le tableau:O/N? ";
-const std::string finishedPrompt = "Avez vous FINI:O/N ? ";
 const std::string countMessage = "Nombre entier positif ou nul attendu";
 
 // The 2 x 3 table 1 2 3 / 4 5 6 as SAISIE writes it.
@@ -87,21 +84,21 @@ TEST_F(Ogmen2Test, OneRowAddedScreenAndFile) {
   ASSERT_EQ(end.chainedTo, "MERIDOT.EXE");
   EXPECT_TRUE(keys.keys.empty());
   std::vector<std::string> expected = {
-      "Nom du fichier \x85 transformer:? T",
+      prompts::extendedTablePrompt + "T",
       "Le fichier :T.MAT a  2  lignes et  3  colonnes",
       "Voulez vous ajouter des lignes ou des colonnes: ",
-      rowsQuestion + "O",
-      rowCountPrompt + "1",
+      prompts::addRowsPrompt + "O",
+      prompts::rowsToAddPrompt + "1",
       newValueLine(3, 1, "7"),
       newValueLine(3, 2, "8"),
       newValueLine(3, 3, "9"),
-      listPrompt + "O",
+      prompts::listTablePrompt + "O",
       countsLine(" 3 ", " 3 "),
       "",
       " 1  2  3",
       " 4  5  6",
       " 7  8  9",
-      finishedPrompt + "x",
+      prompts::finishedPrompt + "x",
   };
   EXPECT_EQ(used(), trimmed(expected));
   EXPECT_EQ(con().screen.row, 16);
@@ -116,18 +113,18 @@ TEST_F(Ogmen2Test, TwoColumnsAddedScreenFileAndTransit) {
   ASSERT_EQ(end.chainedTo, "MERIDOT.EXE");
   EXPECT_TRUE(keys.keys.empty());
   std::vector<std::string> expected = {
-      "Nom du fichier \x85 transformer:? T",
+      prompts::extendedTablePrompt + "T",
       "Le fichier :T.MAT a  2  lignes et  3  colonnes",
       "Voulez vous ajouter des lignes ou des colonnes: ",
-      rowsQuestion + "N",
-      columnsQuestion,
-      columnCountPrompt + "2",
+      prompts::addRowsPrompt + "N",
+      prompts::addColumnsPrompt,
+      prompts::columnsToAddPrompt + "2",
       " 5",
       newColumnLine(1, 4, "10"),
       newColumnLine(1, 5, "11"),
       newColumnLine(2, 4, "12"),
       newColumnLine(2, 5, "13"),
-      listPrompt + "n",
+      prompts::listTablePrompt + "n",
   };
   EXPECT_EQ(used(), trimmed(expected));
   const std::string widened =
@@ -167,8 +164,8 @@ TEST_F(Ogmen2Test, NothingAddedLeavesTheFile) {
     EXPECT_FALSE(here.exists("Transit"));
     std::vector<std::string> screen = used();
     ASSERT_GE(screen.size(), 2u);
-    EXPECT_EQ(screen[screen.size() - 2], "Des colonnes ?:O/N? " + c.typed.back());
-    EXPECT_EQ(screen.back(), listPrompt + "n");
+    EXPECT_EQ(screen[screen.size() - 2], prompts::addColumnsPrompt + c.typed.back());
+    EXPECT_EQ(screen.back(), prompts::listTablePrompt + "n");
   }
 }
 
@@ -190,10 +187,10 @@ TEST_F(Ogmen2Test, ListingAndFinishedQuestions) {
     Outcome end = run(ogmen2);
     ASSERT_EQ(end.chainedTo, "MERIDOT.EXE");
     EXPECT_TRUE(keys.keys.empty());
-    std::vector<std::string> tail = {listPrompt + c.list};
+    std::vector<std::string> tail = {prompts::listTablePrompt + c.list};
     if (c.finished != "-")
       tail.insert(tail.end(), {countsLine(" 2 ", " 3 "), "", " 1  2  3", " 4  5  6",
-                               finishedPrompt + c.finished});
+                               prompts::finishedPrompt + c.finished});
     std::vector<std::string> screen = used();
     ASSERT_GE(screen.size(), tail.size());
     EXPECT_EQ(std::vector<std::string>(screen.end() - static_cast<long>(tail.size()), screen.end()),
@@ -209,7 +206,7 @@ TEST_F(Ogmen2Test, ZeroColumnsRewritesThroughTransit) {
   ASSERT_EQ(end.chainedTo, "MERIDOT.EXE");
   EXPECT_TRUE(keys.keys.empty());
   EXPECT_EQ(row(7), " 2");
-  EXPECT_EQ(row(8), listPrompt + "n");
+  EXPECT_EQ(row(8), prompts::listTablePrompt + "n");
   const std::string same = zoned(" 2 ", " 2 ", {" .1000000014901161 ", "-.25 ", " 6.25E-002 ", " 0 "});
   EXPECT_EQ(folder.read("T.MAT"), same);
   EXPECT_EQ(folder.read("Transit"), same);
@@ -220,7 +217,7 @@ TEST_F(Ogmen2Test, CountThatIsNoNumberIsZero) {
   Outcome end = extend(table23, {"O", "abc", "O", "abc", "n"});
   ASSERT_EQ(end.chainedTo, "MERIDOT.EXE");
   EXPECT_TRUE(keys.keys.empty());
-  EXPECT_EQ(row(6), columnsQuestion + "O");
+  EXPECT_EQ(row(6), prompts::addColumnsPrompt + "O");
   EXPECT_EQ(folder.read("T.MAT"), zoned(" 2 ", " 3 ", counting(1, 6)));
 }
 
@@ -253,7 +250,7 @@ TEST_F(Ogmen2Test, NegativeOrFractionalCountsAskAgain) {
     Outcome end = run(ogmen2);
     ASSERT_EQ(end.chainedTo, "MERIDOT.EXE");
     EXPECT_TRUE(keys.keys.empty());
-    const std::string& prompt = c.rows ? rowCountPrompt : columnCountPrompt;
+    const std::string& prompt = c.rows ? prompts::rowsToAddPrompt : prompts::columnsToAddPrompt;
     std::vector<std::string> expected;
     for (const std::string& r : c.refused) expected.insert(expected.end(), {prompt + r, countMessage});
     expected.push_back(prompt + "1");
@@ -368,11 +365,11 @@ TEST_F(Ogmen2Test, ListingOfAFractionalRowCount) {
     Outcome end = extendIn(here, stacked(c.l, c.c, c.values), {"N", "N", "O", "N"});
     ASSERT_EQ(end.chainedTo, "MERIDOT.EXE");
     EXPECT_TRUE(keys.keys.empty());
-    int counts = rowHolding(listPrompt + "O") + 1;
+    int counts = rowHolding(prompts::listTablePrompt + "O") + 1;
     EXPECT_EQ(row(counts), countsLine(c.l, c.c));
     for (std::size_t k = 0; k < c.listing.size(); ++k)
       EXPECT_EQ(row(counts + 1 + static_cast<int>(k)), c.listing[k]) << "listing row " << k;
-    EXPECT_EQ(row(counts + 1 + static_cast<int>(c.listing.size())), finishedPrompt + "N");
+    EXPECT_EQ(row(counts + 1 + static_cast<int>(c.listing.size())), prompts::finishedPrompt + "N");
   }
 }
 
@@ -385,8 +382,8 @@ TEST_F(Ogmen2Test, RowsAddedToAFractionalCount) {
   EXPECT_EQ(row(6), newValueLine(3, 1, "5"));
   EXPECT_EQ(row(7), newValueLine(3, 2, "6"));
   EXPECT_EQ(folder.read("T.MAT"), zoned(" 3.5 ", " 2 ", counting(1, 6)));
-  EXPECT_EQ(row(rowHolding(finishedPrompt) - 1), " 5  6");
-  EXPECT_EQ(row(rowHolding(finishedPrompt) - 3), " 1  2");
+  EXPECT_EQ(row(rowHolding(prompts::finishedPrompt) - 1), " 5  6");
+  EXPECT_EQ(row(rowHolding(prompts::finishedPrompt) - 3), " 1  2");
 }
 
 // "Transit" left by one column extension is replaced by the next one.
@@ -474,7 +471,6 @@ TEST_F(Ogmen2Test, LargestEnlargements) {
 }
 
 // ---- a program killed while it works on the table ----
-
 
 // A table large enough for a rewrite to take several writes.
 std::vector<std::string> bigValues(int count) {

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "support/program_fixture.h"
+#include "support/prompts.h"
 #include "support/table_bytes.h"
 
 namespace meridot {
 namespace {
+
+namespace prompts = test::prompts;
 
 using test::Outcome;
 
@@ -24,7 +27,6 @@ using test::fileLines;
 
 const std::string firstLine =
     " NOM DU FICHIER A OUVRIR   ( ext. COR pour tableau de corr\x82" "lations.....";
-const std::string namePrompt = "................. et ext. MAT pour tableau de contingence ? ";
 
 class SaisieTest : public test::ProgramFixture {
  protected:
@@ -56,11 +58,11 @@ TEST_F(SaisieTest, ContingencyTwoByThreeScreenAndFile) {
   std::vector<std::string> expected = {
       "",
       firstLine,
-      namePrompt + "ESSAI.MAT",
+      prompts::tableNamePrompt + "ESSAI.MAT",
       "", "", "",
-      "nombre de lignes ? 2",
+      prompts::rowCountPrompt + "2",
       "",
-      "nombre de colonnes ? 3",
+      prompts::columnCountPrompt + "3",
       "", " 1  1 ? 1",
       "", " 1  2 ? 2",
       "", " 1  3 ? 3",
@@ -157,7 +159,7 @@ TEST_F(SaisieTest, CorrelationPromptsFollowDirectly) {
   start("T.COR", "2", "2");
   replies({"1", "0.5", "1"});
   ASSERT_EQ(run(saisie).chainedTo, "MERIDOT.EXE");
-  EXPECT_EQ(row(9), "nombre de colonnes ? 2");
+  EXPECT_EQ(row(9), prompts::columnCountPrompt + "2");
   EXPECT_EQ(row(10), " 1  1 ? 1");
   EXPECT_EQ(row(11), " 1  2 ? 0.5");
   EXPECT_EQ(row(12), " 2  2 ? 1");
@@ -294,7 +296,7 @@ TEST_F(SaisieTest, BadNameAsksForAnotherAndKeepsTheValues) {
     std::string reportText = row(report);
     std::string head = "Error " + std::to_string(c.error) + "  at pgm-ctr: ";
     EXPECT_EQ(reportText.substr(0, head.size()), head);
-    EXPECT_EQ(row(report + 1), "Autre nom de fichier ? SECOND.COR");
+    EXPECT_EQ(row(report + 1), prompts::otherNamePrompt + "SECOND.COR");
     EXPECT_EQ(con().screen.attr, makeAttr(7, 0));
     // Nothing is left of the failed attempt in the folder.
     int entries = 0;
@@ -316,10 +318,10 @@ TEST_F(SaisieTest, RetriesUntilANameWorks) {
   ASSERT_EQ(run(saisie).chainedTo, "MERIDOT.EXE");
   EXPECT_EQ(folder.read("GOOD.MAT"), fileLines({" 1 ", " 1 ", " 5 "}));
   // Each report begins with a line end of its own, as the error stop's does.
-  const std::pair<const char*, const char*> attempts[] = {
+  const std::pair<std::string, std::string> attempts[] = {
       {"Error 75  at pgm-ctr: ", "Autre nom de fichier ?"},
-      {"Error 64  at pgm-ctr: ", "Autre nom de fichier ? missing/x.mat"},
-      {"Error 76  at pgm-ctr: ", "Autre nom de fichier ? GOOD.MAT"},
+      {"Error 64  at pgm-ctr: ", prompts::otherNamePrompt + "missing/x.mat"},
+      {"Error 76  at pgm-ctr: ", prompts::otherNamePrompt + "GOOD.MAT"},
   };
   int previous = 0;
   for (const auto& [report, prompt] : attempts) {
@@ -381,7 +383,7 @@ TEST_F(SaisieTest, FullDiskAsksForAnotherName) {
   EXPECT_EQ(folder.read("SECOND.MAT"), expected);
   int report = rowHolding("Error 61  at pgm-ctr: ");
   ASSERT_GT(report, 0);
-  EXPECT_EQ(row(report + 1), "Autre nom de fichier ? SECOND.MAT");
+  EXPECT_EQ(row(report + 1), prompts::otherNamePrompt + "SECOND.MAT");
 }
 
 }  // namespace

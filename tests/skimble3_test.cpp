@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "support/program_fixture.h"
+#include "support/prompts.h"
 #include "support/text.h"
 
 namespace meridot {
 namespace {
+
+namespace prompts = test::prompts;
 
 using test::trimRight;
 
@@ -46,10 +49,8 @@ std::string fields(int first, int last) {
   return out;
 }
 
-const std::string printQuestion = "Voulez vous imprimer le contenu du fichier:O/N? ";
 const std::string screenQuestion =
-    "Voulez vous lire le contenu du fichier \x85 l'\x82" "cran:O/N? ";
-const std::string nextQuestion = "Voulez vous lire la suite du tableau:O/N? ";
+    prompts::showContentsPrompt;
 const std::string closing = " Pour revenir au menu appuyez sur une touche";
 
 class Skimble3Test : public test::ProgramFixture {
@@ -79,23 +80,23 @@ TEST_F(Skimble3Test, ThreeByFourOnTheScreen) {
   Outcome end = run(skimble3);
   expectMenuAfterKey(end);
   std::vector<std::string> expected = {
-      " Quel fichier voulez vous lire:? ESSAI",
+      prompts::viewedFilePrompt + "ESSAI",
       "Le fichier ESSAI.MAT a  3  lignes et  4  colonnes",
       "",
-      trimRight(printQuestion + "n"),
+      trimRight(prompts::printContentsPrompt + "n"),
       trimRight(screenQuestion),
       fields(1, 4),
       fields(5, 8),
       fields(9, 12),
       "",
-      nextQuestion + "n",
+      prompts::readOnPrompt + "n",
       closing,
   };
   expected.resize(screenRows);
   EXPECT_EQ(rows(), expected);
   // The question of the next page was asked once.
   ASSERT_EQ(keys.shots.size(), 5u);
-  EXPECT_EQ(keys.shots[3].at(10), trimRight(nextQuestion));
+  EXPECT_EQ(keys.shots[3].at(10), trimRight(prompts::readOnPrompt));
   EXPECT_EQ(last().row, 12);
 }
 
@@ -141,7 +142,7 @@ TEST_F(Skimble3Test, PagesOfTenRows) {
       SCOPED_TRACE("question " + std::to_string(q + 1));
       const ScreenShot& shot = keys.shots[3 + q];
       int r = shot.row;  // the question's row, the cursor after "? "
-      EXPECT_EQ(shot.at(r), trimRight(nextQuestion));
+      EXPECT_EQ(shot.at(r), trimRight(prompts::readOnPrompt));
       int tableRow = c.questionsAfter[q];
       bool emptyLine = q + 1 == c.questionsAfter.size() && c.emptyLineBeforeLast;
       if (emptyLine) {
@@ -152,7 +153,7 @@ TEST_F(Skimble3Test, PagesOfTenRows) {
     const ScreenShot& atKey = last();
     EXPECT_EQ(atKey.at(atKey.row - 1), closing);
     if (c.closingAfterRow == 0) {
-      EXPECT_EQ(atKey.at(atKey.row - 2), nextQuestion + c.answers.back());
+      EXPECT_EQ(atKey.at(atKey.row - 2), prompts::readOnPrompt + c.answers.back());
     } else {
       EXPECT_EQ(atKey.at(atKey.row - 2), fields(2 * c.closingAfterRow - 1, 2 * c.closingAfterRow));
     }
@@ -174,7 +175,7 @@ TEST_F(Skimble3Test, TwentyFiveRowsThirdPageEndsWithoutQuestion) {
   int closingRow = last().row - 1;
   EXPECT_EQ(std::vector<std::string>(shown.begin() + closingRow - 6, shown.begin() + closingRow),
             tail);
-  EXPECT_EQ(shown[static_cast<std::size_t>(closingRow - 7)], nextQuestion + "O");
+  EXPECT_EQ(shown[static_cast<std::size_t>(closingRow - 7)], prompts::readOnPrompt + "O");
 }
 
 // 0 columns: each row an empty line, then the empty line before the page question and the
@@ -189,7 +190,7 @@ TEST_F(Skimble3Test, NoColumns) {
   ASSERT_EQ(keys.shots.size(), 6u);
   for (int q = 3; q <= 4; ++q) {
     const ScreenShot& shot = keys.shots[static_cast<std::size_t>(q)];
-    EXPECT_EQ(shot.at(shot.row), trimRight(nextQuestion));
+    EXPECT_EQ(shot.at(shot.row), trimRight(prompts::readOnPrompt));
     for (int k = 1; k <= 4; ++k) EXPECT_EQ(shot.at(shot.row - k), "") << k;
     EXPECT_NE(shot.at(shot.row - 5), "");
   }
@@ -300,7 +301,7 @@ TEST_F(Skimble3Test, FractionalRowCount) {
   EXPECT_EQ(q.at(6), fields(1, 3));
   EXPECT_EQ(q.at(7), fields(4, 6));
   EXPECT_EQ(q.at(8), "");
-  EXPECT_EQ(q.at(9), trimRight(nextQuestion));
+  EXPECT_EQ(q.at(9), trimRight(prompts::readOnPrompt));
 
   // Any other reply ends normally.
   reset();
@@ -324,7 +325,7 @@ TEST_F(Skimble3Test, LongRowsWrapOnTheScreen) {
   EXPECT_EQ(row(8), fields(13, 23));
   EXPECT_EQ(row(9), fields(24, 24));
   EXPECT_EQ(row(10), "");
-  EXPECT_EQ(row(11), trimRight(nextQuestion + "n"));
+  EXPECT_EQ(row(11), trimRight(prompts::readOnPrompt + "n"));
 }
 
 // The print path: printer set-up, the name, the size, an empty line and the
@@ -370,7 +371,7 @@ TEST_F(Skimble3Test, PrintPath) {
     EXPECT_EQ(printer.bytes, expected);
     EXPECT_EQ(con().printer.counter, 0);
 
-    EXPECT_EQ(row(4), printQuestion + "o");
+    EXPECT_EQ(row(4), prompts::printContentsPrompt + "o");
     EXPECT_EQ(row(5), "");
     for (std::size_t i = 0; i < screenLines.size(); ++i)
       EXPECT_EQ(row(6 + static_cast<int>(i)), screenLines[i]);
@@ -440,7 +441,7 @@ TEST_F(Skimble3Test, HundredByHundred) {
   EXPECT_EQ(q.at(q.row - 1), field(value(10000)));
   EXPECT_EQ(q.at(q.row - 2), lastButOne);
   // "O" then finds every value read: the closing message follows the question.
-  EXPECT_EQ(last().at(last().row - 2), nextQuestion + "O");
+  EXPECT_EQ(last().at(last().row - 2), prompts::readOnPrompt + "O");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "common/numbers.h"
 #include "common/runtime.h"
 #include "common/tablefile.h"
+#include "support/prompts.h"
 #include "support/test_console.h"
 #include "support/scripted_keys.h"
 #include "support/temp_folder.h"
@@ -23,6 +24,8 @@
 
 namespace meridot {
 namespace {
+
+namespace prompts = test::prompts;
 
 using test::trimRight;
 
@@ -106,9 +109,9 @@ TEST_F(AnalysisProgram, WholeRunPrintsTheReportWritesTheResultsAndReturnsToTheMe
   ASSERT_FALSE(error.has_value()) << *error;
   EXPECT_EQ(chained, "MERIDOT.EXE");
   EXPECT_TRUE(screenShows(std::string(24, ' ') + "ANALYSE FACTORIELLE DES CORRESPONDANCES"));
-  EXPECT_TRUE(screenShows("Quel fichier d\x82sirez vous traiter ( 8 caract\x8Ares max, sans extension )? T"));
-  EXPECT_TRUE(screenShows("Les donn\x82" "es doivent-elles \x88tre imprim\x82" "es (O/N) ? N"));
-  EXPECT_TRUE(screenShows("Voulez-vous nommer les identificateurs (O/N) ? N"));
+  EXPECT_TRUE(screenShows(prompts::analysedFilePrompt + "T"));
+  EXPECT_TRUE(screenShows(prompts::printDataPrompt + "N"));
+  EXPECT_TRUE(screenShows(prompts::nameIdentifiersPrompt + "N"));
   EXPECT_TRUE(screenShows("  Calcul en cours"));
 
   std::vector<std::string> lines = splitLines(printer.bytes);
