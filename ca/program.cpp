@@ -15,6 +15,7 @@
 #include "ca/core/ellipses.h"
 #include "ca/words/messages.h"
 #include "ca/output.h"
+#include "ca/source.h"
 #include "companion/explorer.h"
 #include "companion/i18n.h"
 #include "companion/mapdata.h"
@@ -40,7 +41,9 @@ const char* const help =
     "without the size limits of the suite. TABLE is a table file of the suite\n"
     "(NAME.MAT, its names from NAME.NOM beside it), a CSV file of a spreadsheet\n"
     "(.csv, .tsv or .txt; a first row and column of text are the names), or a\n"
-    "sparse table in Matrix Market coordinate form (NAME.mtx, never held whole).\n"
+    "sparse table in Matrix Market coordinate form (NAME.mtx, never held whole);\n"
+    "any of them may be compressed with gzip or zstd (NAME.mtx.gz, NAME.csv.zst),\n"
+    "and - reads the table from standard input.\n"
     "The report (eigenvalues, then the rows and the columns: mass, squared\n"
     "distance, inertia, coordinates, contributions, cos\xC2\xB2 and quality) is written\n"
     "on standard output. A row or column whose total is zero is left out.\n"
@@ -71,6 +74,9 @@ const char* const help =
     "                       supplementary row meets a supplementary column, and a\n"
     "                       supplementary point with one among the active points\n"
     "                       is not placed\n"
+    "      --format=F       the table's kind, whatever its name: csv, mtx or mat\n"
+    "                       (by default its extension; from standard input, mtx\n"
+    "                       when it opens with a Matrix Market banner, else csv)\n"
     "      --threads=N      threads of the reading of a sparse table and of the\n"
     "                       products with it, and of the resampling (default: every\n"
     "                       core)\n"
@@ -269,6 +275,10 @@ struct Command {
   bool csv = false, fac = false, quiet = false, timings = false, ellipses = false, raw = false;
   EllipseOptions ellipseOptions;
   Missing missing = Missing::Kept;
+  std::optional<TableKind> format;  // as --format gives it
+  std::optional<TableKind> kind;    // as --format or the name gives it
+  bool fromInput = false;           // the table read from standard input
+  fs::path plainPath;               // the table's path without a compression's extension
   std::vector<companion::ImageFormat> scree, dendrogram;
   ClusterOptions clustering;
   NumberRanges supRows, supColumns;  // as numbered in the file
@@ -278,7 +288,7 @@ struct Command {
 
 enum {
   optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
-  optMethod, optThreads, optVersion, optEllipses, optResamples, optSeed, optHtml, optClusters, optClusterOn,
+  optMethod, optFormat, optThreads, optVersion, optEllipses, optResamples, optSeed, optHtml, optClusters, optClusterOn,
   optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram, optNa, optTimings, optRaw
 };
 
@@ -302,6 +312,7 @@ const option longOptions[] = {
     {"pre-clusters", required_argument, nullptr, optPreClusters},
     {"dendrogram", optional_argument, nullptr, optDendrogram},
     {"na", required_argument, nullptr, optNa},
+    {"format", required_argument, nullptr, optFormat},
     {nullptr, 0, nullptr, 0}};
 
 // A whole number from `least` to `most` into `to`; false for anything else.
@@ -394,6 +405,12 @@ std::optional<int> takeOption(int c, const std::string& arg, const companion::Co
       if (auto fault = clusterOption(longOptionName(longOptions, c), arg, cmd.clustering))
         return usageError(err, program, *fault);
       break;
+    case optFormat:
+      if (arg == "csv") cmd.format = TableKind::Csv;
+      else if (arg == "mtx") cmd.format = TableKind::MatrixMarket;
+      else if (arg == "mat") cmd.format = TableKind::SuiteTable;
+      else return usageError(err, program, "--format takes csv, mtx (Matrix Market) or mat (a table of the suite)");
+      break;
     case 'q': cmd.quiet = true; break;
     case optTimings: cmd.timings = true; break;
     case 'h': out << help; return companion::exitOk;
@@ -420,11 +437,19 @@ std::optional<int> readCommandLine(const std::vector<std::string>& args, Command
     return usageError(err, program, "--ellipses puts the ellipses in the JSON document or the page: give --json FILE or --html FILE");
   if (auto fault = clusterOptionsFault(cmd.clustering)) return usageError(err, program, *fault);
   cmd.tablePath = operands[0];
-  if (!tableKindOf(cmd.tablePath))
-    return usageError(err, program, cmd.tablePath.string() + ": a table is NAME.MAT, a CSV file (.csv, .tsv, .txt) or NAME.mtx");
-  if (cmd.options.method == Method::Dense && tableKindOf(cmd.tablePath) == TableKind::MatrixMarket)
+  cmd.fromInput = isStandardInput(cmd.tablePath);
+  cmd.kind = cmd.format ? cmd.format : tableKindOf(cmd.tablePath);
+  if (!cmd.kind && !cmd.fromInput)
+    return usageError(err, program, cmd.tablePath.string() + ": a table is NAME.MAT, a CSV file (.csv, .tsv, .txt) or NAME.mtx, "
+                                        "maybe compressed (.gz, .zst), or - for standard input; or give --format");
+  if (cmd.options.method == Method::Dense && cmd.kind == TableKind::MatrixMarket)
     return usageError(err, program, "--method=dense: a sparse table is never held whole");
-  cmd.basePath = cmd.base ? fs::path(*cmd.base) : cmd.tablePath.parent_path() / cmd.tablePath.stem();
+  if (cmd.fromInput && !cmd.base && (cmd.csv || cmd.fac || !cmd.scree.empty() || cmd.clustering.wanted))
+    return usageError(err, program, "a table read from standard input: give -o BASE, the base of the files written");
+  cmd.plainPath = withoutCompressionExtension(cmd.tablePath);
+  cmd.basePath = cmd.base ? fs::path(*cmd.base)
+                 : cmd.fromInput ? fs::path("stdin")
+                                 : cmd.plainPath.parent_path() / cmd.plainPath.stem();
   return std::nullopt;
 }
 
@@ -434,7 +459,8 @@ class Run {
  public:
   Run(Command& cmd, std::ostream& out, std::ostream& err, bool progressShown)
       : cmd_(cmd), out_(out), err_(err), progressShown_(progressShown) {
-    read_.push_back(companion::findIgnoringCase(cmd.tablePath));
+    tableFile_ = cmd.fromInput ? cmd.tablePath : companion::findIgnoringCase(cmd.tablePath);
+    if (!cmd.fromInput) read_.push_back(tableFile_);
     for (const auto& names : {cmd.namesFile, cmd.rowNamesFile, cmd.colNamesFile})
       if (names) read_.push_back(*names);
   }
@@ -481,6 +507,7 @@ class Run {
   // What is being built, for a want of memory; the files read, never written over.
   std::string stage_ = "the table";
   std::vector<fs::path> read_;
+  fs::path tableFile_;
   std::optional<fs::path> namesBeside_;
   Table table_;
   Reading reading_;
@@ -534,11 +561,14 @@ void Run::watchAnalysis() {
 void Run::readTableAndNames() {
   times_.start("reading");
   progress("lecture de " + cmd_.tablePath.string());
-  table_ = readTable(read_[0], cmd_.options.threads, cmd_.missing);
+  table_ = readTable(tableFile_, cmd_.options.threads, cmd_.missing, cmd_.kind);
+  if (cmd_.options.method == Method::Dense && table_.sparse)
+    throw companion::Failure("--method=dense: a sparse table is never held whole");
   if (cmd_.namesFile) {
     applySuiteNames(table_, *cmd_.namesFile);
-  } else if (!cmd_.rowNamesFile && !cmd_.colNamesFile && table_.rowNames.empty() && table_.columnNames.empty()) {
-    const fs::path beside = companion::findIgnoringCase(companion::withExtension(cmd_.tablePath, ".NOM"));
+  } else if (!cmd_.fromInput && !cmd_.rowNamesFile && !cmd_.colNamesFile && table_.rowNames.empty() &&
+             table_.columnNames.empty()) {
+    const fs::path beside = companion::findIgnoringCase(companion::withExtension(cmd_.plainPath, ".NOM"));
     std::error_code ec;
     if (fs::is_regular_file(beside, ec)) {
       namesBeside_ = beside;
@@ -668,7 +698,9 @@ void Run::writeJsonAndPage(companion::Outputs& files) {
   json_ = jsonDocument(table_, result_, resampled ? &*resampled : nullptr, reading_);
   if (clusters_) json_.insert(json_.rfind("\n}"), ",\n  \"clusters\": " + clustersJson(*clusters_));
   if (cmd_.jsonFile && !cmd_.jsonToStandardOutput()) add(files, *cmd_.jsonFile).write(json_);
-  if (cmd_.htmlFile) add(files, *cmd_.htmlFile).write(explorerPageOf(json_, cmd_.tablePath, resampled.has_value()));
+  if (cmd_.htmlFile)
+    add(files, *cmd_.htmlFile)
+        .write(explorerPageOf(json_, cmd_.fromInput ? cmd_.basePath : cmd_.plainPath, resampled.has_value()));
 }
 
 // The report once the files are in place, and the JSON on standard output after it.

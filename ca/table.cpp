@@ -1,6 +1,10 @@
 #include "ca/table.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +16,7 @@
 #include <string_view>
 
 #include "ca/core/parallel.h"
+#include "ca/source.h"
 #include "common/namesfile.h"
 #include "companion/factors.h"
 #include "companion/numberform.h"
@@ -539,12 +544,25 @@ std::optional<Table> readPlainMatrixMarket(const fs::path& path, int threads) {
 
 }  // namespace
 
-std::optional<TableKind> tableKindOf(const fs::path& path) {
+fs::path withoutCompressionExtension(const fs::path& path) {
   const std::string ext = lower(path.extension().string());
+  if (ext == ".gz" || ext == ".zst" || ext == ".zstd") return fs::path(path).replace_extension();
+  return path;
+}
+
+std::optional<TableKind> tableKindOf(const fs::path& path) {
+  const std::string ext = lower(withoutCompressionExtension(path).extension().string());
   if (ext == ".mat") return TableKind::SuiteTable;
   if (ext == ".csv" || ext == ".tsv" || ext == ".txt") return TableKind::Csv;
   if (ext == ".mtx") return TableKind::MatrixMarket;
   return std::nullopt;
+}
+
+TableKind tableKindOfText(std::string_view start) {
+  const std::string banner = "%%matrixmarket";
+  if (start.size() >= banner.size() && lower(std::string(start.substr(0, banner.size()))) == banner)
+    return TableKind::MatrixMarket;
+  return TableKind::Csv;
 }
 
 Table readSuiteTable(const std::string& bytes, const std::string& source) {
@@ -704,20 +722,63 @@ Table readMatrixMarket(const std::string& bytes, const std::string& source) {
   return t;
 }
 
-Table readTable(const fs::path& path, int threads, Missing missing) {
-  std::optional<TableKind> kind = tableKindOf(path);
-  if (!kind)
-    throw companion::Failure(path.string() + ": not a table this program reads (NAME.MAT, a CSV file .csv/.tsv/.txt, or NAME.mtx)");
-  if (*kind == TableKind::MatrixMarket && fs::is_regular_file(path))
-    if (std::optional<Table> plain = readPlainMatrixMarket(path, threads)) return std::move(*plain);
-  if (*kind == TableKind::Csv) return readCsvFile(path, path.string(), missing);
+namespace {
+
+// A table file read by its kind; `source` names it in the messages.
+Table readTableOfKind(const fs::path& path, TableKind kind, const std::string& source, int threads, Missing missing) {
+  if (kind == TableKind::MatrixMarket && fs::is_regular_file(path))
+    if (std::optional<Table> plain = readPlainMatrixMarket(path, threads)) {
+      plain->source = source;
+      return std::move(*plain);
+    }
+  if (kind == TableKind::Csv) return readCsvFile(path, source, missing);
   const std::string bytes = companion::readWholeFile(path);
-  switch (*kind) {
-    case TableKind::SuiteTable: return readSuiteTable(bytes, path.string());
-    case TableKind::MatrixMarket: return readMatrixMarket(bytes, path.string());
+  switch (kind) {
+    case TableKind::SuiteTable: return readSuiteTable(bytes, source);
+    case TableKind::MatrixMarket: return readMatrixMarket(bytes, source);
     case TableKind::Csv: break;
   }
   return {};
+}
+
+// The text of a compressed file or of standard input, decompressed into an
+// unnamed file in memory that the readers of files read by its /proc name.
+class TextInMemory {
+ public:
+  explicit TextInMemory(TextSource& source) : fd_(::memfd_create("meridot-ca-table", MFD_CLOEXEC)) {
+    if (fd_ < 0) throw companion::Failure(source.name() + ": no room in memory for its text: " + std::strerror(errno));
+    while (std::optional<TextBlock> block = source.next())
+      for (std::string_view text = block->text; !text.empty();) {
+        const ssize_t k = ::write(fd_, text.data(), text.size());
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) throw std::bad_alloc();
+        text.remove_prefix(static_cast<std::size_t>(k));
+      }
+  }
+  TextInMemory(const TextInMemory&) = delete;
+  TextInMemory& operator=(const TextInMemory&) = delete;
+  ~TextInMemory() { ::close(fd_); }
+  fs::path path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Table readTable(const fs::path& path, int threads, Missing missing, std::optional<TableKind> kind) {
+  if (!kind && !isStandardInput(path)) kind = tableKindOf(path);
+  if (!kind && !isStandardInput(path))
+    throw companion::Failure(path.string() + ": not a table this program reads (NAME.MAT, a CSV file .csv/.tsv/.txt, or NAME.mtx)");
+  std::unique_ptr<TextSource> source = openTextSource(path);
+  std::error_code ec;
+  if (source->compression() == Compression::None && !isStandardInput(path) && fs::is_regular_file(path, ec)) {
+    source.reset();
+    return readTableOfKind(path, *kind, path.string(), threads, missing);
+  }
+  if (!kind) kind = tableKindOfText(source->peek());
+  const TextInMemory text(*source);
+  return readTableOfKind(text.path(), *kind, source->name(), threads, missing);
 }
 
 NumberRanges emptyRowsOf(const Table& table) { return missingFrom(table.rowNumbers, table.rows, table.fileRows); }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ca/core/table.h"
@@ -25,9 +26,13 @@ NumberRanges emptyColumnsOf(const Table& table);
 void keepHeldNames(std::vector<std::string>& names, const std::vector<std::ptrdiff_t>& numbers, std::ptrdiff_t held);
 
 enum class TableKind { SuiteTable, Csv, MatrixMarket };
-// The kind a path names by its extension (.MAT, .csv/.tsv/.txt, .mtx, any letter case);
-// nullopt for another one.
+// The kind a path names by its extension (.MAT, .csv/.tsv/.txt, .mtx, any letter case),
+// under a compression one (x.mtx.gz, x.csv.zst); nullopt for another one.
 std::optional<TableKind> tableKindOf(const std::filesystem::path& path);
+// The path without a compression extension (.gz, .zst, .zstd): x.mtx.gz is x.mtx.
+std::filesystem::path withoutCompressionExtension(const std::filesystem::path& path);
+// The kind of a table told by the start of its text: a Matrix Market banner, else CSV.
+TableKind tableKindOfText(std::string_view start);
 
 // What a CSV file's missing values (NA or an empty cell) become: NaN, which
 // the analysis takes as a missing value, or 0 when the user asks for it.
@@ -40,8 +45,12 @@ Table readSuiteTable(const std::string& bytes, const std::string& source);
 Table readCsvFile(const std::filesystem::path& path, const std::string& source, Missing missing = Missing::Kept);
 Table readMatrixMarket(const std::string& bytes, const std::string& source);
 // A plain coordinate table is read in two passes over the file, shared
-// between `threads` (0: every core), never held whole.
-Table readTable(const std::filesystem::path& path, int threads = 0, Missing missing = Missing::Kept);
+// between `threads` (0: every core), never held whole. The file may be gzip
+// or zstd compressed (told by its first bytes), or "-", standard input.
+// kind: the table's kind; when not given, told by the extension, or for
+// standard input by the text.
+Table readTable(const std::filesystem::path& path, int threads = 0, Missing missing = Missing::Kept,
+                std::optional<TableKind> kind = std::nullopt);
 
 // The opening of a general coordinate table in its plainest form, for a reader
 // that takes the body in byte ranges of its own: the sizes announced and where

@@ -45,9 +45,9 @@ _meridot() {
       valued="-o --output -s --separator -n --names"
       extensions="FAC" ;;
     meridot-ca)
-      options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --raw --json --fac --scree --clusters --cluster-on --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --method --na --threads --html --ellipses --resamples --seed --quiet --timings --help --version"
-      valued="-k --dims --sup-rows --sup-cols --row-names --col-names --names -o --output --json --html --method --na --threads --resamples --seed"
-      extensions="MAT csv tsv txt mtx" ;;
+      options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --raw --json --fac --scree --clusters --cluster-on --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --method --na --format --threads --html --ellipses --resamples --seed --quiet --timings --help --version"
+      valued="-k --dims --sup-rows --sup-cols --row-names --col-names --names -o --output --json --html --method --na --format --threads --resamples --seed"
+      extensions="MAT csv tsv txt mtx gz zst h5ad" ;;
     meridot-ca-mpi)
       options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --json --fac --scree --quiet --timings --help --version"
       valued="-k --dims --sup-rows --sup-cols --row-names --col-names --names -o --output --json"
@@ -66,7 +66,12 @@ _meridot() {
   if [[ " $valued " == *" $prev "* ]]; then
     case $prev in
       -a|--axes) COMPREPLY=($(compgen -W "1,2 1,3 1,4 2,3 2,4 3,4" -- "$cur")) ;;
-      -f|--format) COMPREPLY=($(compgen -W "svg png pdf svg,png,pdf" -- "$cur")) ;;
+      -f|--format)
+        if [ "$command" = meridot-ca ]; then
+          COMPREPLY=($(compgen -W "csv mtx mat" -- "$cur"))
+        else
+          COMPREPLY=($(compgen -W "svg png pdf svg,png,pdf" -- "$cur"))
+        fi ;;
       -s|--separator)  # meridot-map's -s is --size
         [ "$command" = meridot-map ] || COMPREPLY=($(compgen -W "',' ';' tab" -- "$cur")) ;;
       --method)

@@ -8,7 +8,7 @@ need=${1:-test}
 run=(g++ cmake make)
 install=("${run[@]}" pkg-config libcairo2-dev libfontconfig-dev fonts-dejavu-core dpkg-dev file
          libeigen3-dev libspectra-dev gettext pybind11-dev python3-dev python3-numpy
-         libreadstat-dev)
+         libreadstat-dev zlib1g-dev libzstd-dev)
 test=("${install[@]}" python3-scipy python3-pandas r-base-core r-cran-rcpp r-cran-factominer r-cran-matrix libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev poppler-utils
       clang libclang-rt-14-dev groff-base lintian locales chromium chromium-driver python3-selenium
       # The peers of the benchmarks (bench/): R over OpenBLAS with its fastest

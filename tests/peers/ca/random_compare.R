@@ -31,8 +31,10 @@ count <- if (length(args) >= 2) as.integer(args[2]) else 60
 seed <- if (length(args) >= 3) as.integer(args[3]) else 1
 stopifnot(file.exists(program))
 set.seed(seed)
-work <- tempfile("ca-random-")
-dir.create(work)
+# MERIDOT_KEEP_TABLES=FOLDER keeps the tables there (t<N>.csv, t<N>.mtx) to run again.
+keepTables <- Sys.getenv("MERIDOT_KEEP_TABLES")
+work <- if (nzchar(keepTables)) keepTables else tempfile("ca-random-")
+dir.create(work, showWarnings = FALSE)
 
 # --- The tables -------------------------------------------------------------
 
@@ -139,11 +141,14 @@ reference <- function(x, rows, cols, suprow, supcol, K) {
 # --- The comparison ---------------------------------------------------------
 
 worst <- new.env()
+byKind <- new.env()  # the worst gap of any figure, by path and kind of table
 impossible <- new.env()
 note_gap <- function(path, figure, gap, where) {
   key <- paste(path, figure, sep = "|")
   if (is.na(gap)) gap <- Inf
   if (is.null(worst[[key]]) || gap > worst[[key]]$gap) worst[[key]] <- list(gap = gap, where = where)
+  kindKey <- paste(path, strsplit(where, ":", fixed = TRUE)[[1]][2], sep = "|")
+  if (is.null(byKind[[kindKey]]) || gap > byKind[[kindKey]]) byKind[[kindKey]] <- gap
 }
 note_impossible <- function(path, what, where) {
   key <- paste(path, what)
@@ -210,12 +215,19 @@ compare_one <- function(label, path, ours, ref, distinct) {
   for (s in list(list("sup row", ours$supplementaryRows, ref$suprows, ref$rows),
                  list("sup column", ours$supplementaryColumns, ref$supcols, ref$cols))) {
     if (is.null(s[[3]])) next
-    pts <- s[[2]]
-    vector_gap(paste(s[[1]], "dist2"), unlist(pts$dist2), s[[3]]$dist2)
-    figure_gap(paste(s[[1]], "coord"), matrix_of(pts$coord, kk), s[[3]]$coord[, seq_len(kk), drop = FALSE], TRUE,
+    pts <- s[[2]]; rf <- s[[3]]
+    # A point with nothing on the active points has no profile (the
+    # reference's figures are NaN): it must be the one not placed.
+    placed <- unlist(pts$placed)
+    profiled <- is.finite(rf$dist2)
+    if (!identical(as.logical(placed), profiled)) note_impossible(path, paste(s[[1]], "placed where the reference has no profile, or not placed where it has one"), label)
+    if (!any(profiled)) next
+    on <- which(profiled)
+    vector_gap(paste(s[[1]], "dist2"), unlist(pts$dist2[on]), rf$dist2[on])
+    figure_gap(paste(s[[1]], "coord"), matrix_of(pts$coord[on], kk), rf$coord[on, seq_len(kk), drop = FALSE], TRUE,
                s[[4]]$coord[, seq_len(kk), drop = FALSE])
-    c2 <- matrix_of(pts$cos2, kk)
-    figure_gap(paste(s[[1]], "cos2"), c2, s[[3]]$cos2[, seq_len(kk), drop = FALSE], FALSE,
+    c2 <- matrix_of(pts$cos2[on], kk)
+    figure_gap(paste(s[[1]], "cos2"), c2, rf$cos2[on, seq_len(kk), drop = FALSE], FALSE,
                s[[4]]$cos2[, seq_len(kk), drop = FALSE])
     if (length(c2) && max(c2, na.rm = TRUE) > 1) note_impossible(path, "sup cos2 above 1", label)
   }
@@ -240,6 +252,7 @@ points_of <- function(p) {
 
 kinds <- c("plain", "zeros", "hugecell", "independence", "lowrank", "tinymass", "repeated", "sparse", "gram")
 failures <- character(0)
+withheld <- character(0)
 for (t in seq_len(count)) {
   kind <- kinds[(t - 1) %% length(kinds) + 1]
   d <- shape(kind)
@@ -272,8 +285,15 @@ for (t in seq_len(count)) {
       failures <- c(failures, paste(run[[1]], label))
       next
     }
-    ours <- list(eigenvalues = list(value = sapply(res$eigenvalues, `[[`, "value"),
-                                    cumulative = sapply(res$eigenvalues, `[[`, "cumulative")),
+    # A run that reports no factor says why in a note (factors that fail
+    # their checks are not reported): counted apart, nothing to compare.
+    if (length(res$eigenvalues) == 0) {
+      withheld <- c(withheld, sprintf("%s %s (%s)", run[[1]], label, paste(unlist(res$notes), collapse = "; ")))
+      next
+    }
+    number <- function(e, f) if (is.null(e[[f]])) NA_real_ else as.numeric(e[[f]])
+    ours <- list(eigenvalues = list(value = vapply(res$eigenvalues, number, 0, "value"),
+                                    cumulative = vapply(res$eigenvalues, number, 0, "cumulative")),
                  activeRows = res$activeRows, activeColumns = res$activeColumns,
                  totalInertia = res$totalInertia, chiSquare = res$chiSquare,
                  rows = points_of(res$rows), columns = points_of(res$columns),
@@ -290,7 +310,19 @@ for (key in sort(ls(worst))) {
   parts <- strsplit(key, "|", fixed = TRUE)[[1]]
   cat(sprintf("%-14s %-28s %-10.3g %s\n", parts[1], parts[2], w$gap, w$where))
 }
+paths <- unique(sapply(strsplit(ls(byKind), "|", fixed = TRUE), `[`, 1))
+cat("\nThe worst gap of any figure, by kind of table:\n")
+cat(sprintf("%-14s", "kind"), sprintf("%-13s", paths), "\n", sep = "")
+for (kind in kinds) {
+  cat(sprintf("%-14s", kind))
+  for (pth in paths) {
+    g <- byKind[[paste(pth, kind, sep = "|")]]
+    cat(sprintf("%-13s", if (is.null(g)) "-" else sprintf("%.3g", g)))
+  }
+  cat("\n")
+}
 cat("\nImpossible outputs:", if (length(ls(impossible)) == 0) "none\n" else "\n")
 for (key in sort(ls(impossible))) cat(sprintf("  %s: %d (%s)\n", key, length(impossible[[key]]), paste(head(impossible[[key]], 4), collapse = ", ")))
 if (length(failures)) cat("\nRuns that failed:", paste(failures, collapse = ", "), "\n")
-unlink(work, recursive = TRUE)
+if (length(withheld)) cat("\nRuns that reported no factor, with a note:\n", paste0("  ", withheld, "\n"), sep = "")
+if (!nzchar(keepTables)) unlink(work, recursive = TRUE)
