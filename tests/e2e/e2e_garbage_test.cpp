@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "common/program_names.h"
 #include "support/dialogue.h"
 #include "support/prompts.h"
 #include "support/test_files.h"
@@ -146,9 +147,10 @@ std::vector<Step> courseOf(const std::string& program) {
 class GarbageRun {
  public:
   GarbageRun() : folder(false) {
-    for (const char* p : {"SAISIE", "SKIMBLE3", "BRISKEL1", "OGMEN2", "VOLTRIX2", "LECTURE"}) {
-      fs::path exe = fs::path(MERIDOT_SUITE_DIR) / (std::string(p) + ".EXE");
-      fs::path here = folder.path() / (std::string(p) + ".EXE");
+    for (std::string_view p : programFileNames) {
+      if (p == "MERIDOT.EXE") continue;  // the stand-in below
+      fs::path exe = fs::path(MERIDOT_SUITE_DIR) / p;
+      fs::path here = folder.path() / p;
 #if defined(__SANITIZE_ADDRESS__)
       // The sanitizer reserves far more address space than any limit would allow.
       fs::create_symlink(exe, here);

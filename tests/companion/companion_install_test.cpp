@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/program_names.h"
 #include "support/companion_fixtures.h"
 #include "support/temp_folder.h"
 
@@ -23,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const programs[] = {"MERIDOT", "SAISIE", "SKIMBLE3", "BRISKEL1", "OGMEN2", "VOLTRIX2", "LECTURE"};
 
 struct Shell {
   int status;
@@ -80,8 +80,8 @@ TEST_F(Launcher, FirstUseMakesTheFolderLinksTheProgramsAndStartsTheMenu) {
   Shell r = runWithHome(home.path(), launcher.string());
   EXPECT_EQ(r.status, 0) << r.output;
   const fs::path folder = home.path() / "MERIDOT";
-  for (const char* p : programs)
-    EXPECT_EQ(linkTarget(folder / (std::string(p) + ".EXE")), (suite / (std::string(p) + ".EXE")).string()) << p;
+  for (std::string_view p : programFileNames)
+    EXPECT_EQ(linkTarget(folder / std::string(p)), (suite / std::string(p)).string()) << p;
   // The menu ran, and what the launcher had to say comes after it, below
   // the cleared screen.
   const auto menu = r.output.find("Saisir un tableau");
@@ -114,7 +114,7 @@ TEST_F(Launcher, AFileOfTheUsersUnderAProgramsNameKeepsTheMenuFromStarting) {
   };
   auto allLinks = [](const std::string& into) {
     return [=](const fs::path& f) {
-      for (const char* p : programs) fs::create_symlink(into + "/" + p + ".EXE", f / (std::string(p) + ".EXE"));
+      for (std::string_view p : programFileNames) fs::create_symlink(into + "/" + std::string(p), f / std::string(p));
     };
   };
   const std::vector<Case> cases = {
@@ -162,8 +162,8 @@ TEST_F(Launcher, AFileOfTheUsersUnderAProgramsNameKeepsTheMenuFromStarting) {
         // Said once the menu has ended, below its last screen.
         EXPECT_GT(r.output.find(c.says.front()), r.output.find("Saisir un tableau")) << r.output;
       }
-      for (const char* p : programs)
-        EXPECT_EQ(linkTarget(folder / (std::string(p) + ".EXE")), (suite / (std::string(p) + ".EXE")).string())
+      for (std::string_view p : programFileNames)
+        EXPECT_EQ(linkTarget(folder / std::string(p)), (suite / std::string(p)).string())
             << p;
       // Everything but the launcher's links is as it was.
       for (const auto& [name, state] : before) {
@@ -193,8 +193,8 @@ TEST_F(Launcher, AFolderWithBlanksAndQuotesInItsName) {
   r = runWithHome(home.path(), launcher.string() + " \"" + folder.string() + "\"");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("Saisir un tableau"), std::string::npos) << r.output;
-  for (const char* p : programs)
-    EXPECT_EQ(linkTarget(folder / (std::string(p) + ".EXE")), (suite / (std::string(p) + ".EXE")).string()) << p;
+  for (std::string_view p : programFileNames)
+    EXPECT_EQ(linkTarget(folder / std::string(p)), (suite / std::string(p)).string()) << p;
 }
 
 TEST_F(Launcher, CommandLine) {
@@ -250,7 +250,7 @@ TEST_F(Launcher, InstallPutsTheSuiteTheCompanionsAndTheCommandUnderThePrefix) {
                                             prefix.string() + "' 2>&1",
                                         &status);
   ASSERT_EQ(status, 0) << out;
-  for (const char* p : programs) EXPECT_TRUE(fs::exists(prefix / "lib/meridot" / (std::string(p) + ".EXE"))) << p;
+  for (std::string_view p : programFileNames) EXPECT_TRUE(fs::exists(prefix / "lib/meridot" / std::string(p))) << p;
   for (const char* c : {"meridot", "meridot-map", "meridot-lpt2pdf", "meridot-csv2mat", "meridot-fac2csv"}) {
     fs::path exe = prefix / "bin" / c;
     EXPECT_TRUE(fs::exists(exe)) << c;
@@ -269,9 +269,9 @@ TEST_F(Launcher, InstallPutsTheSuiteTheCompanionsAndTheCommandUnderThePrefix) {
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("Saisir un tableau"), std::string::npos) << r.output;
   auto pointAt = [&](const fs::path& folder) {
-    for (const char* p : programs)
-      EXPECT_EQ(linkTarget(home.path() / "MERIDOT" / (std::string(p) + ".EXE")),
-                fs::canonical(folder / (std::string(p) + ".EXE")).string())
+    for (std::string_view p : programFileNames)
+      EXPECT_EQ(linkTarget(home.path() / "MERIDOT" / std::string(p)),
+                fs::canonical(folder / std::string(p)).string())
           << p;
   };
   pointAt(prefix / "lib/meridot");
