@@ -10,11 +10,13 @@
 #include <limits>
 #include <optional>
 
+#include "ca/cellfiles.h"
 #include "ca/clusters.h"
 #include "ca/core/analysis.h"
 #include "ca/core/ellipses.h"
 #include "ca/words/messages.h"
 #include "ca/output.h"
+#include "ca/pointnames.h"
 #include "ca/source.h"
 #include "companion/explorer.h"
 #include "companion/i18n.h"
@@ -43,14 +45,21 @@ const char* const help =
     "(.csv, .tsv or .txt; a first row and column of text are the names), or a\n"
     "sparse table in Matrix Market coordinate form (NAME.mtx, never held whole);\n"
     "any of them may be compressed with gzip or zstd (NAME.mtx.gz, NAME.csv.zst),\n"
-    "and - reads the table from standard input.\n"
+    "and - reads the table from standard input. Single-cell counts are read as\n"
+    "cells (rows) x genes (columns): TABLE may be a 10x Genomics folder\n"
+    "(matrix.mtx, features.tsv and barcodes.tsv, maybe .gz), whose genes x cells\n"
+    "matrix is transposed, or an AnnData file (.h5ad: X as CSR, CSC or dense,\n"
+    "obs_names and var_names).\n"
     "The report (eigenvalues, then the rows and the columns: mass, squared\n"
     "distance, inertia, coordinates, contributions, cos\xC2\xB2 and quality) is written\n"
     "on standard output. A row or column whose total is zero is left out.\n"
     "\n"
     "  -k, --dims=K         the factors kept (default 5, or as many as there are)\n"
     "      --sup-rows=LIST  supplementary rows, e.g. 15-18 or 1,3,6-8 (1-based)\n"
-    "      --sup-cols=LIST  supplementary columns\n"
+    "      --sup-cols=LIST  supplementary columns; either LIST may be names instead:\n"
+    "                       name:Paris,Lyon (each the name of one row, or column)\n"
+    "      --sup-rows-file=FILE, --sup-cols-file=FILE  the names of supplementary\n"
+    "                       rows or columns, one a line\n"
     "      --row-names=FILE the row names, one a line\n"
     "      --col-names=FILE the column names, one a line\n"
     "      --names=FILE     a names file of the suite (.NOM): rows, then columns\n"
@@ -77,6 +86,8 @@ const char* const help =
     "      --format=F       the table's kind, whatever its name: csv, mtx or mat\n"
     "                       (by default its extension; from standard input, mtx\n"
     "                       when it opens with a Matrix Market banner, else csv)\n"
+    "      --feature-ids    the genes of a 10x folder named by their ids (the first\n"
+    "                       column of features.tsv), not their symbols (the second)\n"
     "      --threads=N      threads of the reading of a sparse table and of the\n"
     "                       products with it, and of the resampling (default: every\n"
     "                       core)\n"
@@ -278,17 +289,23 @@ struct Command {
   std::optional<TableKind> format;  // as --format gives it
   std::optional<TableKind> kind;    // as --format or the name gives it
   bool fromInput = false;           // the table read from standard input
+  bool tenxFolder = false;          // a 10x Genomics folder
+  bool annData = false;             // an AnnData file (HDF5)
+  bool unnamed = false;             // standard input, or a folder without a name of its own
+  GeneNames geneNames = GeneNames::Symbols;
   fs::path plainPath;               // the table's path without a compression's extension
   std::vector<companion::ImageFormat> scree, dendrogram;
   ClusterOptions clustering;
   NumberRanges supRows, supColumns;  // as numbered in the file
+  std::vector<std::string> supRowNames, supColumnNames;
+  std::vector<fs::path> supRowFiles, supColumnFiles;
 
   bool jsonToStandardOutput() const { return jsonFile && *jsonFile == "-"; }
 };
 
 enum {
   optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
-  optMethod, optFormat, optThreads, optVersion, optEllipses, optResamples, optSeed, optHtml, optClusters, optClusterOn,
+  optMethod, optFormat, optFeatureIds, optSupRowsFile, optSupColsFile, optThreads, optVersion, optEllipses, optResamples, optSeed, optHtml, optClusters, optClusterOn,
   optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram, optNa, optTimings, optRaw
 };
 
@@ -313,6 +330,9 @@ const option longOptions[] = {
     {"dendrogram", optional_argument, nullptr, optDendrogram},
     {"na", required_argument, nullptr, optNa},
     {"format", required_argument, nullptr, optFormat},
+    {"feature-ids", no_argument, nullptr, optFeatureIds},
+    {"sup-rows-file", required_argument, nullptr, optSupRowsFile},
+    {"sup-cols-file", required_argument, nullptr, optSupColsFile},
     {nullptr, 0, nullptr, 0}};
 
 // A whole number from `least` to `most` into `to`; false for anything else.
@@ -336,9 +356,20 @@ std::optional<int> takeOption(int c, const std::string& arg, const companion::Co
       break;
     case optSupRows:
     case optSupCols: try {
+      if (arg.rfind("name:", 0) == 0) {
+        const auto names = parseNameList(arg.substr(5));
+        if (!names)
+          return usageError(err, program, cl.optionAsTyped(c) + " name: takes names separated by commas, none empty (" +
+                                              (c == optSupRows ? "--sup-rows-file" : "--sup-cols-file") +
+                                              " reads names with commas, one a line)");
+        auto& target = c == optSupRows ? cmd.supRowNames : cmd.supColumnNames;
+        target.insert(target.end(), names->begin(), names->end());
+        break;
+      }
       auto list = parseIndexList(arg);
       if (!list)
-        return usageError(err, program, cl.optionAsTyped(c) + " takes numbers and ranges from 1, such as 15-18 or 1,3,6-8");
+        return usageError(err, program, cl.optionAsTyped(c) +
+                                            " takes numbers and ranges from 1, such as 15-18 or 1,3,6-8, or names: name:Paris,Lyon");
       auto& target = c == optSupRows ? cmd.supRows : cmd.supColumns;
       target.insert(target.end(), list->begin(), list->end());
       target = merged(std::move(target));
@@ -347,6 +378,8 @@ std::optional<int> takeOption(int c, const std::string& arg, const companion::Co
       err << program << ": not enough memory for the list of " << cl.optionAsTyped(c) << "\n";
       return companion::exitFailure;
     }
+    case optSupRowsFile: cmd.supRowFiles.emplace_back(arg); break;
+    case optSupColsFile: cmd.supColumnFiles.emplace_back(arg); break;
     case optRowNames: cmd.rowNamesFile = fs::path(arg); break;
     case optColNames: cmd.colNamesFile = fs::path(arg); break;
     case optNames: cmd.namesFile = fs::path(arg); break;
@@ -411,6 +444,7 @@ std::optional<int> takeOption(int c, const std::string& arg, const companion::Co
       else if (arg == "mat") cmd.format = TableKind::SuiteTable;
       else return usageError(err, program, "--format takes csv, mtx (Matrix Market) or mat (a table of the suite)");
       break;
+    case optFeatureIds: cmd.geneNames = GeneNames::Ids; break;
     case 'q': cmd.quiet = true; break;
     case optTimings: cmd.timings = true; break;
     case 'h': out << help; return companion::exitOk;
@@ -438,18 +472,30 @@ std::optional<int> readCommandLine(const std::vector<std::string>& args, Command
   if (auto fault = clusterOptionsFault(cmd.clustering)) return usageError(err, program, *fault);
   cmd.tablePath = operands[0];
   cmd.fromInput = isStandardInput(cmd.tablePath);
+  std::error_code ec;
+  cmd.tenxFolder = !cmd.fromInput && fs::is_directory(cmd.tablePath, ec);
+  cmd.annData = !cmd.fromInput && !cmd.tenxFolder && !cmd.format &&
+                (withoutCompressionExtension(cmd.tablePath).extension() == ".h5ad" || isHdf5File(cmd.tablePath));
   cmd.kind = cmd.format ? cmd.format : tableKindOf(cmd.tablePath);
-  if (!cmd.kind && !cmd.fromInput)
+  if (cmd.geneNames == GeneNames::Ids && !cmd.tenxFolder)
+    return usageError(err, program, "--feature-ids names the genes of a 10x Genomics folder: give the folder");
+  if (!cmd.kind && !cmd.fromInput && !cmd.tenxFolder && !cmd.annData)
     return usageError(err, program, cmd.tablePath.string() + ": a table is NAME.MAT, a CSV file (.csv, .tsv, .txt) or NAME.mtx, "
                                         "maybe compressed (.gz, .zst), or - for standard input; or give --format");
   if (cmd.options.method == Method::Dense && cmd.kind == TableKind::MatrixMarket)
     return usageError(err, program, "--method=dense: a sparse table is never held whole");
-  if (cmd.fromInput && !cmd.base && (cmd.csv || cmd.fac || !cmd.scree.empty() || cmd.clustering.wanted))
-    return usageError(err, program, "a table read from standard input: give -o BASE, the base of the files written");
-  cmd.plainPath = withoutCompressionExtension(cmd.tablePath);
+  // A folder names the files written beside it after itself.
+  const fs::path folder = cmd.tablePath.filename().empty() ? cmd.tablePath.parent_path() : cmd.tablePath;
+  cmd.unnamed = cmd.fromInput || (cmd.tenxFolder && (folder.filename() == "." || folder.filename() == ".." ||
+                                                     folder.filename().empty()));
+  if (cmd.unnamed && !cmd.base && (cmd.csv || cmd.fac || !cmd.scree.empty() || cmd.clustering.wanted))
+    return usageError(err, program, std::string(cmd.fromInput ? "a table read from standard input" : "a folder without a name") +
+                                        ": give -o BASE, the base of the files written");
+  cmd.plainPath = cmd.tenxFolder ? folder : withoutCompressionExtension(cmd.tablePath);
   cmd.basePath = cmd.base ? fs::path(*cmd.base)
-                 : cmd.fromInput ? fs::path("stdin")
-                                 : cmd.plainPath.parent_path() / cmd.plainPath.stem();
+                 : cmd.unnamed ? fs::path("table")
+                 : cmd.tenxFolder ? folder
+                                  : cmd.plainPath.parent_path() / cmd.plainPath.stem();
   return std::nullopt;
 }
 
@@ -459,10 +505,17 @@ class Run {
  public:
   Run(Command& cmd, std::ostream& out, std::ostream& err, bool progressShown)
       : cmd_(cmd), out_(out), err_(err), progressShown_(progressShown) {
-    tableFile_ = cmd.fromInput ? cmd.tablePath : companion::findIgnoringCase(cmd.tablePath);
-    if (!cmd.fromInput) read_.push_back(tableFile_);
+    tableFile_ = cmd.fromInput || cmd.tenxFolder ? cmd.tablePath : companion::findIgnoringCase(cmd.tablePath);
+    if (cmd.tenxFolder) {
+      if (const std::optional<TenxFiles> files = tenxFilesIn(tableFile_))
+        for (const fs::path& p : {files->matrix, files->features, files->barcodes})
+          if (!p.empty()) read_.push_back(p);
+    } else if (!cmd.fromInput) {
+      read_.push_back(tableFile_);
+    }
     for (const auto& names : {cmd.namesFile, cmd.rowNamesFile, cmd.colNamesFile})
       if (names) read_.push_back(*names);
+    for (const auto& files : {cmd.supRowFiles, cmd.supColumnFiles}) read_.insert(read_.end(), files.begin(), files.end());
   }
 
   int run();
@@ -476,6 +529,7 @@ class Run {
   }
   void watchAnalysis();
   void readTableAndNames();
+  void chooseNamedPoints();
   void noteWhatTheReadingFound();
   void analyseTable();
   void writeFiles();
@@ -561,12 +615,14 @@ void Run::watchAnalysis() {
 void Run::readTableAndNames() {
   times_.start("reading");
   progress("lecture de " + cmd_.tablePath.string());
-  table_ = readTable(tableFile_, cmd_.options.threads, cmd_.missing, cmd_.kind);
+  table_ = cmd_.tenxFolder ? readTenxFolder(tableFile_, cmd_.geneNames, cmd_.options.threads)
+           : cmd_.annData  ? readH5ad(tableFile_)
+                           : readTable(tableFile_, cmd_.options.threads, cmd_.missing, cmd_.kind);
   if (cmd_.options.method == Method::Dense && table_.sparse)
     throw companion::Failure("--method=dense: a sparse table is never held whole");
   if (cmd_.namesFile) {
     applySuiteNames(table_, *cmd_.namesFile);
-  } else if (!cmd_.fromInput && !cmd_.rowNamesFile && !cmd_.colNamesFile && table_.rowNames.empty() &&
+  } else if (!cmd_.fromInput && !cmd_.tenxFolder && !cmd_.annData && !cmd_.rowNamesFile && !cmd_.colNamesFile && table_.rowNames.empty() &&
              table_.columnNames.empty()) {
     const fs::path beside = companion::findIgnoringCase(companion::withExtension(cmd_.plainPath, ".NOM"));
     std::error_code ec;
@@ -587,6 +643,21 @@ void Run::readTableAndNames() {
     table_.columnNames = readNameLines(*cmd_.colNamesFile, table_.unmappedNameBytes);
     checkNames(table_.columnNames, table_.fileColumns, *cmd_.colNamesFile, "columns");
   }
+  chooseNamedPoints();
+}
+
+// The supplementary points chosen by name, among the names of every line of
+// the file, added to those chosen by number.
+void Run::chooseNamedPoints() {
+  for (const fs::path& f : cmd_.supRowFiles)
+    for (std::string& name : readPointNames(f)) cmd_.supRowNames.push_back(std::move(name));
+  for (const fs::path& f : cmd_.supColumnFiles)
+    for (std::string& name : readPointNames(f)) cmd_.supColumnNames.push_back(std::move(name));
+  for (auto range : numbersOfNames(cmd_.supRowNames, table_.rowNames, "row", "rows")) cmd_.supRows.push_back(range);
+  for (auto range : numbersOfNames(cmd_.supColumnNames, table_.columnNames, "column", "columns"))
+    cmd_.supColumns.push_back(range);
+  cmd_.supRows = merged(std::move(cmd_.supRows));
+  cmd_.supColumns = merged(std::move(cmd_.supColumns));
 }
 
 // The supplementary points found in the table, and what the reading found:
@@ -700,7 +771,7 @@ void Run::writeJsonAndPage(companion::Outputs& files) {
   if (cmd_.jsonFile && !cmd_.jsonToStandardOutput()) add(files, *cmd_.jsonFile).write(json_);
   if (cmd_.htmlFile)
     add(files, *cmd_.htmlFile)
-        .write(explorerPageOf(json_, cmd_.fromInput ? cmd_.basePath : cmd_.plainPath, resampled.has_value()));
+        .write(explorerPageOf(json_, cmd_.unnamed ? cmd_.basePath : cmd_.plainPath, resampled.has_value()));
 }
 
 // The report once the files are in place, and the JSON on standard output after it.

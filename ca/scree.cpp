@@ -2,6 +2,7 @@
 
 #include "ca/output.h"
 #include "ca/output_parts.h"
+#include "ca/picture.h"
 
 namespace meridot::ca {
 
@@ -14,8 +15,6 @@ void writeScreePlot(const Result& r, companion::ImageFormat format, companion::O
   const double width = 760, height = 460;
   const double left = 70, right = width - 30, top = 60, bottom = height - 60;
   companion::writeCairoImage(format, width, height, output, [&](cairo_t* cr) {
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
     double most = 0;
     for (Index f = 0; f < shown.size(); ++f) most = std::max(most, percentOf(r, shown[f]));
     // A round top for the scale: 10, 20, 25, 50 or 100 per cent.
@@ -25,28 +24,14 @@ void writeScreePlot(const Result& r, companion::ImageFormat format, companion::O
         scaleTop = t;
         break;
       }
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-    cairo_set_font_size(cr, 15);
-    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-    cairo_move_to(cr, left, 34);
-    cairo_show_text(cr, "Valeurs propres (% de l'inertie totale)");
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, 10);
-    cairo_set_line_width(cr, 0.6);
+    drawPageAndTitle(cr, left, "Valeurs propres (% de l'inertie totale)");
+    std::vector<ScaleLine> scale;
     for (int g = 0; g <= 5; ++g) {
-      const double v = scaleTop * g / 5, y = bottom - (bottom - top) * g / 5;
-      cairo_set_source_rgb(cr, 0.85, 0.85, 0.85);
-      cairo_move_to(cr, left, y);
-      cairo_line_to(cr, right, y);
-      cairo_stroke(cr);
       char buf[32];
-      std::snprintf(buf, sizeof buf, "%g %%", v);
-      cairo_text_extents_t e;
-      cairo_text_extents(cr, buf, &e);
-      cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
-      cairo_move_to(cr, left - 8 - e.x_advance, y + 4);
-      cairo_show_text(cr, buf);
+      std::snprintf(buf, sizeof buf, "%g %%", scaleTop * g / 5);
+      scale.push_back({bottom - (bottom - top) * g / 5, buf});
     }
+    drawScale(cr, left, right, scale, 0.85, 0.2);
     const Index n = shown.size();
     const double slot = n > 0 ? (right - left) / static_cast<double>(n) : 0;
     for (Index f = 0; f < n; ++f) {

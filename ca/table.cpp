@@ -680,8 +680,7 @@ Table readMatrixMarket(const std::string& bytes, const std::string& source) {
   if (!words.next(w)) throw companion::Failure(source + ": the file ends in the sizes of the table");
   const std::ptrdiff_t entries = count("entries");
   if (symmetric && t.rows != t.columns) throw companion::Failure(source + ": a symmetric table that is not square");
-  using Triplet = Eigen::Triplet<double, std::ptrdiff_t>;
-  std::vector<Triplet> cells;
+  std::vector<TableCell> cells;
   // An entry takes six bytes at least ("1 1 1" and its line end).
   cells.reserve(static_cast<std::size_t>(std::min<std::ptrdiff_t>(entries, static_cast<std::ptrdiff_t>(bytes.size() / 6) + 1)) *
                 (symmetric ? 2 : 1));
@@ -711,15 +710,20 @@ Table readMatrixMarket(const std::string& bytes, const std::string& source) {
     if (symmetric && i != j) cells.emplace_back(j - 1, i - 1, v);
   }
   if (words.next(w)) throw companion::Failure(where(w) + ": more entries than the " + std::to_string(entries) + " announced");
+  setSparseCells(t, cells);
+  return t;
+}
+
+void setSparseCells(Table& t, std::vector<TableCell>& cells) {
+  t.sparse = true;
   t.fileRows = t.rows;
   t.fileColumns = t.columns;
   numberHeld(cells, t.rows, t.columns, t.rowNumbers, t.columnNumbers);
   if (t.rows > std::numeric_limits<int>::max() || t.columns > std::numeric_limits<int>::max())
-    throw companion::Failure(source + ": more than 2147483647 rows or columns hold entries");
+    throw companion::Failure(t.source + ": more than 2147483647 rows or columns hold entries");
   t.sparseCells.resize(t.rows, t.columns);
   t.sparseCells.setFromTriplets(cells.begin(), cells.end());  // duplicates are summed
   t.sparseCells.makeCompressed();
-  return t;
 }
 
 namespace {

@@ -44,6 +44,12 @@ enum class Missing { Kept, AsZero };
 Table readSuiteTable(const std::string& bytes, const std::string& source);
 Table readCsvFile(const std::filesystem::path& path, const std::string& source, Missing missing = Missing::Kept);
 Table readMatrixMarket(const std::string& bytes, const std::string& source);
+// The cells of a sparse table (0-based row and column, a value that is not
+// zero) made its compressed rows, a cell given twice summed; the table
+// (its rows, columns and source set) then holds only the rows and columns
+// with an entry, numbered by rowNumbers and columnNumbers.
+using TableCell = Eigen::Triplet<double, std::ptrdiff_t>;
+void setSparseCells(Table& table, std::vector<TableCell>& cells);
 // A plain coordinate table is read in two passes over the file, shared
 // between `threads` (0: every core), never held whole. The file may be gzip
 // or zstd compressed (told by its first bytes), or "-", standard input.

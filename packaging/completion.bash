@@ -45,8 +45,8 @@ _meridot() {
       valued="-o --output -s --separator -n --names"
       extensions="FAC" ;;
     meridot-ca)
-      options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --raw --json --fac --scree --clusters --cluster-on --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --method --na --format --threads --html --ellipses --resamples --seed --quiet --timings --help --version"
-      valued="-k --dims --sup-rows --sup-cols --row-names --col-names --names -o --output --json --html --method --na --format --threads --resamples --seed"
+      options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --raw --json --fac --scree --clusters --cluster-on --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --method --na --format --feature-ids --sup-rows-file --sup-cols-file --threads --html --ellipses --resamples --seed --quiet --timings --help --version"
+      valued="-k --dims --sup-rows --sup-cols --sup-rows-file --sup-cols-file --row-names --col-names --names -o --output --json --html --method --na --format --threads --resamples --seed"
       extensions="MAT csv tsv txt mtx gz zst h5ad" ;;
     meridot-ca-mpi)
       options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --json --fac --scree --quiet --timings --help --version"
@@ -93,7 +93,7 @@ _meridot() {
       --select) COMPREPLY=($(compgen -W "contrib> cos2> top=" -- "$cur")) ;;
       --html) _meridot_files html ;;
       -n|--names) _meridot_files NOM ;;
-      --row-names|--col-names) COMPREPLY=($(compgen -f -- "$cur")) ;;
+      --row-names|--col-names|--sup-rows-file|--sup-cols-file) COMPREPLY=($(compgen -f -- "$cur")) ;;
       --json) _meridot_files json ;;
       -o|--output)
         case $command in

@@ -45,6 +45,7 @@ const char* noteKindName(NoteKind k) {
     case NoteKind::RankBelowSize: return "rank_below_size";
     case NoteKind::FewerThreads: return "fewer_threads";
     case NoteKind::FactorsUnverified: return "factors_unverified";
+    case NoteKind::FactorsApproximate: return "factors_approximate";
   }
   return "note";
 }
@@ -109,6 +110,10 @@ py::dict resultDict(const meridot::ca::Result& r, const meridot::ca::Table& t) {
     if (n.kind == NoteKind::FactorsUnverified) {
       note["factors"] = n.factors;
       note["asked"] = n.asked;
+    }
+    if (n.kind == NoteKind::FactorsApproximate) {
+      note["from_factor"] = n.factors;
+      note["share"] = n.shares.empty() ? 0.0 : n.shares[0];
     }
     notes.append(note);
   }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "ca/core/analysis.h"
 #include "ca/core/chisquare.h"
 #include "ca/core/decomposition.h"
+#include "ca/words/messages.h"
 #include "companion/support.h"
 
 namespace meridot::ca {
@@ -359,6 +361,55 @@ TEST(Decompositions, FactorsTheTruncatedPathCannotVouchForAreNotReported) {
   EXPECT_LT(truncated.eigenvalues.size(), 5);
   for (Index f = 0; f < truncated.singularValues.size(); ++f)
     EXPECT_NEAR(truncated.singularValues[f], whole.singularValues[f], 1e-6 * whole.singularValues[f]);
+}
+
+// Counts a_i b_j times `scale`, rounded: a table so near independence that its
+// singular values are those of the rounding, near one another and near what
+// the products over the table resolve.
+MatrixXd nearIndependence(Index rows, Index columns, double scale, unsigned seed) {
+  std::mt19937_64 draw(seed);
+  std::uniform_real_distribution<double> margin(0.5, 2.0);
+  VectorXd a(rows), b(columns);
+  for (Index i = 0; i < rows; ++i) a[i] = margin(draw);
+  for (Index j = 0; j < columns; ++j) b[j] = margin(draw);
+  return (a * b.transpose() * scale).array().round().matrix();
+}
+
+TEST(Decompositions, TheTruncatedPathSaysHowFarOffTheFactorsItCannotResolveMayBe) {
+  struct Shape {
+    Index rows, columns;
+    double scale;
+    unsigned seed;
+  };
+  int noted = 0;
+  for (const Shape& c : {Shape{79, 38, 1e6, 1}, Shape{43, 29, 1e5, 2}, Shape{60, 15, 1e7, 3}, Shape{21, 55, 1e4, 4},
+                         Shape{30, 27, 1e6, 5}, Shape{120, 80, 1e5, 6}}) {
+    const std::string what = std::to_string(c.rows) + "x" + std::to_string(c.columns) + " seed " + std::to_string(c.seed);
+    const MatrixXd m = nearIndependence(c.rows, c.columns, c.scale, c.seed);
+    const Result whole = run(m, Path::Svd, 5), truncated = run(m, Path::Sparse, 5);
+    Index from = truncated.eigenvalues.size();
+    double share = 0;
+    for (const Note& n : truncated.notes)
+      if (n.kind == NoteKind::FactorsApproximate) {
+        ASSERT_EQ(n.shares.size(), 1u) << what;
+        from = n.factors - 1;
+        share = n.shares[0];
+        ++noted;
+        EXPECT_NE(noteText(n, held(m)).find("factor " + std::to_string(n.factors) + " and after may be off by up to"),
+                  std::string::npos)
+            << noteText(n, held(m));
+      }
+    // Every figure within 1e-9 of the full path's, or within what the note says.
+    for (Index f = 0; f < truncated.eigenvalues.size(); ++f) {
+      const VectorXd ours = truncated.rows.principal.col(f), theirs = whole.rows.principal.col(f);
+      const double sign = ours.dot(theirs) < 0 ? -1 : 1;
+      const double gap = (sign * ours - theirs).cwiseAbs().maxCoeff() / theirs.cwiseAbs().maxCoeff();
+      const double allowed = f < from ? 1e-9 : share;
+      EXPECT_LE(gap, allowed) << what << ", factor " << f + 1 << (f < from ? " (no note)" : " (noted)");
+      EXPECT_NEAR(truncated.rows.contribution.col(f).sum(), 100, 100 * allowed) << what << ", factor " << f + 1;
+    }
+  }
+  EXPECT_GT(noted, 0) << "no table of the family needed the note: the test no longer shows it";
 }
 
 TEST(Decompositions, RoundingLevelGrowsWithTheLongerSideAndTheInertia) {

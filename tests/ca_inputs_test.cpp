@@ -3,8 +3,6 @@
 // the same results as its plain file; damaged compressed files refused with
 // nothing written.
 #include <gtest/gtest.h>
-#include <zlib.h>
-#include <zstd.h>
 
 #include <sstream>
 
@@ -14,40 +12,21 @@
 #include "companion/support.h"
 #include "support/built_run.h"
 #include "support/companion_fixtures.h"
+#include "support/compressed_tables.h"
 #include "support/temp_folder.h"
 
 namespace meridot::ca {
 namespace {
 
 namespace fs = std::filesystem;
+using test::gzipped;
 using test::TempFolder;
+using test::withoutTableLine;
+using test::zstded;
 
 const std::string fixtureDir = std::string(MERIDOT_SOURCE_DIR) + "/tests/peers/ca/";
 
-std::string gzipped(std::string_view text, int level = 6) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, text.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
-std::string zstded(std::string_view text) {
-  std::string out(ZSTD_compressBound(text.size()), '\0');
-  ZSTD_CCtx* c = ZSTD_createCCtx();
-  ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1);
-  const std::size_t n = ZSTD_compress2(c, out.data(), out.size(), text.data(), text.size());
-  ZSTD_freeCCtx(c);
-  EXPECT_FALSE(ZSTD_isError(n));
-  out.resize(n);
-  return out;
-}
 
 enum class Form { Plain, Gzip, Zstd };
 const char* formName(Form f) { return f == Form::Plain ? "plain" : f == Form::Gzip ? "gzip" : "zstd"; }
@@ -209,17 +188,9 @@ std::string childrenMtx() {
          std::to_string(t.columns) + " " + std::to_string(count) + "\n" + entries.str();
 }
 
-test::ProgramResult ca(std::vector<std::string> args) {
-  args.insert(args.begin(), "meridot-ca");
-  return test::runCompanion([](const auto& a, auto& out, auto& err) { return runCa(a, out, err); }, args);
-}
+test::ProgramResult ca(const std::vector<std::string>& args) { return test::runMeridotCa(args); }
 
-// A document without its line naming the table, and a report without its title.
-std::string withoutTableLine(const std::string& json) {
-  const std::size_t at = json.find("\n  \"table\": ");
-  if (at == std::string::npos) return json;
-  return json.substr(0, at) + json.substr(json.find('\n', at + 1));
-}
+// A report without its title.
 std::string withoutTitle(const std::string& report) { return report.substr(report.find('\n')); }
 
 // meridot-ca run as a process with the bytes of a file on its standard input, through a pipe.

@@ -41,6 +41,11 @@ constexpr int operatorExponentLimit = 500;
 // them summed one by one (see overZeroCells).
 constexpr Real directBelow = 0x1p-16L;
 
+// The share of themselves the figures of a factor may be off by, beyond which
+// a note says so: the agreement the analysis holds itself to against an exact
+// one (and that the R packages' figures show on every table they resolve).
+constexpr double approximateFrom = 1e-9;
+
 // Calls f(i, j, value) for each non-zero cell of the table (a missing value,
 // NaN, included); with `zeros`, for every cell of a table held whole.
 template <typename F>
@@ -462,6 +467,19 @@ Index factorsKept(const Decomposition& d, const Options& o, Index la, Index lc, 
     n.asked = d.vouched + d.unverified;
     note(n);
   }
+  // A factor is reported to its last digits or with the share it may be off by.
+  for (std::size_t f = 0; f < d.accuracy.size() && static_cast<Index>(f) < std::min<Index>(o.dims, positive); ++f)
+    if (!(d.accuracy[f] <= approximateFrom)) {
+      Note n;
+      n.kind = NoteKind::FactorsApproximate;
+      n.factors = static_cast<Index>(f) + 1;
+      double worst = 0;
+      for (std::size_t g = f; g < d.accuracy.size() && static_cast<Index>(g) < std::min<Index>(o.dims, positive); ++g)
+        worst = std::max(worst, d.accuracy[g]);
+      n.shares = {worst};
+      note(n);
+      break;
+    }
   const Index smaller = std::min(la, lc);
   Note n;
   n.rank = positive + 1;

@@ -172,6 +172,9 @@ void settleRank(Decomposition& d, Index rows, Index columns, double totalInertia
 // orthogonal to the others' to 1e-10.
 constexpr double residualTolerance = 1e-6;      // ||S' u - sigma v||, ||S v - sigma u|| over sigma
 constexpr double orthogonalityTolerance = 1e-10;  // |U'U - I|, |V'V - I|
+// Singular values this near one another, as a share of themselves, are taken
+// as copies of one value in the bound on a factor's accuracy.
+constexpr double copiesWithin = 1e-6;
 
 template <typename TimesS, typename TimesSt>
 void verify(Decomposition& d, Index wanted, const TimesS& timesS, const TimesSt& timesSt) {
@@ -179,6 +182,7 @@ void verify(Decomposition& d, Index wanted, const TimesS& timesS, const TimesSt&
   const double scale = d.sigma.size() ? d.sigma[0] : 0.0;
   d.vouched = 0;
   d.worstResidual = d.worstOrthogonality = 0;
+  d.accuracy.clear();
   VectorXd su(d.u.rows()), stv(d.v.rows());
   for (Index f = 0; f < k; ++f) {
     timesS(d.v.col(f), su);
@@ -192,6 +196,13 @@ void verify(Decomposition& d, Index wanted, const TimesS& timesS, const TimesSt&
     if (!(residual * scale <= residualTolerance * d.sigma[f]) || !(orthogonality <= orthogonalityTolerance)) break;
     d.worstResidual = std::max(d.worstResidual, residual);
     d.worstOrthogonality = std::max(d.worstOrthogonality, orthogonality);
+    // Values within copiesWithin of each other are copies of one: their
+    // vectors span its space, in which no axis is more right than another.
+    double gap = d.sigma[f];
+    for (Index g = 0; g < d.sigma.size(); ++g)
+      if (const double apart = std::abs(d.sigma[g] - d.sigma[f]); apart > copiesWithin * d.sigma[f])
+        gap = std::min(gap, apart);
+    d.accuracy.push_back(gap > 0 ? residual * scale / gap : std::numeric_limits<double>::infinity());
     ++d.vouched;
   }
   d.unverified = k - d.vouched;

@@ -71,6 +71,13 @@ struct Decomposition {
   std::ptrdiff_t unverified = 0;
   double worstResidual = 0;    // over the vouched factors, relative to sigma_1
   double worstOrthogonality = 0;  // max |U'U - I|, |V'V - I| over them
+  // How far the vectors of each vouched factor may be from the exact ones, as
+  // a share of themselves: its residual over the distance from its singular
+  // value to the nearest other one found that is not a copy of it (within
+  // 1e-6 of it), or over the value itself when nearer, the first-order bound on the angle between the vectors found and
+  // the exact ones. The figures of a factor (coordinates, contributions, cos²)
+  // follow its vectors.
+  std::vector<double> accuracy;
 };
 
 // S held whole: every singular value, the vectors of the first `wanted`.

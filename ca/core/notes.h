@@ -22,6 +22,9 @@ enum class NoteKind {
   FewerThreads,              // size, asked: the threads the system gave, fewer than the threads asked for
   FactorsUnverified,         // factors, asked: only the first `factors` of the `asked` found passed the check of
                              // their residuals and orthogonality; the others are not reported
+  FactorsApproximate,        // factors, shares: from factor `factors` (1-based) on, the figures of the factors
+                             // reported may be off by up to shares[0] of themselves (a truncated decomposition
+                             // whose residuals stayed above the rounding of S, or values near one another)
 };
 
 struct Note {

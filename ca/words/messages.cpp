@@ -85,6 +85,15 @@ std::string noteText(const Note& n, const Table& t) {
              std::to_string(n.asked) +
              " factors found passed the check of their residuals ||S v - s u|| and orthogonality: the others are not "
              "reported (the full decomposition, --method=dense, may resolve them)";
+    case NoteKind::FactorsApproximate: {
+      char share[32];
+      std::snprintf(share, sizeof share, "%.1e", n.shares.empty() ? 0.0 : n.shares[0]);
+      return "the figures of factor " + std::to_string(n.factors) +
+             " and after may be off by up to " + share +
+             " of themselves (their singular values lie near one another or near the rounding of the table, "
+             "which the truncated decomposition cannot resolve further): the full decomposition, --method=dense, "
+             "gives them to their last digits";
+    }
   }
   return {};
 }

@@ -16,7 +16,7 @@ root="$(cd "$here/../.." && pwd)"
 build="${FUZZ_BUILD:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-11}"
 all_targets="read_number reply_items file_number number_text decode_key hand_over saisie skimble3 briskel1 ogmen2 voltrix2 lecture
-  ca_csv ca_matrix_market ca_suite_table names_file factor_file printer_bytes results_json"
+  ca_csv ca_matrix_market ca_suite_table ca_compressed names_file factor_file printer_bytes results_json"
 targets="${FUZZ_TARGETS:-$all_targets}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
@@ -34,7 +34,7 @@ cmake --build "$build" -j "$jobs" >/dev/null
 max_len() {
   case "$1" in
     file_number|lecture|hand_over) echo 12000 ;;
-    ca_csv|ca_matrix_market|ca_suite_table|names_file|factor_file|printer_bytes|results_json) echo 12000 ;;
+    ca_csv|ca_matrix_market|ca_suite_table|ca_compressed|names_file|factor_file|printer_bytes|results_json) echo 12000 ;;
     skimble3|briskel1|ogmen2|voltrix2) echo 6000 ;;
     *) echo 1024 ;;
   esac

@@ -141,11 +141,14 @@ reference <- function(x, rows, cols, suprow, supcol, K) {
 # --- The comparison ---------------------------------------------------------
 
 worst <- new.env()
+current <- new.env()  # the worst gap since it was last set to 0
+current$gap <- 0
 byKind <- new.env()  # the worst gap of any figure, by path and kind of table
 impossible <- new.env()
 note_gap <- function(path, figure, gap, where) {
   key <- paste(path, figure, sep = "|")
   if (is.na(gap)) gap <- Inf
+  current$gap <- max(current$gap, gap)
   if (is.null(worst[[key]]) || gap > worst[[key]]$gap) worst[[key]] <- list(gap = gap, where = where)
   kindKey <- paste(path, strsplit(where, ":", fixed = TRUE)[[1]][2], sep = "|")
   if (is.null(byKind[[kindKey]]) || gap > byKind[[kindKey]]) byKind[[kindKey]] <- gap
@@ -163,14 +166,15 @@ matrix_of <- function(list_of_vectors, k) {
   }))
 }
 
-compare_one <- function(label, path, ours, ref, distinct) {
+compare_one <- function(label, path, ours, ref, distinct, unverified = FALSE) {
   k <- length(ours$rows$coord[[1]])
   K <- ref$K
   if (k > min(ours$activeRows, ours$activeColumns) - 1) note_impossible(path, "more factors than min(I,J)-1", label)
   cum <- ours$eigenvalues$cumulative
   if (length(cum) && max(cum) > 100) note_impossible(path, "running % above 100", label)
   kk <- min(k, K)
-  if (k != K) note_impossible(path, "factor count differs from the reference", paste(label, k, "vs", K))
+  # Fewer factors than the reference only with the note that says why.
+  if (k > K || (k < K && !unverified)) note_impossible(path, "factor count differs from the reference", paste(label, k, "vs", K))
   e <- ours$eigenvalues$value[seq_len(kk)]
   note_gap(path, "eigenvalue", max(abs(e - ref$eig[seq_len(kk)]) / ref$eig[seq_len(kk)]), label)
   note_gap(path, "total inertia", abs(ours$totalInertia - ref$inertia) / ref$inertia, label)
@@ -299,7 +303,20 @@ for (t in seq_len(count)) {
                  rows = points_of(res$rows), columns = points_of(res$columns),
                  supplementaryRows = points_of(res$supplementaryRows),
                  supplementaryColumns = points_of(res$supplementaryColumns))
-    compare_one(label, run[[1]], ours, ref, distinct)
+    # Factors the run says it could not vouch for, or whose figures it says
+    # may be off (by up to a share): compared apart, under "path [noted]".
+    notes <- unlist(res$notes)
+    unverified <- any(grepl("passed the check of their residuals", notes, fixed = TRUE))
+    approximate <- regmatches(notes, regexpr("factor [0-9]+ and after may be off by up to [0-9.e+-]+", notes))
+    from <- if (length(approximate)) as.integer(sub("factor ([0-9]+) .*", "\\1", approximate[1])) else Inf
+    said <- if (length(approximate)) as.numeric(sub(".* up to ", "", approximate[1])) else NA
+    if (is.finite(from)) {
+      noted <- distinct & seq_along(distinct) >= from
+      current$gap <- 0
+      compare_one(label, paste(run[[1]], "[noted]"), ours, ref, noted, unverified)
+      if (current$gap > said) note_impossible(run[[1]], "a noted factor off by more than its note says", label)
+    }
+    compare_one(label, run[[1]], ours, ref, distinct & seq_along(distinct) < from, unverified)
   }
 }
 
@@ -312,12 +329,12 @@ for (key in sort(ls(worst))) {
 }
 paths <- unique(sapply(strsplit(ls(byKind), "|", fixed = TRUE), `[`, 1))
 cat("\nThe worst gap of any figure, by kind of table:\n")
-cat(sprintf("%-14s", "kind"), sprintf("%-13s", paths), "\n", sep = "")
+cat(sprintf("%-14s", "kind"), sprintf("%-22s", paths), "\n", sep = "")
 for (kind in kinds) {
   cat(sprintf("%-14s", kind))
   for (pth in paths) {
     g <- byKind[[paste(pth, kind, sep = "|")]]
-    cat(sprintf("%-13s", if (is.null(g)) "-" else sprintf("%.3g", g)))
+    cat(sprintf("%-22s", if (is.null(g)) "-" else sprintf("%.3g", g)))
   }
   cat("\n")
 }
