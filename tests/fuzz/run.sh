@@ -2,9 +2,9 @@
 # Builds the fuzz targets with clang++ (libFuzzer, AddressSanitizer, UBSan) in
 # build-fuzz and runs each for a bounded time, starting from a copy of its
 # committed corpus in tests/fuzz/corpus/<target> (and, for the programs that
-# read a table file, the table files of tests/fuzz/corpus/tables). Any failure stops with the
-# input that caused it in build-fuzz/artifacts/. At the end, one line per target:
-# executions, coverage (edges) and features reached.
+# read a table file, the table files of tests/fuzz/corpus/tables). Any failure
+# stops with the input that caused it in build-fuzz/artifacts/. At the end, one
+# line per target: executions, coverage (edges) and features reached.
 #
 #   FUZZ_SECONDS  time per target (default 11)
 #   FUZZ_TARGETS  targets to run (default: all)
