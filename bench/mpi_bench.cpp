@@ -8,8 +8,12 @@
 // memory of the ranks. Every run is made once to warm up, then --runs times;
 // the medians are shown (the conversion is timed once). 10 factors each time.
 //
-//   mpi_bench [--runs N] [--ranks 1,2,4,8] [--quick] [--keep DIR]
+//   mpi_bench [--runs N] [--ranks 1,2,4,8] [--tables 1e7,3e7] [--strong-only] [--csv] [--quick] [--keep DIR]
 //
+// --tables: the non-zeros of the tables of the strong scaling.
+// --strong-only: the strong scaling alone.
+// --csv: both programs write the CSV files of the results (meridot-ca-mpi's
+//   rows by every rank), beside the analysis timed without them.
 // --quick: tables ten times smaller (a check that the benchmark runs).
 // The machine's other work shows in the times: run it on a quiet machine.
 #include <unistd.h>
@@ -40,6 +44,8 @@ struct Settings {
   std::vector<int> ranks{1, 2, 4, 8};
   double scale = 1;
   std::string keep;
+  std::vector<double> tables{1e7, 3e7};
+  bool strongOnly = false, csv = false;
 };
 
 struct Timing {
@@ -120,18 +126,26 @@ std::string tableOf(std::int64_t nonZeros, const fs::path& folder) {
   return path.string();
 }
 
-Timing runCa(const std::string& table, int threads, const fs::path& folder, int runs) {
+// The CSV files of the results, in the folder of the tables (written over at each run).
+std::vector<std::string> csvFiles(const fs::path& folder) { return {"--csv", "-o", (folder / "results").string()}; }
+
+Timing runCa(const std::string& table, int threads, const fs::path& folder, int runs, bool csv = false) {
   std::vector<std::string> argv{kCompanions + "/meridot-ca", "-q", "--dims", "10"};
   if (threads > 0) argv.push_back("--threads=" + std::to_string(threads));
+  if (csv)
+    for (const std::string& a : csvFiles(folder)) argv.push_back(a);
   argv.push_back(table);
   return timed(argv, {}, folder, runs);
 }
 
-Timing runMpi(const std::string& table, int ranks, const fs::path& folder, int runs) {
+Timing runMpi(const std::string& table, int ranks, const fs::path& folder, int runs, bool csv = false) {
   std::vector<std::string> argv = mpirun(ranks);
   for (const std::string& a : {kCompanions + "/meridot-ca-mpi", std::string("-q"), std::string("--timings"),
-                               std::string("--dims"), std::string("10"), table})
+                               std::string("--dims"), std::string("10")})
     argv.push_back(a);
+  if (csv)
+    for (const std::string& a : csvFiles(folder)) argv.push_back(a);
+  argv.push_back(table);
   return timed(argv, kMpiEnv, folder, runs);
 }
 
@@ -144,12 +158,21 @@ int main(int argc, char** argv) {
     if (a == "--runs" && k + 1 < argc) s.runs = std::max(1, std::atoi(argv[++k]));
     else if (a == "--quick") s.scale = 0.1;
     else if (a == "--keep" && k + 1 < argc) s.keep = argv[++k];
+    else if (a == "--strong-only") s.strongOnly = true;
+    else if (a == "--csv") s.csv = true;
+    else if (a == "--tables" && k + 1 < argc) {
+      s.tables.clear();
+      std::stringstream list(argv[++k]);
+      for (std::string n; std::getline(list, n, ',');) s.tables.push_back(std::max(1e3, std::atof(n.c_str())));
+    }
     else if (a == "--ranks" && k + 1 < argc) {
       s.ranks.clear();
       std::stringstream list(argv[++k]);
       for (std::string n; std::getline(list, n, ',');) s.ranks.push_back(std::max(1, std::atoi(n.c_str())));
     } else {
-      std::fprintf(stderr, "usage: mpi_bench [--runs N] [--ranks 1,2,4,8] [--quick] [--keep DIR]\n");
+      std::fprintf(stderr,
+                   "usage: mpi_bench [--runs N] [--ranks 1,2,4,8] [--tables 1e7,3e7] [--strong-only] [--csv] [--quick] "
+                   "[--keep DIR]\n");
       return 2;
     }
   }
@@ -164,14 +187,20 @@ int main(int argc, char** argv) {
   std::printf("cores: %ld; tables in %s\n", sysconf(_SC_NPROCESSORS_ONLN), folder.c_str());
 
   std::printf("\n-- strong scaling: the same table at every count of ranks\n");
-  for (const double n : {1e7, 3e7}) {
+  for (const double n : s.tables) {
     const std::string table = tableOf(static_cast<std::int64_t>(n * s.scale), folder);
     std::printf("%s\n", fs::path(table).filename().c_str());
     show("meridot-ca, every core", runCa(table, 0, folder, s.runs));
+    if (s.csv) show("meridot-ca, every core, --csv", runCa(table, 0, folder, s.runs, true));
     for (int p : s.ranks) {
       show("meridot-ca, " + std::to_string(p) + " thread(s)", runCa(table, p, folder, s.runs));
       show("meridot-ca-mpi, " + std::to_string(p) + " rank(s)", runMpi(table, p, folder, s.runs));
+      if (s.csv) show("meridot-ca-mpi, " + std::to_string(p) + " rank(s), --csv", runMpi(table, p, folder, s.runs, true));
     }
+  }
+  if (s.strongOnly) {
+    if (s.keep.empty()) fs::remove_all(folder);
+    return 0;
   }
 
   std::printf("\n-- the 3e7 table in PETSc's binary form (meridot-mtx2petsc), read by rows\n");

@@ -10,6 +10,8 @@
 #include <cairo.h>
 
 #include "ca/output.h"
+#include "ca/text_blocks.h"
+#include "companion/spreadsheet.h"
 #include "companion/support.h"
 
 namespace meridot::ca {
@@ -308,13 +310,24 @@ std::string clustersReport(const Clusters& c) {
   return s + "\n";
 }
 
-std::string clustersCsv(const Clusters& c) {
-  std::string s = "point,name,cluster,cluster_before_consolidation,distance_to_centre\n";
-  for (Index k = 0; k < static_cast<Index>(c.points.size()); ++k)
-    s += std::to_string(c.points[static_cast<std::size_t>(k)] + 1) + "," + csvField(nameOf(c, k)) + "," +
-         std::to_string(c.consolidated.cluster[static_cast<std::size_t>(k)] + 1) + "," +
-         std::to_string(c.cut.cluster[static_cast<std::size_t>(k)] + 1) + "," +
-         numberText(c.distance[static_cast<std::size_t>(k)]) + "\n";
+std::string clustersCsv(const Clusters& c, const CsvFormat& format) {
+  const char sep = format.separator;
+  std::string s = "point";
+  for (const char* h : {"name", "cluster", "cluster_before_consolidation", "distance_to_centre"}) (s += sep) += h;
+  s += '\n';
+  for (Index k = 0; k < static_cast<Index>(c.points.size()); ++k) {
+    const std::size_t at = static_cast<std::size_t>(k);
+    appendWhole(s, c.points[at] + 1);
+    s += sep;
+    companion::appendCsvField(s, nameOf(c, k), sep);
+    s += sep;
+    appendWhole(s, c.consolidated.cluster[at] + 1);
+    s += sep;
+    appendWhole(s, c.cut.cluster[at] + 1);
+    s += sep;
+    appendCsvNumber(s, c.distance[at], format);
+    s += '\n';
+  }
   return s;
 }
 
@@ -374,15 +387,27 @@ std::string treeNewick(const Clusters& c) {
   return s + ";\n";
 }
 
-std::string clusterDescriptionsCsv(const Clusters& c) {
-  std::string s = "cluster,point,name,cluster_percent,table_percent,category_percent,cluster_count,total_count,p_value,v_test\n";
+std::string clusterDescriptionsCsv(const Clusters& c, const CsvFormat& format) {
+  const char sep = format.separator;
+  std::string s = "cluster";
+  for (const char* h : {"point", "name", "cluster_percent", "table_percent", "category_percent", "cluster_count",
+                        "total_count", "p_value", "v_test"})
+    (s += sep) += h;
+  s += '\n';
   for (int k = 0; k < c.count; ++k)
     for (const Characteristic& col : c.characteristic[static_cast<std::size_t>(k)]) {
-      s += std::to_string(k + 1) + "," + std::to_string(col.index) + "," + csvField(col.name) + "," +
-           numberText(col.clusterPercent) + "," + numberText(col.tablePercent) + "," +
-           (std::isnan(col.categoryPercent) ? std::string() : numberText(col.categoryPercent)) + "," +
-           numberText(col.clusterCount) + "," + numberText(col.totalCount) + "," +
-           numberText(col.pValue) + "," + numberText(col.vTest) + "\n";
+      appendWhole(s, k + 1);
+      (s += sep) += std::to_string(col.index);
+      s += sep;
+      companion::appendCsvField(s, col.name, sep);
+      const double figures[] = {col.clusterPercent, col.tablePercent, col.categoryPercent, col.clusterCount,
+                                col.totalCount, col.pValue, col.vTest};
+      for (const double& v : figures) {
+        s += sep;
+        // The share of the category in the cluster is known for the categories of individuals alone.
+        if (&v != &figures[2] || !std::isnan(v)) appendCsvNumber(s, v, format);
+      }
+      s += '\n';
     }
   return s;
 }

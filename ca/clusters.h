@@ -12,6 +12,7 @@
 
 #include "ca/core/analysis.h"
 #include "ca/core/clustering.h"
+#include "ca/output.h"
 #include "companion/factormap.h"
 
 namespace meridot::ca {
@@ -89,10 +90,11 @@ Clusters clusterCoordinates(const Eigen::MatrixXd& x, const Eigen::VectorXd& w, 
 Clusters clusterPoints(const Table& table, const Result& result, const ClusterOptions& options);
 
 std::string clustersReport(const Clusters& c);
-std::string clustersCsv(const Clusters& c);
+// The CSV files in the format given; the names as they are (never guarded).
+std::string clustersCsv(const Clusters& c, const CsvFormat& format = {});
 std::string treeNewick(const Clusters& c);
 std::string clustersJson(const Clusters& c);
-std::string clusterDescriptionsCsv(const Clusters& c);
+std::string clusterDescriptionsCsv(const Clusters& c, const CsvFormat& format = {});
 // The dendrogram, its branches below the cut in the colour of their cluster,
 // the cut marked; the leaves named where there are at most 120 of them.
 void writeDendrogram(const Clusters& c, companion::ImageFormat format, companion::Output& output);

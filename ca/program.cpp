@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "ca/cellfiles.h"
+#include "ca/axes.h"
 #include "ca/clusters.h"
 #include "ca/core/analysis.h"
 #include "ca/core/ellipses.h"
@@ -24,8 +25,10 @@
 #include "ca/table.h"
 #include "companion/factors.h"
 #include "ca/timings.h"
+#include "ca/workbook.h"
 #include "common/errors.h"
 #include "companion/output.h"
+#include "companion/spreadsheet.h"
 #include "companion/support.h"
 
 namespace meridot::ca {
@@ -69,6 +72,13 @@ const char* const help =
     "                       (a name that begins with =, +, -, @, a tab or a CR,\n"
     "                       which a spreadsheet would run, after an apostrophe)\n"
     "      --raw            the names in the CSV files exactly as they are\n"
+    "      --csv-separator=C the separator of the CSV files: one character, or comma,\n"
+    "                       semicolon or tab (default ',')\n"
+    "      --decimal-comma  the figures of the CSV files with a decimal comma (with\n"
+    "                       --csv-separator ';' for a spreadsheet set for French)\n"
+    "      --xlsx=FILE      write the results as a workbook: a sheet each for the\n"
+    "                       eigenvalues, the rows, the columns, the supplementary\n"
+    "                       rows and columns (and the clusters)\n"
     "      --json=FILE      write the results as one JSON document (- for standard\n"
     "                       output)\n"
     "      --fac            write BASE.FAC and BASE.NOM, the first four factors of\n"
@@ -118,6 +128,10 @@ const char* const help =
     "                       always the exact tree\n"
     "      --dendrogram[=FORMATS] the tree drawn, coloured by cluster, the cut\n"
     "                       marked: BASE-tree.svg (FORMATS: svg, png, pdf)\n"
+    "      --describe-axes  the rows and the columns by increasing coordinate on\n"
+    "                       each factor, as dimdesc gives them: in the report (the\n"
+    "                       first and last ten of a side), BASE-axes-desc.csv and\n"
+    "                       the JSON document\n"
     "  -q, --quiet          no report on standard output\n"
     "      --timings        the wall time of each phase, and the cores it kept\n"
     "                       busy, on standard error at the end\n"
@@ -281,9 +295,11 @@ namespace {
 struct Command {
   Options options;
   fs::path tablePath, basePath;
-  std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile, htmlFile;
+  std::optional<fs::path> rowNamesFile, colNamesFile, namesFile, jsonFile, htmlFile, xlsxFile;
   std::optional<std::string> base;
-  bool csv = false, fac = false, quiet = false, timings = false, ellipses = false, raw = false;
+  bool csv = false, fac = false, quiet = false, timings = false, ellipses = false, separatorGiven = false,
+       describe = false;
+  CsvFormat csvFormat;
   EllipseOptions ellipseOptions;
   Missing missing = Missing::Kept;
   std::optional<TableKind> format;  // as --format gives it
@@ -306,7 +322,8 @@ struct Command {
 enum {
   optSupRows = 256, optSupCols, optRowNames, optColNames, optNames, optCsv, optJson, optFac, optScree,
   optMethod, optFormat, optFeatureIds, optSupRowsFile, optSupColsFile, optThreads, optVersion, optEllipses, optResamples, optSeed, optHtml, optClusters, optClusterOn,
-  optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram, optNa, optTimings, optRaw
+  optMinClusters, optMaxClusters, optNoConsolidation, optPreClusters, optDendrogram, optNa, optTimings, optRaw,
+  optDescribeAxes, optCsvSeparator, optDecimalComma, optXlsx
 };
 
 const option longOptions[] = {
@@ -333,6 +350,10 @@ const option longOptions[] = {
     {"feature-ids", no_argument, nullptr, optFeatureIds},
     {"sup-rows-file", required_argument, nullptr, optSupRowsFile},
     {"sup-cols-file", required_argument, nullptr, optSupColsFile},
+    {"describe-axes", no_argument, nullptr, optDescribeAxes},
+    {"csv-separator", required_argument, nullptr, optCsvSeparator},
+    {"decimal-comma", no_argument, nullptr, optDecimalComma},
+    {"xlsx", required_argument, nullptr, optXlsx},
     {nullptr, 0, nullptr, 0}};
 
 // A whole number from `least` to `most` into `to`; false for anything else.
@@ -388,7 +409,21 @@ std::optional<int> takeOption(int c, const std::string& arg, const companion::Co
       cmd.base = arg;
       break;
     case optCsv: cmd.csv = true; break;
-    case optRaw: cmd.raw = true; break;
+    case optRaw: cmd.csvFormat.rawNames = true; break;
+    case optDescribeAxes: cmd.describe = true; break;
+    case optCsvSeparator: {
+      const std::optional<char> named = companion::separatorNamed(arg);
+      if (!named && arg.size() != 1)
+        return usageError(err, program, "--csv-separator takes one character, or comma, semicolon or tab");
+      cmd.csvFormat.separator = named ? *named : arg[0];
+      cmd.separatorGiven = true;
+      break;
+    }
+    case optDecimalComma: cmd.csvFormat.decimalComma = true; break;
+    case optXlsx:
+      if (!companion::isOutputName(arg)) return companion::badOutputName(err, program, cl.optionAsTyped(c), arg);
+      cmd.xlsxFile = fs::path(arg);
+      break;
     case optJson:
       if (!companion::isOutputName(arg)) return companion::badOutputName(err, program, cl.optionAsTyped(c), arg);
       cmd.jsonFile = fs::path(arg);
@@ -470,6 +505,11 @@ std::optional<int> readCommandLine(const std::vector<std::string>& args, Command
   if (cmd.ellipses && !cmd.jsonFile && !cmd.htmlFile)
     return usageError(err, program, "--ellipses puts the ellipses in the JSON document or the page: give --json FILE or --html FILE");
   if (auto fault = clusterOptionsFault(cmd.clustering)) return usageError(err, program, *fault);
+  if (std::string fault = csvSeparatorFault(cmd.csvFormat.separator, cmd.csvFormat.decimalComma); !fault.empty())
+    return usageError(err, program, fault);
+  if ((cmd.separatorGiven || cmd.csvFormat.decimalComma) && !cmd.csv && !cmd.clustering.wanted && !cmd.describe)
+    return usageError(err, program, "--csv-separator and --decimal-comma are for the CSV files: give --csv, --clusters or --describe-axes");
+  cmd.csvFormat.threads = cmd.options.threads;
   cmd.tablePath = operands[0];
   cmd.fromInput = isStandardInput(cmd.tablePath);
   std::error_code ec;
@@ -567,7 +607,8 @@ class Run {
   Reading reading_;
   Result result_;
   std::optional<Clusters> clusters_;
-  std::string json_;
+  std::vector<AxisOrder> axes_;  // --describe-axes
+  Text json_;
 };
 
 int Run::run() {
@@ -671,7 +712,7 @@ void Run::noteWhatTheReadingFound() {
   const NumberRanges leftOutRows = without(emptyRows, cmd_.supRows), leftOutColumns = without(emptyColumns, cmd_.supColumns);
   std::vector<std::string>& notes = reading_.notes;
   if (t.unmappedNameBytes > 0)
-    notes.push_back(std::to_string(t.unmappedNameBytes) + " byte(s) of the names are no character and are read as '?'");
+    notes.push_back(companion::unmappedBytesNote(t.unmappedNameBytes));
   if (!leftOutRows.empty()) notes.push_back(emptyLinesNote(leftOutRows, t.rowNames, "row", "rows", ""));
   if (!leftOutColumns.empty()) notes.push_back(emptyLinesNote(leftOutColumns, t.columnNames, "column", "columns", ""));
   if (NumberRanges sup = without(emptyRows, without(emptyRows, cmd_.supRows)); !sup.empty())
@@ -717,17 +758,24 @@ void Run::writeFiles() {
                                " of each a results file and its names file hold; nothing is written (--csv and --json "
                                "take any size)");
   }
-  if (cmd_.csv || (cmd_.jsonFile && !cmd_.jsonToStandardOutput()) || cmd_.htmlFile || cmd_.fac || !cmd_.scree.empty() ||
-      cmd_.clustering.wanted)
+  if (cmd_.csv || (cmd_.jsonFile && !cmd_.jsonToStandardOutput()) || cmd_.htmlFile || cmd_.xlsxFile || cmd_.fac ||
+      !cmd_.scree.empty() || cmd_.clustering.wanted || cmd_.describe)
     times_.start("files");
   companion::Outputs files(out_, read_);
   const std::string base = cmd_.basePath.string();
   if (cmd_.csv) {
-    add(files, base + "-eig.csv").write(eigenvaluesCsv(r));
-    add(files, base + "-rows.csv").write(rowsCsv(table_, r, cmd_.raw));
-    add(files, base + "-cols.csv").write(columnsCsv(table_, r, cmd_.raw));
+    add(files, base + "-eig.csv").write(eigenvaluesCsv(r, cmd_.csvFormat));
+    write(add(files, base + "-rows.csv"), rowsCsvText(table_, r, cmd_.csvFormat));
+    write(add(files, base + "-cols.csv"), columnsCsvText(table_, r, cmd_.csvFormat));
   }
   if (cmd_.clustering.wanted) writeClusters(files);
+  if (cmd_.describe) {
+    axes_ = orderOnAxes(r);
+    add(files, base + "-axes-desc.csv").write(axesCsv(table_, r, axes_, cmd_.csvFormat));
+  }
+  if (cmd_.xlsxFile)
+    writeWorkbook(table_, r, clusters_ ? &*clusters_ : nullptr, add(files, *cmd_.xlsxFile, companion::OutputRule::NamedFile),
+                  cmd_.options.threads);
   if (cmd_.jsonFile || cmd_.htmlFile) writeJsonAndPage(files);
   if (cmd_.fac) {
     add(files, base + ".FAC", companion::OutputRule::SuiteFile).write(factorFileBytes(table_, r));
@@ -751,9 +799,9 @@ void Run::writeClusters(companion::Outputs& files) {
   clusters_ = clusterPoints(table_, result_, c);
   times_.start("files");
   const std::string base = cmd_.basePath.string();
-  add(files, base + "-clusters.csv").write(clustersCsv(*clusters_));
+  add(files, base + "-clusters.csv").write(clustersCsv(*clusters_, cmd_.csvFormat));
   add(files, base + "-tree.nwk").write(treeNewick(*clusters_));
-  add(files, base + "-clusters-desc.csv").write(clusterDescriptionsCsv(*clusters_));
+  add(files, base + "-clusters-desc.csv").write(clusterDescriptionsCsv(*clusters_, cmd_.csvFormat));
   for (companion::ImageFormat f : cmd_.dendrogram)
     writeDendrogram(*clusters_, f, add(files, base + "-tree" + companion::extensionOf(f)));
 }
@@ -766,12 +814,13 @@ void Run::writeJsonAndPage(companion::Outputs& files) {
     resampled = resampleEllipses(table_, result_, cmd_.ellipseOptions);
     endProgress();
   }
-  json_ = jsonDocument(table_, result_, resampled ? &*resampled : nullptr, reading_);
-  if (clusters_) json_.insert(json_.rfind("\n}"), ",\n  \"clusters\": " + clustersJson(*clusters_));
-  if (cmd_.jsonFile && !cmd_.jsonToStandardOutput()) add(files, *cmd_.jsonFile).write(json_);
+  json_ = jsonText(table_, result_, resampled ? &*resampled : nullptr, reading_, cmd_.options.threads);
+  if (clusters_) json_.insertBefore("\n}", ",\n  \"clusters\": " + clustersJson(*clusters_));
+  if (cmd_.describe) json_.insertBefore("\n}", ",\n  \"axes_description\": " + axesJson(table_, result_, axes_));
+  if (cmd_.jsonFile && !cmd_.jsonToStandardOutput()) write(add(files, *cmd_.jsonFile), json_);
   if (cmd_.htmlFile)
     add(files, *cmd_.htmlFile)
-        .write(explorerPageOf(json_, cmd_.unnamed ? cmd_.basePath : cmd_.plainPath, resampled.has_value()));
+        .write(explorerPageOf(json_.joined(), cmd_.unnamed ? cmd_.basePath : cmd_.plainPath, resampled.has_value()));
 }
 
 // The report once the files are in place, and the JSON on standard output after it.
@@ -779,8 +828,9 @@ void Run::showReport() {
   if (!cmd_.quiet || cmd_.jsonToStandardOutput()) times_.start("report");
   companion::Outputs shown(out_);
   if (!cmd_.quiet)
-    shown.add("-").write(reportText(table_, result_, reading_) + (clusters_ ? "\n" + clustersReport(*clusters_) : ""));
-  if (cmd_.jsonToStandardOutput()) shown.add("-").write(json_);
+    shown.add("-").write(reportText(table_, result_, reading_) + (clusters_ ? "\n" + clustersReport(*clusters_) : "") +
+                         (cmd_.describe ? "\n" + axesReport(table_, result_, axes_) : ""));
+  if (cmd_.jsonToStandardOutput()) write(shown.add("-"), json_);
   shown.commit();
   times_.stop();
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <limits>
 #include <memory>
 #include <charconv>
@@ -395,8 +396,9 @@ bool plainEntry(const char*& p, const char* end, int& i, int& j, double& v, bool
 
 }  // namespace
 
-std::optional<PlainCoordinateHeader> plainCoordinateHeader(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+namespace {
+
+std::optional<PlainCoordinateHeader> plainCoordinateHeaderIn(std::istream& in) {
   std::string line;
   if (!in || !std::getline(in, line)) return std::nullopt;
   {
@@ -423,6 +425,18 @@ std::optional<PlainCoordinateHeader> plainCoordinateHeader(const fs::path& path)
   h.columns = sizes[1];
   h.entries = sizes[2];
   return h;
+}
+
+}  // namespace
+
+std::optional<PlainCoordinateHeader> plainCoordinateHeader(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return plainCoordinateHeaderIn(in);
+}
+
+std::optional<PlainCoordinateHeader> plainCoordinateHeaderOf(std::string_view text) {
+  std::istringstream in{std::string(text)};
+  return plainCoordinateHeaderIn(in);
 }
 
 bool plainCoordinateEntry(const char*& p, const char* end, int& i, int& j, double& v) {

@@ -66,6 +66,9 @@ struct PlainCoordinateHeader {
   std::uint64_t bodyStart = 0;
 };
 std::optional<PlainCoordinateHeader> plainCoordinateHeader(const std::filesystem::path& path);
+// The same of the start of a table's text (its first block, decompressed):
+// bodyStart is then where the entries begin in the text.
+std::optional<PlainCoordinateHeader> plainCoordinateHeaderOf(std::string_view text);
 // One entry "i j value" of the body in that form (1-based indices, a plain
 // number), p moved past its line end; false for any other line.
 bool plainCoordinateEntry(const char*& p, const char* end, int& i, int& j, double& v);

@@ -98,12 +98,12 @@ void releaseSlot(const std::string& name) {
 
 }  // namespace
 
-int NewFile::open(const std::string& target) {
+int NewFile::open(const std::string& target, bool named) {
   abandon();
   target_ = target;
   const std::string folder = folderOf(target);
 #ifdef O_TMPFILE
-  fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  fd_ = named ? -1 : ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd_ >= 0) return 0;
 #endif
   std::string pattern = folder + "/.meridot-XXXXXX";
@@ -115,6 +115,10 @@ int NewFile::open(const std::string& target) {
   umask(mask);
   fchmod(fd_, 0666 & ~mask);
   return 0;
+}
+
+std::string NewFile::path() const {
+  return hiddenName_.empty() ? "/proc/self/fd/" + std::to_string(fd_) : hiddenName_;
 }
 
 int NewFile::sync() { return fsync(fd_) == 0 ? 0 : errno; }

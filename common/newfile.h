@@ -38,9 +38,15 @@ class NewFile {
 
   // Opens the new file in the folder of `target`, the name it will take (its
   // links already followed by the caller), with the usual permissions (0666
-  // less the umask).
-  int open(const std::string& target);
+  // less the umask). `named`: under its hidden name from the start, for other
+  // processes to open and write into too (the ranks of an MPI run).
+  int open(const std::string& target, bool named = false);
+  // That name ("" for a file that has none yet).
+  const std::string& hiddenName() const { return hiddenName_; }
   int fd() const { return fd_; }
+  // A name by which the file can be opened while it is written, for a library
+  // that writes a file by its name: its hidden name, or its descriptor's in /proc.
+  std::string path() const;
   bool isOpen() const { return fd_ >= 0; }
   int write(std::string_view bytes) { return writeAllTo(fd_, bytes); }
   // Flushes the content to the disk.

@@ -74,13 +74,6 @@ const char* const fac2csvHelp = N_(
     "Options and the file name go in any order; -- ends the options.\n"
     "Exit status: 0 done, 1 a file is wrong or cannot be written, 2 wrong command line.\n");
 
-std::optional<char> separatorNamed(const std::string& s) {
-  if (s == "," || s == "comma") return ',';
-  if (s == ";" || s == "semicolon") return ';';
-  if (s == "tab" || s == "\t" || s == "\\t") return '\t';
-  return std::nullopt;
-}
-
 bool pathExists(const fs::path& p) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(p, ec));

@@ -16,6 +16,12 @@ const JsonValue* JsonValue::find(std::string_view name) const {
   return nullptr;
 }
 
+const JsonValue& JsonValue::operator[](std::string_view name) const {
+  static const JsonValue none;
+  const JsonValue* found = find(name);
+  return found ? *found : none;
+}
+
 namespace {
 
 class JsonParser {
@@ -33,7 +39,7 @@ class JsonParser {
   [[noreturn]] void fail(const std::string& what) const {
     std::size_t line = 1;
     for (std::size_t k = 0; k < at_ && k < s_.size(); ++k) line += s_[k] == '\n';
-    throw Failure(fill(_("{}, line {}: not JSON as meridot-ca writes it: {}"), {source_, std::to_string(line), what}));
+    throw Failure(fill(_("{}, line {}: not JSON as meridot-ca and meridot-mca write it: {}"), {source_, std::to_string(line), what}));
   }
   void blanks() {
     while (at_ < s_.size() && (s_[at_] == ' ' || s_[at_] == '\t' || s_[at_] == '\n' || s_[at_] == '\r')) ++at_;

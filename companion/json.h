@@ -1,6 +1,6 @@
-// A small JSON reader for the results the companions read (meridot-ca's
-// document): the whole text into a tree of values, with the line of the first
-// fault in the Failure it throws.
+// A small JSON reader for the results the companions read (meridot-ca's and
+// meridot-mca's documents): the whole text into a tree of values, with the
+// line of the first fault in the Failure it throws.
 #pragma once
 #include <string>
 #include <string_view>
@@ -26,6 +26,9 @@ struct JsonValue {
   bool isString() const { return kind == Kind::String; }
   // The member of that name, or nullptr (an object only).
   const JsonValue* find(std::string_view name) const;
+  // The member of that name, or a null value when there is none (or this is
+  // no object), so that a path of names reads through missing members.
+  const JsonValue& operator[](std::string_view name) const;
 };
 
 struct JsonMember {

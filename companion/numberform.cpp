@@ -102,9 +102,24 @@ CellNumber parseCellNumber(std::string_view text, bool decimalComma, double& val
 }
 
 std::string shortestText(float value) {
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, end);
+  char buf[shortestTextRoom];
+  return std::string(buf, writeShortestText(buf, value));
 }
+
+namespace {
+
+template <typename Real>
+char* writeShortest(char* to, Real value, bool decimalComma) {
+  char* end = std::to_chars(to, to + shortestTextRoom, value).ptr;
+  if (decimalComma)
+    for (char* c = to; c != end; ++c)
+      if (*c == '.') *c = ',';
+  return end;
+}
+
+}  // namespace
+
+char* writeShortestText(char* to, double value, bool decimalComma) { return writeShortest(to, value, decimalComma); }
+char* writeShortestText(char* to, float value, bool decimalComma) { return writeShortest(to, value, decimalComma); }
 
 }  // namespace meridot::companion

@@ -22,4 +22,11 @@ CellNumber parseCellNumber(std::string_view text, bool decimalComma, double& val
 // The shortest decimal text that reads back as the same single-precision value.
 std::string shortestText(float value);
 
+// The shortest decimal text that reads back as the same value, written at
+// `to`, which has room for shortestTextRoom characters, with a comma for its
+// point when decimalComma; returns the end of the text. "0.25", "1e-07", "nan".
+constexpr std::size_t shortestTextRoom = 32;
+char* writeShortestText(char* to, double value, bool decimalComma = false);
+char* writeShortestText(char* to, float value, bool decimalComma = false);
+
 }  // namespace meridot::companion

@@ -48,6 +48,8 @@ void Output::fail(int err) const {
   throw Failure(name_ + ": " + fill(_("cannot be written ({})"), {std::strerror(err)}));
 }
 
+std::string Output::sharedName() const { return kind_ == Kind::File ? file_.hiddenName() : std::string(); }
+
 bool Output::tryWrite(std::string_view bytes) noexcept {
   if (error_) return false;
   switch (kind_) {
@@ -103,6 +105,7 @@ std::string outputRefusal(const fs::path& path, OutputRule rule) {
   if (stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "";
   if (S_ISDIR(st.st_mode)) return _("is a folder: the results cannot take its name");
   if (rule == OutputRule::SuiteFile) return _("is not a regular file: the files of the suite are written only as files");
+  if (rule == OutputRule::NamedFile) return _("is not a regular file: this file is written only as a file");
   if (S_ISBLK(st.st_mode)) return _("is a disk (a block device): it is never written");
   return "";
 }
@@ -115,11 +118,12 @@ Outputs::~Outputs() {
     if (o->fd_ >= 0) ::close(o->fd_);
 }
 
-Output& Outputs::add(const fs::path& path, OutputRule rule) {
+Output& Outputs::add(const fs::path& path, OutputRule rule, bool shared) {
   auto o = std::make_unique<Output>();
   const std::string name = path.string();
   o->name_ = name;
   if (name.empty()) throw Failure(_("an empty name is no file name"));
+  if (name == "-" && rule == OutputRule::NamedFile) throw Failure(_("this file cannot go to standard output: name a file"));
   if (name == "-") {
     o->kind_ = Output::Kind::StandardOutput;
     o->out_ = &standardOutput_;
@@ -132,7 +136,7 @@ Output& Outputs::add(const fs::path& path, OutputRule rule) {
   // only the system resolves.
   struct stat st;
   const bool exists = stat(name.c_str(), &st) == 0;
-  if (exists && S_ISREG(st.st_mode))
+  if (exists && S_ISREG(st.st_mode) && rule != OutputRule::NamedFile)
     for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
       // /dev/stdout and the like, to a file: written through the program's
       // own stream, whatever its offset or its appending (never replaced).
@@ -166,7 +170,7 @@ Output& Outputs::add(const fs::path& path, OutputRule rule) {
       o->owner_ = st.st_uid;
       o->group_ = st.st_gid;
     }
-    if (int err = o->file_.open(target)) o->fail(err);
+    if (int err = o->file_.open(target, shared)) o->fail(err);
   }
   targets_.push_back(target);
   outputs_.push_back(std::move(o));
@@ -174,6 +178,10 @@ Output& Outputs::add(const fs::path& path, OutputRule rule) {
 }
 
 void Outputs::commit() {
+  // The writing to the disk of every new file started at once, so that each
+  // is flushed while the others are.
+  for (auto& o : outputs_)
+    if (o->kind_ == Output::Kind::File && !o->error_) sync_file_range(o->file_.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
   for (auto& o : outputs_) o->finish();
   for (auto& o : outputs_) {
     if (o->kind_ != Output::Kind::File) continue;

@@ -15,7 +15,9 @@
 //   that leads to it; nor a file the program reads (the same file, by device
 //   and inode, whatever the path); nor the same file twice in a batch.
 // - Files in the suite's own formats (OutputRule::SuiteFile) are written only
-//   as regular files, as the suite writes them.
+//   as regular files, as the suite writes them; so are the files a library
+//   writes by their name (OutputRule::NamedFile: a workbook, which is a zip
+//   archive and no stream), which it is given the new file's name for.
 //
 // Every failure is a Failure that names the output as the user gave it.
 #pragma once
@@ -32,7 +34,7 @@
 
 namespace meridot::companion {
 
-enum class OutputRule { Any, SuiteFile };
+enum class OutputRule { Any, SuiteFile, NamedFile };
 
 class Output {
  public:
@@ -44,6 +46,13 @@ class Output {
   // functions): false on a failure, which the commit of the batch reports.
   bool tryWrite(std::string_view bytes) noexcept;
   [[noreturn]] void fail(int err) const;
+  // The name under which a library writes the new file of a NamedFile output
+  // (the file is still the batch's: put in place by the commit, or dropped).
+  std::string newFileName() const { return file_.path(); }
+  // Of a file opened to be shared: the hidden name of the new file, which
+  // other processes open to write their parts into it; "" for standard
+  // output, a stream, or a file not shared.
+  std::string sharedName() const;
 
  private:
   friend class Outputs;
@@ -69,8 +78,9 @@ class Outputs {
   Outputs(const Outputs&) = delete;
   Outputs& operator=(const Outputs&) = delete;
   ~Outputs();  // what was not committed is dropped, old files as they were
-  // Opens an output; Failure when it may not or cannot be written.
-  Output& add(const std::filesystem::path& name, OutputRule rule = OutputRule::Any);
+  // Opens an output; Failure when it may not or cannot be written. `shared`:
+  // a new file is made under its hidden name (see Output::sharedName).
+  Output& add(const std::filesystem::path& name, OutputRule rule = OutputRule::Any, bool shared = false);
   // Checks that every write succeeded, flushes everything, and puts the new
   // files in place of the old ones.
   void commit();

@@ -477,19 +477,26 @@ std::vector<std::string> analysisNotes(const CsvTable& t) {
   return notes;
 }
 
-namespace {
+std::optional<char> separatorNamed(const std::string& s) {
+  if (s == "," || s == "comma") return ',';
+  if (s == ";" || s == "semicolon") return ';';
+  if (s == "tab" || s == "\t" || s == "\\t") return '\t';
+  return std::nullopt;
+}
 
-std::string csvField(const std::string& s, char separator) {
-  if (s.find_first_of(std::string("\"\r\n") + separator) == std::string::npos) return s;
-  std::string out = "\"";
-  for (char c : s) {
+void appendCsvField(std::string& out, std::string_view field, char separator) {
+  const char quoted[] = {'"', '\r', '\n', separator};
+  if (field.find_first_of(std::string_view(quoted, sizeof quoted)) == std::string_view::npos) {
+    out += field;
+    return;
+  }
+  out += '"';
+  for (char c : field) {
     if (c == '"') out += '"';
     out += c;
   }
-  return out + "\"";
+  out += '"';
 }
-
-}  // namespace
 
 std::string guardedName(const std::string& name) {
   if (!name.empty() && std::string_view("=+-@\t\r").find(name[0]) != std::string_view::npos) return "'" + name;
@@ -509,12 +516,12 @@ std::string coordinatesCsv(const FactorFile& file, const std::vector<std::string
     out += sep + std::to_string(k) + sep;
     if (static_cast<std::size_t>(k) <= names.size()) {
       const std::string& name = names[static_cast<std::size_t>(k - 1)];
-      out += csvField(o.rawNames ? name : guardedName(name), o.separator);
+      appendCsvField(out, o.rawNames ? name : guardedName(name), o.separator);
     }
     for (float v : file.coords[static_cast<std::size_t>(k - 1)]) {
-      std::string text = shortestText(v);
-      if (o.decimalComma) std::replace(text.begin(), text.end(), '.', ',');
-      out += sep + text;
+      char text[shortestTextRoom];
+      out += sep;
+      out.append(text, writeShortestText(text, v, o.decimalComma));
     }
     out += "\r\n";
   }

@@ -88,6 +88,14 @@ struct CoordinateCsvOptions {
   bool rawNames = false;
 };
 
+// A separator named on a command line: ',' or "comma", ';' or "semicolon",
+// a tab, "tab" or "\\t"; nothing for any other text.
+std::optional<char> separatorNamed(const std::string& s);
+
+// Appends a CSV field: as it is, or in double quotes (its quotes doubled)
+// when it holds the separator, a quote or a line end.
+void appendCsvField(std::string& out, std::string_view field, char separator);
+
 // The name as a spreadsheet shows it as text: an apostrophe before a name
 // that begins with = + - @, a tab or a carriage return.
 std::string guardedName(const std::string& name);

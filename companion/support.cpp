@@ -80,6 +80,10 @@ std::string textToUtf8(std::string_view text, int& unmapped) {
   return out;
 }
 
+std::string unmappedBytesNote(int unmapped) {
+  return std::to_string(unmapped) + " byte(s) of the names are no character and are read as '?'";
+}
+
 std::string shownName(std::string_view name) {
   std::string out;
   auto octal = [&](unsigned char b) {

@@ -40,6 +40,9 @@ std::filesystem::path withExtension(const std::filesystem::path& path, const std
 // Text as UTF-8: valid UTF-8 as it is, anything else taken as Windows-1252; a
 // byte that Windows-1252 leaves unused becomes '?' and is counted in `unmapped`.
 std::string textToUtf8(std::string_view text, int& unmapped);
+// The note of the bytes that textToUtf8 read as '?' in the names of a table
+// or a survey.
+std::string unmappedBytesNote(int unmapped);
 
 // A name as shown where a terminal or a picture would act on its control
 // characters (the report, the map's labels, the messages), the way `ls -b`

@@ -34,7 +34,7 @@ void describeQuestion(const CodedQuestion& q, const std::vector<std::size_t>& in
   for (int k = 0; k < clusters; ++k)
     for (const ca::CharacteristicColumn& c : found[static_cast<std::size_t>(k)]) {
       out[static_cast<std::size_t>(k)].push_back(
-          ca::characteristicOf(c, c.column + 1, q.name + "=" + q.levels[static_cast<std::size_t>(c.column)], true));
+          ca::characteristicOf(c, c.column + 1, categoryName(q, static_cast<std::size_t>(c.column)), true));
     }
 }
 

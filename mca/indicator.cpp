@@ -174,67 +174,6 @@ void labelCategories(std::vector<CodedQuestion*> all) {
   }
 }
 
-// A quantitative supplementary question, its missing values replaced by the
-// mean of the others.
-QuantitativeQuestion quantitative(Question& q) {
-  if (!q.numeric) throw Failure("question " + q.name + " was not read as numbers");
-  QuantitativeQuestion v;
-  v.name = q.name;
-  double sum = 0, count = 0;
-  for (std::size_t i = 0; i < q.values.size(); ++i)
-    if (!std::isnan(q.values[i])) {
-      sum += q.values[i];
-      count += 1;
-    }
-  if (count == 0) throw Failure("question " + q.name + ": no value at all");
-  const double mean = sum / count;
-  for (double& x : q.values)
-    if (std::isnan(x)) x = mean;
-  v.values = std::move(q.values);
-  return v;
-}
-
-// An active question into the indicator (its categories after the others'),
-// its rare categories ventilated and its empty ones dropped; one that is an
-// identifier is refused, one with no answer or a single category left out
-// with a note.
-void addActiveQuestion(Indicator& ind, Question& q, int c, const PrepareOptions& options) {
-  if (options.ventilation > 0 && q.levels.size() > 1) {
-    if (listed(options.ordered, c)) merge(q, options.ventilation, ind.supplementary, ind.notes);
-    else spread(q, options.ventilation, ind.supplementary, ind.notes);
-  }
-  if (options.missing == MissingAnswers::Level) missingAsLevel(q);
-  dropEmpty(q, ind.supplementary, true);
-  const std::vector<std::size_t> n = countsOf(q.codes, q.levels.size(), ind.supplementary);
-  const std::size_t answered = std::accumulate(n.begin(), n.end(), std::size_t{0});
-  if (q.levels.size() > options.maxCategories ||
-      (ind.activeIndividuals >= 20 && q.levels.size() == ind.activeIndividuals))
-    throw Failure("question " + q.name + " has " + std::to_string(q.levels.size()) + " categories for " +
-                  std::to_string(ind.activeIndividuals) +
-                  " individuals: an identifier rather than a question; name it with --id-col, or leave it out "
-                  "as supplementary (--sup-vars), or allow more categories with --max-categories (now " +
-                  std::to_string(options.maxCategories) + ")");
-  if (answered == 0) {
-    ind.notes.push_back("question " + q.name + ": no active individual answers it; left out");
-    return;
-  }
-  if (q.levels.size() < 2) {
-    ind.notes.push_back("question " + q.name + ": a single category" +
-                        (q.levels.empty() ? std::string() : " (" + q.levels[0] + ")") +
-                        " among the active individuals tells no one apart; left out (name it with --sup-vars to "
-                        "keep it out of the analysis)");
-    return;
-  }
-  CodedQuestion cq = coded(std::move(q));
-  if (options.missing == MissingAnswers::Average && answered < ind.activeIndividuals) {
-    cq.hasAverage = true;
-    for (std::size_t k = 0; k < n.size(); ++k) cq.shares.push_back(static_cast<double>(n[k]) / static_cast<double>(answered));
-  }
-  cq.offset = ind.categories;
-  ind.categories += static_cast<std::int32_t>(cq.levels.size());
-  ind.active.push_back(std::move(cq));
-}
-
 }  // namespace
 
 Indicator prepare(Survey survey, const PrepareOptions& options) {
@@ -242,6 +181,7 @@ Indicator prepare(Survey survey, const PrepareOptions& options) {
   ind.individuals = survey.individuals;
   ind.source = survey.source;
   ind.ids = std::move(survey.ids);
+  if (survey.unmappedNameBytes > 0) ind.notes.push_back(companion::unmappedBytesNote(survey.unmappedNameBytes));
   ind.supplementary.assign(ind.individuals, 0);
   for (std::size_t i : options.supIndividuals) {
     if (i >= ind.individuals)
@@ -260,15 +200,68 @@ Indicator prepare(Survey survey, const PrepareOptions& options) {
   for (int c = 0; c < width; ++c) {
     Question& q = survey.questions[static_cast<std::size_t>(c)];
     if (listed(options.quantitative, c)) {
-      ind.quantities.push_back(quantitative(q));
-    } else if (listed(options.supQuestions, c)) {
+      if (!q.numeric) throw Failure("question " + q.name + " was not read as numbers");
+      QuantitativeQuestion v;
+      v.name = q.name;
+      v.column = c;
+      double sum = 0, count = 0;
+      for (std::size_t i = 0; i < q.values.size(); ++i)
+        if (!std::isnan(q.values[i])) {
+          sum += q.values[i];
+          count += 1;
+        }
+      if (count == 0) throw Failure("question " + q.name + ": no value at all");
+      const double mean = sum / count;
+      for (double& x : q.values)
+        if (std::isnan(x)) x = mean;
+      v.values = std::move(q.values);
+      ind.quantities.push_back(std::move(v));
+      continue;
+    }
+    const bool sup = listed(options.supQuestions, c);
+    if (sup) {
       missingAsLevel(q);
       if (options.ventilation > 0) spread(q, options.ventilation, ind.supplementary, ind.notes);
       dropEmpty(q, ind.supplementary, false);
       ind.supQuestions.push_back(coded(std::move(q)));
-    } else {
-      addActiveQuestion(ind, q, c, options);
+      ind.supQuestions.back().column = c;
+      continue;
     }
+    if (options.ventilation > 0 && q.levels.size() > 1) {
+      if (listed(options.ordered, c)) merge(q, options.ventilation, ind.supplementary, ind.notes);
+      else spread(q, options.ventilation, ind.supplementary, ind.notes);
+    }
+    if (options.missing == MissingAnswers::Level) missingAsLevel(q);
+    dropEmpty(q, ind.supplementary, true);
+    const std::vector<std::size_t> n = countsOf(q.codes, q.levels.size(), ind.supplementary);
+    const std::size_t answered = std::accumulate(n.begin(), n.end(), std::size_t{0});
+    if (q.levels.size() > options.maxCategories ||
+        (ind.activeIndividuals >= 20 && q.levels.size() == ind.activeIndividuals))
+      throw Failure("question " + q.name + " has " + std::to_string(q.levels.size()) + " categories for " +
+                    std::to_string(ind.activeIndividuals) +
+                    " individuals: an identifier rather than a question; name it with --id-col, or leave it out "
+                    "as supplementary (--sup-vars), or allow more categories with --max-categories (now " +
+                    std::to_string(options.maxCategories) + ")");
+    if (answered == 0) {
+      ind.notes.push_back("question " + q.name + ": no active individual answers it; left out");
+      continue;
+    }
+    if (q.levels.size() < 2) {
+      ind.notes.push_back("question " + q.name + ": a single category" +
+                          (q.levels.empty() ? std::string() : " (" + q.levels[0] + ")") +
+                          " among the active individuals tells no one apart; left out (name it with --sup-vars to "
+                          "keep it out of the analysis)");
+      continue;
+    }
+    CodedQuestion cq = coded(std::move(q));
+    cq.column = c;
+    if (options.missing == MissingAnswers::Average && answered < ind.activeIndividuals) {
+      cq.hasAverage = true;
+      for (std::size_t k = 0; k < n.size(); ++k) cq.shares.push_back(static_cast<double>(n[k]) / static_cast<double>(answered));
+    }
+    cq.offset = ind.categories;
+    ind.categories += static_cast<std::int32_t>(cq.levels.size());
+    ind.active.push_back(std::move(cq));
   }
   if (ind.active.empty()) throw Failure("no active question is left for the analysis");
   std::vector<CodedQuestion*> all;

@@ -36,11 +36,13 @@ struct CodedQuestion {
   std::vector<double> shares;          // Average: the categories' shares among the active answerers
   bool hasAverage = false;             // some individual takes the shares
   std::int32_t offset = 0;             // of its first category among the active categories
+  int column = 0;                      // the question's in the survey, 0-based
 };
 
 struct QuantitativeQuestion {
   std::string name;
   std::vector<double> values;          // per individual, a missing value replaced by the mean
+  int column = 0;                      // the question's in the survey, 0-based
 };
 
 struct Indicator {

@@ -107,6 +107,11 @@ void factorTable(std::string& out, const std::vector<std::string>& names, const 
 
 }  // namespace
 
+std::string categoryName(const CodedQuestion& q, std::size_t k) {
+  const std::string level = k < q.levels.size() ? q.levels[k] : "NA";
+  return q.name + "=" + (level == "NA" ? q.name + ".NA" : level);
+}
+
 std::string individualName(const Indicator& ind, std::size_t i) {
   return i < ind.ids.size() && !ind.ids[i].empty() ? ind.ids[i] : std::to_string(i + 1);
 }

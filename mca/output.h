@@ -35,5 +35,9 @@ void writeScree(const MCAResult& r, companion::ImageFormat format, companion::Ou
 
 // The name of individual i (0-based): its identifier, or its number.
 std::string individualName(const Indicator& ind, std::size_t i);
+// Category k of a question as FactoMineR's condes and catdes name it:
+// QUESTION=LEVEL, the missing answers (k past the levels, or the level NA)
+// QUESTION=QUESTION.NA.
+std::string categoryName(const CodedQuestion& q, std::size_t k);
 
 }  // namespace meridot::mca

@@ -6,24 +6,20 @@
 #include "ca/output.h"
 #include "companion/i18n.h"
 #include "companion/support.h"
-#include "mca/json.h"
+#include "companion/json.h"
 
 namespace meridot::mca {
 
 namespace fs = std::filesystem;
 using companion::Failure;
+using companion::JsonValue;
 using Eigen::MatrixXd;
 using Eigen::VectorXd;
 using Index = std::ptrdiff_t;
 
 Projection readProjection(const fs::path& path) {
   const std::string text = companion::readWholeFile(path);
-  JsonValue doc;
-  try {
-    doc = parseJson(text);
-  } catch (const std::runtime_error& e) {
-    throw Failure(path.string() + ": not a JSON document (" + e.what() + ")");
-  }
+  const JsonValue doc = companion::parseJson(text, path.string());
   const JsonValue& questions = doc["activeQuestions"];
   const JsonValue& eig = doc["indicatorEigenvalues"];
   if (questions.kind != JsonValue::Kind::Array || eig.kind != JsonValue::Kind::Array ||

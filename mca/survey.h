@@ -26,6 +26,7 @@ struct Survey {
   std::vector<Question> questions;
   std::vector<std::string> ids;       // the individuals' identifiers; empty: their numbers
   std::string source;                 // the file, for messages
+  int unmappedNameBytes = 0;          // bytes of the names, categories and identifiers read as '?'
 };
 
 struct ReadOptions {
@@ -40,7 +41,9 @@ enum class SurveyFormat { Csv, Spss, SpssPortable, Stata, Sas, SasTransport };
 bool surveyFormatOf(const std::filesystem::path& path, SurveyFormat& format);
 
 // Reads a survey; companion::Failure (with the file and the line or the
-// column) for a file that cannot be read or is not a survey. Categories are
+// column) for a file that cannot be read or is not a survey. The names of the
+// questions, the categories and the identifiers are read as meridot-ca reads
+// the names of a table (companion::textToUtf8): UTF-8, or else Windows-1252. Categories are
 // in the byte order of their texts for a CSV file, in the order of the value
 // labels (then of the values) for the files of the statistics programs.
 Survey readSurvey(const std::filesystem::path& path, const ReadOptions& options);

@@ -197,88 +197,79 @@ std::optional<double> numberOf(std::string_view s, char sep) {
   return v;
 }
 
-// The layout of a CSV survey: its separator, where the records after the line
-// of names begin, and what each column holds (0 categories, 1 numbers, 2 the
-// identifiers) with the question it is.
-struct CsvLayout {
-  char sep = ',';
-  std::size_t bodyAt = 0;
-  std::size_t width = 0;
-  std::vector<int> role;
-  std::vector<std::size_t> questionOf;
-};
+}  // namespace
 
-// The line of names: the questions of the survey (into it) and the layout of
-// the columns; refused for UTF-16 text, a line without names, or a numeric or
-// identifier column past the last.
-CsvLayout readQuestions(const char* data, std::size_t size, const fs::path& path, const ReadOptions& options,
-                        Survey& survey, int& unmapped) {
+bool isMissingText(std::string_view text) { return text.empty() || text == "NA"; }
+
+Survey readCsvSurvey(const fs::path& path, const ReadOptions& options) {
+  const MappedFile file(path);
+  const char* data = file.data();
+  const std::size_t size = file.size();
+  if (size == 0) throw Failure(path.string() + ": the file is empty");
   std::size_t from = 0;
   if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) from = 3;
   if (size >= 2 && (std::memcmp(data, "\xFF\xFE", 2) == 0 || std::memcmp(data, "\xFE\xFF", 2) == 0))
     throw Failure(path.string() + ": UTF-16 text: save the file as UTF-8 CSV");
-  CsvLayout l;
-  l.sep = separatorOf(data + from, data + size);
+  const char sep = separatorOf(data + from, data + size);
+
+  // The first record: the names of the questions.
   std::vector<std::string_view> fields;
   std::string scratch;
   const char* body = nullptr;
   try {
-    body = readRecord(data + from, data + size, l.sep, fields, scratch);
+    body = readRecord(data + from, data + size, sep, fields, scratch);
   } catch (const std::string& why) {
     throw Failure(path.string() + ": line 1: " + why);
   }
-  l.width = fields.size();
-  const std::size_t width = l.width;
+  const std::size_t width = fields.size();
   if (width == 0 || (width == 1 && fields[0].empty())) throw Failure(path.string() + ": the first line holds no names");
-  l.role.assign(width, 0);
+  Survey survey;
+  survey.source = path.string();
+  std::vector<int> role(width, 0);  // 0 categories, 1 numeric, 2 identifier
   for (int c : options.numericColumns) {
     if (c < 0 || static_cast<std::size_t>(c) >= width)
       throw Failure(path.string() + ": column " + std::to_string(c + 1) + " named as numeric, but the file has " +
                     std::to_string(width) + " columns");
-    l.role[static_cast<std::size_t>(c)] = 1;
+    role[static_cast<std::size_t>(c)] = 1;
   }
   if (options.idColumn >= 0) {
     if (static_cast<std::size_t>(options.idColumn) >= width)
       throw Failure(path.string() + ": --id-col " + std::to_string(options.idColumn + 1) + ": the file has " +
                     std::to_string(width) + " columns");
-    l.role[static_cast<std::size_t>(options.idColumn)] = 2;
+    role[static_cast<std::size_t>(options.idColumn)] = 2;
   }
-  l.questionOf.assign(width, 0);
+  std::vector<std::size_t> questionOf(width, 0);
+  int unmapped = 0;
   for (std::size_t c = 0; c < width; ++c) {
-    if (l.role[c] == 2) continue;
-    l.questionOf[c] = survey.questions.size();
+    if (role[c] == 2) continue;
+    questionOf[c] = survey.questions.size();
     Question q;
     q.name = companion::textToUtf8(fields[c], unmapped);
     if (q.name.empty()) q.name = "V" + std::to_string(c + 1);
-    q.numeric = l.role[c] == 1;
+    q.numeric = role[c] == 1;
     survey.questions.push_back(std::move(q));
   }
-  l.bodyAt = static_cast<std::size_t>(body - data);
-  return l;
-}
+  const std::size_t bodyAt = static_cast<std::size_t>(body - data);
 
-// The records after the line of names cut into pieces, each piece's records
-// counted in parallel and its first row set; refused at the first record
-// whose fields are not as many as the names, or at none.
-std::vector<Piece> countRecords(const MappedFile& file, const CsvLayout& l, ca::WorkerPool& pool,
-                                const fs::path& path, std::size_t& rows) {
-  const char* data = file.data();
-  const std::vector<std::size_t> starts = pieceStarts(data, l.bodyAt, file.size(), 4 * pool.size());
+  // The pieces, their records counted, then read.
+  ca::WorkerPool pool(size - bodyAt > (1u << 20) ? ca::threadsFor(options.threads) : 1);
+  const std::vector<std::size_t> starts = pieceStarts(data, bodyAt, size, 4 * pool.size());
   std::vector<Piece> pieces(starts.size() - 1);
   for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
     pieces[k].begin = starts[k];
     pieces[k].end = starts[k + 1];
   }
-  pool.run(static_cast<int>(pieces.size()), [&](int k) {
+  const int count = static_cast<int>(pieces.size());
+  pool.run(count, [&](int k) {
     Piece& piece = pieces[static_cast<std::size_t>(k)];
     std::vector<std::string_view> f;
     std::string s;
     try {
       for (const char* p = data + piece.begin; p < data + piece.end;) {
-        p = readRecord(p, data + piece.end, l.sep, f, s);
+        p = readRecord(p, data + piece.end, sep, f, s);
         if (f.empty()) continue;
-        if (f.size() != l.width) {
-          piece.failure = std::to_string(f.size()) + " fields where the first line names " + std::to_string(l.width);
+        if (f.size() != width) {
+          piece.failure = std::to_string(f.size()) + " fields where the first line names " + std::to_string(width);
           piece.failureRecord = piece.records;
           return;
         }
@@ -290,7 +281,7 @@ std::vector<Piece> countRecords(const MappedFile& file, const CsvLayout& l, ca::
     }
     file.release(piece.begin, piece.end);
   });
-  rows = 0;
+  std::size_t rows = 0;
   for (Piece& piece : pieces) {
     if (!piece.failure.empty())
       throw Failure(path.string() + ": record " + std::to_string(rows + piece.failureRecord + 1) + ": " + piece.failure);
@@ -298,35 +289,33 @@ std::vector<Piece> countRecords(const MappedFile& file, const CsvLayout& l, ca::
     rows += piece.records;
   }
   if (rows == 0) throw Failure(path.string() + ": no individuals after the line of names");
-  return pieces;
-}
+  survey.individuals = rows;
+  for (Question& q : survey.questions) {
+    if (q.numeric) q.values.assign(rows, 0.0);
+    else q.codes.assign(rows, 0);
+  }
+  if (options.idColumn >= 0) survey.ids.resize(rows);
 
-// The answers of every piece, in parallel: the numbers, the identifiers, and
-// the categories as codes of the piece's own dictionary of each question;
-// refused at the first numeric answer that is no number.
-void readAnswers(const MappedFile& file, const CsvLayout& l, ca::WorkerPool& pool, std::vector<Piece>& pieces,
-                 Survey& survey, const fs::path& path) {
-  const char* data = file.data();
-  pool.run(static_cast<int>(pieces.size()), [&](int k) {
+  pool.run(count, [&](int k) {
     Piece& piece = pieces[static_cast<std::size_t>(k)];
     piece.dictionaries.resize(survey.questions.size());
     std::vector<std::string_view> f;
     std::string s;
     std::size_t row = piece.firstRow;
     for (const char* p = data + piece.begin; p < data + piece.end;) {
-      p = readRecord(p, data + piece.end, l.sep, f, s);
+      p = readRecord(p, data + piece.end, sep, f, s);
       if (f.empty()) continue;
-      for (std::size_t c = 0; c < l.width; ++c) {
+      for (std::size_t c = 0; c < width; ++c) {
         const std::string_view text = f[c];
-        if (l.role[c] == 2) {
-          survey.ids[row] = std::string(text);
+        if (role[c] == 2) {
+          survey.ids[row] = std::string(text);  // made UTF-8 once every piece is read
           continue;
         }
-        Question& q = survey.questions[l.questionOf[c]];
+        Question& q = survey.questions[questionOf[c]];
         if (q.numeric) {
           if (isMissingText(text)) {
             q.values[row] = std::nan("");
-          } else if (auto v = numberOf(text, l.sep)) {
+          } else if (auto v = numberOf(text, sep)) {
             q.values[row] = *v;
           } else if (piece.failure.empty()) {
             piece.failure = "question " + q.name + ": '" + std::string(text) + "' is not a number";
@@ -338,7 +327,7 @@ void readAnswers(const MappedFile& file, const CsvLayout& l, ca::WorkerPool& poo
           q.codes[row] = missingAnswer;
           continue;
         }
-        Dictionary& d = piece.dictionaries[l.questionOf[c]];
+        Dictionary& d = piece.dictionaries[questionOf[c]];
         auto it = d.find(text);
         if (it == d.end()) it = d.emplace(std::string(text), static_cast<std::int32_t>(d.size())).first;
         q.codes[row] = it->second;
@@ -351,11 +340,9 @@ void readAnswers(const MappedFile& file, const CsvLayout& l, ca::WorkerPool& poo
     if (!piece.failure.empty())
       throw Failure(path.string() + ": record " + std::to_string(piece.firstRow + piece.failureRecord + 1) + ": " +
                     piece.failure);
-}
 
-// The categories of each question in the byte order of their texts, and the
-// codes of each piece renumbered to them.
-void renumberCategories(ca::WorkerPool& pool, const std::vector<Piece>& pieces, Survey& survey, int& unmapped) {
+  // The categories of each question in the byte order of their texts, and the
+  // codes of each piece renumbered to them.
   std::vector<std::vector<std::vector<std::int32_t>>> renumber(pieces.size());
   for (std::size_t qi = 0; qi < survey.questions.size(); ++qi) {
     Question& q = survey.questions[qi];
@@ -374,7 +361,7 @@ void renumberCategories(ca::WorkerPool& pool, const std::vector<Piece>& pieces, 
       renumber[k].push_back(std::move(to));
     }
   }
-  pool.run(static_cast<int>(pieces.size()), [&](int k) {
+  pool.run(count, [&](int k) {
     const Piece& piece = pieces[static_cast<std::size_t>(k)];
     std::size_t at = 0;
     for (Question& q : survey.questions) {
@@ -384,32 +371,8 @@ void renumberCategories(ca::WorkerPool& pool, const std::vector<Piece>& pieces, 
         if (q.codes[i] != missingAnswer) q.codes[i] = to[static_cast<std::size_t>(q.codes[i])];
     }
   });
-}
-
-}  // namespace
-
-bool isMissingText(std::string_view text) { return text.empty() || text == "NA"; }
-
-Survey readCsvSurvey(const fs::path& path, const ReadOptions& options) {
-  const MappedFile file(path);
-  const std::size_t size = file.size();
-  if (size == 0) throw Failure(path.string() + ": the file is empty");
-  Survey survey;
-  survey.source = path.string();
-  int unmapped = 0;
-  const CsvLayout layout = readQuestions(file.data(), size, path, options, survey, unmapped);
-
-  ca::WorkerPool pool(size - layout.bodyAt > (1u << 20) ? ca::threadsFor(options.threads) : 1);
-  std::size_t rows = 0;
-  std::vector<Piece> pieces = countRecords(file, layout, pool, path, rows);
-  survey.individuals = rows;
-  for (Question& q : survey.questions) {
-    if (q.numeric) q.values.assign(rows, 0.0);
-    else q.codes.assign(rows, 0);
-  }
-  if (options.idColumn >= 0) survey.ids.resize(rows);
-  readAnswers(file, layout, pool, pieces, survey, path);
-  renumberCategories(pool, pieces, survey, unmapped);
+  for (std::string& id : survey.ids) id = companion::textToUtf8(id, unmapped);
+  survey.unmappedNameBytes = unmapped;
   return survey;
 }
 

@@ -100,12 +100,11 @@ std::string numberName(double v) {
 
 // A question of categories from a numeric variable: its distinct values in
 // increasing order, each named by its label when it has one.
-void categoriesOfNumbers(const Variable& v, const std::map<double, std::string>* labels, Question& q) {
+void categoriesOfNumbers(const Variable& v, const std::map<double, std::string>* labels, Question& q, int& unmapped) {
   std::map<double, std::int32_t> distinct;
   for (double x : v.numbers)
     if (!std::isnan(x)) distinct.emplace(x, 0);
   std::int32_t next = 0;
-  int unmapped = 0;
   for (auto& [x, code] : distinct) {
     code = next++;
     std::string name = numberName(x);
@@ -123,12 +122,11 @@ void categoriesOfNumbers(const Variable& v, const std::map<double, std::string>*
 
 // A question of categories from a text variable: its texts in byte order,
 // each named by its label when it has one.
-void categoriesOfTexts(const Variable& v, const std::map<std::string, std::string>* labels, Question& q) {
+void categoriesOfTexts(const Variable& v, const std::map<std::string, std::string>* labels, Question& q, int& unmapped) {
   std::map<std::string, std::int32_t> sorted;
   for (const auto& [text, code] : v.seen) sorted.emplace(text, 0);
   std::vector<std::int32_t> to(v.seen.size());
   std::int32_t next = 0;
-  int unmapped = 0;
   for (auto& [text, code] : sorted) {
     code = next++;
     std::string name = companion::textToUtf8(text, unmapped);
@@ -183,6 +181,7 @@ Survey readStatisticsFile(const fs::path& path, SurveyFormat format, const ReadO
   if (options.idColumn >= width)
     throw Failure(path.string() + ": --id-col " + std::to_string(options.idColumn + 1) + ": the file has " +
                   std::to_string(width) + " variables");
+  int unmapped = 0;
   for (int c = 0; c < width; ++c) {
     Variable& v = r.variables[static_cast<std::size_t>(c)];
     v.codes.resize(rows, missingAnswer);
@@ -192,27 +191,28 @@ Survey readStatisticsFile(const fs::path& path, SurveyFormat format, const ReadO
     if (c == options.idColumn) {
       survey.ids.resize(rows);
       std::vector<std::string> texts(v.seen.size());
-      for (const auto& [text, code] : v.seen) texts[static_cast<std::size_t>(code)] = text;
+      for (const auto& [text, code] : v.seen) texts[static_cast<std::size_t>(code)] = companion::textToUtf8(text, unmapped);
       for (std::size_t i = 0; i < rows; ++i)
         survey.ids[i] = v.text ? (v.codes[i] == missingAnswer ? "" : texts[static_cast<std::size_t>(v.codes[i])])
                                : (std::isnan(v.numbers[i]) ? "" : numberName(v.numbers[i]));
       continue;
     }
     Question q;
-    q.name = v.name;
+    q.name = companion::textToUtf8(v.name, unmapped);
     if (numeric) {
       if (v.text) throw Failure(path.string() + ": variable " + v.name + " holds text: it cannot be numeric");
       q.numeric = true;
       q.values = std::move(v.numbers);
     } else if (v.text) {
       auto it = r.textLabels.find(v.labelSet);
-      categoriesOfTexts(v, it == r.textLabels.end() ? nullptr : &it->second, q);
+      categoriesOfTexts(v, it == r.textLabels.end() ? nullptr : &it->second, q, unmapped);
     } else {
       auto it = r.numberLabels.find(v.labelSet);
-      categoriesOfNumbers(v, it == r.numberLabels.end() ? nullptr : &it->second, q);
+      categoriesOfNumbers(v, it == r.numberLabels.end() ? nullptr : &it->second, q, unmapped);
     }
     survey.questions.push_back(std::move(q));
   }
+  survey.unmappedNameBytes = unmapped;
   return survey;
 }
 

@@ -260,20 +260,31 @@ std::vector<double> packed(const MatrixXd& m) {
 
 std::vector<Index> indices(const std::vector<long long>& v) { return std::vector<Index>(v.begin(), v.end()); }
 
-// The squared cosines of points placed at `principal`, as meridot-ca has them:
-// never above 1 (an excess is rounding), 0 for a point at the centroid.
-MatrixXd squaredCosines(const MatrixXd& principal, const VectorXd& dist2) {
-  MatrixXd cos2(principal.rows(), principal.cols());
-  for (Index i = 0; i < principal.rows(); ++i)
-    for (Index f = 0; f < principal.cols(); ++f)
-      cos2(i, f) = dist2[i] > 0 ? std::min(1.0, principal(i, f) * principal(i, f) / dist2[i]) : 0.0;
-  return cos2;
+// The figures of active points from their singular vectors, their masses
+// and distances given, by the core's steps.
+void activeFigures(ca::Points& p, const MatrixXd& vectors, const VectorXd& sigma) {
+  p.inertia = p.mass.cwiseProduct(p.dist2);
+  p.standard = ca::standardOf(vectors, std::vector<long double>(p.mass.begin(), p.mass.end()));
+  p.principal = p.standard * sigma.asDiagonal();
+  p.contribution = ca::contributions(p.mass, p.principal, sigma);
+  p.cos2 = ca::squaredCosines(p.principal, p.dist2);
+  p.quality = ca::qualities(p.cos2);
+}
+
+// Supplementary points not placed yet: their figures NaN.
+void unplaced(ca::SupplementaryPoints& p, std::vector<Index> index, std::vector<bool> placed, Index k) {
+  const Index n = static_cast<Index>(index.size());
+  p.index = std::move(index);
+  p.placed = std::move(placed);
+  p.principal = MatrixXd::Constant(n, k, std::nan(""));
+  p.dist2 = VectorXd::Constant(n, std::nan(""));
+  p.outside.resize(n);
 }
 
 // Of supplementary points: the squared cosines and quality of those placed, NaN for the others.
 void supplementaryCosines(ca::SupplementaryPoints& p) {
-  p.cos2 = squaredCosines(p.principal, p.dist2);
-  p.quality = p.cos2.rowwise().sum().cwiseMin(1.0);
+  p.cos2 = ca::squaredCosines(p.principal, p.dist2);
+  p.quality = ca::qualities(p.cos2);
   for (Index s = 0; s < static_cast<Index>(p.placed.size()); ++s)
     if (!p.placed[static_cast<std::size_t>(s)]) {
       p.cos2.row(s).setConstant(std::nan(""));
@@ -411,50 +422,46 @@ ca::Result analyseDistributed(MPI_Comm comm, const DistributedTable& t, const ca
     }
     sumAll(comm, supColumnTotals);
   }
-  std::vector<char> supRowPlaced(static_cast<std::size_t>(supHereCount));
-  std::vector<double> supRowFacts;  // row, kind (0 empty, 1 missing, 2 outside), share: for the notes on rank 0
+  // Which supplementary points are placed, by the core's rule: the rows of
+  // each rank on it, their notes on rank 0 from the totals of every rank's.
+  auto totalsOf = [](const std::vector<double>& kept, const std::vector<double>& outside, std::vector<char> missing) {
+    ca::SupplementaryTotals s;
+    s.kept.assign(kept.begin(), kept.end());
+    s.outside.assign(outside.begin(), outside.end());
+    s.missing = std::move(missing);
+    return s;
+  };
+  std::vector<Index> supRowPoints(static_cast<std::size_t>(supHereCount));
+  std::vector<double> supRowFacts;  // row, kept, outside, missing: for the notes on rank 0
   for (Index s = 0; s < supHereCount; ++s) {
     const std::size_t z = static_cast<std::size_t>(s);
-    supRowPlaced[z] = !supRowMissing[z] && supRowKept[z] > 0;
-    const double point = static_cast<double>(first + supHere[z]);
-    if (supRowMissing[z]) supRowFacts.insert(supRowFacts.end(), {point, 1, 0});
-    else if (!supRowPlaced[z]) supRowFacts.insert(supRowFacts.end(), {point, 0, 0});
-    else if (supRowOutside[z] > 0)
-      supRowFacts.insert(supRowFacts.end(), {point, 2, supRowOutside[z] / (supRowKept[z] + supRowOutside[z])});
+    supRowPoints[z] = first + supHere[z];
+    supRowFacts.insert(supRowFacts.end(), {static_cast<double>(supRowPoints[z]), supRowKept[z], supRowOutside[z],
+                                           static_cast<double>(supRowMissing[z])});
   }
-  const std::vector<double> allSupRowFacts = gatherInOrder(comm, supRowFacts);
-  std::vector<char> supColumnPlaced(static_cast<std::size_t>(supColumnCount));
-  std::vector<double> supColumnFacts;
-  for (Index s = 0; s < supColumnCount; ++s) {
-    const double kept = supColumnTotals[static_cast<std::size_t>(s)];
-    const double outside = supColumnTotals[static_cast<std::size_t>(supColumnCount + s)];
-    const bool missing = supColumnTotals[static_cast<std::size_t>(2 * supColumnCount + s)] > 0;
-    supColumnPlaced[static_cast<std::size_t>(s)] = !missing && kept > 0;
-    const double point = static_cast<double>(supColumns[static_cast<std::size_t>(s)]);
-    if (missing) supColumnFacts.insert(supColumnFacts.end(), {point, 1, 0});
-    else if (kept <= 0) supColumnFacts.insert(supColumnFacts.end(), {point, 0, 0});
-    else if (outside > 0) supColumnFacts.insert(supColumnFacts.end(), {point, 2, outside / (kept + outside)});
-  }
-  // The notes of the supplementary points not placed, then of those with part of their total off the active points.
-  auto placementNotes = [&](const std::vector<double>& facts, bool ofRows) {
-    ca::Note empty, missing, outside;
-    empty.kind = ofRows ? ca::NoteKind::SupplementaryRowsEmpty : ca::NoteKind::SupplementaryColumnsEmpty;
-    missing.kind = ofRows ? ca::NoteKind::SupplementaryRowsMissing : ca::NoteKind::SupplementaryColumnsMissing;
-    outside.kind = ofRows ? ca::NoteKind::SupplementaryRowsOutside : ca::NoteKind::SupplementaryColumnsOutside;
-    for (std::size_t f = 0; f + 2 < facts.size(); f += 3) {
-      const Index point = static_cast<Index>(facts[f]);
-      if (facts[f + 1] == 0) empty.points.push_back(point);
-      else if (facts[f + 1] == 1) missing.points.push_back(point);
-      else {
-        outside.points.push_back(point);
-        outside.shares.push_back(facts[f + 2]);
-      }
+  const std::vector<bool> supRowPlaced =
+      ca::placement(supRowPoints, totalsOf(supRowKept, supRowOutside, supRowMissing), true, [](const ca::Note&) {});
+  {
+    const std::vector<double> facts = gatherInOrder(comm, supRowFacts);
+    std::vector<Index> points;
+    std::vector<double> kept, outside;
+    std::vector<char> missing;
+    for (std::size_t f = 0; f + 3 < facts.size(); f += 4) {
+      points.push_back(static_cast<Index>(facts[f]));
+      kept.push_back(facts[f + 1]);
+      outside.push_back(facts[f + 2]);
+      missing.push_back(facts[f + 3] != 0);
     }
-    for (const ca::Note* n : {&empty, &missing, &outside})
-      if (!n->points.empty()) note(*n);
-  };
-  placementNotes(allSupRowFacts, true);
-  placementNotes(supColumnFacts, false);
+    if (root) ca::placement(points, totalsOf(kept, outside, missing), true, note);
+  }
+  const std::vector<double> supColumnKept(supColumnTotals.begin(), supColumnTotals.begin() + supColumnCount);
+  const std::vector<double> supColumnOutside(supColumnTotals.begin() + supColumnCount,
+                                             supColumnTotals.begin() + 2 * supColumnCount);
+  std::vector<char> supColumnMissing;
+  for (Index s = 0; s < supColumnCount; ++s)
+    supColumnMissing.push_back(supColumnTotals[static_cast<std::size_t>(2 * supColumnCount + s)] > 0);
+  const std::vector<bool> supColumnPlaced =
+      ca::placement(supColumns, totalsOf(supColumnKept, supColumnOutside, supColumnMissing), false, note);
   const Index laHere = static_cast<Index>(activeHere.size());
   const Index la = static_cast<Index>(sumAll(comm, static_cast<long long>(laHere)));
   const Index lc = static_cast<Index>(activeColumns.size());
@@ -518,30 +525,16 @@ ca::Result analyseDistributed(MPI_Comm comm, const DistributedTable& t, const ca
   if (decompositionSeconds) *decompositionSeconds = MPI_Wtime() - started;
   res.sparsePath = true;
   res.iterations = static_cast<int>(d.products);
+  // The factors kept, by the core's rule, over the rank cut of this decomposition.
+  ca::Decomposition kept;
+  kept.sigma = d.sigma;
+  kept.complete = d.complete;
   const double largest = d.sigma.size() ? d.sigma[0] : 0.0;
-  if (!(largest > 1e-12)) throw ca::Failure(ca::FailureKind::RankOne);
-  Index positive = 0;
-  while (positive < d.sigma.size() && d.sigma[positive] > rankTolerance * largest) ++positive;
-  res.fullDecomposition = d.complete;
-  const bool rankKnown = d.complete || positive < d.sigma.size();
-  if (rankKnown) res.allEigenvalues = d.sigma.head(positive).array().square();
-  const Index k = std::min<Index>(options.dims, positive);
-  if (rankKnown && positive < options.dims && options.dimsGiven) {
-    ca::Note n;
-    n.kind = ca::NoteKind::RankBelowAsked;
-    n.rank = positive + 1;
-    n.factors = positive;
-    n.asked = options.dims;
-    note(n);
-  } else if (rankKnown && positive < smaller - 1) {
-    ca::Note n;
-    n.kind = ca::NoteKind::RankBelowSize;
-    n.rank = positive + 1;
-    n.factors = positive;
-    n.size = smaller;
-    n.sizeIsRows = la <= lc;
-    note(n);
-  }
+  if (largest > 1e-12)
+    while (kept.rank < d.sigma.size() && d.sigma[kept.rank] > rankTolerance * largest) ++kept.rank;
+  kept.rankKnown = d.complete || kept.rank < d.sigma.size();
+  kept.vouched = d.sigma.size();
+  const Index k = ca::factorsKept(kept, options, la, lc, res, note);
   res.singularValues = d.sigma.head(k);
   res.eigenvalues = res.singularValues.array().square();
   const VectorXd& sv = res.singularValues;
@@ -554,119 +547,58 @@ ca::Result analyseDistributed(MPI_Comm comm, const DistributedTable& t, const ca
   }
   MatrixXd u(laHere, k);
   for (Index a = 0; a < laHere; ++a) u.row(a) = d.u.row(activeHere[static_cast<std::size_t>(a)]).head(k);
-  // The same orientation as meridot-ca: the largest column entry is positive.
-  for (Index f = 0; f < k; ++f) {
-    Index at = 0;
-    v.col(f).cwiseAbs().maxCoeff(&at);
-    if (v(at, f) < 0) {
-      v.col(f) = -v.col(f);
-      u.col(f) = -u.col(f);
-    }
-  }
+  ca::orient(u, v);
 
   // The rows here.
-  const MatrixXd rowStandard = r.cwiseSqrt().cwiseInverse().asDiagonal() * u;
-  const MatrixXd rowPrincipal = rowStandard * sv.asDiagonal();
-  const MatrixXd rowContribution = 100.0 * u.array().square();
-  const MatrixXd rowCos2 = squaredCosines(rowPrincipal, rowDist2);
-  const VectorXd rowQuality = rowCos2.rowwise().sum().cwiseMin(1.0);
+  ca::Points& p = res.rows;
+  p.index.resize(static_cast<std::size_t>(laHere));
+  for (Index a = 0; a < laHere; ++a) p.index[static_cast<std::size_t>(a)] = first + activeHere[static_cast<std::size_t>(a)];
+  p.mass = r;
+  p.dist2 = rowDist2;
+  activeFigures(p, u, sv);
   // The supplementary rows here that can be placed: their profile over the
   // active columns times the columns' standard coordinates.
   MatrixXd colStandard = MatrixXd::Zero(columns, k);
   for (Index j : activeColumns) colStandard.row(j) = v.row(j) / sqrtC[j];
   const double none = std::nan("");
-  MatrixXd supPrincipal = MatrixXd::Constant(supHereCount, k, none);
-  VectorXd supDist2 = VectorXd::Constant(supHereCount, none);
+  ca::SupplementaryPoints& sr = res.supRows;
+  unplaced(sr, supRowPoints, supRowPlaced, k);
   for (Index s = 0; s < supHereCount; ++s) {
-    if (!supRowPlaced[static_cast<std::size_t>(s)]) continue;
-    const Index i = supHere[static_cast<std::size_t>(s)];
+    const std::size_t z = static_cast<std::size_t>(s);
+    const double known = supRowKept[z] + supRowOutside[z];
+    sr.outside[s] = known > 0 ? supRowOutside[z] / known : none;
+    if (!supRowPlaced[z]) continue;
     double sum = 0, covered = 0;
-    supPrincipal.row(s).setZero();
-    for (ca::SparseTable::InnerIterator it(x, i); it; ++it) {
+    sr.principal.row(s).setZero();
+    for (ca::SparseTable::InnerIterator it(x, supHere[z]); it; ++it) {
       const Index j = it.col();
       if (colPos[static_cast<std::size_t>(j)] < 0 || std::isnan(it.value())) continue;
-      const double q = it.value() / supRowKept[static_cast<std::size_t>(s)];
-      supPrincipal.row(s) += q * colStandard.row(j);
+      const double q = it.value() / supRowKept[z];
+      sr.principal.row(s) += q * colStandard.row(j);
       const double dq = q - c[j];
       sum += dq * dq / c[j];
       covered += c[j];
     }
-    supDist2[s] = sum + std::max(0.0, 1.0 - covered);
+    sr.dist2[s] = sum + std::max(0.0, 1.0 - covered);
   }
+  supplementaryCosines(sr);
   // The supplementary columns: sums over the active rows of every rank, by one reduction.
   std::vector<double> supColumnSums(static_cast<std::size_t>(supColumnCount * (k + 2)), 0.0);
   for (Index a = 0; a < laHere; ++a)
     for (ca::SparseTable::InnerIterator it(x, activeHere[static_cast<std::size_t>(a)]); it; ++it) {
       const Index s = supAt[static_cast<std::size_t>(it.col())];
       if (s < 0 || !supColumnPlaced[static_cast<std::size_t>(s)]) continue;
-      const double q = it.value() / supColumnTotals[static_cast<std::size_t>(s)];
+      const double q = it.value() / supColumnKept[static_cast<std::size_t>(s)];
       double* line = supColumnSums.data() + s * (k + 2);
-      for (Index f = 0; f < k; ++f) line[f] += q * rowStandard(a, f);
+      for (Index f = 0; f < k; ++f) line[f] += q * p.standard(a, f);
       const double dq = q - r[a];
       line[k] += dq * dq / r[a];
       line[k + 1] += r[a];
     }
   sumAll(comm, supColumnSums);
+  if (!root) return res;
 
-  // Rank 0 gathers the rows in the order of the table, and words the columns.
-  auto rowsOf = [&](const std::vector<double>& mine, Index width) {
-    const std::vector<double> all = gatherInOrder(comm, mine);
-    return Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(
-               all.data(), static_cast<Index>(all.size()) / std::max<Index>(width, 1), width)
-        .eval();
-  };
-  const Index width = 5 + 4 * k;
-  MatrixXd rowFigures(laHere, width);
-  for (Index a = 0; a < laHere; ++a) {
-    rowFigures(a, 0) = static_cast<double>(first + activeHere[static_cast<std::size_t>(a)]);
-    rowFigures(a, 1) = r[a];
-    rowFigures(a, 2) = rowDist2[a];
-    rowFigures(a, 3) = rowInertia[a];
-    rowFigures(a, 4) = rowQuality[a];
-    rowFigures.row(a).segment(5, k) = rowPrincipal.row(a);
-    rowFigures.row(a).segment(5 + k, k) = rowStandard.row(a);
-    rowFigures.row(a).segment(5 + 2 * k, k) = rowContribution.row(a);
-    rowFigures.row(a).segment(5 + 3 * k, k) = rowCos2.row(a);
-  }
-  const MatrixXd allRows = rowsOf(packed(rowFigures), width);
-  const Index supWidth = 3 + k;  // row, placed, share outside, coordinates
-  MatrixXd supFigures(supHereCount, supWidth);
-  for (Index s = 0; s < supHereCount; ++s) {
-    const std::size_t z = static_cast<std::size_t>(s);
-    const double known = supRowKept[z] + supRowOutside[z];
-    supFigures(s, 0) = static_cast<double>(first + supHere[z]);
-    supFigures(s, 1) = supRowPlaced[z] ? supDist2[s] : none;
-    supFigures(s, 2) = known > 0 ? supRowOutside[z] / known : none;
-    supFigures.row(s).segment(3, k) = supPrincipal.row(s);
-  }
-  const MatrixXd allSup = rowsOf(packed(supFigures), supWidth);
-  if (!root) return ca::Result{};
-
-  ca::Points& p = res.rows;
-  const Index n = allRows.rows();
-  p.index.resize(static_cast<std::size_t>(n));
-  for (Index a = 0; a < n; ++a) p.index[static_cast<std::size_t>(a)] = static_cast<Index>(allRows(a, 0));
-  p.mass = allRows.col(1);
-  p.dist2 = allRows.col(2);
-  p.inertia = allRows.col(3);
-  p.quality = allRows.col(4);
-  p.principal = allRows.middleCols(5, k);
-  p.standard = allRows.middleCols(5 + k, k);
-  p.contribution = allRows.middleCols(5 + 2 * k, k);
-  p.cos2 = allRows.middleCols(5 + 3 * k, k);
-  ca::SupplementaryPoints& sr = res.supRows;
-  const Index supRowsAll = allSup.rows();
-  sr.index.resize(static_cast<std::size_t>(supRowsAll));
-  sr.placed.resize(static_cast<std::size_t>(supRowsAll));
-  for (Index s = 0; s < supRowsAll; ++s) {
-    sr.index[static_cast<std::size_t>(s)] = static_cast<Index>(allSup(s, 0));
-    sr.placed[static_cast<std::size_t>(s)] = !std::isnan(allSup(s, 1));
-  }
-  sr.dist2 = allSup.col(1);
-  sr.outside = allSup.col(2);
-  sr.principal = allSup.middleCols(3, k);
-  supplementaryCosines(sr);
-
+  // The columns, on rank 0.
   ca::Points& q = res.columns;
   q.index = activeColumns;
   q.mass.resize(lc);
@@ -678,23 +610,13 @@ ca::Result analyseDistributed(MPI_Comm comm, const DistributedTable& t, const ca
     q.dist2[b] = colDist2[j];
     vActive.row(b) = v.row(j);
   }
-  q.inertia = q.mass.cwiseProduct(q.dist2);
-  q.standard = q.mass.cwiseSqrt().cwiseInverse().asDiagonal() * vActive;
-  q.principal = q.standard * sv.asDiagonal();
-  q.contribution = 100.0 * vActive.array().square();
-  q.cos2 = squaredCosines(q.principal, q.dist2);
-  q.quality = q.cos2.rowwise().sum().cwiseMin(1.0);
+  activeFigures(q, vActive, sv);
   ca::SupplementaryPoints& sc = res.supColumns;
-  sc.index = supColumns;
-  sc.placed.resize(static_cast<std::size_t>(supColumnCount));
-  sc.principal = MatrixXd::Constant(supColumnCount, k, none);
-  sc.dist2 = VectorXd::Constant(supColumnCount, none);
-  sc.outside.resize(supColumnCount);
+  unplaced(sc, supColumns, supColumnPlaced, k);
   for (Index s = 0; s < supColumnCount; ++s) {
     const std::size_t z = static_cast<std::size_t>(s);
-    const double kept = supColumnTotals[z], outside = supColumnTotals[static_cast<std::size_t>(supColumnCount) + z];
-    sc.placed[z] = supColumnPlaced[z] != 0;
-    sc.outside[s] = kept + outside > 0 ? outside / (kept + outside) : none;
+    const double known = supColumnKept[z] + supColumnOutside[z];
+    sc.outside[s] = known > 0 ? supColumnOutside[z] / known : none;
     if (!sc.placed[z]) continue;
     const double* line = supColumnSums.data() + s * (k + 2);
     for (Index f = 0; f < k; ++f) sc.principal(s, f) = line[f];
@@ -702,6 +624,64 @@ ca::Result analyseDistributed(MPI_Comm comm, const DistributedTable& t, const ca
   }
   supplementaryCosines(sc);
   return res;
+}
+
+void gatherRows(MPI_Comm comm, ca::Result& res) {
+  const Index k = res.singularValues.size();
+  auto gathered = [&](const MatrixXd& mine) {
+    const std::vector<double> all = gatherInOrder(comm, packed(mine));
+    return Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(
+               all.data(), static_cast<Index>(all.size()) / std::max<Index>(mine.cols(), 1), mine.cols())
+        .eval();
+  };
+  ca::Points& p = res.rows;
+  const Index n = static_cast<Index>(p.index.size());
+  MatrixXd figures(n, 5 + 4 * k);
+  for (Index a = 0; a < n; ++a) figures(a, 0) = static_cast<double>(p.index[static_cast<std::size_t>(a)]);
+  figures.col(1) = p.mass;
+  figures.col(2) = p.dist2;
+  figures.col(3) = p.inertia;
+  figures.col(4) = p.quality;
+  figures.middleCols(5, k) = p.principal;
+  figures.middleCols(5 + k, k) = p.standard;
+  figures.middleCols(5 + 2 * k, k) = p.contribution;
+  figures.middleCols(5 + 3 * k, k) = p.cos2;
+  const MatrixXd all = gathered(figures);
+  ca::SupplementaryPoints& sr = res.supRows;
+  const Index m = static_cast<Index>(sr.index.size());
+  MatrixXd sup(m, 5 + 2 * k);  // row, placed, distance, share outside, quality, coordinates, cos²
+  for (Index s = 0; s < m; ++s) {
+    sup(s, 0) = static_cast<double>(sr.index[static_cast<std::size_t>(s)]);
+    sup(s, 1) = sr.placed[static_cast<std::size_t>(s)];
+  }
+  sup.col(2) = sr.dist2;
+  sup.col(3) = sr.outside;
+  sup.col(4) = sr.quality;
+  sup.middleCols(5, k) = sr.principal;
+  sup.middleCols(5 + k, k) = sr.cos2;
+  const MatrixXd allSup = gathered(sup);
+  if (rankOf(comm) != 0) return;
+  p.index.resize(static_cast<std::size_t>(all.rows()));
+  for (Index a = 0; a < all.rows(); ++a) p.index[static_cast<std::size_t>(a)] = static_cast<Index>(all(a, 0));
+  p.mass = all.col(1);
+  p.dist2 = all.col(2);
+  p.inertia = all.col(3);
+  p.quality = all.col(4);
+  p.principal = all.middleCols(5, k);
+  p.standard = all.middleCols(5 + k, k);
+  p.contribution = all.middleCols(5 + 2 * k, k);
+  p.cos2 = all.middleCols(5 + 3 * k, k);
+  sr.index.resize(static_cast<std::size_t>(allSup.rows()));
+  sr.placed.resize(static_cast<std::size_t>(allSup.rows()));
+  for (Index s = 0; s < allSup.rows(); ++s) {
+    sr.index[static_cast<std::size_t>(s)] = static_cast<Index>(allSup(s, 0));
+    sr.placed[static_cast<std::size_t>(s)] = allSup(s, 1) != 0;
+  }
+  sr.dist2 = allSup.col(2);
+  sr.outside = allSup.col(3);
+  sr.quality = allSup.col(4);
+  sr.principal = allSup.middleCols(5, k);
+  sr.cos2 = allSup.middleCols(5 + k, k);
 }
 
 }  // namespace meridot::camp

@@ -14,12 +14,18 @@
 
 namespace meridot::camp {
 
-// Every rank calls it with the same options; the result is whole on rank 0
-// (its points in the order of the table), empty elsewhere. Throws
-// meridot::ca::Failure on every rank at once for a table it cannot analyse;
-// options.notify is called on rank 0 alone.
+// Every rank calls it with the same options. The figures of the whole
+// (eigenvalues, totals, inertia) are on every rank; the rows each rank holds,
+// active and supplementary, on that rank (their numbers those of the table,
+// in its order); the columns, the notes and the points left out on rank 0.
+// Throws meridot::ca::Failure on every rank at once for a table it cannot
+// analyse; options.notify is called on rank 0 alone.
 // `decompositionSeconds`, when given, gets the time of the decomposition alone.
 ca::Result analyseDistributed(MPI_Comm comm, const DistributedTable& table, const ca::Options& options,
                               double* decompositionSeconds = nullptr);
+
+// Every rank's rows of such a result on rank 0, in the order of the table:
+// the result whole there, as meridot::ca::analyse gives it.
+void gatherRows(MPI_Comm comm, ca::Result& result);
 
 }  // namespace meridot::camp

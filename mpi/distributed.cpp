@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <numeric>
 #include <optional>
 
+#include "ca/source.h"
 #include "ca/words/messages.h"
 #include "ca/output.h"
 #include "ca/table.h"
@@ -101,6 +103,20 @@ std::uint64_t lineStartFrom(const OpenFile& file, std::uint64_t bodyStart, std::
   return size;
 }
 
+// The entries of whole lines of a plain coordinate body, added to `cells`;
+// false at anything out of the ordinary.
+bool takeEntries(const char* p, const char* stop, const ca::PlainCoordinateHeader& h, std::vector<Cell>& cells,
+                 long long& entries) {
+  while (p < stop) {
+    int i = 0, j = 0;
+    double v = 0;
+    if (!ca::plainCoordinateEntry(p, stop, i, j, v) || i < 1 || i > h.rows || j < 1 || j > h.columns) return false;
+    ++entries;
+    if (v != 0) cells.push_back({i - 1, j - 1, v});
+  }
+  return true;
+}
+
 // The entries of lines [first, last) of a plain coordinate body; nullopt at
 // anything out of the ordinary (the careful reader then names it).
 std::optional<std::vector<Cell>> readPlainRange(const OpenFile& file, std::uint64_t first, std::uint64_t last,
@@ -124,16 +140,7 @@ std::optional<std::vector<Cell>> readPlainRange(const OpenFile& file, std::uint6
       while (upTo > 0 && buffer[upTo - 1] != '\n') --upTo;
       if (upTo == 0) continue;
     }
-    const char* p = buffer.data();
-    const char* stop = buffer.data() + upTo;
-    while (p < stop) {
-      int i = 0, j = 0;
-      double v = 0;
-      if (!ca::plainCoordinateEntry(p, stop, i, j, v) || i < 1 || i > h.rows || j < 1 || j > h.columns)
-        return std::nullopt;
-      ++entries;
-      if (v != 0) cells.push_back({i - 1, j - 1, v});
-    }
+    if (!takeEntries(buffer.data(), buffer.data() + upTo, h, cells, entries)) return std::nullopt;
     std::memmove(buffer.data(), buffer.data() + upTo, held - upTo);
     held -= upTo;
     if (end) return held == 0 ? std::optional(std::move(cells)) : std::nullopt;
@@ -174,6 +181,109 @@ std::optional<std::vector<Cell>> readPlainInParallel(MPI_Comm comm, const fs::pa
   MPI_Allreduce(&plain, &all, 1, MPI_INT, MPI_MIN, comm);
   if (!all) return std::nullopt;
   if (sumAll(comm, entries) != header->entries) return std::nullopt;
+  return cells;
+}
+
+// Whether the file is compressed (gzip, zstd, told by its first bytes), on rank 0.
+bool compressedOnRankZero(MPI_Comm comm, const fs::path& path) {
+  int compressed = 0;
+  std::error_code ec;
+  if (rankOf(comm) == 0 && fs::is_regular_file(path, ec)) {
+    char start[8];
+    OpenFile file(path);
+    const long long got = file.ok() ? file.read(0, start, sizeof start) : -1;
+    compressed = got > 0 &&
+                 ca::compressionOf(std::string_view(start, static_cast<std::size_t>(got))) != ca::Compression::None;
+  }
+  MPI_Bcast(&compressed, 1, MPI_INT, 0, comm);
+  return compressed != 0;
+}
+
+// A compressed coordinate file cannot be cut in byte ranges: rank 0
+// decompresses it as it streams, and sends its blocks of whole lines to the
+// other ranks in turn, each taking the entries of the blocks it gets as from
+// its byte range of a plain file (rank 0 takes them all when it is alone).
+// A fault of the compressed data stops every rank with its message, once
+// every rank has been told the text is done; nullopt on every rank when the
+// text is out of the ordinary (the careful reader then names its fault).
+// About the text each block sent holds: small enough that every rank soon has one.
+constexpr std::size_t blockBytes = std::size_t{1} << 20;
+
+std::optional<std::vector<Cell>> readCompressedInParallel(MPI_Comm comm, const fs::path& path,
+                                                          std::optional<ca::PlainCoordinateHeader>& header,
+                                                          const Wording& wording) {
+  const int rank = rankOf(comm), ranks = ranksOf(comm);
+  constexpr int blockTag = 3;
+  std::unique_ptr<ca::TextSource> source;
+  std::exception_ptr failed;
+  long long sizes[4] = {0, 0, 0, 0};  // a plain header, rows, columns, entries
+  if (rank == 0) {
+    try {
+      source = ca::openTextSource(path, blockBytes);
+      const std::string_view start = source->peek();
+      header = ca::plainCoordinateHeaderOf(start);
+      if (header && header->bodyStart <= start.size())
+        sizes[0] = 1, sizes[1] = header->rows, sizes[2] = header->columns, sizes[3] = header->entries;
+    } catch (...) {
+      // Said again by the careful reader.
+    }
+  }
+  MPI_Bcast(sizes, 4, MPI_LONG_LONG, 0, comm);
+  if (!sizes[0]) return std::nullopt;
+  ca::PlainCoordinateHeader h;
+  h.bodyStart = header ? header->bodyStart : 0;  // where the entries begin in the text, on rank 0
+  h.rows = static_cast<int>(sizes[1]);
+  h.columns = static_cast<int>(sizes[2]);
+  h.entries = static_cast<int>(sizes[3]);
+  header = h;
+  std::vector<Cell> cells;
+  long long entries = 0;
+  int plain = 1;
+  auto take = [&](std::string_view text) {
+    try {
+      if (plain && !takeEntries(text.data(), text.data() + text.size(), h, cells, entries)) plain = 0;
+    } catch (const std::bad_alloc&) {
+      plain = 0;  // the careful reader on rank 0 says it again, or holds the table
+    }
+  };
+  if (rank == 0) {
+    try {
+      int to = 1;
+      for (std::uint64_t skip = h.bodyStart; std::optional<ca::TextBlock> block = source->next(); skip = 0) {
+        const std::string_view text = block->text.substr(static_cast<std::size_t>(std::min<std::uint64_t>(skip, block->text.size())));
+        if (ranks == 1) {
+          take(text);
+          continue;
+        }
+        if (text.size() > INT_MAX) throw std::bad_alloc();
+        MPI_Send(text.data(), static_cast<int>(text.size()), MPI_CHAR, to, blockTag, comm);
+        to = to % (ranks - 1) + 1;
+      }
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    source.reset();
+    // The end of the text: an empty block to each rank.
+    for (int r = 1; r < ranks; ++r) MPI_Send(nullptr, 0, MPI_CHAR, r, blockTag, comm);
+  } else {
+    std::vector<char> buffer;
+    for (;;) {
+      MPI_Status status;
+      MPI_Probe(0, blockTag, comm, &status);
+      int length = 0;
+      MPI_Get_count(&status, MPI_CHAR, &length);
+      buffer.resize(static_cast<std::size_t>(length));
+      MPI_Recv(buffer.data(), length, MPI_CHAR, 0, blockTag, comm, MPI_STATUS_IGNORE);
+      if (length == 0) break;
+      take(std::string_view(buffer.data(), buffer.size()));
+    }
+  }
+  together(comm, [&] {
+    if (failed) std::rethrow_exception(failed);
+  }, wording);
+  int all = 0;
+  MPI_Allreduce(&plain, &all, 1, MPI_INT, MPI_MIN, comm);
+  if (!all || sumAll(comm, entries) != h.entries) return std::nullopt;
   return cells;
 }
 
@@ -395,11 +505,15 @@ DistributedTable readDistributed(MPI_Comm comm, const fs::path& path, const Word
     return t;
   }
   std::optional<ca::PlainCoordinateHeader> header;
-  if (ca::tableKindOf(path) == ca::TableKind::MatrixMarket) {
+  std::optional<std::vector<Cell>> cells;
+  const bool coordinates = ca::tableKindOf(path) == ca::TableKind::MatrixMarket;
+  if (coordinates && compressedOnRankZero(comm, path)) {
+    cells = readCompressedInParallel(comm, path, header, wording);
+  } else {
     std::error_code ec;
-    if (fs::is_regular_file(path, ec)) header = ca::plainCoordinateHeader(path);
+    if (coordinates && fs::is_regular_file(path, ec)) header = ca::plainCoordinateHeader(path);
+    cells = readPlainInParallel(comm, path, header);
   }
-  std::optional<std::vector<Cell>> cells = readPlainInParallel(comm, path, header);
   if (cells) {
     t.rows = header->rows;
     t.columns = header->columns;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -18,6 +19,7 @@
 #include "companion/support.h"
 #include "mpi/analysis.h"
 #include "mpi/distributed.h"
+#include "mpi/joined.h"
 
 namespace meridot::camp {
 
@@ -34,9 +36,10 @@ const char* const help =
     "rank about as many cells), the first factors come from SLEPc's Lanczos\n"
     "bidiagonalisation with the standardized residuals never formed.\n"
     "TABLE is a Matrix Market coordinate file (NAME.mtx; each rank reads its own\n"
-    "part of a plain general one), a PETSc binary matrix (NAME.petsc or NAME.bin,\n"
-    "as meridot-mtx2petsc writes it; each rank reads its own rows), or a table\n"
-    "file of the suite or a CSV file, read by the first rank.\n"
+    "part of a plain general one; NAME.mtx.gz or .zst is decompressed by the\n"
+    "first rank, which sends its lines to the others), a PETSc binary matrix\n"
+    "(NAME.petsc or NAME.bin, as meridot-mtx2petsc writes it; each rank reads its\n"
+    "own rows), or a table file of the suite or a CSV file, read by the first rank.\n"
     "The report is written on standard output; a row or column whose total is\n"
     "zero is left out.\n"
     "\n"
@@ -54,7 +57,8 @@ const char* const help =
     "      --fac            write BASE.FAC and BASE.NOM for meridot-map\n"
     "      --scree[=FORMATS] the eigenvalues as bars: BASE-scree.svg (FORMATS: a list\n"
     "                       of svg, png and pdf)\n"
-    "  -q, --quiet          no report on standard output\n"
+    "  -q, --quiet          no report on standard output (each rank then writes\n"
+    "                       its own rows into the rows' files)\n"
     "      --timings        the time of each step and the peak memory of the ranks,\n"
     "                       on standard error\n"
     "  -h, --help           show this help and end\n"
@@ -187,10 +191,14 @@ void applyNames(const Settings& s, ca::Table& table, std::ostream& err) {
   }
 }
 
-// The files and the report, on rank 0, through meridot-ca's writers.
-void writeResults(const Settings& s, const ca::Table& table, const ca::Result& result, std::ostream& out) {
-  const fs::path basePath = s.base ? fs::path(*s.base) : s.tablePath.parent_path() / s.tablePath.stem();
-  const std::string baseText = basePath.string();
+std::string baseOf(const Settings& s) {
+  return (s.base ? fs::path(*s.base) : s.tablePath.parent_path() / s.tablePath.stem()).string();
+}
+
+// The files the results are written to, none of them a folder; and the
+// files read, which are never written over.
+std::vector<fs::path> checkedInputs(const Settings& s) {
+  const std::string baseText = baseOf(s);
   std::vector<fs::path> targets;
   if (s.csv)
     for (const char* end : {"-eig.csv", "-rows.csv", "-cols.csv"}) targets.push_back(baseText + end);
@@ -205,7 +213,14 @@ void writeResults(const Settings& s, const ca::Table& table, const ca::Result& r
   std::vector<fs::path> read{s.tablePath};
   if (s.rowNamesFile) read.push_back(*s.rowNamesFile);
   if (s.colNamesFile) read.push_back(*s.colNamesFile);
-  companion::Outputs files(out, read);
+  return read;
+}
+
+// The files and the report, on rank 0, through meridot-ca's writers, from
+// the result whole there.
+void writeResults(const Settings& s, const ca::Table& table, const ca::Result& result, std::ostream& out) {
+  const std::string baseText = baseOf(s);
+  companion::Outputs files(out, checkedInputs(s));
   auto put = [&](const fs::path& path, const std::string& bytes) { files.add(path).write(bytes); };
   if (s.csv) {
     put(baseText + "-eig.csv", ca::eigenvaluesCsv(result));
@@ -226,6 +241,102 @@ void writeResults(const Settings& s, const ca::Table& table, const ca::Result& r
   files.commit();
   if (!s.quiet) out << ca::reportText(table, result);
   if (s.jsonFile && *s.jsonFile == "-") out << json;
+}
+
+// Whether each rank writes its own rows into the files of the rows (the rows'
+// CSV file, the JSON document), rather than rank 0 all of them: not when the
+// rows are needed whole on rank 0 all the same, for the report on standard
+// output (its tables give the rows in groups of factors), the results file
+// of the factor map, or rows numbered otherwise than in the file. Every rank
+// learns rank 0's answer.
+bool rowsSpread(MPI_Comm comm, const Settings& s, const ca::Table& described) {
+  int spread = s.quiet && !s.fac && (s.csv || s.jsonFile) && described.rowNumbers.empty();
+  MPI_Bcast(&spread, 1, MPI_INT, 0, comm);
+  return spread != 0;
+}
+
+// The names of this rank's rows (empty when the table names none), from rank 0.
+std::vector<std::string> namesHere(MPI_Comm comm, const DistributedTable& t) {
+  const int ranks = ranksOf(comm);
+  const std::vector<std::string>& all = t.described.rowNames;
+  int named = rankOf(comm) == 0 && !all.empty();
+  MPI_Bcast(&named, 1, MPI_INT, 0, comm);
+  std::vector<std::string> names;
+  if (!named) return names;
+  // Each name after its length in 8 bytes.
+  std::vector<std::string> texts(rankOf(comm) == 0 ? static_cast<std::size_t>(ranks) : 0);
+  for (std::size_t r = 0; r < texts.size(); ++r)
+    for (std::int64_t i = t.firstRow(static_cast<int>(r)); i < t.firstRow(static_cast<int>(r)) + t.localRows(static_cast<int>(r)); ++i) {
+      const std::string& n = all[static_cast<std::size_t>(i)];
+      const std::uint64_t length = n.size();
+      texts[r].append(reinterpret_cast<const char*>(&length), 8);
+      texts[r] += n;
+    }
+  const std::string mine = scatterTexts(comm, texts);
+  for (std::size_t at = 0; at + 8 <= mine.size();) {
+    std::uint64_t length = 0;
+    std::memcpy(&length, mine.data() + at, 8);
+    names.push_back(mine.substr(at + 8, static_cast<std::size_t>(length)));
+    at += 8 + static_cast<std::size_t>(length);
+  }
+  return names;
+}
+
+long long countBefore(MPI_Comm comm, long long mine) {
+  long long before = 0;
+  MPI_Exscan(&mine, &before, 1, MPI_LONG_LONG, MPI_SUM, comm);
+  return rankOf(comm) == 0 ? 0 : before;
+}
+
+// The files, each rank writing the lines of its own rows into the files of
+// the rows; the rest on rank 0, from its part of the result (all but the rows).
+void writeSpread(MPI_Comm comm, const Settings& s, const DistributedTable& t, const ca::Result& result,
+                 std::ostream& out) {
+  const bool root = rankOf(comm) == 0;
+  const std::string baseText = baseOf(s);
+  const std::vector<std::string> names = namesHere(comm, t);
+  const std::int64_t first = t.firstRow(rankOf(comm));
+  // The row's name, as meridot-ca words it: its own, or its number.
+  const ca::NameOf nameOf = [&](std::ptrdiff_t i) {
+    const std::size_t at = static_cast<std::size_t>(i - first);
+    return at < names.size() && !names[at].empty() ? names[at] : std::to_string(i + 1);
+  };
+  std::optional<companion::Outputs> files;
+  companion::Output *rowsFile = nullptr, *jsonFile = nullptr;
+  together(comm, [&] {
+    if (!root) return;
+    files.emplace(out, checkedInputs(s));
+    if (s.csv) {
+      files->add(baseText + "-eig.csv").write(ca::eigenvaluesCsv(result));
+      rowsFile = &files->add(baseText + "-rows.csv", companion::OutputRule::Any, true);
+      files->add(baseText + "-cols.csv").write(ca::columnsCsv(t.described, result));
+    }
+    if (s.jsonFile) jsonFile = &files->add(*s.jsonFile, companion::OutputRule::Any, true);
+    for (companion::ImageFormat f : s.scree)
+      ca::writeScreePlot(result, f, files->add(baseText + "-scree" + companion::extensionOf(f)));
+  }, wordFailure);
+  const long long active = static_cast<long long>(result.rows.index.size());
+  const long long supplementary = static_cast<long long>(result.supRows.index.size());
+  const long long activeBefore = countBefore(comm, active), supBefore = countBefore(comm, supplementary);
+  const long long activeAll = sumAll(comm, active), supAll = sumAll(comm, supplementary);
+  const std::vector<std::ptrdiff_t> numbers;  // as in the file
+  if (s.csv)
+    writeJoined(comm, rowsFile,
+                {root ? ca::pointsCsvHeader(static_cast<int>(result.eigenvalues.size())) : "",
+                 ca::activePointsCsv(result.rows, nameOf, numbers), ca::supplementaryPointsCsv(result.supRows, nameOf, numbers)},
+                wordFailure);
+  if (s.jsonFile) {
+    ca::JsonFrame frame;
+    if (root)
+      frame = ca::jsonDocumentFrame(t.described, result, static_cast<std::size_t>(activeAll), static_cast<std::size_t>(supAll));
+    writeJoined(comm, jsonFile,
+                {frame.beforeRows, ca::jsonPointEntries(result.rows, nameOf, numbers, activeBefore == 0), frame.betweenRows,
+                 ca::jsonSupplementaryEntries(result.supRows, nameOf, numbers, supBefore == 0), frame.afterRows},
+                wordFailure);
+  }
+  together(comm, [&] {
+    if (root) files->commit();
+  }, wordFailure);
 }
 
 // The slowest rank's time of each step, and the peak memory of the ranks.
@@ -279,9 +390,14 @@ int runCaMpi(MPI_Comm comm, const std::vector<std::string>& args, std::ostream& 
       return companion::exitFailure;
     }
     const double writeStart = MPI_Wtime();
-    together(comm, [&] {
-      if (root) writeResults(s, table.described, result, myOut);
-    }, wordFailure);
+    if (rowsSpread(comm, s, table.described)) {
+      writeSpread(comm, s, table, result, myOut);
+    } else {
+      gatherRows(comm, result);
+      together(comm, [&] {
+        if (root) writeResults(s, table.described, result, myOut);
+      }, wordFailure);
+    }
     if (s.timings)
       reportTimings(comm, table, result, writeStart - analysisStart, decompositionSeconds, MPI_Wtime() - writeStart, myErr);
   } catch (const StopAll& stop) {

@@ -45,8 +45,8 @@ _meridot() {
       valued="-o --output -s --separator -n --names"
       extensions="FAC" ;;
     meridot-ca)
-      options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --raw --json --fac --scree --clusters --cluster-on --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --method --na --format --feature-ids --sup-rows-file --sup-cols-file --threads --html --ellipses --resamples --seed --quiet --timings --help --version"
-      valued="-k --dims --sup-rows --sup-cols --sup-rows-file --sup-cols-file --row-names --col-names --names -o --output --json --html --method --na --format --threads --resamples --seed"
+      options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --raw --csv-separator --decimal-comma --xlsx --json --fac --scree --clusters --cluster-on --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --describe-axes --method --na --format --feature-ids --sup-rows-file --sup-cols-file --threads --html --ellipses --resamples --seed --quiet --timings --help --version"
+      valued="-k --dims --sup-rows --sup-cols --sup-rows-file --sup-cols-file --row-names --col-names --names -o --output --csv-separator --xlsx --json --html --method --na --format --threads --resamples --seed"
       extensions="MAT csv tsv txt mtx gz zst h5ad" ;;
     meridot-ca-mpi)
       options="--dims --sup-rows --sup-cols --row-names --col-names --names --output --csv --json --fac --scree --quiet --timings --help --version"
@@ -57,8 +57,8 @@ _meridot() {
       valued="-o --output"
       extensions="mtx MAT csv tsv txt" ;;
     meridot-mca)
-      options="--dims --id-col --sup-vars --quanti-sup --sup-ind --method --correction --na --ventilation --ordered --max-categories --decomposition --threads --output --csv --json --fac --fac-ind --scree --clusters --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --ind-lines --project --quiet --help --version"
-      valued="-k --dims --id-col --sup-vars --quanti-sup --sup-ind --method --correction --na --ventilation --ordered --max-categories --decomposition --threads -o --output --json --ind-lines --project"
+      options="--dims --id-col --sup-vars --quanti-sup --sup-ind --method --correction --na --ventilation --ordered --max-categories --decomposition --threads --output --csv --json --fac --fac-ind --scree --clusters --min-clusters --max-clusters --no-consolidation --pre-clusters --dendrogram --describe-axes --describe-proba --ind-lines --project --quiet --help --version"
+      valued="-k --dims --id-col --sup-vars --quanti-sup --sup-ind --method --correction --na --ventilation --ordered --max-categories --decomposition --threads -o --output --json --ind-lines --project --describe-proba"
       extensions="csv tsv txt sav zsav por dta sas7bdat xpt json" ;;
   esac
 

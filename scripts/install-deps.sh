@@ -8,12 +8,14 @@ need=${1:-test}
 run=(g++ cmake make)
 install=("${run[@]}" pkg-config libcairo2-dev libfontconfig-dev fonts-dejavu-core dpkg-dev file
          libeigen3-dev libspectra-dev gettext pybind11-dev python3-dev python3-numpy
-         libreadstat-dev zlib1g-dev libzstd-dev libhdf5-dev)
+         libreadstat-dev zlib1g-dev libzstd-dev libhdf5-dev libxlsxwriter-dev)
 test=("${install[@]}" python3-scipy python3-pandas python3-h5py r-base-core r-cran-rcpp r-cran-factominer r-cran-matrix libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev poppler-utils
       clang libclang-rt-14-dev groff-base lintian locales chromium chromium-driver python3-selenium
       # The peers of the benchmarks (bench/): R over OpenBLAS with its fastest
       # reader, and the Python route (threadpoolctl names its BLAS).
       libopenblas0-pthread r-cran-data.table python3-threadpoolctl
+      # meridot-ca's workbook read back and its JSON checked against its schema.
+      python3-openpyxl python3-jsonschema
       # meridot-ca-mpi and its tests.
       openmpi-bin libopenmpi-dev petsc-dev slepc-dev)
 case $need in

@@ -16,6 +16,7 @@
 #include "companion/factors.h"
 #include "companion/programs.h"
 #include "support/companion_fixtures.h"
+#include "support/ca_run.h"
 #include "support/temp_folder.h"
 
 namespace meridot::ca {
@@ -25,22 +26,6 @@ namespace fs = std::filesystem;
 using test::TempFolder;
 
 const std::string fixtureDir = std::string(MERIDOT_SOURCE_DIR) + "/tests/peers/ca/";
-
-struct CaRun {
-  int status = -1;
-  std::string out, err;
-};
-
-CaRun ca(const std::vector<std::string>& args, bool progress = false) {
-  std::vector<std::string> full{"meridot-ca"};
-  full.insert(full.end(), args.begin(), args.end());
-  std::ostringstream out, err;
-  CaRun r;
-  r.status = runCa(full, out, err, progress);
-  r.out = out.str();
-  r.err = err.str();
-  return r;
-}
 
 std::vector<std::string> filesIn(const fs::path& folder) {
   std::vector<std::string> names;

@@ -7,11 +7,13 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "companion/support.h"
 #include "mca/program.h"
 #include "support/companion_fixtures.h"
+#include "support/csv_lines.h"
 #include "support/temp_folder.h"
 
 namespace meridot::mca {
@@ -21,26 +23,7 @@ namespace fs = std::filesystem;
 
 const std::string source = MERIDOT_SOURCE_DIR;
 
-// A CSV line's fields, quotes taken off.
-std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> out{""};
-  bool quoted = false;
-  for (char c : line) {
-    if (c == '"') quoted = !quoted;
-    else if (c == ',' && !quoted) out.emplace_back();
-    else out.back() += c;
-  }
-  return out;
-}
-
-std::vector<std::vector<std::string>> csvLines(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::vector<std::string>> out;
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) out.push_back(fields(line));
-  return out;
-}
+using test::csvLines;
 
 bool samePartition(const std::vector<int>& a, const std::vector<int>& b) {
   if (a.size() != b.size()) return false;
@@ -134,6 +117,21 @@ TEST(MeridotMcaClusters, OptionsGoWithClusters) {
     EXPECT_EQ(runMca({"meridot-mca", (here.path() / "s.csv").string(), extra}, out, err), 2) << extra;
     EXPECT_NE(err.str().find(message), std::string::npos) << err.str();
   }
+}
+
+// The missing answers that characterise a cluster are named as catdes names
+// them, QUESTION=QUESTION.NA (HCPC finds Abdominals' and Diarrhae's
+// characteristic of a cluster of the survey of missing answers).
+TEST(MeridotMcaClusters, MissingAnswersNamedAsCatdesNamesThem) {
+  test::TempFolder here;
+  here.write("missing.csv", companion::readWholeFile(source + "/tests/peers/mca/missing.csv"));
+  std::ostringstream out, err;
+  ASSERT_EQ(runMca({"meridot-mca", (here.path() / "missing.csv").string(), "--clusters", "-q"}, out, err), 0) << err.str();
+  std::set<std::string> names;
+  for (const auto& f : csvLines(companion::readWholeFile(here.path() / "missing-clusters-desc.csv"))) names.insert(f[2]);
+  EXPECT_EQ(names.count("Abdominals=Abdominals.NA"), 1u);
+  EXPECT_EQ(names.count("Diarrhae=Diarrhae.NA"), 1u);
+  EXPECT_EQ(names.count("Abdominals=NA"), 0u);
 }
 
 }  // namespace

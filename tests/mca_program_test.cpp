@@ -185,6 +185,22 @@ TEST(Project, TheSurveysOwnIndividualsLandOnTheirPlaces) {
   EXPECT_NE(q.err.find("category sometimes is not in the result"), std::string::npos) << q.err;
 }
 
+// A result that is no JSON, or JSON that is no result, is refused with where
+// and what is wrong; nothing is written.
+TEST(Project, AResultThatIsNoResultIsRefused) {
+  TempFolder here;
+  here.write("tea.csv", companion::readWholeFile(fixtureDir + "tea.csv"));
+  here.write("bad.json", "{\"activeQuestions\": [\n  {\"name\": }\n");
+  here.write("other.json", "{\"x\": 1}\n");
+  const McaRun bad = mca({"--project=tea.csv", "bad.json", "--csv", "-o", "wave2"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("bad.json, line 2: not JSON as meridot-ca and meridot-mca write it"), std::string::npos) << bad.err;
+  const McaRun other = mca({"--project=tea.csv", "other.json", "--csv", "-o", "wave2"});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.err.find("other.json: not a result of meridot-mca --json"), std::string::npos) << other.err;
+  EXPECT_FALSE(here.exists("wave2-projected.csv"));
+}
+
 // The individuals' file of a large survey, its lines made by several threads:
 // the same bytes as by one, in the individuals' order.
 TEST(Files, TheIndividualsFileTheSameAtAnyCountOfThreads) {

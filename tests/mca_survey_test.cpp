@@ -3,9 +3,11 @@
 // count of threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
+#include "mca/indicator.h"
 #include "mca/survey.h"
 #include "support/temp_folder.h"
 
@@ -108,6 +110,40 @@ TEST(Separators, SemicolonAndTabFoundByThemselves) {
   here.write("tab.tsv", "a\tb\nx y\tp\nz\tq\n");
   const Survey t = readCsvSurvey(here.path() / "tab.tsv", {});
   EXPECT_EQ(t.questions[0].levels, (std::vector<std::string>{"x y", "z"}));
+}
+
+// The names of the questions, the categories and the identifiers read as
+// meridot-ca reads the names of a table: UTF-8 as it is, other bytes as
+// Windows-1252 (Latin-1 among them), a byte that names no character '?',
+// counted and noted.
+TEST(Names, ReadAsMeridotCaReadsThem) {
+  TempFolder here;
+  here.write("latin.csv",
+             "id,caf\xE9,b\x81\n"
+             "Ren\xE9,th\xE9,x\n"
+             "Zo\xEB,caf\xC3\xA9,y\n"
+             "Ana,the,\x81z\n"
+             "Bo,the,x\n");
+  ReadOptions o;
+  o.idColumn = 0;
+  const Survey s = readCsvSurvey(here.path() / "latin.csv", o);
+  ASSERT_EQ(s.questions.size(), 2u);
+  EXPECT_EQ(s.questions[0].name, "caf\xC3\xA9");
+  EXPECT_EQ(s.questions[1].name, "b?");
+  // In the byte order of the texts as read.
+  EXPECT_EQ(s.questions[0].levels, (std::vector<std::string>{"caf\xC3\xA9", "the", "th\xC3\xA9"}));
+  EXPECT_EQ(s.questions[1].levels, (std::vector<std::string>{"x", "y", "?z"}));
+  EXPECT_EQ(s.ids, (std::vector<std::string>{"Ren\xC3\xA9", "Zo\xC3\xAB", "Ana", "Bo"}));
+  EXPECT_EQ(s.unmappedNameBytes, 2);
+  const Indicator ind = prepare(s, {});
+  EXPECT_NE(std::find(ind.notes.begin(), ind.notes.end(), "2 byte(s) of the names are no character and are read as '?'"),
+            ind.notes.end());
+  // Valid UTF-8 throughout: nothing changed, nothing noted.
+  here.write("utf8.csv", "q\xC3\xA9,r\nna\xC3\xAFve,\xE2\x82\xAC\nb,c\n");
+  const Survey u = readCsvSurvey(here.path() / "utf8.csv", {});
+  EXPECT_EQ(u.questions[0].name, "q\xC3\xA9");
+  EXPECT_EQ(u.questions[1].levels, (std::vector<std::string>{"c", "\xE2\x82\xAC"}));
+  EXPECT_EQ(u.unmappedNameBytes, 0);
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 // turned over), the same notes for the rows and columns left out, the same
 // refusals with the same messages; a rank that fails stops every rank.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -208,14 +211,20 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 // columns, a cell given twice and lines out of order.
 std::string generated(const std::string& name, const fs::path& folder) {
   const fs::path path = folder / (name + ".mtx");
-  if (name == "documents") {
+  if (name == "documents" || name == "big") {
+    // "big": several megabytes of text.
+    const bool big = name == "big";
     tables::SparseParams p;
-    p.rows = 500;
-    p.cols = 1400;
-    p.nonZeros = 20000;
-    p.topics = 8;
-    p.seed = 7;
+    p.rows = big ? 3000 : 500;
+    p.cols = big ? 5000 : 1400;
+    p.nonZeros = big ? 300000 : 20000;
+    p.topics = big ? 6 : 8;
+    p.seed = big ? 3 : 7;
     const tables::SparseTable t = tables::sparseTable(p);
+    if (big) {
+      EXPECT_TRUE(tables::writeMatrixMarket(t, path.string()));
+      return path.string();
+    }
     EXPECT_TRUE(tables::writeMatrixMarket(t, path.string()));
     // The same table held whole, for meridot-ca's full decomposition.
     tables::DenseTable whole;
@@ -482,6 +491,200 @@ TEST(MpiConvergence, FactorsThatDoNotConvergeAreRefused) {
   ASSERT_EQ(said.size(), 1u) << folder.read("err");
   EXPECT_EQ(said[0].rfind("the iterations of the truncated decomposition did not converge (", 0), 0u) << said[0];
   EXPECT_FALSE(folder.exists("documents-rows.csv"));
+}
+
+}  // namespace
+
+namespace {
+
+// The files of the rows written by every rank at its place (with --quiet)
+// hold the bytes meridot-ca's writers give for the whole result, which the
+// program writes when rank 0 gathers the rows (for the report): the same
+// run of the same table, at 1, 2 and 4 ranks, with names to quote, a name a
+// spreadsheet would run, an empty name, supplementary rows and a row left out.
+TEST(MpiSpreadRows, EachRankWritesItsRowsAsMeridotCaWritesThem) {
+  SKIP_WITHOUT_MPI();
+  TempFolder folder(false);
+  const fs::path& dir = folder.path();
+  const std::string table = generated("gaps", dir);
+  std::string names;
+  for (int i = 1; i <= 40; ++i) names += i == 3 ? "=SUM(A1)\n" : i == 5 ? "\n" : "r," + std::to_string(i) + "\"\n";
+  folder.write("names.txt", names);
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  for (int ranks : {1, 2, 4}) {
+    const std::string r = std::to_string(ranks);
+    auto args = [&](const std::string& base, const std::string& json) {
+      return std::vector<std::string>{"--csv", "--json=" + json, "-o", (dir / base).string(), "--sup-rows", "2,9,30-33",
+                                      "--row-names", (dir / "names.txt").string(), table};
+    };
+    // Gathered: the report asked for.
+    const Outcome gathered = runMpi(ranks, kCaMpi, args("g" + r, (dir / ("g" + r + ".json")).string()), dir);
+    ASSERT_EQ(gathered.status, 0) << gathered.err;
+    std::vector<std::string> spread = args("s" + r, (dir / ("s" + r + ".json")).string());
+    spread.insert(spread.begin(), "-q");
+    const Outcome mine = runMpi(ranks, kCaMpi, spread, dir);
+    ASSERT_EQ(mine.status, 0) << mine.err;
+    EXPECT_EQ(mine.err, gathered.err) << "the same notes";
+    for (const char* end : {"-rows.csv", "-cols.csv", "-eig.csv", ".json"}) {
+      const std::string ours = folder.read("s" + r + end);
+      EXPECT_GT(ours.size(), 100u) << end;
+      EXPECT_EQ(ours, folder.read("g" + r + end)) << ranks << " ranks: " << end;
+    }
+    EXPECT_NE(folder.read("s" + r + "-rows.csv").find("'=SUM(A1)"), std::string::npos);
+    // A stream (a named pipe): rank 0 writes every rank's lines in order.
+    std::vector<std::string> argv{"sh", "-c", "cat \"$1\" > \"$2\" & shift 2; \"$@\"; status=$?; wait; exit $status", "sh",
+                                  (dir / "pipe").string(), (dir / ("p" + r + ".json")).string()};
+    for (const std::string& a : mpirunPrefix(ranks)) argv.push_back(a);
+    argv.push_back(kCaMpi);
+    std::vector<std::string> piped = args("p" + r, (dir / "pipe").string());
+    piped.insert(piped.begin(), "-q");
+    argv.insert(argv.end(), piped.begin(), piped.end());
+    const Outcome streamed = run(argv, dir, true);
+    ASSERT_EQ(streamed.status, 0) << streamed.err;
+    EXPECT_EQ(folder.read("p" + r + ".json"), folder.read("g" + r + ".json")) << ranks << " ranks, through a pipe";
+    // Standard output.
+    std::vector<std::string> out = args("o" + r, "-");
+    out.insert(out.begin(), "-q");
+    const Outcome shown = runMpi(ranks, kCaMpi, out, dir);
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, folder.read("g" + r + ".json")) << ranks << " ranks, on standard output";
+  }
+}
+
+// Every file of the folder whose name begins with a dot (the new files not put in place).
+std::vector<std::string> hiddenFiles(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string()[0] == '.') found.push_back(e.path().filename().string());
+  return found;
+}
+
+// A rank that cannot write its rows (the size of its files limited to 512
+// bytes, its rows lying past them): every rank stops with its message, the
+// old files stay as they were and no new file is left.
+TEST(MpiSpreadRows, ARankThatCannotWriteStopsEveryRankAndLeavesNoFile) {
+  SKIP_WITHOUT_MPI();
+  TempFolder folder(false);
+  const fs::path& dir = folder.path();
+  const std::string table = generated("documents", dir);
+  folder.write("out-rows.csv", "old rows\n");
+  folder.write("out.json", "old json\n");
+  std::vector<std::string> argv = mpirunPrefix(1);
+  const std::vector<std::string> args{"-q", "--csv", "--json=" + (dir / "out.json").string(), "-o", (dir / "out").string(), table};
+  argv.push_back(kCaMpi);
+  argv.insert(argv.end(), args.begin(), args.end());
+  // The second rank's limit: the signal of a file grown past it ignored, so that the write fails instead.
+  for (const char* a : {":", "-n", "1", "sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$@\"", "sh", kCaMpi.c_str()})
+    argv.push_back(a);
+  argv.insert(argv.end(), args.begin(), args.end());
+  const Outcome r = run(argv, dir, true);
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::vector<std::string> said = messages(r.err, "meridot-ca-mpi");
+  ASSERT_EQ(said.size(), 1u) << r.err;
+  EXPECT_EQ(said[0], (dir / "out-rows.csv").string() + ": cannot be written (" + std::strerror(EFBIG) + ")");
+  EXPECT_EQ(folder.read("out-rows.csv"), "old rows\n");
+  EXPECT_EQ(folder.read("out.json"), "old json\n");
+  EXPECT_FALSE(folder.exists("out-eig.csv") || folder.exists("out-cols.csv"));
+  EXPECT_EQ(hiddenFiles(dir), std::vector<std::string>{});
+}
+
+// The rules of meridot-ca's files hold for the files every rank writes into:
+// never over the table read, never a folder.
+TEST(MpiSpreadRows, TheFilesOfTheRowsKeepTheRulesOfTheOutputs) {
+  SKIP_WITHOUT_MPI();
+  TempFolder folder(false);
+  const fs::path& dir = folder.path();
+  const std::string table = generated("gaps", dir);
+  const std::string before = folder.read("gaps.mtx");
+  fs::create_directory(dir / "t-rows.csv");
+  const Outcome input = runMpi(2, kCaMpi, {"-q", "--json=" + table, table}, dir);
+  EXPECT_EQ(input.status, 1);
+  ASSERT_FALSE(messages(input.err, "meridot-ca-mpi").empty());
+  EXPECT_EQ(messages(input.err, "meridot-ca-mpi").back(),
+            table + " is the file read: it is not written over; name another output");
+  EXPECT_EQ(folder.read("gaps.mtx"), before);
+  const Outcome tree = runMpi(2, kCaMpi, {"-q", "--csv", "-o", (dir / "t").string(), table}, dir);
+  EXPECT_EQ(tree.status, 1);
+  ASSERT_FALSE(messages(tree.err, "meridot-ca-mpi").empty());
+  EXPECT_EQ(messages(tree.err, "meridot-ca-mpi").back(),
+            (dir / "t-rows.csv").string() + " is a folder: the results cannot take its name");
+  EXPECT_EQ(hiddenFiles(dir), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// A gzip file, made by gzip itself beside the table.
+bool gzipBeside(const std::string& path) {
+  const std::string gzip = meridot::test::findProgram("gzip");
+  return !gzip.empty() && meridot::test::runProcess({gzip, "-k", "-f", path}).ok();
+}
+
+// A compressed table, decompressed by rank 0 as it streams and shared out in
+// blocks of whole lines: the results of the plain file, to the byte, at 1,
+// 2 and 4 ranks (a table of several blocks, every rank given some), with the
+// notes of its rows and columns left out; and the same refusals.
+TEST(MpiCompressed, AGzipTableGivesTheResultsOfThePlainOne) {
+  SKIP_WITHOUT_MPI();
+  TempFolder folder(false);
+  const fs::path& dir = folder.path();
+  const std::string big = generated("big", dir);
+  ASSERT_GT(fs::file_size(big), std::uintmax_t{3} << 20) << "several blocks of text";
+  const std::string gaps = generated("gaps", dir);
+  ASSERT_TRUE(gzipBeside(big) && gzipBeside(gaps)) << "gzip";
+  for (const auto& [table, args] : {std::pair{big, std::vector<std::string>{"--dims", "4", "--sup-rows", "1-20"}},
+                                    std::pair{gaps, std::vector<std::string>{"--sup-cols", "1"}}}) {
+    for (int ranks : {1, 2, 4}) {
+      const std::string r = std::to_string(ranks);
+      Outcome runs[2];
+      for (int gz = 0; gz < 2; ++gz) {
+        std::vector<std::string> a = args;
+        for (const std::string& x : {std::string("-q"), std::string("--csv"), std::string("-o"),
+                                     (dir / ((gz ? "z" : "p") + r)).string(), table + (gz ? ".gz" : "")})
+          a.push_back(x);
+        runs[gz] = runMpi(ranks, kCaMpi, a, dir);
+        ASSERT_EQ(runs[gz].status, 0) << runs[gz].err;
+      }
+      EXPECT_EQ(messages(runs[1].err, "meridot-ca-mpi"), messages(runs[0].err, "meridot-ca-mpi")) << table;
+      for (const char* end : {"-rows.csv", "-cols.csv", "-eig.csv"})
+        EXPECT_EQ(folder.read("z" + r + end), folder.read("p" + r + end)) << table << " at " << ranks << " ranks: " << end;
+    }
+  }
+  // A fault in the text: meridot-ca's message, with its line.
+  std::string bad = folder.read("gaps.mtx");
+  bad.replace(bad.rfind("\n", bad.size() - 2) + 1, 1, "x");
+  folder.write("bad.mtx", bad);
+  ASSERT_TRUE(gzipBeside((dir / "bad.mtx").string()));
+  const Outcome ref = runCa({"-q", "--csv", (dir / "bad.mtx.gz").string()}, dir);
+  ASSERT_EQ(ref.status, 1);
+  for (int ranks : {1, 3}) {
+    const Outcome mine = runMpi(ranks, kCaMpi, {"-q", "--csv", (dir / "bad.mtx.gz").string()}, dir);
+    EXPECT_EQ(mine.status, 1);
+    EXPECT_EQ(messages(mine.err, "meridot-ca-mpi"), messages(ref.err, "meridot-ca")) << ranks << " ranks";
+  }
+}
+
+// A gzip file cut short: refused on every rank with meridot-ca's message,
+// nothing written, no rank left waiting (mpirun runs under a time limit).
+TEST(MpiCompressed, ATruncatedGzipTableIsRefusedOnEveryRank) {
+  SKIP_WITHOUT_MPI();
+  TempFolder folder(false);
+  const fs::path& dir = folder.path();
+  const std::string table = generated("documents", dir);
+  ASSERT_TRUE(gzipBeside(table));
+  const std::string whole = folder.read("documents.mtx.gz");
+  folder.write("cut.mtx.gz", whole.substr(0, whole.size() / 2));
+  const Outcome ref = runCa({"-q", "--csv", (dir / "cut.mtx.gz").string()}, dir);
+  ASSERT_EQ(ref.status, 1);
+  const std::vector<std::string> expected = messages(ref.err, "meridot-ca");
+  ASSERT_EQ(expected.size(), 1u) << ref.err;
+  for (int ranks : {1, 2, 4}) {
+    const Outcome mine = runMpi(ranks, kCaMpi, {"-q", "--csv", (dir / "cut.mtx.gz").string()}, dir);
+    EXPECT_EQ(mine.status, 1) << mine.err;
+    EXPECT_EQ(messages(mine.err, "meridot-ca-mpi"), expected) << ranks << " ranks";
+    EXPECT_FALSE(folder.exists("cut.mtx-rows.csv") || folder.exists("cut-rows.csv"));
+  }
 }
 
 }  // namespace

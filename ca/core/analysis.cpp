@@ -162,9 +162,7 @@ VectorXd asVector(const std::vector<Real>& v) {
 
 // The supplementary points of one side, over the active points of the other:
 // their totals there and off them (known cells), and which can be placed.
-struct SupplementarySums {
-  std::vector<Real> kept, outside;
-  std::vector<char> missing;
+struct SupplementarySums : SupplementaryTotals {
   std::vector<Index> number;  // of each row (column) of the table among the supplementary ones, -1 for the others
 };
 
@@ -450,6 +448,8 @@ Decomposition decompose(const Table& t, const Options& o, const Side& rows, cons
   }
 }
 
+}  // namespace
+
 // The factors kept: the singular values above the rank cut, at most as many
 // as asked for; the notes of a table of lower rank.
 Index factorsKept(const Decomposition& d, const Options& o, Index la, Index lc, Result& res,
@@ -543,6 +543,8 @@ MatrixXd contributions(const VectorXd& mass, const MatrixXd& principal, const Ve
   return c;
 }
 
+namespace {
+
 // The figures of the active points of one side from their principal
 // coordinates: standard coordinates, contributions (per cent of each factor's
 // eigenvalue), squared cosines and quality.
@@ -591,17 +593,19 @@ void supplementaryFigures(SupplementaryPoints& sp, const Side& side, const Suppl
     }
 }
 
+}  // namespace
+
 // Which supplementary points of one side are placed, with the notes of those
 // that are not and of those with part of their total off the active points.
-std::vector<bool> placement(const Side& side, const SupplementarySums& sums, bool rows,
+std::vector<bool> placement(const std::vector<Index>& points, const SupplementaryTotals& sums, bool rows,
                             const std::function<void(Note)>& note) {
-  std::vector<bool> placed(side.supplementary.size());
+  std::vector<bool> placed(points.size());
   Note empty, missing, outside;
   empty.kind = rows ? NoteKind::SupplementaryRowsEmpty : NoteKind::SupplementaryColumnsEmpty;
   missing.kind = rows ? NoteKind::SupplementaryRowsMissing : NoteKind::SupplementaryColumnsMissing;
   outside.kind = rows ? NoteKind::SupplementaryRowsOutside : NoteKind::SupplementaryColumnsOutside;
   for (std::size_t s = 0; s < placed.size(); ++s) {
-    const Index point = side.supplementary[s];
+    const Index point = points[s];
     placed[s] = !sums.missing[s] && sums.kept[s] > 0;
     if (sums.missing[s]) missing.points.push_back(point);
     else if (!placed[s]) empty.points.push_back(point);
@@ -614,6 +618,8 @@ std::vector<bool> placement(const Side& side, const SupplementarySums& sums, boo
     if (!n->points.empty()) note(*n);
   return placed;
 }
+
+namespace {
 
 Note pointsNote(NoteKind kind, const std::vector<Index>& points) {
   Note n;
@@ -645,8 +651,8 @@ Result analyse(const Table& table, const Options& options) {
   if (!columns.zero.empty()) note(pointsNote(NoteKind::ZeroColumns, columns.zero));
   const SupplementarySums supRowSums = supplementarySums(table, rows, columns, true, g);
   const SupplementarySums supColumnSums = supplementarySums(table, columns, rows, false, g);
-  const std::vector<bool> rowsPlaced = placement(rows, supRowSums, true, note);
-  const std::vector<bool> columnsPlaced = placement(columns, supColumnSums, false, note);
+  const std::vector<bool> rowsPlaced = placement(rows.supplementary, supRowSums, true, note);
+  const std::vector<bool> columnsPlaced = placement(columns.supplementary, supColumnSums, false, note);
   const Index la = static_cast<Index>(rows.active.size()), lc = static_cast<Index>(columns.active.size());
   if (la < 2 || lc < 2) throw Failure(FailureKind::TooFewActive, la, lc);
 

@@ -82,4 +82,40 @@ Result analyse(const Table& table, const Options& options);
 // The largest table side for which the full decomposition is taken by itself.
 inline constexpr std::ptrdiff_t denseLimit = 2000;
 
+// The steps of analyse, for a program that holds the table otherwise (spread
+// over the ranks of an MPI run) and has its own decomposition: the same rules
+// and the same figures.
+struct Decomposition;
+
+// The factors kept out of a decomposition of S whose active table is la x lc:
+// the singular values above its rank cut, at most as many as asked for and
+// vouched for; fills res.fullDecomposition and res.allEigenvalues, gives the
+// notes of a table of lower rank; Failure (RankOne) when none is left.
+std::ptrdiff_t factorsKept(const Decomposition& d, const Options& o, std::ptrdiff_t la, std::ptrdiff_t lc,
+                           Result& res, const std::function<void(Note)>& note);
+// The singular vectors of the factors kept, each turned so that its largest
+// column entry is positive: the same orientation whatever the path.
+void orient(Eigen::MatrixXd& u, Eigen::MatrixXd& v);
+// Standard coordinates from singular vectors and the masses of their points.
+Eigen::MatrixXd standardOf(const Eigen::MatrixXd& vectors, const std::vector<long double>& mass);
+// Contributions (per cent of each factor's eigenvalue sigma²), squared
+// cosines and qualities of points at `principal`.
+Eigen::MatrixXd contributions(const Eigen::VectorXd& mass, const Eigen::MatrixXd& principal,
+                              const Eigen::VectorXd& sigma);
+Eigen::MatrixXd squaredCosines(const Eigen::MatrixXd& principal, const Eigen::VectorXd& dist2);
+Eigen::VectorXd qualities(const Eigen::MatrixXd& cos2);
+
+// The totals of supplementary points over the active points of the other
+// side, scaled alike: on them and off them (known cells), and whether a
+// missing value lies among them.
+struct SupplementaryTotals {
+  std::vector<long double> kept, outside;
+  std::vector<char> missing;
+};
+// Which of the supplementary points (their numbers in the table, `points`)
+// are placed, with the notes of those that are not and of those with part of
+// their total off the active points.
+std::vector<bool> placement(const std::vector<std::ptrdiff_t>& points, const SupplementaryTotals& sums, bool rows,
+                            const std::function<void(Note)>& note);
+
 }  // namespace meridot::ca

@@ -264,6 +264,13 @@ TEST_F(Launcher, InstallPutsTheSuiteTheCompanionsAndTheCommandUnderThePrefix) {
   }
   for (const char* manuals : {"share/man/man1/", "share/man/fr/man1/"})
     EXPECT_TRUE(fs::exists(prefix / manuals / "meridot-suite.1.gz")) << manuals;
+  // The JSON Schema of meridot-ca's document, for the programs that read it.
+  if (fs::exists(fs::path(MERIDOT_COMPANION_DIR) / "meridot-ca")) {
+    const fs::path schema = prefix / "share/meridot/meridot-ca.schema.json";
+    ASSERT_TRUE(fs::exists(schema));
+    EXPECT_EQ(companion::readWholeFile(schema),
+              companion::readWholeFile(fs::path(MERIDOT_SOURCE_DIR) / "ca/meridot-ca.schema.json"));
+  }
   // The installed command links the installed programs.
   Shell r = runWithHome(home.path(), (prefix / "bin/meridot").string());
   EXPECT_EQ(r.status, 0) << r.output;
