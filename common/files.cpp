@@ -17,6 +17,7 @@
 #include "common/errors.h"
 #include "common/newfile.h"
 #include "common/numbers.h"
+#include "common/program_names.h"
 
 namespace meridot {
 
@@ -82,10 +83,6 @@ std::string findIgnoringCase(std::string name) {
 }
 
 namespace {
-
-constexpr std::string_view programFileNames[] = {"MERIDOT.EXE",  "SAISIE.EXE",   "SKIMBLE3.EXE",
-                                                 "BRISKEL1.EXE", "OGMEN2.EXE",   "VOLTRIX2.EXE",
-                                                 "LECTURE.EXE"};
 
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

@@ -209,47 +209,63 @@ float numberFromText(std::string_view text, std::source_location where) {
   return store(readNumber(text, 0).value, where);
 }
 
-std::string usingField(std::string_view pattern, float value) {
-  // Locate the field: a run of '#' with at most one '.', which may begin with '+'.
+namespace {
+
+// The field of a PRINT USING pattern: a run of '#' with at most one '.',
+// which may begin with '+'; pattern[start, end) is the field.
+struct UsingPattern {
+  std::size_t start = 0, end = 0;
+  int before = 0, after = 0;  // the '#' before and after the point
+  bool plusSign = false;
+};
+
+UsingPattern findUsingField(std::string_view pattern) {
   auto fieldChar = [&](std::size_t i) {
     return i < pattern.size() && (pattern[i] == '#' ||
                                   (pattern[i] == '.' && i + 1 < pattern.size() && pattern[i + 1] == '#'));
   };
-  std::size_t start = 0;
-  while (start < pattern.size() && !fieldChar(start) &&
-         !(pattern[start] == '+' && fieldChar(start + 1)))
-    ++start;
-  if (start == pattern.size()) raiseError(errInvalid);
+  UsingPattern f;
+  while (f.start < pattern.size() && !fieldChar(f.start) &&
+         !(pattern[f.start] == '+' && fieldChar(f.start + 1)))
+    ++f.start;
+  if (f.start == pattern.size()) raiseError(errInvalid);
 
-  bool plusSign = pattern[start] == '+';
-  std::size_t end = plusSign ? start + 1 : start;
-  int before = 0, after = 0;
+  f.plusSign = pattern[f.start] == '+';
+  f.end = f.plusSign ? f.start + 1 : f.start;
   bool point = false;
-  for (; end < pattern.size(); ++end) {
-    if (pattern[end] == '#') {
-      (point ? after : before)++;
-    } else if (pattern[end] == '.' && !point) {
+  for (; f.end < pattern.size(); ++f.end) {
+    if (pattern[f.end] == '#') {
+      (point ? f.after : f.before)++;
+    } else if (pattern[f.end] == '.' && !point) {
       point = true;
     } else {
       break;
     }
   }
-  const std::size_t width = end - start;
+  return f;
+}
 
-  std::string result(pattern.substr(0, start));
+// The digits of a value in positional form, rounded to `after` fraction
+// digits (halves away from zero): integerDigits of them before the point.
+struct PositionalDigits {
+  std::string digits;
+  long integerDigits = 0;
+  bool negative = false;
+};
 
-  if (!std::isfinite(value)) return result + overflowText(value) + std::string(pattern.substr(end));
-
-  // The digits in positional form, from the number text.
+PositionalDigits roundedDigits(float value, int after) {
   DigitString d = sixteenDigits(value);
-  bool negative = d.negative;
+  PositionalDigits p;
+  p.negative = d.negative;
   if (d.exponent < -36) {
     d.digits = "0";
     d.exponent = 0;
-    negative = false;
+    p.negative = false;
   }
-  std::string digits = d.digits;                  // integer digits followed by fraction digits
-  long integerDigits = d.exponent + 1;            // how many of them stand before the point
+  std::string& digits = p.digits;
+  long& integerDigits = p.integerDigits;
+  digits = d.digits;              // integer digits followed by fraction digits
+  integerDigits = d.exponent + 1;  // how many of them stand before the point
   if (integerDigits <= 0) {
     digits.insert(0, static_cast<std::size_t>(-integerDigits), '0');
     integerDigits = 0;
@@ -257,7 +273,6 @@ std::string usingField(std::string_view pattern, float value) {
     digits.append(static_cast<std::size_t>(integerDigits) - digits.size(), '0');
   }
 
-  // Round to the fraction digits of the field, halves away from zero.
   std::size_t keep = static_cast<std::size_t>(integerDigits) + static_cast<std::size_t>(after);
   if (digits.size() > keep) {
     bool up = digits[keep] >= '5';
@@ -275,19 +290,31 @@ std::string usingField(std::string_view pattern, float value) {
   } else {
     digits.append(keep - digits.size(), '0');
   }
+  return p;
+}
 
-  std::string integerPart = digits.substr(0, static_cast<std::size_t>(integerDigits));
-  std::string fractionPart = digits.substr(static_cast<std::size_t>(integerDigits));
+}  // namespace
+
+std::string usingField(std::string_view pattern, float value) {
+  const UsingPattern f = findUsingField(pattern);
+  const std::size_t width = f.end - f.start;
+  std::string result(pattern.substr(0, f.start));
+
+  if (!std::isfinite(value)) return result + overflowText(value) + std::string(pattern.substr(f.end));
+
+  const PositionalDigits p = roundedDigits(value, f.after);
+  std::string integerPart = p.digits.substr(0, static_cast<std::size_t>(p.integerDigits));
+  std::string fractionPart = p.digits.substr(static_cast<std::size_t>(p.integerDigits));
   std::size_t leading = integerPart.find_first_not_of('0');
   integerPart = leading == std::string::npos ? "" : integerPart.substr(leading);
 
   std::string field;
-  bool overflow = integerPart.size() > static_cast<std::size_t>(before);
+  bool overflow = integerPart.size() > static_cast<std::size_t>(f.before);
   if (!overflow) {
-    if (negative) field = "-";
-    else if (plusSign) field = "+";
-    field += integerPart.empty() && before >= 1 ? "0" : integerPart;
-    if (after > 0) field += '.' + fractionPart;
+    if (p.negative) field = "-";
+    else if (f.plusSign) field = "+";
+    field += integerPart.empty() && f.before >= 1 ? "0" : integerPart;
+    if (f.after > 0) field += '.' + fractionPart;
     overflow = field.size() > width;
   }
   if (overflow) {
@@ -296,7 +323,7 @@ std::string usingField(std::string_view pattern, float value) {
     result.append(width - field.size(), ' ');
     result += field;
   }
-  result += pattern.substr(end);
+  result += pattern.substr(f.end);
   return result;
 }
 

@@ -79,12 +79,17 @@ bool pathExists(const fs::path& p) {
   return fs::exists(fs::symlink_status(p, ec));
 }
 
-}  // namespace
+// What the command line asks of meridot-csv2mat.
+struct Csv2MatCommand {
+  CsvOptions options;
+  std::optional<std::string> output;
+  bool force = false, quiet = false;
+};
 
-int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  useUsersLanguage();
-  const std::string program = "meridot-csv2mat";
-  CommandLine cl(args);
+// Reads the options into the command; an exit status when the program ends
+// there (help, version, a wrong option).
+std::optional<int> readCsv2MatOptions(CommandLine& cl, Csv2MatCommand& command, const std::string& program,
+                                      std::ostream& out, std::ostream& err) {
   enum { optHeader = 256, optNoHeader, optRowNames, optNoRowNames, optVersion };
   static const option longOptions[] = {
       {"output", required_argument, nullptr, 'o'},  {"separator", required_argument, nullptr, 's'},
@@ -94,15 +99,13 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
       {"transpose", no_argument, nullptr, 't'},     {"force", no_argument, nullptr, 'f'},
       {"quiet", no_argument, nullptr, 'q'},         {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, optVersion}, {nullptr, 0, nullptr, 0}};
-  CsvOptions options;
-  std::optional<std::string> output;
-  bool force = false, quiet = false;
+  CsvOptions& options = command.options;
   for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "o:s:tfqh", longOptions, nullptr)) != -1;) {
     std::string arg = optarg ? optarg : "";
     switch (c) {
       case 'o':
         if (!isOutputName(arg)) return badOutputName(err, program, cl.optionAsTyped(c), arg);
-        output = arg;
+        command.output = arg;
         break;
       case 's':
         options.separator = separatorNamed(arg);
@@ -113,65 +116,91 @@ int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ost
       case optRowNames: options.rowNames = true; break;
       case optNoRowNames: options.rowNames = false; break;
       case 't': options.transpose = true; break;
-      case 'f': force = true; break;
-      case 'q': quiet = true; break;
+      case 'f': command.force = true; break;
+      case 'q': command.quiet = true; break;
       case 'h': out << _(csv2matHelp); return exitOk;
       case optVersion: return showVersion(out, program);
       default: return usageError(err, program, fill(_("unknown option or missing value: {}"), {cl.badOption()}));
     }
   }
+  return std::nullopt;
+}
+
+// The table read from the CSV, refused (nothing written) when the suite could
+// not load it or its files are there already, but with --force.
+CsvTable readTableToConvert(const fs::path& csvPath, const fs::path& matPath, const fs::path& nomPath,
+                            const Csv2MatCommand& command) {
+  // The table is written by the suite's own file layer, by the suite's rule.
+  if (std::string why = outputRefusal(matPath, OutputRule::SuiteFile); !why.empty())
+    throw Failure(matPath.string() + ": " + why);
+  refuseOverwritingInput(matPath, {csvPath});
+  refuseOverwritingInput(nomPath, {csvPath});
+  std::error_code ec;
+  if (fs::is_directory(csvPath, ec)) throw Failure(csvPath.string() + ": " + _("is a folder, not a file"));
+  CsvTable table = readCsvTable(csvPath, command.options, csvPath.string());
+  if (!command.force && !fitsTheSuite(table))
+    throw Failure(csvPath.string() + ": " +
+                  fill(_("the table has {} rows and {} columns, more than any program of the suite can load "
+                         "({} values with the margins, (rows + 1) x (columns + 1)); nothing is written. "
+                         "--force writes it all the same, for meridot-ca"),
+                       {std::to_string(table.rows), std::to_string(table.columns),
+                        std::to_string(TableMatrix::maxValues)}));
+  if (!command.force && pathExists(matPath))
+    throw Failure(fill(_("{} exists already; --force replaces it"), {matPath.string()}));
+  if (!command.force && table.hasNames() && pathExists(nomPath))
+    throw Failure(fill(_("{} exists already; --force replaces it"), {nomPath.string()}));
+  return table;
+}
+
+// The notes on what was written: names bytes that are no character, an older
+// names file beside the table, what the analysis will make of the table.
+void noteOnTheConversion(const CsvTable& table, const fs::path& nomPath, const std::string& program,
+                         std::ostream& err) {
+  const int unmapped = table.hasNames() ? table.unmappedNameBytes : 0;
+  if (unmapped > 0)
+    err << program << ": "
+        << fill(_("note: {} byte(s) of the names are no character and were written as '?'"),
+                {std::to_string(unmapped)})
+        << "\n";
+  // A names file that records its table is not used for another; an older one would be.
+  if (std::optional<NamesFile> old; !table.hasNames() && (old = readNamesFile(nomPath.string())) && !old->table)
+    err << program << ": "
+        << fill(_("note: {} beside the table is not from this CSV; its names would label the map"), {nomPath.string()})
+        << "\n";
+  for (const std::string& note : analysisNotes(table))
+    err << program << ": " << fill(_("note: {}"), {note}) << "\n";
+}
+
+}  // namespace
+
+int runCsv2Mat(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  useUsersLanguage();
+  const std::string program = "meridot-csv2mat";
+  CommandLine cl(args);
+  Csv2MatCommand command;
+  if (std::optional<int> ended = readCsv2MatOptions(cl, command, program, out, err)) return *ended;
   const std::vector<std::string> files = cl.operands();
   if (files.size() != 1)
     return usageError(err, program, files.empty() ? _("no CSV file named") : _("one CSV file at a time"));
   const fs::path csvPath = files[0];
-  fs::path matPath = output ? fs::path(*output) : withExtension(csvPath, ".MAT");
+  fs::path matPath = command.output ? fs::path(*command.output) : withExtension(csvPath, ".MAT");
   if (matPath.extension().empty()) matPath += ".MAT";
   matPath = findIgnoringCase(matPath);
   const fs::path nomPath = findIgnoringCase(withExtension(matPath, ".NOM"));
   try {
-    // The table is written by the suite's own file layer, by the suite's rule.
-    if (std::string why = outputRefusal(matPath, OutputRule::SuiteFile); !why.empty())
-      throw Failure(matPath.string() + ": " + why);
-    refuseOverwritingInput(matPath, {csvPath});
-    refuseOverwritingInput(nomPath, {csvPath});
-    std::error_code ec;
-    if (fs::is_directory(csvPath, ec)) throw Failure(csvPath.string() + ": " + _("is a folder, not a file"));
-    CsvTable table = readCsvTable(csvPath, options, csvPath.string());
-    if (!force && !fitsTheSuite(table))
-      throw Failure(csvPath.string() + ": " +
-                    fill(_("the table has {} rows and {} columns, more than any program of the suite can load "
-                           "({} values with the margins, (rows + 1) x (columns + 1)); nothing is written. "
-                           "--force writes it all the same, for meridot-ca"),
-                         {std::to_string(table.rows), std::to_string(table.columns),
-                          std::to_string(TableMatrix::maxValues)}));
-    if (!force && pathExists(matPath))
-      throw Failure(fill(_("{} exists already; --force replaces it"), {matPath.string()}));
-    if (!force && table.hasNames() && pathExists(nomPath))
-      throw Failure(fill(_("{} exists already; --force replaces it"), {nomPath.string()}));
+    const CsvTable table = readTableToConvert(csvPath, matPath, nomPath, command);
     if (table.byteOrderMarkSkipped)
       err << program << ": " << fill(_("note: the UTF-8 byte order mark at the start of {} was skipped"), {csvPath.string()})
           << "\n";
 
     // The names go to a new file first; it takes its name once the table is written.
     Outputs names(out, {csvPath});
-    const int unmapped = table.hasNames() ? table.unmappedNameBytes : 0;
     if (table.hasNames()) names.add(nomPath, OutputRule::SuiteFile).write(namesFileBytes(table));
     writeTableFile(table, matPath);
     names.commit();
 
-    if (unmapped > 0)
-      err << program << ": "
-          << fill(_("note: {} byte(s) of the names are no character and were written as '?'"),
-                  {std::to_string(unmapped)})
-          << "\n";
-    // A names file that records its table is not used for another; an older one would be.
-    if (std::optional<NamesFile> old; !table.hasNames() && (old = readNamesFile(nomPath.string())) && !old->table)
-      err << program << ": "
-          << fill(_("note: {} beside the table is not from this CSV; its names would label the map"), {nomPath.string()})
-          << "\n";
-    for (const std::string& note : analysisNotes(table))
-      err << program << ": " << fill(_("note: {}"), {note}) << "\n";
-    if (!quiet) {
+    noteOnTheConversion(table, nomPath, program, err);
+    if (!command.quiet) {
       out << matPath.string() << ": "
           << counted(static_cast<std::size_t>(table.rows), N_("{} row"), N_("{} rows")) << ", "
           << counted(static_cast<std::size_t>(table.columns), N_("{} column"), N_("{} columns"));

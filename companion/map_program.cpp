@@ -103,12 +103,60 @@ std::optional<ImageFormat> formatNamed(const std::string& name) {
   return std::nullopt;
 }
 
-}  // namespace
+// What the command line asks of meridot-map.
+struct MapCommand {
+  MapOptions options;
+  std::vector<ImageFormat> formats;
+  std::optional<std::string> output, title;
+  std::optional<fs::path> namesFile, htmlFile;
+  bool numbersOnly = false, quiet = false, rowsOnly = false, colsOnly = false;
+};
 
-int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  useUsersLanguage();
-  const std::string program = "meridot-map";
-  CommandLine cl(args);
+// --axes=X,Y: two different factors; false for anything else.
+bool readAxes(const std::string& arg, MapOptions& options) {
+  double x = 0, y = 0;
+  if (!parsePair(arg, ',', x, y) || x != static_cast<int>(x) || y != static_cast<int>(y) || x < 1 || y < 1 ||
+      x > 1000000 || y > 1000000 || x == y)
+    return false;
+  options.axisX = static_cast<int>(x);
+  options.axisY = static_cast<int>(y);
+  return true;
+}
+
+// --format=LIST: the formats in the order first named, each once; false on a
+// name that is not a format.
+bool readFormats(const std::string& arg, std::vector<ImageFormat>& formats) {
+  formats.clear();
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t comma = arg.find(',', start);
+    auto f = formatNamed(arg.substr(start, comma == std::string::npos ? comma : comma - start));
+    if (!f) return false;
+    if (std::find(formats.begin(), formats.end(), *f) == formats.end()) formats.push_back(*f);
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
+// --select=SEL,...: each selector added to the options; the first one that is
+// not a selector is returned, for the message.
+std::optional<std::string> readSelectors(const std::string& arg, MapOptions& options) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = arg.find(',', start);
+    const std::string one = arg.substr(start, comma == std::string::npos ? comma : comma - start);
+    auto s = parseSelector(one);
+    if (!s) return one;
+    options.select.push_back(*s);
+    if (comma == std::string::npos) return std::nullopt;
+    start = comma + 1;
+  }
+}
+
+// Reads the options into the command; an exit status when the program ends
+// there (help, version, a wrong option).
+std::optional<int> readMapOptions(CommandLine& cl, MapCommand& m, const std::string& program, std::ostream& out,
+                                  std::ostream& err) {
   enum { optNumbers = 256, optVersion, optRowsOnly, optColsOnly, optSelect, optScaling, optHtml, optEllipses };
   static const option longOptions[] = {
       {"axes", required_argument, nullptr, 'a'},   {"format", required_argument, nullptr, 'f'},
@@ -120,43 +168,23 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
       {"html", required_argument, nullptr, optHtml}, {"ellipses", no_argument, nullptr, optEllipses},
       {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, optVersion},
       {nullptr, 0, nullptr, 0}};
-  MapOptions options;
-  std::vector<ImageFormat> formats;
-  std::optional<std::string> output, title;
-  std::optional<fs::path> namesFile, htmlFile;
-  bool numbersOnly = false, quiet = false, rowsOnly = false, colsOnly = false;
+  MapOptions& options = m.options;
   for (int c; (c = getopt_long(cl.argc(), cl.argv.data(), "a:f:o:n:s:t:qh", longOptions, nullptr)) != -1;) {
     std::string arg = optarg ? optarg : "";
     switch (c) {
-      case 'a': {
-        double x = 0, y = 0;
-        if (!parsePair(arg, ',', x, y) || x != static_cast<int>(x) || y != static_cast<int>(y) || x < 1 || y < 1 ||
-            x > 1000000 || y > 1000000 || x == y)
-          return usageError(err, program, _("--axes takes two different factors, as 1,3"));
-        options.axisX = static_cast<int>(x);
-        options.axisY = static_cast<int>(y);
+      case 'a':
+        if (!readAxes(arg, options)) return usageError(err, program, _("--axes takes two different factors, as 1,3"));
         break;
-      }
-      case 'f': {
-        formats.clear();
-        std::size_t start = 0;
-        for (;;) {
-          std::size_t comma = arg.find(',', start);
-          auto f = formatNamed(arg.substr(start, comma == std::string::npos ? comma : comma - start));
-          if (!f)
-            return usageError(err, program, fill(_("{} takes svg, png and pdf, not '{}'"), {cl.optionAsTyped(c), arg}));
-          if (std::find(formats.begin(), formats.end(), *f) == formats.end()) formats.push_back(*f);
-          if (comma == std::string::npos) break;
-          start = comma + 1;
-        }
+      case 'f':
+        if (!readFormats(arg, m.formats))
+          return usageError(err, program, fill(_("{} takes svg, png and pdf, not '{}'"), {cl.optionAsTyped(c), arg}));
         break;
-      }
       case 'o':
         if (!isOutputName(arg)) return badOutputName(err, program, cl.optionAsTyped(c), arg);
-        output = arg;
+        m.output = arg;
         break;
-      case 'n': namesFile = fs::path(arg); break;
-      case optNumbers: numbersOnly = true; break;
+      case 'n': m.namesFile = fs::path(arg); break;
+      case optNumbers: m.numbersOnly = true; break;
       case 's': {
         double w = 0, h = 0;
         if (!parsePair(arg, 'x', w, h) || w < 200 || h < 200 || w > 10000 || h > 10000)
@@ -167,25 +195,14 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
       }
       case 't':
         if (!isValidUtf8(arg)) return usageError(err, program, _("the title is not UTF-8 text"));
-        title = arg;
+        m.title = arg;
         break;
-      case optRowsOnly: rowsOnly = true; break;
-      case optColsOnly: colsOnly = true; break;
-      case optSelect: {
-        std::size_t start = 0;
-        for (;;) {
-          const std::size_t comma = arg.find(',', start);
-          const std::string one = arg.substr(start, comma == std::string::npos ? comma : comma - start);
-          auto s = parseSelector(one);
-          if (!s)
-            return usageError(err, program,
-                              fill(_("--select takes contrib>X, cos2>X or top=N, not '{}'"), {one}));
-          options.select.push_back(*s);
-          if (comma == std::string::npos) break;
-          start = comma + 1;
-        }
+      case optRowsOnly: m.rowsOnly = true; break;
+      case optColsOnly: m.colsOnly = true; break;
+      case optSelect:
+        if (auto wrong = readSelectors(arg, options))
+          return usageError(err, program, fill(_("--select takes contrib>X, cos2>X or top=N, not '{}'"), {*wrong}));
         break;
-      }
       case optScaling: {
         auto s = scalingNamed(arg);
         if (!s)
@@ -196,98 +213,138 @@ int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream
       }
       case optHtml:
         if (!isOutputName(arg)) return badOutputName(err, program, cl.optionAsTyped(c), arg);
-        htmlFile = fs::path(arg);
+        m.htmlFile = fs::path(arg);
         break;
       case optEllipses: options.ellipses = true; break;
-      case 'q': quiet = true; break;
+      case 'q': m.quiet = true; break;
       case 'h': out << _(mapHelp); return exitOk;
       case optVersion: return showVersion(out, program);
       default: return usageError(err, program, fill(_("unknown option or missing value: {}"), {cl.badOption()}));
     }
   }
-  const std::vector<std::string> files = cl.operands();
-  if (files.size() != 1)
-    return usageError(err, program, files.empty() ? _("no results file named") : _("one results file at a time"));
-  if (numbersOnly && namesFile) return usageError(err, program, _("--numbers and --names do not go together"));
-  if (rowsOnly && colsOnly) return usageError(err, program, _("--rows-only and --cols-only do not go together"));
-  options.showRows = !colsOnly;
-  options.showColumns = !rowsOnly;
-  const fs::path resultsPath = findIgnoringCase(files[0]);
-  const ResultsKind kind = resultsKindOf(resultsPath);
-  if (kind != ResultsKind::SuiteFac && namesFile)
-    return usageError(err, program, _("--names goes with a results file NAME.FAC: meridot-ca's results hold their names"));
+  return std::nullopt;
+}
 
-  // Where the pictures go: BASE plus the extension of each format.
-  std::string axes = "F" + std::to_string(options.axisX) + "F" + std::to_string(options.axisY);
+// Where the pictures go: BASE plus the extension of each format; an output
+// name with the extension of a format chooses that format when none is given.
+fs::path picturesBase(const fs::path& resultsPath, MapCommand& m) {
+  std::string axes = "F" + std::to_string(m.options.axisX) + "F" + std::to_string(m.options.axisY);
   fs::path base = resultsPath.parent_path() / (resultsStem(resultsPath) + "-" + axes);
-  if (output) {
-    base = *output;
+  if (m.output) {
+    base = *m.output;
     if (auto f = formatNamed(base.extension().string().empty() ? "" : base.extension().string().substr(1))) {
-      if (formats.empty()) formats.push_back(*f);
+      if (m.formats.empty()) m.formats.push_back(*f);
       base.replace_extension();
     }
   }
-  if (formats.empty()) formats = {ImageFormat::Svg, ImageFormat::Png, ImageFormat::Pdf};
+  if (m.formats.empty()) m.formats = {ImageFormat::Svg, ImageFormat::Png, ImageFormat::Pdf};
+  return base;
+}
+
+// The points of the results file, with their names: for NAME.FAC, from the
+// names file and the table beside it (whose warnings go to err), which join
+// the inputs the outputs may not overwrite.
+MapData readMapData(const fs::path& resultsPath, ResultsKind kind, const MapCommand& m, const std::string& program,
+                    std::vector<fs::path>& inputs, std::ostream& err) {
+  if (kind != ResultsKind::SuiteFac) {
+    MapData data = kind == ResultsKind::CaJson ? parseCaJson(readWholeFile(resultsPath), resultsPath.string())
+                                               : readCaCsv(resultsPath);
+    if (m.numbersOnly)
+      for (MapPointData& p : data.points) p.name = std::to_string(p.id);
+    return data;
+  }
+  FactorFile file = readFactorFile(resultsPath);
+  std::vector<std::string> labels;
+  bool namesRecordTheTable = false;
+  if (!m.numbersOnly) {
+    std::string warning;
+    labels = loadPointNames(resultsPath, m.namesFile, file, warning, &namesRecordTheTable);
+    if (!warning.empty()) err << program << ": " << warning << "\n";
+  }
+  std::string inertiaWarning;
+  std::optional<FactorInertia> inertia = inertiaBeside(resultsPath, file, inertiaWarning, namesRecordTheTable);
+  if (!inertiaWarning.empty()) err << program << ": " << inertiaWarning << "\n";
+  inputs.push_back(m.namesFile ? *m.namesFile : namesFileFor(resultsPath));
+  return mapDataOfFactorFile(file, labels, inertia);
+}
+
+// The title when none is given: the table's name (a file name may be in code
+// page 437), the factors and the scaling but for the symmetric map.
+std::string defaultMapTitle(const fs::path& resultsPath, ResultsKind kind, const MapOptions& options) {
+  std::string stem = kind == ResultsKind::SuiteFac ? resultsPath.stem().string() : resultsStem(resultsPath);
+  if (!isValidUtf8(stem)) stem = cp437ToUtf8Text(stem);
+  std::string title =
+      stem + " \xE2\x80\x94 " + fill(_("factors {} and {}"), {std::to_string(options.axisX), std::to_string(options.axisY)});
+  if (options.scaling != Scaling::Symmetric) title += ", " + std::string(_(scalingTitle(options.scaling)));
+  return title;
+}
+
+// Says how many points the selectors left out and how many went without a label.
+void tellWhatIsLeftOut(const MapLayout& layout, const std::string& program, std::ostream& err) {
+  if (layout.leftOut > 0)
+    err << program << ": "
+        << fill(_("{} of {} points drawn"), {std::to_string(layout.points.size()), std::to_string(layout.total)})
+        << "\n";
+  if (layout.unlabelled > 0)
+    err << program << ": "
+        << fill(_("{} of {} points left unlabelled for want of room; a larger --size gives more room"),
+                {std::to_string(layout.unlabelled), std::to_string(layout.points.size())})
+        << "\n";
+}
+
+// Writes the pictures and the page, all or none, and lists them unless quiet.
+void writeMapFiles(const MapLayout& layout, const MapData& data, const MapCommand& m, const fs::path& base,
+                   const std::vector<fs::path>& inputs, std::ostream& out) {
+  Outputs outputs(out, inputs);
+  std::vector<fs::path> written;
+  for (ImageFormat f : m.formats) {
+    fs::path target = base;
+    target += extensionOf(f);
+    writeMapImage(layout, f, outputs.add(target));
+    written.push_back(target);
+  }
+  if (m.htmlFile) {
+    outputs.add(*m.htmlFile).write(explorerPage(data, m.options));
+    written.push_back(*m.htmlFile);
+  }
+  outputs.commit();
+  if (!m.quiet)
+    for (const fs::path& p : written) out << p.string() << "\n";
+}
+
+}  // namespace
+
+int runMap(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  useUsersLanguage();
+  const std::string program = "meridot-map";
+  CommandLine cl(args);
+  MapCommand m;
+  if (std::optional<int> ended = readMapOptions(cl, m, program, out, err)) return *ended;
+  const std::vector<std::string> files = cl.operands();
+  if (files.size() != 1)
+    return usageError(err, program, files.empty() ? _("no results file named") : _("one results file at a time"));
+  if (m.numbersOnly && m.namesFile) return usageError(err, program, _("--numbers and --names do not go together"));
+  if (m.rowsOnly && m.colsOnly) return usageError(err, program, _("--rows-only and --cols-only do not go together"));
+  m.options.showRows = !m.colsOnly;
+  m.options.showColumns = !m.rowsOnly;
+  const fs::path resultsPath = findIgnoringCase(files[0]);
+  const ResultsKind kind = resultsKindOf(resultsPath);
+  if (kind != ResultsKind::SuiteFac && m.namesFile)
+    return usageError(err, program, _("--names goes with a results file NAME.FAC: meridot-ca's results hold their names"));
+  const fs::path base = picturesBase(resultsPath, m);
 
   try {
-    MapData data;
     std::vector<fs::path> inputs{resultsPath};
-    if (kind == ResultsKind::SuiteFac) {
-      FactorFile file = readFactorFile(resultsPath);
-      std::vector<std::string> labels;
-      bool namesRecordTheTable = false;
-      if (!numbersOnly) {
-        std::string warning;
-        labels = loadPointNames(resultsPath, namesFile, file, warning, &namesRecordTheTable);
-        if (!warning.empty()) err << program << ": " << warning << "\n";
-      }
-      std::string inertiaWarning;
-      std::optional<FactorInertia> inertia = inertiaBeside(resultsPath, file, inertiaWarning, namesRecordTheTable);
-      if (!inertiaWarning.empty()) err << program << ": " << inertiaWarning << "\n";
-      data = mapDataOfFactorFile(file, labels, inertia);
-      inputs.push_back(namesFile ? *namesFile : namesFileFor(resultsPath));
-    } else {
-      data = kind == ResultsKind::CaJson ? parseCaJson(readWholeFile(resultsPath), resultsPath.string())
-                                         : readCaCsv(resultsPath);
-      if (numbersOnly)
-        for (MapPointData& p : data.points) p.name = std::to_string(p.id);
-    }
-    if (options.axisX > data.factors || options.axisY > data.factors)
+    const MapData data = readMapData(resultsPath, kind, m, program, inputs, err);
+    if (m.options.axisX > data.factors || m.options.axisY > data.factors)
       return usageError(err, program,
                         fill(_("--axes takes two different factors from 1 to {}: the results hold {}"),
                              {std::to_string(data.factors), counted(static_cast<std::size_t>(data.factors), N_("{} factor"), N_("{} factors"))}));
-    // A title given is UTF-8 (checked above); a file name may be in code page 437.
-    std::string stem = kind == ResultsKind::SuiteFac ? resultsPath.stem().string() : resultsStem(resultsPath);
-    if (!isValidUtf8(stem)) stem = cp437ToUtf8Text(stem);
-    std::string defaultTitle =
-        stem + " \xE2\x80\x94 " + fill(_("factors {} and {}"), {std::to_string(options.axisX), std::to_string(options.axisY)});
-    if (options.scaling != Scaling::Symmetric) defaultTitle += ", " + std::string(_(scalingTitle(options.scaling)));
-    options.title = title ? *title : defaultTitle;
-    MapLayout layout = layoutMap(data, options, cairoLabelMeasure());
-    if (layout.leftOut > 0)
-      err << program << ": "
-          << fill(_("{} of {} points drawn"), {std::to_string(layout.points.size()), std::to_string(layout.total)})
-          << "\n";
-    if (layout.unlabelled > 0)
-      err << program << ": "
-          << fill(_("{} of {} points left unlabelled for want of room; a larger --size gives more room"),
-                  {std::to_string(layout.unlabelled), std::to_string(layout.points.size())})
-          << "\n";
-    Outputs outputs(out, inputs);
-    std::vector<fs::path> written;
-    for (ImageFormat f : formats) {
-      fs::path target = base;
-      target += extensionOf(f);
-      writeMapImage(layout, f, outputs.add(target));
-      written.push_back(target);
-    }
-    if (htmlFile) {
-      outputs.add(*htmlFile).write(explorerPage(data, options));
-      written.push_back(*htmlFile);
-    }
-    outputs.commit();
-    if (!quiet)
-      for (const fs::path& p : written) out << p.string() << "\n";
+    // A title given is UTF-8 (checked with the options).
+    m.options.title = m.title ? *m.title : defaultMapTitle(resultsPath, kind, m.options);
+    const MapLayout layout = layoutMap(data, m.options, cairoLabelMeasure());
+    tellWhatIsLeftOut(layout, program, err);
+    writeMapFiles(layout, data, m, base, inputs, out);
   } catch (const Failure& e) {
     err << program << ": " << e.what() << "\n";
     return exitFailure;

@@ -246,119 +246,222 @@ double cellWidth(const PrinterSettings& settings, double charactersPerInch) {
   return 72 / charactersPerInch * scale;
 }
 
-Printout interpretPrinterStream(std::string_view bytes, const PrinterSettings& settings,
-                                const std::vector<std::pair<std::size_t, std::string>>& notes) {
-  Head h(settings);
-  const std::size_t n = bytes.size();
-  auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  std::size_t nextNote = 0;
-  auto placeNotes = [&](std::size_t offset) {
-    for (; nextNote < notes.size() && notes[nextNote].first <= offset; ++nextNote) {
+namespace {
+
+// The bytes of an escape sequence after its ESC, read one at a time; one cut
+// off by the end of the stream is not there.
+struct SequenceBytes {
+  std::string_view bytes;
+  std::size_t& i;
+  bool next(unsigned char& v) {
+    if (i + 1 >= bytes.size()) return false;
+    v = static_cast<unsigned char>(bytes[++i]);
+    return true;
+  }
+};
+
+// The notes placed where their offset in the stream is reached, each on a
+// line of its own with a blank line after it.
+struct NotePlacer {
+  Head& h;
+  const std::vector<std::pair<std::size_t, std::string>>& notes;
+  std::size_t next = 0;
+  void placeUpTo(std::size_t offset) {
+    for (; next < notes.size() && notes[next].first <= offset; ++next) {
       // On a line of its own: the next one when the head has printed on this one.
       if (h.x > 0) {
         h.carriageReturn();
         h.lineFeed();
       }
-      h.out.notes.push_back(PrintoutNote{h.out.pages.size() - 1, h.y, notes[nextNote].second});
+      h.out.notes.push_back(PrintoutNote{h.out.pages.size() - 1, h.y, notes[next].second});
       h.lineFeed();
       h.lineFeed();
-    }
-  };
-  for (std::size_t i = 0; i < n; ++i) {
-    placeNotes(i);
-    unsigned char b = at(i);
-    switch (b) {
-      case CR: h.carriageReturn(); continue;
-      case LF:
-      case VT: h.lineFeed(); continue;
-      case FF:
-        h.carriageReturn();
-        h.lineDoubleWidth = false;
-        h.newForm();
-        continue;
-      case BS: h.x = std::max(0.0, h.x - h.pitch()); continue;
-      case HT: h.tab(); continue;
-      case SI: h.condensed = true; continue;
-      case DC2: h.condensed = false; continue;
-      case SO: h.lineDoubleWidth = true; continue;
-      case DC4: h.lineDoubleWidth = false; continue;
-      case ESC: break;
-      default:
-        if (b >= 32 && b != DEL) h.print(b);
-        continue;  // other control bytes do nothing
-    }
-    // An escape sequence; one cut off by the end of the stream is dropped.
-    if (i + 1 >= n) break;
-    unsigned char c = at(++i);
-    auto param = [&](unsigned char& v) {
-      if (i + 1 >= n) return false;
-      v = at(++i);
-      return true;
-    };
-    unsigned char v = 0;
-    switch (c) {
-      case '@': h.reset(); break;
-      case 'x': param(v); break;  // draft or letter quality: the same glyphs
-      case 'E': h.bold = true; break;
-      case 'F': h.bold = false; break;
-      case 'G': h.doubleStrike = true; break;
-      case 'H': h.doubleStrike = false; break;
-      case '4': h.italic = true; break;
-      case '5': h.italic = false; break;
-      case '-': if (param(v)) h.underline = flagOn(v); break;
-      case 'W': if (param(v)) h.doubleWidth = flagOn(v); break;
-      case 'P': h.cpi = 10; break;
-      case 'M': h.cpi = 12; break;
-      case 'g': h.cpi = 15; break;
-      case SI: h.condensed = true; break;
-      case '!':
-        if (param(v)) {
-          h.cpi = (v & 1) ? 12 : 10;
-          h.condensed = (v & 4) != 0;
-          h.bold = (v & 8) != 0;
-          h.doubleStrike = (v & 16) != 0;
-          h.doubleWidth = (v & 32) != 0;
-          h.italic = (v & 64) != 0;
-          h.underline = (v & 128) != 0;
-        }
-        break;
-      case '0': h.spacing = 72.0 / 8; break;
-      case '2': h.spacing = 72.0 / 6; break;
-      case '3': if (param(v)) h.spacing = 72.0 * v / 180; break;
-      case 'A': if (param(v)) h.spacing = 72.0 * v / 60; break;
-      case 'J': if (param(v)) h.feed(72.0 * v / 180); break;
-      case 'C':
-        if (param(v)) {
-          double length = 0;
-          if (v == 0) {
-            unsigned char inches = 0;
-            if (param(inches)) length = 72.0 * inches;
-          } else {
-            length = v * h.spacing;
-          }
-          // Setting the form length makes the present line the top of a
-          // form of that length: what is printed above it is on the form before.
-          if (length > 0) {
-            h.out.formLength = length;
-            if (!h.out.pages.back().marks.empty()) h.startPage();
-            h.out.pages.back().formLength = length;
-            h.y = 0;
-          }
-        }
-        break;
-      default:
-        for (int k = ignoredParameters(c); k > 0 && param(v); --k) {
-        }
-        ++h.out.skippedSequences;
-        break;
     }
   }
-  placeNotes(n);
+};
+
+// A byte outside an escape sequence: a control code or a character to
+// print. False for ESC, which starts a sequence.
+bool plainByte(Head& h, unsigned char b) {
+  switch (b) {
+    case CR: h.carriageReturn(); return true;
+    case LF:
+    case VT: h.lineFeed(); return true;
+    case FF:
+      h.carriageReturn();
+      h.lineDoubleWidth = false;
+      h.newForm();
+      return true;
+    case BS: h.x = std::max(0.0, h.x - h.pitch()); return true;
+    case HT: h.tab(); return true;
+    case SI: h.condensed = true; return true;
+    case DC2: h.condensed = false; return true;
+    case SO: h.lineDoubleWidth = true; return true;
+    case DC4: h.lineDoubleWidth = false; return true;
+    case ESC: return false;
+    default:
+      if (b >= 32 && b != DEL) h.print(b);
+      return true;  // other control bytes do nothing
+  }
+}
+
+// ESC ! n: the pitch and every attribute at once, one bit each.
+void selectPrintMode(Head& h, unsigned char v) {
+  h.cpi = (v & 1) ? 12 : 10;
+  h.condensed = (v & 4) != 0;
+  h.bold = (v & 8) != 0;
+  h.doubleStrike = (v & 16) != 0;
+  h.doubleWidth = (v & 32) != 0;
+  h.italic = (v & 64) != 0;
+  h.underline = (v & 128) != 0;
+}
+
+// ESC C n (n lines) or ESC C 0 n (n inches).
+void setFormLength(Head& h, SequenceBytes& s) {
+  unsigned char v = 0;
+  if (!s.next(v)) return;
+  double length = 0;
+  if (v == 0) {
+    unsigned char inches = 0;
+    if (s.next(inches)) length = 72.0 * inches;
+  } else {
+    length = v * h.spacing;
+  }
+  // Setting the form length makes the present line the top of a form of that
+  // length: what is printed above it is on the form before.
+  if (length > 0) {
+    h.out.formLength = length;
+    if (!h.out.pages.back().marks.empty()) h.startPage();
+    h.out.pages.back().formLength = length;
+    h.y = 0;
+  }
+}
+
+// The escape sequence of command byte c, its parameters read from s; one not
+// understood is passed over with its parameters and counted.
+void escapeSequence(Head& h, unsigned char c, SequenceBytes& s) {
+  unsigned char v = 0;
+  switch (c) {
+    case '@': h.reset(); break;
+    case 'x': s.next(v); break;  // draft or letter quality: the same glyphs
+    case 'E': h.bold = true; break;
+    case 'F': h.bold = false; break;
+    case 'G': h.doubleStrike = true; break;
+    case 'H': h.doubleStrike = false; break;
+    case '4': h.italic = true; break;
+    case '5': h.italic = false; break;
+    case '-': if (s.next(v)) h.underline = flagOn(v); break;
+    case 'W': if (s.next(v)) h.doubleWidth = flagOn(v); break;
+    case 'P': h.cpi = 10; break;
+    case 'M': h.cpi = 12; break;
+    case 'g': h.cpi = 15; break;
+    case SI: h.condensed = true; break;
+    case '!': if (s.next(v)) selectPrintMode(h, v); break;
+    case '0': h.spacing = 72.0 / 8; break;
+    case '2': h.spacing = 72.0 / 6; break;
+    case '3': if (s.next(v)) h.spacing = 72.0 * v / 180; break;
+    case 'A': if (s.next(v)) h.spacing = 72.0 * v / 60; break;
+    case 'J': if (s.next(v)) h.feed(72.0 * v / 180); break;
+    case 'C': setFormLength(h, s); break;
+    default:
+      for (int k = ignoredParameters(c); k > 0 && s.next(v); --k) {
+      }
+      ++h.out.skippedSequences;
+      break;
+  }
+}
+
+}  // namespace
+
+Printout interpretPrinterStream(std::string_view bytes, const PrinterSettings& settings,
+                                const std::vector<std::pair<std::size_t, std::string>>& notes) {
+  Head h(settings);
+  const std::size_t n = bytes.size();
+  NotePlacer placer{h, notes};
+  for (std::size_t i = 0; i < n; ++i) {
+    placer.placeUpTo(i);
+    if (plainByte(h, static_cast<unsigned char>(bytes[i]))) continue;
+    // An escape sequence; one cut off by the end of the stream is dropped.
+    SequenceBytes sequence{bytes, i};
+    unsigned char c = 0;
+    if (!sequence.next(c)) break;
+    escapeSequence(h, c, sequence);
+  }
+  placer.placeUpTo(n);
   if (h.out.pages.size() > 1 && h.out.pages.back().marks.empty() &&
       (h.out.notes.empty() || h.out.notes.back().page + 1 < h.out.pages.size()))
     h.out.pages.pop_back();
   return std::move(h.out);
 }
+
+namespace {
+
+// Where a form goes on its page: centred, and pressed to fit a page shorter
+// than it; the head prints `baseline` below the line's top.
+struct FormOnPage {
+  double top = 0, squeeze = 1;
+  static constexpr double baseline = 0.75 * 72 / 6;
+};
+
+// The marks of a page, each run of characters side by side in one style
+// drawn as one text; `advance` is the monospace font's at size 1.
+void drawMarks(cairo_t* cr, const PrintedPage& page, const PrinterSettings& settings, const FormOnPage& form,
+               double advance) {
+  const auto& marks = page.marks;
+  for (std::size_t i = 0; i < marks.size();) {
+    const PrintedMark& m = marks[i];
+    std::string text = m.glyph;
+    std::size_t j = i + 1;
+    double next = m.x + m.pitch;
+    while (j < marks.size() && marks[j].line == m.line && std::fabs(marks[j].x - next) < eps &&
+           marks[j].pitch == m.pitch && marks[j].bold == m.bold && marks[j].italic == m.italic &&
+           marks[j].underline == m.underline && marks[j].widthFactor == m.widthFactor) {
+      text += marks[j].glyph;
+      next += marks[j].pitch;
+      ++j;
+    }
+    cairo_select_font_face(cr, printFont, m.italic ? CAIRO_FONT_SLANT_OBLIQUE : CAIRO_FONT_SLANT_NORMAL,
+                           m.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_matrix_t fm;
+    cairo_matrix_init_scale(&fm, m.pitch / advance, m.pitch / m.widthFactor / advance);
+    cairo_set_font_matrix(cr, &fm);
+    const double bx = settings.sideMargin + m.x;
+    const double by = form.top + (m.line + FormOnPage::baseline) * form.squeeze;
+    cairo_move_to(cr, bx, by);
+    cairo_show_text(cr, text.c_str());
+    if (m.underline) {
+      cairo_set_line_width(cr, 0.5);
+      cairo_move_to(cr, bx, by + 1.5);
+      cairo_line_to(cr, settings.sideMargin + next, by + 1.5);
+      cairo_stroke(cr);
+    }
+    i = j;
+  }
+}
+
+// The notes of page pageIndex in red, in a frame, over the line they take.
+void drawNotes(cairo_t* cr, const Printout& printout, std::size_t pageIndex, const PrintedPage& page,
+               const PrinterSettings& settings, const FormOnPage& form) {
+  for (const PrintoutNote& note : printout.notes) {
+    if (note.page != pageIndex) continue;
+    cairo_select_font_face(cr, printFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 9);
+    cairo_text_extents_t te;
+    cairo_text_extents(cr, note.text.c_str(), &te);
+    const double size = std::min(9.0, 9 * (settings.printableWidth() - 8) / std::max(1.0, te.x_advance));
+    cairo_set_font_size(cr, size);
+    const double y = form.top + std::min(note.line, page.formLength - 14) * form.squeeze;
+    cairo_set_source_rgb(cr, 0.75, 0.05, 0.05);
+    cairo_set_line_width(cr, 1);
+    cairo_rectangle(cr, settings.sideMargin, y, settings.printableWidth(), 14 * form.squeeze);
+    cairo_stroke(cr);
+    cairo_move_to(cr, settings.sideMargin + 4, y + 10 * form.squeeze);
+    cairo_show_text(cr, note.text.c_str());
+    cairo_set_source_rgb(cr, 0, 0, 0);
+  }
+}
+
+}  // namespace
 
 void writePrintoutPdf(const Printout& printout, const PrinterSettings& settings,
                       Output& output, const std::string& title) {
@@ -380,66 +483,17 @@ void writePrintoutPdf(const Printout& printout, const PrinterSettings& settings,
   cairo_text_extents(cr, "0", &e);
   const double advance = e.x_advance > 0 ? e.x_advance : 0.6;
 
-  const double baseline = 0.75 * 72 / 6;  // the head prints this far below the line's top
-
-  for (const PrintedPage& page : printout.pages) {
-    // The form on the page: centred, and pressed to fit a page shorter than it.
+  for (std::size_t k = 0; k < printout.pages.size(); ++k) {
+    const PrintedPage& page = printout.pages[k];
     const double room = settings.pageHeight - 20;
-    const double squeeze = std::min(1.0, room / page.formLength);
-    const double top = (settings.pageHeight - page.formLength * squeeze) / 2;
+    FormOnPage form;
+    form.squeeze = std::min(1.0, room / page.formLength);
+    form.top = (settings.pageHeight - page.formLength * form.squeeze) / 2;
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     cairo_set_source_rgb(cr, 0, 0, 0);
-    const auto& marks = page.marks;
-    for (std::size_t i = 0; i < marks.size();) {
-      // A run: characters side by side in one style, drawn as one text.
-      const PrintedMark& m = marks[i];
-      std::string text = m.glyph;
-      std::size_t j = i + 1;
-      double next = m.x + m.pitch;
-      while (j < marks.size() && marks[j].line == m.line && std::fabs(marks[j].x - next) < eps &&
-             marks[j].pitch == m.pitch && marks[j].bold == m.bold && marks[j].italic == m.italic &&
-             marks[j].underline == m.underline && marks[j].widthFactor == m.widthFactor) {
-        text += marks[j].glyph;
-        next += marks[j].pitch;
-        ++j;
-      }
-      cairo_select_font_face(cr, printFont, m.italic ? CAIRO_FONT_SLANT_OBLIQUE : CAIRO_FONT_SLANT_NORMAL,
-                             m.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-      cairo_matrix_t fm;
-      cairo_matrix_init_scale(&fm, m.pitch / advance, m.pitch / m.widthFactor / advance);
-      cairo_set_font_matrix(cr, &fm);
-      const double bx = settings.sideMargin + m.x;
-      const double by = top + (m.line + baseline) * squeeze;
-      cairo_move_to(cr, bx, by);
-      cairo_show_text(cr, text.c_str());
-      if (m.underline) {
-        cairo_set_line_width(cr, 0.5);
-        cairo_move_to(cr, bx, by + 1.5);
-        cairo_line_to(cr, settings.sideMargin + next, by + 1.5);
-        cairo_stroke(cr);
-      }
-      i = j;
-    }
-    // Notes in red, in a frame, over the line they take.
-    const std::size_t pageIndex = static_cast<std::size_t>(&page - printout.pages.data());
-    for (const PrintoutNote& note : printout.notes) {
-      if (note.page != pageIndex) continue;
-      cairo_select_font_face(cr, printFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-      cairo_set_font_size(cr, 9);
-      cairo_text_extents_t te;
-      cairo_text_extents(cr, note.text.c_str(), &te);
-      const double size = std::min(9.0, 9 * (settings.printableWidth() - 8) / std::max(1.0, te.x_advance));
-      cairo_set_font_size(cr, size);
-      const double y = top + std::min(note.line, page.formLength - 14) * squeeze;
-      cairo_set_source_rgb(cr, 0.75, 0.05, 0.05);
-      cairo_set_line_width(cr, 1);
-      cairo_rectangle(cr, settings.sideMargin, y, settings.printableWidth(), 14 * squeeze);
-      cairo_stroke(cr);
-      cairo_move_to(cr, settings.sideMargin + 4, y + 10 * squeeze);
-      cairo_show_text(cr, note.text.c_str());
-      cairo_set_source_rgb(cr, 0, 0, 0);
-    }
+    drawMarks(cr, page, settings, form, advance);
+    drawNotes(cr, printout, k, page, settings, form);
     cairo_show_page(cr);
   }
   cairo_status_t status = cairo_status(cr);

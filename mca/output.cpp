@@ -120,9 +120,10 @@ std::string individualName(const Indicator& ind, std::size_t i) {
   return i < ind.ids.size() && !ind.ids[i].empty() ? ind.ids[i] : std::to_string(i + 1);
 }
 
-std::string reportText(const Indicator& ind, const MCAResult& r, const ReportOptions& options) {
-  const int k = factors(r);
-  std::string out;
+namespace {
+
+// The title of the report, the table analysed and how it was decomposed.
+void reportHeading(std::string& out, const Indicator& ind, const MCAResult& r) {
   out += std::string(_("MULTIPLE CORRESPONDENCE ANALYSIS")) + "   " + ind.source + "\n\n";
   out += companion::fill(_("{} active individuals, {} active questions, {} categories"),
                          {std::to_string(r.individuals), std::to_string(r.questions), std::to_string(r.categoryCount)}) +
@@ -131,6 +132,10 @@ std::string reportText(const Indicator& ind, const MCAResult& r, const ReportOpt
          "; " + (r.lanczos ? companion::fill(_("Lanczos iterations ({} products)"), {std::to_string(r.products)})
                            : std::string(_("full decomposition"))) +
          "\n\n";
+}
+
+// The eigenvalues, their shares and the running shares, eight factors a block.
+void eigenvalueTable(std::string& out, const MCAResult& r) {
   out += std::string(_("Eigenvalues")) + "\n";
   const VectorXd& shown = r.allEigenvalues;
   const Index cols = shown.size();
@@ -160,6 +165,10 @@ std::string reportText(const Indicator& ind, const MCAResult& r, const ReportOpt
     out += "\n";
   }
   out += std::string(_("Total inertia: ")) + fixed(r.totalInertia, 6, 0) + "\n\n";
+}
+
+// Benzécri's or Greenacre's adjusted inertias when the options ask for them.
+void adjustedInertias(std::string& out, const MCAResult& r, const ReportOptions& options) {
   const Correction* c = options.correction == Shown::Benzecri ? &r.benzecri
                         : options.correction == Shown::Greenacre ? &r.greenacre
                                                                  : nullptr;
@@ -185,8 +194,10 @@ std::string reportText(const Indicator& ind, const MCAResult& r, const ReportOpt
   } else if (c) {
     out += std::string(_("The adjusted inertias are not known: see the notes")) + "\n\n";
   }
+}
 
-  // The individuals: the first ones.
+// The first individuals, active then supplementary, on the k factors.
+void individualsSection(std::string& out, const Indicator& ind, const MCAResult& r, const ReportOptions& options, int k) {
   const IndividualFigures& iv = r.individualsFigures;
   const std::size_t shownInd = std::min(options.individualLines, iv.index.size());
   if (shownInd > 0) {
@@ -218,8 +229,10 @@ std::string reportText(const Indicator& ind, const MCAResult& r, const ReportOpt
     }
     factorTable(out, names, {{"", &coord, 3}, {"cos2", &cos2, 3}}, {}, k);
   }
+}
 
-  // The categories, then the questions.
+// The categories, then the questions, active then supplementary, on the k factors.
+void questionsSection(std::string& out, const Indicator& ind, const MCAResult& r, int k) {
   std::vector<std::string> names;
   forCategories(ind.active, [&](const CodedQuestion& q, std::size_t m, Index) { names.push_back(companion::shownName(q.labels[m])); });
   out += std::string(_("Categories")) + "\n";
@@ -249,6 +262,18 @@ std::string reportText(const Indicator& ind, const MCAResult& r, const ReportOpt
     out += std::string(_("Supplementary continuous variables (correlations)")) + "\n";
     factorTable(out, questions, {{"", &r.quantitative, 3}}, {}, k);
   }
+}
+
+}  // namespace
+
+std::string reportText(const Indicator& ind, const MCAResult& r, const ReportOptions& options) {
+  const int k = factors(r);
+  std::string out;
+  reportHeading(out, ind, r);
+  eigenvalueTable(out, r);
+  adjustedInertias(out, r, options);
+  individualsSection(out, ind, r, options, k);
+  questionsSection(out, ind, r, k);
   return ca::withoutTrailingBlanks(out);
 }
 
@@ -359,15 +384,11 @@ void writeIndividualsCsv(const Indicator& ind, const MCAResult& r, companion::Ou
   }
 }
 
-void writeJson(const Indicator& ind, const MCAResult& r, std::ostream& out) {
-  const int k = factors(r);
-  std::string s = "{\n";
-  s += "  \"survey\": " + jsonString(ind.source) + ",\n";
-  s += "  \"method\": " + std::string(r.method == Method::Burt ? "\"burt\"" : "\"indicator\"") + ",\n";
-  s += "  \"activeIndividuals\": " + std::to_string(r.individuals) + ",\n";
-  s += "  \"questions\": " + std::to_string(r.questions) + ",\n";
-  s += "  \"categories\": " + std::to_string(r.categoryCount) + ",\n";
-  s += "  \"totalInertia\": " + jsonNumber(r.totalInertia) + ",\n";
+namespace {
+
+// The members of the JSON document on the eigenvalues: all of them, those of
+// the indicator table, and the adjusted inertias.
+void jsonEigenvalues(std::string& s, const MCAResult& r, int k) {
   s += "  \"eigenvalues\": [";
   double running = 0;
   for (Index f = 0; f < r.allEigenvalues.size(); ++f) {
@@ -392,8 +413,11 @@ void writeJson(const Indicator& ind, const MCAResult& r, std::ostream& out) {
     for (Index f = 0; f < c->percent.size(); ++f) s += (f ? ", " : "") + jsonNumber(c->percent[f]);
     s += "]},\n";
   }
-  // The active questions with what placing new individuals needs: the
-  // categories' counts and standard coordinates.
+}
+
+// The active and the supplementary questions, the active ones with what
+// placing new individuals needs: the categories' counts and standard coordinates.
+void jsonQuestions(std::string& s, const Indicator& ind, const MCAResult& r) {
   const MatrixXd standard = r.categories.coord * (r.method == Method::Burt ? r.indicatorEigenvalues.cwiseInverse()
                                                                            : VectorXd(r.indicatorEigenvalues.cwiseSqrt().cwiseInverse()))
                                                      .asDiagonal();
@@ -418,6 +442,10 @@ void writeJson(const Indicator& ind, const MCAResult& r, std::ostream& out) {
   };
   questions("activeQuestions", ind.active, r.categories, r.eta2, true);
   questions("supplementaryQuestions", ind.supQuestions, r.supCategories, r.supEta2, false);
+}
+
+// The quantitative questions' correlations with the factors, and the notes.
+void jsonQuantitiesAndNotes(std::string& s, const Indicator& ind, const MCAResult& r) {
   s += "  \"quantitative\": [";
   for (std::size_t q = 0; q < ind.quantities.size(); ++q)
     s += std::string(q ? "," : "") + "\n    {\"name\": " + jsonString(ind.quantities[q].name) + ", \"correlation\": " +
@@ -426,9 +454,11 @@ void writeJson(const Indicator& ind, const MCAResult& r, std::ostream& out) {
   s += "  \"notes\": [";
   for (std::size_t n = 0; n < ind.notes.size() + r.notes.size(); ++n)
     s += (n ? ", " : "") + jsonString(n < ind.notes.size() ? ind.notes[n].english : r.notes[n - ind.notes.size()].english);
-  s += "],\n  \"individuals\": [";
-  out << s;
-  s.clear();
+}
+
+// The individuals, active then supplementary, written a megabyte at a time;
+// s holds what is not written yet.
+void jsonIndividuals(std::string& s, const Indicator& ind, const MCAResult& r, std::ostream& out) {
   bool first = true;
   for (const IndividualFigures* set : {&r.individualsFigures, &r.supIndividuals}) {
     for (std::size_t n = 0; n < set->index.size(); ++n) {
@@ -445,6 +475,26 @@ void writeJson(const Indicator& ind, const MCAResult& r, std::ostream& out) {
     }
   }
   s += first ? "]\n}\n" : "\n  ]\n}\n";
+}
+
+}  // namespace
+
+void writeJson(const Indicator& ind, const MCAResult& r, std::ostream& out) {
+  const int k = factors(r);
+  std::string s = "{\n";
+  s += "  \"survey\": " + jsonString(ind.source) + ",\n";
+  s += "  \"method\": " + std::string(r.method == Method::Burt ? "\"burt\"" : "\"indicator\"") + ",\n";
+  s += "  \"activeIndividuals\": " + std::to_string(r.individuals) + ",\n";
+  s += "  \"questions\": " + std::to_string(r.questions) + ",\n";
+  s += "  \"categories\": " + std::to_string(r.categoryCount) + ",\n";
+  s += "  \"totalInertia\": " + jsonNumber(r.totalInertia) + ",\n";
+  jsonEigenvalues(s, r, k);
+  jsonQuestions(s, ind, r);
+  jsonQuantitiesAndNotes(s, ind, r);
+  s += "],\n  \"individuals\": [";
+  out << s;
+  s.clear();
+  jsonIndividuals(s, ind, r, out);
   out << s;
 }
 

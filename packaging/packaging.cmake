@@ -11,7 +11,7 @@ endif()
 set(MERIDOT_MAINTAINER "${meridot_default_maintainer}" CACHE STRING
     "Maintainer of the Debian package, as 'Name <address>'")
 
-set(meridot_packaging_dir ${CMAKE_BINARY_DIR}/packaging)
+set(meridot_packaging_dir ${PROJECT_BINARY_DIR}/packaging)
 set(meridot_packaging_files "")
 
 # meridot_gzip(SOURCE OUTPUT): OUTPUT is SOURCE compressed as Debian wants it
@@ -38,10 +38,10 @@ endforeach()
 foreach(page meridot meridot-suite ${meridot_companions})
   foreach(lang en fr)
     if(lang STREQUAL "en")
-      set(src ${CMAKE_SOURCE_DIR}/man/${page}.1)
+      set(src ${PROJECT_SOURCE_DIR}/man/${page}.1)
       set(dest share/man/man1)
     else()
-      set(src ${CMAKE_SOURCE_DIR}/man/${lang}/${page}.1)
+      set(src ${PROJECT_SOURCE_DIR}/man/${lang}/${page}.1)
       set(dest share/man/${lang}/man1)
     endif()
     if(EXISTS ${src})
@@ -54,17 +54,17 @@ endforeach()
 
 # One completion script for the launcher and the companions, under each name.
 foreach(command meridot ${meridot_companions})
-  install(FILES ${CMAKE_SOURCE_DIR}/packaging/completion.bash
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/completion.bash
           DESTINATION share/bash-completion/completions RENAME ${command})
 endforeach()
 
-install(PROGRAMS ${CMAKE_BINARY_DIR}/companion/meridot DESTINATION bin)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright
+install(PROGRAMS ${PROJECT_BINARY_DIR}/companion/meridot DESTINATION bin)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION share/doc/meridot)
-configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${meridot_packaging_dir}/changelog @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${meridot_packaging_dir}/changelog @ONLY)
 meridot_gzip(${meridot_packaging_dir}/changelog ${meridot_packaging_dir}/share/doc/meridot/changelog.gz)
 install(FILES ${meridot_packaging_dir}/share/doc/meridot/changelog.gz DESTINATION share/doc/meridot)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
         DESTINATION share/lintian/overrides RENAME meridot)
 add_custom_target(packaging_files ALL DEPENDS ${meridot_packaging_files})
 

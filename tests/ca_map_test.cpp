@@ -32,8 +32,7 @@ const std::string goldenDir = sourceDir + "/tests/golden/map/";
 // meridot-ca run in-process on a table of the fixtures, writing NAME.json and
 // NAME-rows.csv, NAME-cols.csv, NAME-eig.csv in the current folder.
 void analyse(const test::TempFolder& here, const std::string& name) {
-  const std::string file = name == "children" ? sourceDir + "/tests/readme/children.csv"
-                                              : sourceDir + "/tests/peers/ca/" + name + ".csv";
+  const std::string file = sourceDir + "/tests/peers/ca/" + name + ".csv";
   here.write(name + ".csv", readWholeFile(file));
   std::vector<std::string> args{"meridot-ca", "-q", "--dims", "20", "--json", name + ".json", "--csv", name + ".csv"};
   if (name == "children") args.insert(args.end(), {"--sup-rows", "15-18", "--sup-cols", "6-8"});

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/prompts.h"
 #include "support/pty_screen.h"
 #include "support/table_bytes.h"
 #include "support/temp_folder.h"
@@ -16,7 +17,6 @@ namespace meridot::test {
 namespace {
 
 constexpr int waitMs = 8000;
-
 
 class ChainCorrectExtendTest : public ::testing::Test {
  protected:
@@ -58,25 +58,16 @@ class ChainCorrectExtendTest : public ::testing::Test {
   TempFolder folder;
 };
 
-const std::string correctName = "   Nom du fichier à modifier:? ";
-const std::string listPrompt = "Voulez vous lire le tableau:O/N? ";
-const std::string rowPrompt = "Quelle ligne voulez vous voir?:? ";
-const std::string elementPrompt = "Quel élément voulez vous modifier :? ";
-const std::string newListPrompt = "Voulez vous voir le nouveau tableau:O/N? ";
-const std::string againPrompt = "Voulez vous corriger un autre élément:O/N ? ";
-const std::string extendName = "Nom du fichier à transformer:? ";
-const std::string finishedPrompt = "Avez vous FINI:O/N ? ";
-
 TEST_F(ChainCorrectExtendTest, EnterCorrectExtendAndViewATable) {
   auto pty = start("MERIDOT.EXE");
 
   // SAISIE: a 2 x 3 table.
   choose(*pty, "1");
-  waitForPrompt(*pty, "................. et ext. MAT pour tableau de contingence ? ");
+  waitForPrompt(*pty, prompts::tableNamePrompt);
   pty->send("ESSAI.MAT\r");
-  waitForPrompt(*pty, "nombre de lignes ? ");
+  waitForPrompt(*pty, prompts::rowCountPrompt);
   pty->send("2\r");
-  waitForPrompt(*pty, "nombre de colonnes ? ");
+  waitForPrompt(*pty, prompts::columnCountPrompt);
   pty->send("3\r");
   const char* values[6] = {"1", "2", "3", "4", "0.5", "6"};
   for (int k = 0; k < 6; ++k) {
@@ -88,52 +79,52 @@ TEST_F(ChainCorrectExtendTest, EnterCorrectExtendAndViewATable) {
             fileLines({" 2 ", " 3 ", " 1 ", " 2 ", " 3 ", " 4 ", " .5 ", " 6 "}));
 
   // BRISKEL1: the table listed, element (1, 2) set to 9 while row 2 is shown.
-  EXPECT_EQ(waitForPrompt(*pty, correctName), 1);
+  EXPECT_EQ(waitForPrompt(*pty, prompts::correctedTablePromptOnScreen), 1);
   pty->send("ESSAI\r");
-  EXPECT_EQ(waitForPrompt(*pty, listPrompt), 1);  // the size message is already wiped
+  EXPECT_EQ(waitForPrompt(*pty, prompts::listTablePrompt), 1);  // the size message is already wiped
   for (int r = 2; r <= 24; ++r) EXPECT_EQ(trimRight(pty->rowText(r)), "") << "row " << r;
   pty->send("\r");
-  EXPECT_EQ(waitForPrompt(*pty, rowPrompt), 5);
+  EXPECT_EQ(waitForPrompt(*pty, prompts::lineToSeePrompt), 5);
   EXPECT_EQ(trimRight(pty->rowText(2)), "");
   EXPECT_EQ(trimRight(pty->rowText(3)), " 1  2  3");
   EXPECT_EQ(trimRight(pty->rowText(4)), " 4  .5  6");
   pty->send("2\r");
-  EXPECT_EQ(waitForPrompt(*pty, elementPrompt), 7);
+  EXPECT_EQ(waitForPrompt(*pty, prompts::elementPromptOnScreen), 7);
   EXPECT_EQ(trimRight(pty->rowText(6)), " 4  .5  6");
   pty->send("1,2\r");
   EXPECT_EQ(waitForPrompt(*pty, "Ligne  1  colonne  2  2 est à modifier en..:"), 8);
   pty->send("9\r");
-  EXPECT_EQ(waitForPrompt(*pty, newListPrompt), 11);
+  EXPECT_EQ(waitForPrompt(*pty, prompts::newTablePrompt), 11);
   EXPECT_EQ(trimRight(pty->rowText(9)), "Nouvelle ligne:");
   EXPECT_EQ(trimRight(pty->rowText(10)), " 4  .5  6");
   const std::string corrected = zoned(" 2 ", " 3 ", {" 1 ", " 9 ", " 3 ", " 4 ", " .5 ", " 6 "});
   EXPECT_EQ(folder.read("ESSAI.MAT"), corrected);
   pty->send("O\r");
-  EXPECT_EQ(waitForPrompt(*pty, againPrompt), 17);
+  EXPECT_EQ(waitForPrompt(*pty, prompts::correctAnotherPromptOnScreen), 17);
   const std::vector<std::string> newListing = {"Nouveau tableau", "", " 1  9  3", " 4  .5  6", ""};
   for (int k = 0; k < 5; ++k) EXPECT_EQ(trimRight(pty->rowText(12 + k)), newListing[k]);
   pty->send("n\r");
   choose(*pty, "5");
 
   // OGMEN2: one row.
-  EXPECT_EQ(waitForPrompt(*pty, extendName), 1);
+  EXPECT_EQ(waitForPrompt(*pty, prompts::extendedTablePromptOnScreen), 1);
   pty->send("ESSAI\r");
-  EXPECT_EQ(waitForPrompt(*pty, "Des lignes ?:O/N? "), 4);
+  EXPECT_EQ(waitForPrompt(*pty, prompts::addRowsPrompt), 4);
   EXPECT_EQ(trimRight(pty->rowText(2)), "Le fichier :ESSAI.MAT a  2  lignes et  3  colonnes");
   EXPECT_EQ(trimRight(pty->rowText(3)), "Voulez vous ajouter des lignes ou des colonnes:");
   pty->send("O\r");
-  waitForPrompt(*pty, "Combien de lignes voulez vous ajouter:? ");
+  waitForPrompt(*pty, prompts::rowsToAddPrompt);
   pty->send("1\r");
   for (int j = 1; j <= 3; ++j) {
     EXPECT_EQ(waitForPrompt(*pty, "La nouvelle donnée:  3  " + std::to_string(j) + " ..:est: ? "), 5 + j);
     pty->send(std::to_string(6 + j) + "\r");
   }
-  EXPECT_EQ(waitForPrompt(*pty, listPrompt), 9);
+  EXPECT_EQ(waitForPrompt(*pty, prompts::listTablePrompt), 9);
   const std::string oneRowMore =
       zoned(" 3 ", " 3 ", {" 1 ", " 9 ", " 3 ", " 4 ", " .5 ", " 6 ", " 7 ", " 8 ", " 9 "});
   EXPECT_EQ(folder.read("ESSAI.MAT"), oneRowMore);
   pty->send("O\r");
-  EXPECT_EQ(waitForPrompt(*pty, finishedPrompt), 15);
+  EXPECT_EQ(waitForPrompt(*pty, prompts::finishedPrompt), 15);
   const std::vector<std::string> listing = {" 3" + std::string(13, ' ') + "3", "", " 1  9  3", " 4  .5  6",
                                             " 7  8  9"};
   for (int k = 0; k < 5; ++k) EXPECT_EQ(trimRight(pty->rowText(10 + k)), listing[k]);
@@ -141,13 +132,13 @@ TEST_F(ChainCorrectExtendTest, EnterCorrectExtendAndViewATable) {
   choose(*pty, "5");
 
   // OGMEN2: two columns.
-  waitForPrompt(*pty, extendName);
+  waitForPrompt(*pty, prompts::extendedTablePromptOnScreen);
   pty->send("ESSAI\r");
-  waitForPrompt(*pty, "Des lignes ?:O/N? ");
+  waitForPrompt(*pty, prompts::addRowsPrompt);
   pty->send("n\r");
-  EXPECT_EQ(waitForPrompt(*pty, "Des colonnes ?:O/N? "), 5);
+  EXPECT_EQ(waitForPrompt(*pty, prompts::addColumnsPrompt), 5);
   pty->send("\r");
-  waitForPrompt(*pty, "Combien de colonnes voulez vous ajouter:? ");
+  waitForPrompt(*pty, prompts::columnsToAddPrompt);
   pty->send("2\r");
   for (int i = 1; i <= 3; ++i)
     for (int j = 4; j <= 5; ++j) {
@@ -157,7 +148,7 @@ TEST_F(ChainCorrectExtendTest, EnterCorrectExtendAndViewATable) {
       pty->send(std::to_string(10 * i + j) + "\r");
     }
   EXPECT_EQ(trimRight(pty->rowText(7)), " 5");
-  waitForPrompt(*pty, listPrompt);
+  waitForPrompt(*pty, prompts::listTablePrompt);
   const std::string twoColumnsMore =
       zoned(" 3 ", " 5 ", {" 1 ", " 9 ", " 3 ", " 14 ", " 15 ", " 4 ", " .5 ", " 6 ", " 24 ", " 25 ",
                            " 7 ", " 8 ", " 9 ", " 34 ", " 35 "});
@@ -167,14 +158,14 @@ TEST_F(ChainCorrectExtendTest, EnterCorrectExtendAndViewATable) {
   choose(*pty, "2");
 
   // SKIMBLE3 shows the enlarged table.
-  waitForPrompt(*pty, " Quel fichier voulez vous lire:? ");
+  waitForPrompt(*pty, prompts::viewedFilePrompt);
   pty->send("ESSAI\r");
-  waitForPrompt(*pty, "Voulez vous imprimer le contenu du fichier:O/N? ");
+  waitForPrompt(*pty, prompts::printContentsPrompt);
   EXPECT_EQ(trimRight(pty->rowText(2)), "Le fichier ESSAI.MAT a  3  lignes et  5  colonnes");
   pty->send("n\r");
-  waitForPrompt(*pty, "Voulez vous lire le contenu du fichier à l'écran:O/N? ");
+  waitForPrompt(*pty, prompts::showContentsPromptOnScreen);
   pty->send("\r");
-  waitForPrompt(*pty, "Voulez vous lire la suite du tableau:O/N? ");
+  waitForPrompt(*pty, prompts::readOnPrompt);
   EXPECT_EQ(trimRight(pty->rowText(6)), "   1.00   9.00   3.00  14.00  15.00");
   EXPECT_EQ(trimRight(pty->rowText(7)), "   4.00   0.50   6.00  24.00  25.00");
   EXPECT_EQ(trimRight(pty->rowText(8)), "   7.00   8.00   9.00  34.00  35.00");
@@ -190,19 +181,19 @@ TEST_F(ChainCorrectExtendTest, EnterCorrectExtendAndViewATable) {
 TEST_F(ChainCorrectExtendTest, CorrectionRefusesARowOutsideTheTable) {
   folder.write("T.MAT", " 2 \r\n 3 \r\n 1 \r\n 2 \r\n 3 \r\n 4 \r\n 5 \r\n 6 \r\n");
   auto pty = start("BRISKEL1.EXE");
-  waitForPrompt(*pty, correctName);
+  waitForPrompt(*pty, prompts::correctedTablePromptOnScreen);
   pty->send("T\r");
-  waitForPrompt(*pty, listPrompt);
+  waitForPrompt(*pty, prompts::listTablePrompt);
   pty->send("n\r");
-  waitForPrompt(*pty, rowPrompt);
+  waitForPrompt(*pty, prompts::lineToSeePrompt);
   pty->send("7\r");
-  EXPECT_EQ(waitForPrompt(*pty, rowPrompt, 4), 4);
+  EXPECT_EQ(waitForPrompt(*pty, prompts::lineToSeePrompt, 4), 4);
   EXPECT_EQ(trimRight(pty->rowText(3)), "Ligne hors du tableau : de 0 à 3");
   pty->send("3\r");
-  EXPECT_EQ(waitForPrompt(*pty, elementPrompt), 6);
+  EXPECT_EQ(waitForPrompt(*pty, prompts::elementPromptOnScreen), 6);
   EXPECT_EQ(trimRight(pty->rowText(5)), " 0  0  0");
   pty->send("1,4\r");
-  EXPECT_EQ(waitForPrompt(*pty, elementPrompt, 8), 8);
+  EXPECT_EQ(waitForPrompt(*pty, prompts::elementPromptOnScreen, 8), 8);
   EXPECT_EQ(trimRight(pty->rowText(7)), "Colonne hors du tableau : de 0 à 3");
   pty->send("0\r");
   // Row 0 ends the correction: the menu comes, and the file is as it was.

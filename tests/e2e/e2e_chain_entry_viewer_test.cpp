@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/prompts.h"
 #include "support/pty_screen.h"
 #include "support/temp_folder.h"
 #include "support/text.h"
@@ -58,9 +59,6 @@ class ChainTest : public ::testing::Test {
   std::string printerFile;
 };
 
-const std::string printQuestion = "Voulez vous imprimer le contenu du fichier:O/N? ";
-const std::string screenQuestion = "Voulez vous lire le contenu du fichier à l'écran:O/N? ";
-const std::string nextQuestion = "Voulez vous lire la suite du tableau:O/N? ";
 const std::string closing = " Pour revenir au menu appuyez sur une touche ";
 
 TEST_F(ChainTest, EnterATableThenShowAndPrintIt) {
@@ -68,16 +66,16 @@ TEST_F(ChainTest, EnterATableThenShowAndPrintIt) {
   choose(*pty, "1");
 
   // SAISIE: the name, the counts, the twelve values of a 3 x 4 table.
-  waitForPrompt(*pty, "................. et ext. MAT pour tableau de contingence ? ");
+  waitForPrompt(*pty, prompts::tableNamePrompt);
   EXPECT_EQ(trimRight(pty->rowText(1)), "");
   EXPECT_EQ(trimRight(pty->rowText(2)),
             " NOM DU FICHIER A OUVRIR   ( ext. COR pour tableau de corrélations.....");
   EXPECT_EQ(trimRight(pty->rowText(5)), "");  // the menu is gone
   pty->send("ESSAI.MAT\r");
-  waitForPrompt(*pty, "nombre de lignes ? ");
+  waitForPrompt(*pty, prompts::rowCountPrompt);
   EXPECT_EQ(pty->cursor().first, 7);
   pty->send("3\r");
-  waitForPrompt(*pty, "nombre de colonnes ? ");
+  waitForPrompt(*pty, prompts::columnCountPrompt);
   EXPECT_EQ(pty->cursor().first, 9);
   pty->send("4\r");
   const char* values[12] = {"1", "2", "3", "4", "5", "1234.5", "2.345", "0", "9", "10", "11", "12"};
@@ -96,17 +94,17 @@ TEST_F(ChainTest, EnterATableThenShowAndPrintIt) {
             " 2.345000028610229 \r\n 0 \r\n 9 \r\n 10 \r\n 11 \r\n 12 \r\n");
 
   // SKIMBLE3 on the screen.
-  waitForPrompt(*pty, " Quel fichier voulez vous lire:? ");
+  waitForPrompt(*pty, prompts::viewedFilePrompt);
   EXPECT_EQ(pty->cursor().first, 1);
   pty->send("ESSAI\r");
-  waitForPrompt(*pty, printQuestion);
+  waitForPrompt(*pty, prompts::printContentsPrompt);
   EXPECT_EQ(trimRight(pty->rowText(2)), "Le fichier ESSAI.MAT a  3  lignes et  4  colonnes");
   EXPECT_EQ(trimRight(pty->rowText(3)), "");
   EXPECT_EQ(pty->cursor().first, 4);
   pty->send("n\r");
-  waitForPrompt(*pty, screenQuestion);
+  waitForPrompt(*pty, prompts::showContentsPromptOnScreen);
   pty->send("\r");
-  waitForPrompt(*pty, nextQuestion);
+  waitForPrompt(*pty, prompts::readOnPrompt);
   const std::string shown[3] = {
       field("1.00") + field("2.00") + field("3.00") + field("4.00"),
       field("5.00") + field("1234.50") + field("2.35") + field("0.00"),
@@ -124,14 +122,14 @@ TEST_F(ChainTest, EnterATableThenShowAndPrintIt) {
   pty->send("z");
 
   choose(*pty, "2");
-  waitForPrompt(*pty, " Quel fichier voulez vous lire:? ");
+  waitForPrompt(*pty, prompts::viewedFilePrompt);
 
   // SKIMBLE3 on the printer.
   pty->send("ESSAI\r");
-  waitForPrompt(*pty, printQuestion);
+  waitForPrompt(*pty, prompts::printContentsPrompt);
   pty->send("o\r");
   ASSERT_TRUE(pty->waitForText(closing, waitMs)) << pty->dump();
-  EXPECT_EQ(trimRight(pty->rowText(4)), trimRight(printQuestion + "o"));
+  EXPECT_EQ(trimRight(pty->rowText(4)), trimRight(prompts::printContentsPrompt + "o"));
   EXPECT_EQ(trimRight(pty->rowText(5)), "");
   for (int r = 0; r < 3; ++r) EXPECT_EQ(trimRight(pty->rowText(6 + r)), shown[r]);
   EXPECT_EQ(pty->rowText(9).substr(0, closing.size()), closing);
@@ -150,7 +148,7 @@ TEST_F(ChainTest, EnterATableThenShowAndPrintIt) {
 TEST_F(ChainTest, ClosingKeyIsNotPassedToTheMenu) {
   folder.write("T.MAT", " 1 \r\n 1 \r\n 7 \r\n");
   auto pty = start("SKIMBLE3.EXE");
-  waitForPrompt(*pty, " Quel fichier voulez vous lire:? ");
+  waitForPrompt(*pty, prompts::viewedFilePrompt);
   pty->send("T\rn\rn\r");
   ASSERT_TRUE(pty->waitForText(closing, waitMs)) << pty->dump();
   pty->send("5");
@@ -175,11 +173,11 @@ TEST_F(ChainTest, TwentyFiveRowsInPages) {
   folder.write("P25.MAT", file);
   auto pty = start("MERIDOT.EXE");
   choose(*pty, "2");
-  waitForPrompt(*pty, " Quel fichier voulez vous lire:? ");
+  waitForPrompt(*pty, prompts::viewedFilePrompt);
   pty->send("P25\r");
-  waitForPrompt(*pty, printQuestion);
+  waitForPrompt(*pty, prompts::printContentsPrompt);
   pty->send("\r");
-  waitForPrompt(*pty, screenQuestion);
+  waitForPrompt(*pty, prompts::showContentsPromptOnScreen);
   pty->send("\r");
 
   auto rowOf = [&](int tableRow) {
@@ -189,7 +187,7 @@ TEST_F(ChainTest, TwentyFiveRowsInPages) {
     SCOPED_TRACE("page " + std::to_string(page));
     ASSERT_TRUE(pty->waitFor([&](const PtyScreen& p) {
       auto [r, col] = p.cursor();
-      return rowStartsWith(p, r, nextQuestion) && col == cells(nextQuestion) + 1 &&
+      return rowStartsWith(p, r, prompts::readOnPrompt) && col == cells(prompts::readOnPrompt) + 1 &&
              trimRight(p.rowText(r - 1)) == rowOf(page * 10);
     }, waitMs)) << pty->dump();
     int q = pty->cursor().first;
@@ -204,7 +202,7 @@ TEST_F(ChainTest, TwentyFiveRowsInPages) {
   EXPECT_EQ(pty->rowText(c).substr(0, closing.size()), closing);
   for (int back = 1; back <= 5; ++back)
     EXPECT_EQ(trimRight(pty->rowText(c - back)), rowOf(26 - back));
-  EXPECT_EQ(trimRight(pty->rowText(c - 6)), nextQuestion + "O");
+  EXPECT_EQ(trimRight(pty->rowText(c - 6)), prompts::readOnPrompt + "O");
   pty->send(" ");
   choose(*pty, "7");
   EXPECT_EQ(pty->waitExit(waitMs), 0);
@@ -217,16 +215,16 @@ TEST_F(ChainTest, BreakEndsTheViewerAtItsNextOutput) {
   for (int v = 1; v <= 50; ++v) file += " " + std::to_string(v) + " \r\n";
   folder.write("P25.MAT", file);
   auto pty = start("SKIMBLE3.EXE");
-  waitForPrompt(*pty, " Quel fichier voulez vous lire:? ");
+  waitForPrompt(*pty, prompts::viewedFilePrompt);
   pty->send("P25\r\r\r");
-  waitForPrompt(*pty, nextQuestion);
+  waitForPrompt(*pty, prompts::readOnPrompt);
   int q = pty->cursor().first;
   pty->send("\x03");
   pty->settle();
   EXPECT_TRUE(pty->running());  // nothing was output since the press
   pty->send("O\r");
   EXPECT_EQ(pty->waitExit(waitMs), 0);
-  EXPECT_EQ(trimRight(pty->rowText(q)), nextQuestion + "O");
+  EXPECT_EQ(trimRight(pty->rowText(q)), prompts::readOnPrompt + "O");
   for (int r = q + 1; r <= 24; ++r) EXPECT_EQ(trimRight(pty->rowText(r)), "") << r;
   EXPECT_FALSE(pty->screen().contains("Error"));
   EXPECT_FALSE(pty->screen().contains("Pressez"));

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "support/dialogue.h"
+#include "support/prompts.h"
 #include "support/test_files.h"
 #include "support/pty_screen.h"
 #include "support/temp_folder.h"
@@ -193,7 +194,7 @@ struct HangUpCase {
   const char* name;
   const char* program;
   std::vector<std::pair<std::string, std::string>> dialogue;  // text shown, then the keys typed
-  const char* before;                                         // on the screen when the window closes
+  std::string before;                                          // on the screen when the window closes
 };
 
 // The table each program works on, and what it holds when the window closes:
@@ -205,7 +206,7 @@ const HangUpCase hangUpCases[] = {
      "Voulez vous lire la suite du tableau:O/N?"},
     {"BriskelBeforeTheChange", "BRISKEL1",
      {{"modifier:?", "T\r"}, {"tableau:O/N?", "N\r"}, {"voir?:?", "1\r"}, {"modifier :?", "2,2\r"}},
-     "est à modifier en..:"},
+     prompts::newValuePromptOnScreen},
     {"OgmenBetweenTwoNewValues", "OGMEN2",
      {{"transformer:?", "T\r"}, {"Des lignes ?:O/N?", "O\r"}, {"ajouter:?", "1\r"}, {"est:", "7\r"}},
      "La nouvelle donnée:  4  2 ..:est: ?"},
@@ -273,24 +274,24 @@ struct RewriteCase {
   const char* name;
   const char* program;
   std::function<void(PtyScreen&)> course;  // up to the keys that start the rewrite
-  const char* after;                       // the prompt that follows the rewrite
+  std::string after;                       // the prompt that follows the rewrite
 };
 
 void briskelToTheRewrite(PtyScreen& p) {
-  FaultFolder::answer(p, "   Nom du fichier à modifier:? ", "T");
-  FaultFolder::answer(p, "Voulez vous lire le tableau:O/N? ", "N");
-  FaultFolder::answer(p, "Quelle ligne voulez vous voir?:? ", "1");
-  FaultFolder::answer(p, "Quel élément voulez vous modifier :? ", "1,1");
-  ASSERT_TRUE(p.waitFor([](const PtyScreen& s) { return atPrompt(s, "est à modifier en..:"); }, waitMs))
+  FaultFolder::answer(p, prompts::correctedTablePromptOnScreen, "T");
+  FaultFolder::answer(p, prompts::listTablePrompt, "N");
+  FaultFolder::answer(p, prompts::lineToSeePrompt, "1");
+  FaultFolder::answer(p, prompts::elementPromptOnScreen, "1,1");
+  ASSERT_TRUE(p.waitFor([](const PtyScreen& s) { return atPrompt(s, prompts::newValuePromptOnScreen); }, waitMs))
       << p.dump();
   p.send("999\r");
 }
 
 void ogmenToTheRewrite(PtyScreen& p) {
-  FaultFolder::answer(p, "Nom du fichier à transformer:? ", "T");
-  FaultFolder::answer(p, "Des lignes ?:O/N? ", "N");
-  FaultFolder::answer(p, "Des colonnes ?:O/N? ", "O");
-  FaultFolder::answer(p, "Combien de colonnes voulez vous ajouter:? ", "1");
+  FaultFolder::answer(p, prompts::extendedTablePromptOnScreen, "T");
+  FaultFolder::answer(p, prompts::addRowsPrompt, "N");
+  FaultFolder::answer(p, prompts::addColumnsPrompt, "O");
+  FaultFolder::answer(p, prompts::columnsToAddPrompt, "1");
   // 100 rows, one new value each; the last one starts the copy over the table.
   for (int i = 1; i <= 100; ++i) {
     ASSERT_TRUE(p.waitFor([](const PtyScreen& s) { return atPrompt(s, " est: ? "); }, waitMs)) << p.dump();
@@ -299,8 +300,8 @@ void ogmenToTheRewrite(PtyScreen& p) {
 }
 
 const RewriteCase rewriteCases[] = {
-    {"Briskel", "BRISKEL1", briskelToTheRewrite, "Voulez vous voir le nouveau tableau:O/N? "},
-    {"OgmenColumns", "OGMEN2", ogmenToTheRewrite, "Voulez vous lire le tableau:O/N? "},
+    {"Briskel", "BRISKEL1", briskelToTheRewrite, prompts::newTablePrompt},
+    {"OgmenColumns", "OGMEN2", ogmenToTheRewrite, prompts::listTablePrompt},
 };
 
 void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.name; }
@@ -509,8 +510,8 @@ void runToTheEnd(PtyScreen& p, const std::string& program) {
     return p.waitFor([&](const PtyScreen& s) { return atPrompt(s, prompt) || !alive(); }, waitMs);
   };
   if (program == "SKIMBLE3") {
-    if (promptOrEnd(" Quel fichier voulez vous lire:? ") && alive()) p.send("T\r");
-    if (promptOrEnd("Voulez vous imprimer le contenu du fichier:O/N? ") && alive()) p.send("O\r");
+    if (promptOrEnd(prompts::viewedFilePrompt) && alive()) p.send("T\r");
+    if (promptOrEnd(prompts::printContentsPrompt) && alive()) p.send("O\r");
     if (p.waitFor([&](const PtyScreen& s) { return s.screen().contains("Pour revenir au menu") || !alive(); },
                   waitMs) && alive())
       p.send("x");
@@ -799,11 +800,11 @@ TEST_F(FullDisk, ARewriteFailsAndTheOldTableStays) {
   writeAll(disk / "T.MAT", old);  // fits, with no room for a second copy
   PtyScreen p(suiteProgram("BRISKEL1"), disk.string(), {});
   writeScript(disk / "MERIDOT.EXE", "exit 42");
-  FaultFolder::answer(p, "   Nom du fichier à modifier:? ", "T");
-  FaultFolder::answer(p, "Voulez vous lire le tableau:O/N? ", "N");
-  FaultFolder::answer(p, "Quelle ligne voulez vous voir?:? ", "1");
-  FaultFolder::answer(p, "Quel élément voulez vous modifier :? ", "1,1");
-  ASSERT_TRUE(p.waitFor([](const PtyScreen& s) { return atPrompt(s, "est à modifier en..:"); }, waitMs));
+  FaultFolder::answer(p, prompts::correctedTablePromptOnScreen, "T");
+  FaultFolder::answer(p, prompts::listTablePrompt, "N");
+  FaultFolder::answer(p, prompts::lineToSeePrompt, "1");
+  FaultFolder::answer(p, prompts::elementPromptOnScreen, "1,1");
+  ASSERT_TRUE(p.waitFor([](const PtyScreen& s) { return atPrompt(s, prompts::newValuePromptOnScreen); }, waitMs));
   p.send("999\r");
   ASSERT_EQ(p.waitExit(waitMs), std::optional<int>(61)) << p.dump();
   EXPECT_TRUE(std::regex_search(p.dump(), std::regex("Error 61  at pgm-ctr: [0-9]+"))) << p.dump();
@@ -817,11 +818,11 @@ TEST(FileSizeLimit, ARewriteFailsAndTheOldTableStays) {
   writeAll(f.path() / "T.MAT", old);
   writeScript(f.path() / "limited.EXE", "ulimit -f 16\nexec '" + suiteProgram("BRISKEL1") + "'");
   PtyScreen p((f.path() / "limited.EXE").string(), f.path().string(), {});
-  FaultFolder::answer(p, "   Nom du fichier à modifier:? ", "T");
-  FaultFolder::answer(p, "Voulez vous lire le tableau:O/N? ", "N");
-  FaultFolder::answer(p, "Quelle ligne voulez vous voir?:? ", "1");
-  FaultFolder::answer(p, "Quel élément voulez vous modifier :? ", "1,1");
-  ASSERT_TRUE(p.waitFor([](const PtyScreen& s) { return atPrompt(s, "est à modifier en..:"); }, waitMs));
+  FaultFolder::answer(p, prompts::correctedTablePromptOnScreen, "T");
+  FaultFolder::answer(p, prompts::listTablePrompt, "N");
+  FaultFolder::answer(p, prompts::lineToSeePrompt, "1");
+  FaultFolder::answer(p, prompts::elementPromptOnScreen, "1,1");
+  ASSERT_TRUE(p.waitFor([](const PtyScreen& s) { return atPrompt(s, prompts::newValuePromptOnScreen); }, waitMs));
   p.send("999\r");
   ASSERT_EQ(p.waitExit(waitMs), std::optional<int>(61)) << p.dump();
   EXPECT_TRUE(std::regex_search(p.dump(), std::regex("Error 61  at pgm-ctr: [0-9]+"))) << p.dump();

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "support/dialogue.h"
+#include "support/prompts.h"
 #include "support/test_files.h"
 #include "support/pty_screen.h"
 #include "support/table_bytes.h"
@@ -82,40 +83,40 @@ const std::string programBytes = "#!/bin/sh\nexit 3\n";
 
 // ---- the dialogues ----
 
-Step briskelName() { return prompt("   Nom du fichier à modifier:? ", {"T"}); }
-Step ogmenName() { return prompt("Nom du fichier à transformer:? ", {"T"}); }
+Step briskelName() { return prompt(prompts::correctedTablePromptOnScreen, {"T"}); }
+Step ogmenName() { return prompt(prompts::extendedTablePromptOnScreen, {"T"}); }
 Step backToTheMenu() { return shown(" Pour revenir au menu appuyez sur une touche", {"x"}); }
 
 // BRISKEL1 changes element (1, 1) to 99 and ends.
 std::vector<Step> briskelChange() {
   return {briskelName(),
-          prompt("Voulez vous lire le tableau:O/N? ", {"N"}),
-          prompt("Quelle ligne voulez vous voir?:? ", {"1"}),
-          prompt("Quel élément voulez vous modifier :? ", {"1,1"}),
-          prompt("est à modifier en..:", {"99"}),
-          prompt("Voulez vous voir le nouveau tableau:O/N? ", {"N"}),
-          prompt("Voulez vous corriger un autre élément:O/N ? ", {"N"})};
+          prompt(prompts::listTablePrompt, {"N"}),
+          prompt(prompts::lineToSeePrompt, {"1"}),
+          prompt(prompts::elementPromptOnScreen, {"1,1"}),
+          prompt(prompts::newValuePromptOnScreen, {"99"}),
+          prompt(prompts::newTablePrompt, {"N"}),
+          prompt(prompts::correctAnotherPromptOnScreen, {"N"})};
 }
 
 // OGMEN2 adds one row, 10 11 12, and ends.
 std::vector<Step> ogmenRow() {
-  return {ogmenName(), prompt("Des lignes ?:O/N? ", {"O"}), prompt("Combien de lignes voulez vous ajouter:? ", {"1"}),
-          prompt("..:est: ? ", {"10", "11", "12"}), prompt("Voulez vous lire le tableau:O/N? ", {"N"})};
+  return {ogmenName(), prompt(prompts::addRowsPrompt, {"O"}), prompt(prompts::rowsToAddPrompt, {"1"}),
+          prompt("..:est: ? ", {"10", "11", "12"}), prompt(prompts::listTablePrompt, {"N"})};
 }
 
 // OGMEN2 adds one column, 10 11 12, and ends.
 std::vector<Step> ogmenColumn() {
-  return {ogmenName(), prompt("Des lignes ?:O/N? ", {"N"}), prompt("Des colonnes ?:O/N? ", {"O"}),
-          prompt("Combien de colonnes voulez vous ajouter:? ", {"1"}), prompt(" est: ? ", {"10", "11", "12"}),
-          prompt("Voulez vous lire le tableau:O/N? ", {"N"})};
+  return {ogmenName(), prompt(prompts::addRowsPrompt, {"N"}), prompt(prompts::addColumnsPrompt, {"O"}),
+          prompt(prompts::columnsToAddPrompt, {"1"}), prompt(" est: ? ", {"10", "11", "12"}),
+          prompt(prompts::listTablePrompt, {"N"})};
 }
 const std::string widened3x4 = zoned(" 3 ", " 4 ", numbers({1, 2, 3, 10, 4, 5, 6, 11, 7, 8, 9, 12}));
 
 // SAISIE: a 1 x 1 table holding 5, the names typed one after the other.
 std::vector<Step> saisieNames(const std::string& first, std::vector<std::string> others) {
-  return {prompt("et ext. MAT pour tableau de contingence ? ", {first}), prompt("nombre de lignes ? ", {"1"}),
-          prompt("nombre de colonnes ? ", {"1"}), prompt(" 1  1 ? ", {"5"}),
-          prompt("Autre nom de fichier ? ", std::move(others))};
+  return {prompt("et ext. MAT pour tableau de contingence ? ", {first}), prompt(prompts::rowCountPrompt, {"1"}),
+          prompt(prompts::columnCountPrompt, {"1"}), prompt(" 1  1 ? ", {"5"}),
+          prompt(prompts::otherNamePrompt, std::move(others))};
 }
 const std::string entered1x1 = stacked(" 1 ", " 1 ", {" 5 "});
 
@@ -137,7 +138,7 @@ std::vector<Step> voltrixRun(bool names) {
 struct Holder {
   const char* program;
   std::vector<std::pair<std::string, std::string>> replies;  // the prompt at the cursor, the reply
-  const char* heldAt;                                        // the prompt it is left waiting at
+  std::string heldAt;                                        // the prompt it is left waiting at
   bool killed = false;
 };
 
@@ -171,23 +172,23 @@ void lockedFolder(const fs::path& dir, const fs::path&) {
 }
 
 const Holder briskelAfterItsRewrite{"BRISKEL1",
-                                    {{"   Nom du fichier à modifier:? ", "T"},
-                                     {"Voulez vous lire le tableau:O/N? ", "N"},
-                                     {"Quelle ligne voulez vous voir?:? ", "1"},
-                                     {"Quel élément voulez vous modifier :? ", "1,1"},
-                                     {"est à modifier en..:", "99"}},
-                                    "Voulez vous voir le nouveau tableau:O/N? "};
+                                    {{prompts::correctedTablePromptOnScreen, "T"},
+                                     {prompts::listTablePrompt, "N"},
+                                     {prompts::lineToSeePrompt, "1"},
+                                     {prompts::elementPromptOnScreen, "1,1"},
+                                     {prompts::newValuePromptOnScreen, "99"}},
+                                    prompts::newTablePrompt};
 const Holder ogmenBetweenTwoValues{"OGMEN2",
-                                   {{"Nom du fichier à transformer:? ", "T"},
-                                    {"Des lignes ?:O/N? ", "O"},
-                                    {"Combien de lignes voulez vous ajouter:? ", "1"},
+                                   {{prompts::extendedTablePromptOnScreen, "T"},
+                                    {prompts::addRowsPrompt, "O"},
+                                    {prompts::rowsToAddPrompt, "1"},
                                     {"La nouvelle donnée:  4  1 ..:est: ? ", "7"}},
                                    "La nouvelle donnée:  4  2 ..:est: ? "};
 const Holder ogmenInItsColumns{"OGMEN2",
-                               {{"Nom du fichier à transformer:? ", "T"},
-                                {"Des lignes ?:O/N? ", "N"},
-                                {"Des colonnes ?:O/N? ", "O"},
-                                {"Combien de colonnes voulez vous ajouter:? ", "1"}},
+                               {{prompts::extendedTablePromptOnScreen, "T"},
+                                {prompts::addRowsPrompt, "N"},
+                                {prompts::addColumnsPrompt, "O"},
+                                {prompts::columnsToAddPrompt, "1"}},
                                " est: ? "};
 
 Holder killedAt(Holder h) {
@@ -264,7 +265,7 @@ const GuardCase guardCases[] = {
        fs::create_directory(dir / "Transit");
      },
      std::nullopt, false, "OGMEN2",
-     {ogmenName(), prompt("Des lignes ?:O/N? ", {"N"}), prompt("Des colonnes ?:O/N? ", {"O"})}, false, 75,
+     {ogmenName(), prompt(prompts::addRowsPrompt, {"N"}), prompt(prompts::addColumnsPrompt, {"O"})}, false, 75,
      {refused},
      [](const fs::path& dir, const fs::path&) {
        EXPECT_TRUE(fs::is_empty(dir / "Transit"));
@@ -288,8 +289,8 @@ const GuardCase guardCases[] = {
        writeAll(dir / "U.MAT", entered1x1);
      },
      ogmenInItsColumns, false, "OGMEN2",
-     {prompt("Nom du fichier à transformer:? ", {"U"}), prompt("Des lignes ?:O/N? ", {"N"}),
-      prompt("Des colonnes ?:O/N? ", {"O"}), backToTheMenu()},
+     {prompt(prompts::extendedTablePromptOnScreen, {"U"}), prompt(prompts::addRowsPrompt, {"N"}),
+      prompt(prompts::addColumnsPrompt, {"O"}), backToTheMenu()},
      false, menuStatus, {"Le fichier de travail Transit est utilisé par un autre programme."},
      [](const fs::path& dir, const fs::path&) {
        EXPECT_EQ(readAll(dir / "T.MAT"), table3x3);
@@ -302,10 +303,10 @@ const GuardCase guardCases[] = {
        EXPECT_EQ(readAll(dir / "U.MAT"), entered1x1);
      }},
     {"ReaderDuringACorrection", withTable, briskelAfterItsRewrite, false, "SKIMBLE3",
-     {prompt(" Quel fichier voulez vous lire:? ", {"T"}),
-      prompt("Voulez vous imprimer le contenu du fichier:O/N? ", {"N"}),
-      prompt("Voulez vous lire le contenu du fichier à l'écran:O/N? ", {"O"}),
-      prompt("Voulez vous lire la suite du tableau:O/N? ", {"N"}), backToTheMenu()},
+     {prompt(prompts::viewedFilePrompt, {"T"}),
+      prompt(prompts::printContentsPrompt, {"N"}),
+      prompt(prompts::showContentsPromptOnScreen, {"O"}),
+      prompt(prompts::readOnPrompt, {"N"}), backToTheMenu()},
      false, menuStatus, {" 99.00"},
      [](const fs::path& dir, const fs::path&) { EXPECT_EQ(readAll(dir / "T.MAT"), changed3x3); }},
     {"CorrectionAfterAKilledExtension", withTable, killedAt(ogmenBetweenTwoValues), false, "BRISKEL1",

@@ -22,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "common/program_names.h"
 #include "support/dialogue.h"
+#include "support/prompts.h"
 #include "support/test_files.h"
 #include "support/pty_screen.h"
 #include "support/temp_folder.h"
@@ -111,27 +113,27 @@ const std::string F1 = "\x1bOP";
 // A course through each program that reads the whole table where it can.
 std::vector<Step> courseOf(const std::string& program) {
   if (program == "SKIMBLE3")
-    return {prompt(" Quel fichier voulez vous lire:? ", {"T"}),
-            prompt("Voulez vous imprimer le contenu du fichier:O/N? ", {"N"}),
-            prompt("Voulez vous lire le contenu du fichier à l'écran:O/N? ", {""}),
-            prompt("Voulez vous lire la suite du tableau:O/N? ", {"N"}),
+    return {prompt(prompts::viewedFilePrompt, {"T"}),
+            prompt(prompts::printContentsPrompt, {"N"}),
+            prompt(prompts::showContentsPromptOnScreen, {""}),
+            prompt(prompts::readOnPrompt, {"N"}),
             shown(" Pour revenir au menu appuyez sur une touche", {"x"})};
   if (program == "BRISKEL1")
-    return {prompt("   Nom du fichier à modifier:? ", {"T"}),
-            prompt("Voulez vous lire le tableau:O/N? ", {"O"}),
-            prompt("Quelle ligne voulez vous voir?:? ", {"1", "0"}),
-            prompt("Quel élément voulez vous modifier :? ", {"0"})};
+    return {prompt(prompts::correctedTablePromptOnScreen, {"T"}),
+            prompt(prompts::listTablePrompt, {"O"}),
+            prompt(prompts::lineToSeePrompt, {"1", "0"}),
+            prompt(prompts::elementPromptOnScreen, {"0"})};
   if (program == "OGMEN2")
-    return {prompt("Nom du fichier à transformer:? ", {"T"}), prompt("Des lignes ?:O/N? ", {"N"}),
-            prompt("Des colonnes ?:O/N? ", {"N"}), prompt("Voulez vous lire le tableau:O/N? ", {"O"}),
-            prompt("Avez vous FINI:O/N ? ", {"N"})};
+    return {prompt(prompts::extendedTablePromptOnScreen, {"T"}), prompt(prompts::addRowsPrompt, {"N"}),
+            prompt(prompts::addColumnsPrompt, {"N"}), prompt(prompts::listTablePrompt, {"O"}),
+            prompt(prompts::finishedPrompt, {"N"})};
   if (program == "VOLTRIX2")
-    return {prompt("Quel fichier désirez vous traiter ( 8 caractères max, sans extension )? ", {"T"}),
-            prompt("Les données doivent-elles être imprimées (O/N) ? ", {"N"}),
-            prompt("Voulez-vous nommer les identificateurs (O/N) ? ", {"N"}),
+    return {prompt(prompts::analysedFilePromptOnScreen, {"T"}),
+            prompt(prompts::printDataPromptOnScreen, {"N"}),
+            prompt(prompts::nameIdentifiersPrompt, {"N"}),
             shown(" Pour revenir au menu appuyez sur une touche", {"x"})};
   if (program == "LECTURE")
-    return {prompt("Nom du fichier à ouvrir : ", {"T.MAT"}),
+    return {prompt(prompts::lectureFilePromptOnScreen, {"T.MAT"}),
             // The choice: F1 once, then Esc; in between, any key goes on past the
             // pauses and the end of the display.
             {[](const PtyScreen& p) { return p.screen().contains("[ESC]"); }, {F1, "\x1b"}},
@@ -145,9 +147,10 @@ std::vector<Step> courseOf(const std::string& program) {
 class GarbageRun {
  public:
   GarbageRun() : folder(false) {
-    for (const char* p : {"SAISIE", "SKIMBLE3", "BRISKEL1", "OGMEN2", "VOLTRIX2", "LECTURE"}) {
-      fs::path exe = fs::path(MERIDOT_SUITE_DIR) / (std::string(p) + ".EXE");
-      fs::path here = folder.path() / (std::string(p) + ".EXE");
+    for (std::string_view p : programFileNames) {
+      if (p == "MERIDOT.EXE") continue;  // the stand-in below
+      fs::path exe = fs::path(MERIDOT_SUITE_DIR) / p;
+      fs::path here = folder.path() / p;
 #if defined(__SANITIZE_ADDRESS__)
       // The sanitizer reserves far more address space than any limit would allow.
       fs::create_symlink(exe, here);
@@ -347,15 +350,15 @@ TEST_P(EntryGarbage, EndsAsExpected) {
   ASSERT_EQ(mkfifo((dir / "FIFO.MAT").c_str(), 0644), 0);
   fs::create_directory(dir / "DIR.MAT");
   std::vector<Step> course = {
-      prompt("................. et ext. MAT pour tableau de contingence ? ", {c.name}),
-      prompt("nombre de lignes ? ", {c.rows}),
-      prompt("nombre de colonnes ? ", {c.columns}),
+      prompt(prompts::tableNamePrompt, {c.name}),
+      prompt(prompts::rowCountPrompt, {c.rows}),
+      prompt(prompts::columnCountPrompt, {c.columns}),
       {[](const PtyScreen& p) {
          static const std::regex cell(R"(^ \d+  \d+ \? $)");
          return std::regex_match(beforeCursor(p), cell);
        },
        std::vector<std::string>(8, "1\r")},
-      prompt("Autre nom de fichier ? ", {"U.MAT"}),
+      prompt(prompts::otherNamePrompt, {"U.MAT"}),
   };
   Outcome r = run.start("SAISIE", course);
   ASSERT_TRUE(r.stuckAt.empty()) << "the program stopped going on:\n" << r.stuckAt;

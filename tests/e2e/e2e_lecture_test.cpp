@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "support/prompts.h"
 #include "support/pty_screen.h"
 #include "support/temp_folder.h"
 #include "support/text.h"
 
 namespace meridot {
 namespace {
+
+namespace prompts = test::prompts;
 
 using test::trimRight;
 
@@ -106,7 +109,7 @@ TEST_F(LectureE2E, TwoByThreeTableWithOrWithoutCommas) {
     folder.write("TABLE.MAT", file);
     PtyScreen pty(lectureExe(), dir());
     start(pty, "TABLE.MAT");
-    EXPECT_EQ(row(pty, 10), at(10, "Nom du fichier à ouvrir : TABLE.MAT"));
+    EXPECT_EQ(row(pty, 10), at(10, prompts::lectureFilePromptOnScreen + "TABLE.MAT"));
     EXPECT_EQ(row(pty, 15), at(10, "Le fichier -TABLE.MAT- possède 2 lignes et 3 colonnes"));
     EXPECT_EQ(row(pty, 18), at(10, choiceShow));
     EXPECT_EQ(row(pty, 20), at(10, choiceBack));

@@ -1,5 +1,5 @@
 // The end-to-end harness itself, checked against small shell scripts.
-#include "tests/support/pty_screen.h"
+#include "support/pty_screen.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

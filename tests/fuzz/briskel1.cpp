@@ -24,11 +24,7 @@ const char* const elementReplies[] = {"1,1", "0", "2 3", "99,1", "1,99", "1", "-
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   ProgramInput in = splitInput(data, size);
-  clearFolder();
-  writeFile("T.MAT", in.file);
-  Console& con = freshConsole(keys, printer);
-  keys.keys.clear();
-  keys.line("T");
+  Console& con = startOnTable(in.file, keys, printer);
   keys.line((in.course & 1) ? "N" : "O");
   for (int round = 0; round < 2; ++round) {
     int d = round == 0 ? in.detail : in.detail >> 3;
@@ -41,12 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   keys.line("0");
 
   Outcome out = runDialogue(con, briskel1);
-  if (out.end == End::Chained)
-    FUZZ_CHECK(out.program == "MERIDOT.EXE", "started %s", out.program.c_str());
-  else if (out.end == End::Error)
-    FUZZ_CHECK(oneOf(out.code, {errOverflow, errMemory, errSubscript, errPastEnd}), "error %d", out.code);
-  else
-    FUZZ_CHECK(out.end == End::InputEnded, "BRISKEL1 ended in another way (%d)", static_cast<int>(out.end));
+  checkProgramEnd(out, "BRISKEL1", {errOverflow, errMemory, errSubscript, errPastEnd}, true);
   std::string after;
   FUZZ_CHECK(readFile("T.MAT", after), "the table file is gone");
   FUZZ_CHECK(after == in.file || readsAsTable("T.MAT"), "the table file was left half written");

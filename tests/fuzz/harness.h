@@ -206,6 +206,30 @@ inline ProgramInput splitInput(const uint8_t* data, std::size_t size) {
   return in;
 }
 
+// The start of a program's run over the table file T.MAT: the folder cleared,
+// the table written, a fresh console whose first reply typed is the table's name.
+inline Console& startOnTable(std::string_view table, ScriptKeys& keys, CountingPrinter& printer) {
+  clearFolder();
+  writeFile("T.MAT", table);
+  Console& con = freshConsole(keys, printer);
+  keys.keys.clear();
+  keys.line("T");
+  return con;
+}
+
+// Checks how a program of the chain ended: back to the menu, or stopped with one
+// of the errors listed, or (when inputMayEnd) at the end of the typed keys.
+inline void checkProgramEnd(const Outcome& out, const char* program, std::initializer_list<int> errors,
+                            bool inputMayEnd) {
+  if (out.end == End::Chained)
+    FUZZ_CHECK(out.program == "MERIDOT.EXE", "started %s", out.program.c_str());
+  else if (out.end == End::Error)
+    FUZZ_CHECK(oneOf(out.code, errors), "error %d", out.code);
+  else
+    FUZZ_CHECK(inputMayEnd && out.end == End::InputEnded, "%s ended in another way (%d)", program,
+               static_cast<int>(out.end));
+}
+
 // Yes when the file is a whole table by the reading rule of the chain: its two
 // counts and a value for every cell they announce. A table that a program left
 // half written fails this (the counts announce more than the file holds).

@@ -26,11 +26,7 @@ constexpr const char* newValue = "N";
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   ProgramInput in = splitInput(data, size);
-  clearFolder();
-  writeFile("T.MAT", in.file);
-  Console& con = freshConsole(keys, printer);
-  keys.keys.clear();
-  keys.line("T");
+  Console& con = startOnTable(in.file, keys, printer);
   switch (in.course % 3) {
     case 0: keys.lines({"O", countReplies[in.detail % 8]}); break;        // rows
     case 1: keys.lines({"N", "O", countReplies[in.detail % 8]}); break;   // columns
@@ -42,12 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   keys.lines({(in.course & 12) ? "N" : "O", "N"});
 
   Outcome out = runDialogue(con, ogmen2);
-  if (out.end == End::Chained)
-    FUZZ_CHECK(out.program == "MERIDOT.EXE", "started %s", out.program.c_str());
-  else if (out.end == End::Error)
-    FUZZ_CHECK(oneOf(out.code, {errOverflow, errMemory, errSubscript, errPastEnd}), "error %d", out.code);
-  else
-    FUZZ_CHECK(out.end == End::InputEnded, "OGMEN2 ended in another way (%d)", static_cast<int>(out.end));
+  checkProgramEnd(out, "OGMEN2", {errOverflow, errMemory, errSubscript, errPastEnd}, true);
 
   std::string after;
   FUZZ_CHECK(readFile("T.MAT", after), "the table file is gone");

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang++ (libFuzzer, AddressSanitizer, UBSan) in
 # build-fuzz and runs each for a bounded time, starting from a copy of its
-# committed corpus in tests/fuzz/corpus/<target>. Any failure stops with the
-# input that caused it in build-fuzz/artifacts/. At the end, one line per target:
-# executions, coverage (edges) and features reached.
+# committed corpus in tests/fuzz/corpus/<target> (and, for the programs that
+# read a table file, the table files of tests/fuzz/corpus/tables). Any failure
+# stops with the input that caused it in build-fuzz/artifacts/. At the end, one
+# line per target: executions, coverage (edges) and features reached.
 #
 #   FUZZ_SECONDS  time per target (default 11)
 #   FUZZ_TARGETS  targets to run (default: all)
@@ -39,6 +40,15 @@ max_len() {
   esac
 }
 
+# The folders of seeds of a target: the table files for the programs that read
+# one, then the target's own.
+seed_folders() {
+  case "$1" in
+    skimble3|briskel1|ogmen2|voltrix2|lecture) echo "$here/corpus/tables" ;;
+  esac
+  if [ -d "$here/corpus/$1" ]; then echo "$here/corpus/$1"; fi
+}
+
 mkdir -p "$build/artifacts"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -48,7 +58,7 @@ for t in $targets; do
   exe="$build/fuzz_$t"
   corpus="$work/$t"
   mkdir -p "$corpus"
-  cp "$here/corpus/$t/"* "$corpus/"
+  for seeds in $(seed_folders "$t"); do cp "$seeds/"* "$corpus/"; done
   log="$build/artifacts/$t.log"
   echo "fuzz: $t for ${seconds}s"
   status=0

@@ -20,11 +20,7 @@ CountingPrinter printer;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   ProgramInput in = splitInput(data, size);
-  clearFolder();
-  writeFile("T.MAT", in.file);
-  Console& con = freshConsole(keys, printer);
-  keys.keys.clear();
-  keys.line("T");
+  Console& con = startOnTable(in.file, keys, printer);
   if (in.course & 1) {
     keys.line("O");  // print
   } else {
@@ -38,12 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   keys.line("x");  // the key that goes back to the menu
 
   Outcome out = runDialogue(con, skimble3);
-  if (out.end == End::Chained)
-    FUZZ_CHECK(out.program == "MERIDOT.EXE", "started %s", out.program.c_str());
-  else if (out.end == End::Error)
-    FUZZ_CHECK(oneOf(out.code, {errOverflow, errMemory, errSubscript, errPastEnd}), "error %d", out.code);
-  else
-    fail("SKIMBLE3 ended in another way (%d)", static_cast<int>(out.end));
+  checkProgramEnd(out, "SKIMBLE3", {errOverflow, errMemory, errSubscript, errPastEnd}, false);
   std::string after;
   FUZZ_CHECK(readFile("T.MAT", after) && after == in.file, "the table file changed");
   return 0;

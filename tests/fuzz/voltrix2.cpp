@@ -89,7 +89,6 @@ void checkRecord() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   ProgramInput in = splitInput(data, size);
-  clearFolder();
   std::string_view table = in.file;
   std::optional<std::string> namesBefore;
   if (in.course & 4) {
@@ -97,13 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (cut != std::string_view::npos) {
       table = in.file.substr(0, cut);
       namesBefore = std::string(in.file.substr(cut + 1));
-      writeFile("T.NOM", *namesBefore);
     }
   }
-  writeFile("T.MAT", table);
-  Console& con = freshConsole(keys, printer);
-  keys.keys.clear();
-  keys.line("T");
+  Console& con = startOnTable(table, keys, printer);
+  if (namesBefore) writeFile("T.NOM", *namesBefore);
   keys.line((in.course & 1) ? "N" : "O");  // the copy of the table
   // Point k is given an empty reply when bit k % 8 of the detail is set.
   auto emptyReply = [&](int k) { return ((in.detail >> (k % 8)) & 1) != 0; };
@@ -116,13 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   keys.line("x");  // the key after a refusal
 
   Outcome out = runDialogue(con, voltrix2);
-  if (out.end == End::Chained) {
-    FUZZ_CHECK(out.program == "MERIDOT.EXE", "started %s", out.program.c_str());
-  } else if (out.end == End::Error) {
-    FUZZ_CHECK(oneOf(out.code, {errOverflow, errPastEnd}), "error %d", out.code);
-  } else {
-    FUZZ_CHECK(out.end == End::InputEnded, "VOLTRIX2 ended in another way (%d)", static_cast<int>(out.end));
-  }
+  checkProgramEnd(out, "VOLTRIX2", {errOverflow, errPastEnd}, true);
   std::string after;
   FUZZ_CHECK(readFile("T.MAT", after) && after == table, "the table file changed");
   std::string namesAfter;

@@ -1,4 +1,4 @@
-#include "tests/support/pty_screen.h"
+#include "support/pty_screen.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/program_names.h"
+
 namespace meridot::test {
 
 namespace fs = std::filesystem;
@@ -46,10 +48,10 @@ bool TempFolder::exists(const std::string& name) const {
 }
 
 void TempFolder::linkPrograms() const {
-  for (const char* p : {"MERIDOT", "SAISIE", "SKIMBLE3", "BRISKEL1", "OGMEN2", "VOLTRIX2", "LECTURE"}) {
-    fs::path exe = fs::path(MERIDOT_SUITE_DIR) / (std::string(p) + ".EXE");
+  for (std::string_view program : programFileNames) {
+    fs::path exe = fs::path(MERIDOT_SUITE_DIR) / program;
     std::error_code ec;
-    if (fs::exists(exe)) fs::create_symlink(exe, path_ / (std::string(p) + ".EXE"), ec);
+    if (fs::exists(exe)) fs::create_symlink(exe, path_ / program, ec);
   }
 }
 

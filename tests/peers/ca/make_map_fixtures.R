@@ -11,7 +11,7 @@ suppressPackageStartupMessages(library(ca))
 here <- "tests/peers/ca"
 tables <- list(
   author = list(file = file.path(here, "author.csv"), suprow = NA, supcol = NA),
-  children = list(file = "tests/readme/children.csv", suprow = 15:18, supcol = 6:8))
+  children = list(file = "tests/peers/ca/children.csv", suprow = 15:18, supcol = 6:8))
 out <- NULL
 pdf(NULL)
 for (name in names(tables)) {
