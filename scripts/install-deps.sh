@@ -14,7 +14,9 @@ test=("${install[@]}" python3-scipy python3-pandas python3-h5py r-base-core r-cr
       clang libclang-rt-14-dev groff-base lintian locales chromium chromium-driver python3-selenium
       # The peers of the benchmarks (bench/): R over OpenBLAS with its fastest
       # reader, and the Python route (threadpoolctl names its BLAS).
-      libopenblas0-pthread r-cran-data.table python3-threadpoolctl
+      libopenblas0-pthread r-cran-data.table python3-threadpoolctl r-cran-ca r-cran-rspectra r-cran-irlba
+      # The randomized comparison by hand (tests/peers/ca/random_compare.R).
+      r-cran-rmpfr
       # meridot-ca's workbook read back and its JSON checked against its schema.
       python3-openpyxl python3-jsonschema
       # meridot-ca-mpi and its tests.
