@@ -12,6 +12,7 @@
 
 #include "ca/core/blas.h"
 #include "ca/core/cells.h"
+#include "ca/core/gram_operator.h"
 
 namespace meridot::ca {
 
@@ -35,164 +36,7 @@ std::vector<Index> sharesOf(const SparseTable& cells, const std::vector<Index>& 
 
 namespace {
 
-// y = S x (x over the active columns, y over the active rows); z is over the
-// table's columns, zero at the columns left out.
-void applyS(const ActiveTable& a, const double* x, double* y, VectorXd& z) {
-  double centre = 0;
-  for (Index k = 0; k < a.lc(); ++k) {
-    z[a.columns[static_cast<std::size_t>(k)]] = x[k] * a.invSqrtC[k];
-    centre += a.sqrtC[k] * x[k];
-  }
-  const SparseTable& m = *a.cells;
-  const int* outer = m.outerIndexPtr();
-  const int* inner = m.innerIndexPtr();
-  const double* value = m.valuePtr();
-  a.pool->run(static_cast<int>(a.rowParts.size()) - 1, [&](int p) {
-    for (Index k = a.rowParts[static_cast<std::size_t>(p)]; k < a.rowParts[static_cast<std::size_t>(p) + 1]; ++k) {
-      const Index i = a.rows[static_cast<std::size_t>(k)];
-      double sum = 0;
-      for (int c = outer[i]; c < outer[i + 1]; ++c) sum += value[c] * z[inner[c]];
-      y[k] = a.rowScale[k] * sum - a.sqrtR[k] * centre;
-    }
-  });
-}
-
-// The columns of the table cut into `blocks` runs of about as many cells each
-// (over its rows, a share of its cells), for the threads of S' y.
-std::vector<int> columnBlocks(const ActiveTable& a, int blocks) {
-  const SparseTable& m = *a.cells;
-  std::vector<Index> count(static_cast<std::size_t>(m.cols()), 0);
-  const Index step = std::max<Index>(1, a.la() / 1000);
-  for (Index k = 0; k < a.la(); k += step) {
-    const Index i = a.rows[static_cast<std::size_t>(k)];
-    for (int c = m.outerIndexPtr()[i]; c < m.outerIndexPtr()[i + 1]; ++c) ++count[static_cast<std::size_t>(m.innerIndexPtr()[c])];
-  }
-  Index total = 0;
-  for (Index n : count) total += n;
-  std::vector<int> bounds{0};
-  Index seen = 0;
-  for (Index j = 0; j < m.cols(); ++j) {
-    seen += count[static_cast<std::size_t>(j)];
-    if (static_cast<int>(bounds.size()) < blocks && total > 0 &&
-        static_cast<double>(seen) * blocks >= static_cast<double>(total) * static_cast<double>(bounds.size()))
-      bounds.push_back(static_cast<int>(j + 1));
-  }
-  if (bounds.back() != m.cols()) bounds.push_back(static_cast<int>(m.cols()));
-  return bounds;
-}
-
-// x = S' y, from the same rows: each share sums into its own line over the
-// table's columns, then the lines are added. A share is cut by columns into
-// parts the threads take apart (each row's cells of a part found by a search
-// among its ascending columns): every line is summed in the order of its rows
-// whatever the cut.
-void applySt(const ActiveTable& a, const double* y, double* x, std::vector<VectorXd>& sums,
-             const std::vector<int>& blocks) {
-  const SparseTable& m = *a.cells;
-  const int* outer = m.outerIndexPtr();
-  const int* inner = m.innerIndexPtr();
-  const double* value = m.valuePtr();
-  double centre = 0;
-  for (Index k = 0; k < a.la(); ++k) centre += a.sqrtR[k] * y[k];
-  const int cut = static_cast<int>(blocks.size()) - 1;
-  a.pool->run(a.shares() * cut, [&](int part) {
-    const int p = part / cut, b = part % cut;
-    const int first = blocks[static_cast<std::size_t>(b)], last = blocks[static_cast<std::size_t>(b) + 1];
-    VectorXd& acc = sums[static_cast<std::size_t>(p)];
-    acc.segment(first, last - first).setZero();
-    for (Index k = a.parts[static_cast<std::size_t>(p)]; k < a.parts[static_cast<std::size_t>(p) + 1]; ++k) {
-      const Index i = a.rows[static_cast<std::size_t>(k)];
-      const double w = y[k] * a.rowScale[k];
-      if (cut == 1) {
-        for (int c = outer[i]; c < outer[i + 1]; ++c) acc[inner[c]] += value[c] * w;
-      } else {
-        for (int c = firstCellFrom(outer, inner, i, first); c < outer[i + 1] && inner[c] < last; ++c)
-          acc[inner[c]] += value[c] * w;
-      }
-    }
-  });
-  const int shares = a.shares();
-  const Index lc = a.lc();
-  const int blocksOfX = lc > 20000 && shares > 1 ? 4 * a.pool->size() : 1;
-  a.pool->run(blocksOfX, [&](int b) {
-    for (Index k = lc * b / blocksOfX; k < lc * (b + 1) / blocksOfX; ++k) {
-      const Index j = a.columns[static_cast<std::size_t>(k)];
-      double sum = 0;
-      for (int p = 0; p < shares; ++p) sum += sums[static_cast<std::size_t>(p)][j];
-      x[k] = a.invSqrtC[k] * sum - a.sqrtC[k] * centre;
-    }
-  });
-}
-
 constexpr double epsilon = std::numeric_limits<double>::epsilon();
-
-// Into how many parts by columns each share of S' y is cut: enough for a few
-// parts a thread, when the rows are long enough that the search of each
-// part's cells costs little beside them.
-int cutOfShares(const ActiveTable& a) {
-  const int threads = a.pool->size();
-  if (threads == 1 || a.shares() == 1 || !a.ascending) return 1;
-  const double cellsPerRow = static_cast<double>(a.cells->nonZeros()) / static_cast<double>(std::max<Index>(1, a.la()));
-  const int wanted = (4 * threads + a.shares() - 1) / a.shares();
-  return std::max(1, std::min(wanted, static_cast<int>(cellsPerRow / 32)));
-}
-
-// S'S (or SS' when the rows are fewer) as Spectra takes an operator, with the
-// vectors already found projected out (their directions then stand at the
-// shift), plus `shift` times the identity. The shift is set so that Spectra's
-// test, relative to the eigenvalue, asks of the small ones no more than the
-// rounding of the products allows: a residual at most tol (lambda + shift).
-class GramOperator {
- public:
-  using Scalar = double;
-  GramOperator(const ActiveTable& a, bool overColumns, const ProgressFunction& progress)
-      : a_(a), overColumns_(overColumns), progress_(progress), inner_(overColumns ? a.la() : a.lc()),
-        z_(VectorXd::Zero(a.cells->cols())), sums_(static_cast<std::size_t>(a.shares()), VectorXd(a.cells->cols())),
-        blocks_(columnBlocks(a, cutOfShares(a))) {}
-  Index rows() const { return overColumns_ ? a_.lc() : a_.la(); }
-  Index cols() const { return rows(); }
-  void setShift(double shift) { shift_ = shift; }
-  double shift() const { return shift_; }
-  void deflate(const MatrixXd* found) { found_ = found; }
-  void perform_op(const double* x, double* y) const {
-    const Index n = rows();
-    Eigen::Map<const VectorXd> in(x, n);
-    Eigen::Map<VectorXd> out(y, n);
-    if (found_ && found_->cols() > 0) {
-      projected_ = in - *found_ * (found_->transpose() * in);
-      gram(projected_.data(), y);
-      out -= *found_ * (found_->transpose() * out);
-    } else {
-      gram(x, y);
-    }
-    out += shift_ * in;
-    ++products_;
-    if (progress_ && products_ % 10 == 0) progress_(Stage::Products, products_);
-  }
-  long products() const { return products_; }
-  // S x or S' y alone: y = S x over the active rows from x over the active columns.
-  void times(const double* x, double* y) const { applyS(a_, x, y, z_); }
-  void timesTransposed(const double* y, double* x) const { applySt(a_, y, x, sums_, blocks_); }
-  // From the side this operator works on to the other and back.
-  void across(const double* x, double* y) const { overColumns_ ? times(x, y) : timesTransposed(x, y); }
-  void back(const double* x, double* y) const { overColumns_ ? timesTransposed(x, y) : times(x, y); }
-  Index otherSide() const { return overColumns_ ? a_.la() : a_.lc(); }
-
- private:
-  void gram(const double* x, double* y) const {
-    across(x, inner_.data());
-    back(inner_.data(), y);
-  }
-  const ActiveTable& a_;
-  bool overColumns_;
-  const ProgressFunction& progress_;
-  mutable VectorXd inner_, z_, projected_;
-  mutable std::vector<VectorXd> sums_;
-  std::vector<int> blocks_;  // the columns' cut of each share of S' y
-  mutable long products_ = 0;
-  double shift_ = 0;
-  const MatrixXd* found_ = nullptr;
-};
 
 // From orthonormal vectors `basis` of one side and `other` = S basis (or S'
 // basis) the decomposition of that small matrix: the singular values come
@@ -455,32 +299,42 @@ void refine(const GramOperator& op, bool overColumns, double inertia, Index nev,
   }
 }
 
-}  // namespace
-
-Decomposition sparseDecomposition(const ActiveTable& a, int wanted, const ProgressFunction& progress) {
-  const bool overColumns = a.lc() <= a.la();
-  const Index n = overColumns ? a.lc() : a.la();
-  const Index nev = std::min<Index>(wanted, n - 1);
-  GramOperator op(a, overColumns, progress);
-
-  // The total inertia: the squares of D_r^-1/2 P D_c^-1/2 over the active
-  // cells sum to 1 plus it, in the order of the cells (one running sum). It is
-  // not needed before the powers below: a thread of its own sums it meanwhile.
-  double inertia = 0;
-  auto sumInertia = [&] {
-    VectorXd weight = VectorXd::Zero(a.cells->cols());
-    for (Index k = 0; k < a.lc(); ++k) weight[a.columns[static_cast<std::size_t>(k)]] = a.invSqrtC[k];
-    const SparseTable& m = *a.cells;
-    double sum = 0;
-    for (Index k = 0; k < a.la(); ++k) {
-      const Index i = a.rows[static_cast<std::size_t>(k)];
-      for (int c = m.outerIndexPtr()[i]; c < m.outerIndexPtr()[i + 1]; ++c) {
-        const double x = m.valuePtr()[c] * a.rowScale[k] * weight[m.innerIndexPtr()[c]];
-        sum += x * x;
-      }
+// The total inertia: the squares of D_r^-1/2 P D_c^-1/2 over the active
+// cells sum to 1 plus it, in the order of the cells (one running sum).
+double activeInertia(const ActiveTable& a) {
+  VectorXd weight = VectorXd::Zero(a.cells->cols());
+  for (Index k = 0; k < a.lc(); ++k) weight[a.columns[static_cast<std::size_t>(k)]] = a.invSqrtC[k];
+  const SparseTable& m = *a.cells;
+  double sum = 0;
+  for (Index k = 0; k < a.la(); ++k) {
+    const Index i = a.rows[static_cast<std::size_t>(k)];
+    for (int c = m.outerIndexPtr()[i]; c < m.outerIndexPtr()[i + 1]; ++c) {
+      const double x = m.valuePtr()[c] * a.rowScale[k] * weight[m.innerIndexPtr()[c]];
+      sum += x * x;
     }
-    inertia = std::max(0.0, sum - 1);
-  };
+  }
+  return std::max(0.0, sum - 1);
+}
+
+// The largest eigenvalue of S'S, roughly, by a few powers: the products
+// are rounded to about eps sigma_1 sqrt(1 + inertia), and the shift is set
+// from that rounding.
+double largestByPowers(const GramOperator& op, Index n) {
+  double largest = 0;
+  VectorXd x = startVector(n, 0).normalized(), y(n);
+  for (int k = 0; k < 8; ++k) {
+    op.perform_op(x.data(), y.data());
+    largest = y.norm();
+    if (!(largest > 0)) break;
+    x = y / largest;
+  }
+  return largest;
+}
+
+// The total inertia and the largest eigenvalue of S'S. The inertia is not
+// needed before the powers: a thread of its own sums it meanwhile.
+void inertiaAndLargest(const ActiveTable& a, const GramOperator& op, Index n, double& inertia, double& largest) {
+  auto sumInertia = [&] { inertia = activeInertia(a); };
   std::thread summing;
   if (a.pool->size() > 1) {
     try {
@@ -495,34 +349,66 @@ Decomposition sparseDecomposition(const ActiveTable& a, int wanted, const Progre
     }
   } joined{summing};
   if (!summing.joinable()) sumInertia();
-  // The largest eigenvalue of S'S, roughly, by a few powers: the products
-  // are rounded to about eps sigma_1 sqrt(1 + inertia), and the shift is set
-  // from that rounding.
-  double largest = 0;
-  {
-    VectorXd x = startVector(n, 0).normalized(), y(n);
-    for (int k = 0; k < 8; ++k) {
-      op.perform_op(x.data(), y.data());
-      largest = y.norm();
-      if (!(largest > 0)) break;
-      x = y / largest;
-    }
-  }
+  largest = largestByPowers(op, n);
   if (summing.joinable()) summing.join();
-  // A table whose rows are proportional (rank 1) has no singular value above
-  // the rounding of the computation: it is that, not iterations that fail.
-  if (!(std::sqrt(largest) > roundingLevel(a.la(), a.lc(), inertia))) throw Failure(FailureKind::RankOne);
-  constexpr double tolerance = 1e-12;
-  const double rounding = 4 * epsilon * std::sqrt(largest) * std::sqrt(1 + inertia);
-  op.setShift(10 * rounding / tolerance);
+}
 
-  // Lanczos over S'S; then rounds over S'S with every vector found projected
-  // out, from other starts, for the copies of a repeated value that one
-  // Krylov space does not hold, until a round finds nothing above the last
-  // value kept. Each round's vectors join the others and S itself decomposes
-  // them (Rayleigh-Ritz).
+// The tolerance of the first round of Lanczos, relative to each eigenvalue
+// of the shifted operator.
+constexpr double lanczosTolerance = 1e-12;
+
+// The vectors and the values of one round of Lanczos over S'S, `k` of them
+// from the start of that round, every vector found projected out; none when
+// the round does not converge.
+struct Round {
+  MatrixXd vectors;
+  VectorXd values;
+};
+
+Round lanczosRound(GramOperator& op, const MatrixXd& found, Index k, Index ncv, int round) {
+  const Index n = op.rows();
+  op.deflate(&found);
+  Spectra::SymEigsSolver<GramOperator> eigs(op, k, ncv);
+  VectorXd start = startVector(n, round);
+  if (found.cols()) start -= found * (found.transpose() * start);
+  eigs.init(start.data());
+  // A round after the first only tells whether a value above the last one
+  // kept was missed: a Ritz value is below the value it converges to, so
+  // one above the last is one; to 1e-8 of itself is enough for that (the
+  // factors it brings are refined below).
+  eigs.compute(Spectra::SortRule::LargestAlge, 10000, round == 0 ? lanczosTolerance : 1e-8,
+               Spectra::SortRule::LargestAlge);
+  op.deflate(nullptr);
+  Round r;
+  r.vectors = eigs.eigenvectors();
+  if (r.vectors.cols() > 0) r.values = eigs.eigenvalues();
+  return r;
+}
+
+// A round's vectors joined to those found, and S itself decomposing them
+// (Rayleigh-Ritz) into d, its first nev factors kept: the vectors found
+// since, on the side the operator works on.
+MatrixXd joinedRound(const GramOperator& op, const MatrixXd& found, const MatrixXd& more, bool overColumns, Index nev,
+                     Decomposition& d) {
+  const MatrixXd basis = widened(found, more);
+  MatrixXd other(op.otherSide(), basis.cols());
+  for (Index c = 0; c < basis.cols(); ++c) op.across(basis.col(c).data(), other.col(c).data());
+  decomposeFromOneSide(basis, other, overColumns, d);
+  const Index keep = std::min<Index>(nev, d.sigma.size());
+  d.sigma.conservativeResize(keep);
+  d.u = d.u.leftCols(keep).eval();
+  d.v = d.v.leftCols(keep).eval();
+  return overColumns ? d.v : d.u;
+}
+
+// Lanczos over S'S; then rounds over S'S with every vector found projected
+// out, from other starts, for the copies of a repeated value that one
+// Krylov space does not hold, until a round finds nothing above the last
+// value kept. Each round's vectors join the others and S itself decomposes
+// them (Rayleigh-Ritz). Whether any round converged.
+bool lanczosRounds(GramOperator& op, bool overColumns, Index nev, double rounding, Decomposition& d) {
+  const Index n = op.rows();
   MatrixXd found(n, 0);
-  Decomposition d;
   bool anyConverged = false;
   for (int round = 0; round <= nev + 1; ++round) {
     const Index k = round == 0 ? nev : 1;
@@ -531,46 +417,52 @@ Decomposition sparseDecomposition(const ActiveTable& a, int wanted, const Progre
     // term tables more of them only add products before the first restart.
     const Index ncv = std::min<Index>(n - found.cols(), std::max<Index>(2 * k + 1, 20));
     if (ncv <= k) break;
-    op.deflate(&found);
-    Spectra::SymEigsSolver<GramOperator> eigs(op, k, ncv);
-    VectorXd start = startVector(n, round);
-    if (found.cols()) start -= found * (found.transpose() * start);
-    eigs.init(start.data());
-    // A round after the first only tells whether a value above the last one
-    // kept was missed: a Ritz value is below the value it converges to, so
-    // one above the last is one; to 1e-8 of itself is enough for that (the
-    // factors it brings are refined below).
-    eigs.compute(Spectra::SortRule::LargestAlge, 10000, round == 0 ? tolerance : 1e-8, Spectra::SortRule::LargestAlge);
-    op.deflate(nullptr);
-    const MatrixXd more = eigs.eigenvectors();
-    if (more.cols() == 0) {
+    const Round more = lanczosRound(op, found, k, ncv, round);
+    if (more.vectors.cols() == 0) {
       if (round == 0) break;
       continue;
     }
     anyConverged = true;
     if (round > 0 && d.sigma.size() >= nev) {
-      const double top = eigs.eigenvalues()[0] - op.shift();
+      const double top = more.values[0] - op.shift();
       const double last = d.sigma[d.sigma.size() - 1];
       if (!(top > last * last * (1 + 1e-9) + 10 * rounding)) break;
     }
-    const MatrixXd basis = widened(found, more);
-    MatrixXd other(op.otherSide(), basis.cols());
-    for (Index c = 0; c < basis.cols(); ++c) op.across(basis.col(c).data(), other.col(c).data());
-    decomposeFromOneSide(basis, other, overColumns, d);
-    const Index keep = std::min<Index>(nev, d.sigma.size());
-    d.sigma.conservativeResize(keep);
-    d.u = d.u.leftCols(keep).eval();
-    d.v = d.v.leftCols(keep).eval();
-    found = overColumns ? d.v : d.u;
+    found = joinedRound(op, found, more.vectors, overColumns, nev, d);
   }
-  if (!anyConverged) throw Failure(FailureKind::NotConverged, op.products());
+  return anyConverged;
+}
+
+// The factors found refined, their rank settled and each checked by its
+// residual, S and S' given by the operator.
+void checked(const GramOperator& op, const ActiveTable& a, bool overColumns, double inertia, Index nev,
+             Decomposition& d) {
   refine(op, overColumns, inertia, nev, d);
   d.iterations = static_cast<int>(op.products());
-  d.complete = d.sigma.size() == n - 1;
+  d.complete = d.sigma.size() == op.rows() - 1;
   settleRank(d, a.la(), a.lc(), inertia);
   verify(
       d, nev, [&](const auto& v, VectorXd& out) { VectorXd x = v; op.times(x.data(), out.data()); },
       [&](const auto& u, VectorXd& out) { VectorXd y = u; op.timesTransposed(y.data(), out.data()); });
+}
+
+}  // namespace
+
+Decomposition sparseDecomposition(const ActiveTable& a, int wanted, const ProgressFunction& progress) {
+  const bool overColumns = a.lc() <= a.la();
+  const Index n = overColumns ? a.lc() : a.la();
+  const Index nev = std::min<Index>(wanted, n - 1);
+  GramOperator op(a, overColumns, progress);
+  double inertia = 0, largest = 0;
+  inertiaAndLargest(a, op, n, inertia, largest);
+  // A table whose rows are proportional (rank 1) has no singular value above
+  // the rounding of the computation: it is that, not iterations that fail.
+  if (!(std::sqrt(largest) > roundingLevel(a.la(), a.lc(), inertia))) throw Failure(FailureKind::RankOne);
+  const double rounding = 4 * epsilon * std::sqrt(largest) * std::sqrt(1 + inertia);
+  op.setShift(10 * rounding / lanczosTolerance);
+  Decomposition d;
+  if (!lanczosRounds(op, overColumns, nev, rounding, d)) throw Failure(FailureKind::NotConverged, op.products());
+  checked(op, a, overColumns, inertia, nev, d);
   return d;
 }
 
