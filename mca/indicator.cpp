@@ -191,10 +191,9 @@ void labelCategories(std::vector<CodedQuestion*> all) {
   }
 }
 
-}  // namespace
-
-Indicator prepare(Survey survey, const PrepareOptions& options) {
-  Indicator ind;
+// The individuals of the survey and which of them are supplementary, its
+// identifiers and the note of its bytes read as '?'.
+void takeIndividuals(Survey& survey, const PrepareOptions& options, Indicator& ind) {
   ind.individuals = survey.individuals;
   ind.source = survey.source;
   ind.ids = std::move(survey.ids);
@@ -211,84 +210,101 @@ Indicator prepare(Survey survey, const PrepareOptions& options) {
   }
   ind.activeIndividuals = static_cast<std::size_t>(std::count(ind.supplementary.begin(), ind.supplementary.end(), 0));
   if (ind.activeIndividuals < 2) throw Failure(_("the analysis needs at least two active individuals"));
+}
+
+// A numeric supplementary question, a missing value replaced by the mean.
+QuantitativeQuestion quantityOf(Question& q, int c) {
+  if (!q.numeric) throw Failure(fill(_("question {} was not read as numbers"), {q.name}));
+  QuantitativeQuestion v;
+  v.name = q.name;
+  v.column = c;
+  double sum = 0, count = 0;
+  for (std::size_t i = 0; i < q.values.size(); ++i)
+    if (!std::isnan(q.values[i])) {
+      sum += q.values[i];
+      count += 1;
+    }
+  if (count == 0) throw Failure(fill(_("question {}: no value at all"), {q.name}));
+  const double mean = sum / count;
+  for (double& x : q.values)
+    if (std::isnan(x)) x = mean;
+  v.values = std::move(q.values);
+  return v;
+}
+
+// A supplementary question: its missing answers a category, its rare
+// categories spread, those no active individual gives left out.
+void addSupplementary(Question& q, int c, const PrepareOptions& options, Indicator& ind) {
+  missingAsLevel(q);
+  if (options.ventilation > 0) spread(q, options.ventilation, ind.supplementary, ind.notes);
+  dropEmpty(q, ind.supplementary, false);
+  ind.supQuestions.push_back(coded(std::move(q)));
+  ind.supQuestions.back().column = c;
+}
+
+// An active question, its rare categories spread or merged and its missing
+// answers counted as the options say; refused when it is an identifier, left
+// out with a note when it tells no one apart.
+void addActive(Question& q, int c, const PrepareOptions& options, Indicator& ind) {
+  if (options.ventilation > 0 && q.levels.size() > 1) {
+    if (listed(options.ordered, c)) merge(q, options.ventilation, ind.supplementary, ind.notes);
+    else spread(q, options.ventilation, ind.supplementary, ind.notes);
+  }
+  if (options.missing == MissingAnswers::Level) missingAsLevel(q);
+  dropEmpty(q, ind.supplementary, true);
+  const std::vector<std::size_t> n = countsOf(q.codes, q.levels.size(), ind.supplementary);
+  const std::size_t answered = std::accumulate(n.begin(), n.end(), std::size_t{0});
+  if (q.levels.size() > options.maxCategories ||
+      (ind.activeIndividuals >= 20 && q.levels.size() == ind.activeIndividuals))
+    throw Failure(fill(_("question {} has {} categories for {} individuals: an identifier rather than a question; "
+                         "name it with --id-col, or leave it out as supplementary (--sup-vars), or allow more "
+                         "categories with --max-categories (now {})"),
+                       {q.name, std::to_string(q.levels.size()), std::to_string(ind.activeIndividuals),
+                        std::to_string(options.maxCategories)}));
+  if (answered == 0) {
+    ind.notes.push_back(noteIn([&](const ca::Language& l) {
+      return fill(said(l, "question {}: no active individual answers it; left out"), {q.name});
+    }));
+    return;
+  }
+  if (q.levels.size() < 2) {
+    ind.notes.push_back(noteIn([&](const ca::Language& l) {
+      return q.levels.empty()
+                 ? fill(said(l, "question {}: a single category among the active individuals tells no one apart; "
+                                "left out (name it with --sup-vars to keep it out of the analysis)"),
+                        {q.name})
+                 : fill(said(l, "question {}: a single category ({}) among the active individuals tells no one "
+                                "apart; left out (name it with --sup-vars to keep it out of the analysis)"),
+                        {q.name, q.levels[0]});
+    }));
+    return;
+  }
+  CodedQuestion cq = coded(std::move(q));
+  cq.column = c;
+  if (options.missing == MissingAnswers::Average && answered < ind.activeIndividuals) {
+    cq.hasAverage = true;
+    for (std::size_t k = 0; k < n.size(); ++k) cq.shares.push_back(static_cast<double>(n[k]) / static_cast<double>(answered));
+  }
+  cq.offset = ind.categories;
+  ind.categories += static_cast<std::int32_t>(cq.levels.size());
+  ind.active.push_back(std::move(cq));
+}
+
+}  // namespace
+
+Indicator prepare(Survey survey, const PrepareOptions& options) {
+  Indicator ind;
+  takeIndividuals(survey, options, ind);
   const int width = static_cast<int>(survey.questions.size());
   for (const std::vector<int>* list : {&options.supQuestions, &options.quantitative, &options.ordered})
     for (int c : *list)
       if (c < 0 || c >= width)
         throw Failure(fill(_("question {}: the survey has {} questions"), {std::to_string(c + 1), std::to_string(width)}));
-
   for (int c = 0; c < width; ++c) {
     Question& q = survey.questions[static_cast<std::size_t>(c)];
-    if (listed(options.quantitative, c)) {
-      if (!q.numeric) throw Failure(fill(_("question {} was not read as numbers"), {q.name}));
-      QuantitativeQuestion v;
-      v.name = q.name;
-      v.column = c;
-      double sum = 0, count = 0;
-      for (std::size_t i = 0; i < q.values.size(); ++i)
-        if (!std::isnan(q.values[i])) {
-          sum += q.values[i];
-          count += 1;
-        }
-      if (count == 0) throw Failure(fill(_("question {}: no value at all"), {q.name}));
-      const double mean = sum / count;
-      for (double& x : q.values)
-        if (std::isnan(x)) x = mean;
-      v.values = std::move(q.values);
-      ind.quantities.push_back(std::move(v));
-      continue;
-    }
-    const bool sup = listed(options.supQuestions, c);
-    if (sup) {
-      missingAsLevel(q);
-      if (options.ventilation > 0) spread(q, options.ventilation, ind.supplementary, ind.notes);
-      dropEmpty(q, ind.supplementary, false);
-      ind.supQuestions.push_back(coded(std::move(q)));
-      ind.supQuestions.back().column = c;
-      continue;
-    }
-    if (options.ventilation > 0 && q.levels.size() > 1) {
-      if (listed(options.ordered, c)) merge(q, options.ventilation, ind.supplementary, ind.notes);
-      else spread(q, options.ventilation, ind.supplementary, ind.notes);
-    }
-    if (options.missing == MissingAnswers::Level) missingAsLevel(q);
-    dropEmpty(q, ind.supplementary, true);
-    const std::vector<std::size_t> n = countsOf(q.codes, q.levels.size(), ind.supplementary);
-    const std::size_t answered = std::accumulate(n.begin(), n.end(), std::size_t{0});
-    if (q.levels.size() > options.maxCategories ||
-        (ind.activeIndividuals >= 20 && q.levels.size() == ind.activeIndividuals))
-      throw Failure(fill(_("question {} has {} categories for {} individuals: an identifier rather than a question; "
-                           "name it with --id-col, or leave it out as supplementary (--sup-vars), or allow more "
-                           "categories with --max-categories (now {})"),
-                         {q.name, std::to_string(q.levels.size()), std::to_string(ind.activeIndividuals),
-                          std::to_string(options.maxCategories)}));
-    if (answered == 0) {
-      ind.notes.push_back(noteIn([&](const ca::Language& l) {
-        return fill(said(l, "question {}: no active individual answers it; left out"), {q.name});
-      }));
-      continue;
-    }
-    if (q.levels.size() < 2) {
-      ind.notes.push_back(noteIn([&](const ca::Language& l) {
-        return q.levels.empty()
-                   ? fill(said(l, "question {}: a single category among the active individuals tells no one apart; "
-                                  "left out (name it with --sup-vars to keep it out of the analysis)"),
-                          {q.name})
-                   : fill(said(l, "question {}: a single category ({}) among the active individuals tells no one "
-                                  "apart; left out (name it with --sup-vars to keep it out of the analysis)"),
-                          {q.name, q.levels[0]});
-      }));
-      continue;
-    }
-    CodedQuestion cq = coded(std::move(q));
-    cq.column = c;
-    if (options.missing == MissingAnswers::Average && answered < ind.activeIndividuals) {
-      cq.hasAverage = true;
-      for (std::size_t k = 0; k < n.size(); ++k) cq.shares.push_back(static_cast<double>(n[k]) / static_cast<double>(answered));
-    }
-    cq.offset = ind.categories;
-    ind.categories += static_cast<std::int32_t>(cq.levels.size());
-    ind.active.push_back(std::move(cq));
+    if (listed(options.quantitative, c)) ind.quantities.push_back(quantityOf(q, c));
+    else if (listed(options.supQuestions, c)) addSupplementary(q, c, options, ind);
+    else addActive(q, c, options, ind);
   }
   if (ind.active.empty()) throw Failure(_("no active question is left for the analysis"));
   std::vector<CodedQuestion*> all;

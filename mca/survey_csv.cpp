@@ -198,188 +198,252 @@ std::optional<double> numberOf(std::string_view s, char sep) {
   return v;
 }
 
-}  // namespace
+// The reading of a CSV survey, step by step: the first line (the names of
+// the questions), the pieces cut and their records counted, the pieces read,
+// their dictionaries merged into the categories, the codes renumbered.
+class CsvReading {
+ public:
+  CsvReading(const fs::path& path, const ReadOptions& options) : path_(path), options_(options), file_(path) {
+    data_ = file_.data();
+    size_ = file_.size();
+    readNames(textStart());
+  }
 
-bool isMissingText(std::string_view text) { return text.empty() || text == "NA"; }
+  // Whether the records are worth threads: more than a MiB of them.
+  bool large() const { return size_ - bodyAt_ > (1u << 20); }
+  void cutAndCount(ca::WorkerPool& pool);
+  void readPieces(ca::WorkerPool& pool);
+  void renumberCategories(ca::WorkerPool& pool);
+  Survey finish();
 
-Survey readCsvSurvey(const fs::path& path, const ReadOptions& options) {
-  const MappedFile file(path);
-  const char* data = file.data();
-  const std::size_t size = file.size();
-  if (size == 0) throw Failure(path.string() + ": " + _("the file is empty"));
+ private:
+  std::size_t textStart() const;
+  void readNames(std::size_t from);
+  void countPiece(Piece& piece) const;
+  void readPiece(Piece& piece);
+  std::vector<std::vector<std::vector<std::int32_t>>> mergeDictionaries();
+  Failure failure(const std::string& what) const { return Failure(path_.string() + ": " + what); }
+
+  const fs::path& path_;
+  const ReadOptions& options_;
+  const MappedFile file_;
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+  char sep_ = ',';
+  std::size_t width_ = 0;           // the fields of a record
+  std::vector<int> role_;           // of each column: 0 categories, 1 numeric, 2 identifier
+  std::vector<std::size_t> questionOf_;  // of each column
+  std::size_t bodyAt_ = 0;          // where the records begin
+  Survey survey_;
+  int unmapped_ = 0;
+  std::vector<Piece> pieces_;
+};
+
+// Where the text begins, past a UTF-8 byte order mark; the separator found.
+std::size_t CsvReading::textStart() const {
+  if (size_ == 0) throw failure(_("the file is empty"));
   std::size_t from = 0;
-  if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) from = 3;
-  if (size >= 2 && (std::memcmp(data, "\xFF\xFE", 2) == 0 || std::memcmp(data, "\xFE\xFF", 2) == 0))
-    throw Failure(path.string() + ": " + _("UTF-16 text: save the file as UTF-8 CSV"));
-  const char sep = separatorOf(data + from, data + size);
+  if (size_ >= 3 && std::memcmp(data_, "\xEF\xBB\xBF", 3) == 0) from = 3;
+  if (size_ >= 2 && (std::memcmp(data_, "\xFF\xFE", 2) == 0 || std::memcmp(data_, "\xFE\xFF", 2) == 0))
+    throw failure(_("UTF-16 text: save the file as UTF-8 CSV"));
+  return from;
+}
 
-  // The first record: the names of the questions.
+// The first record: the names of the questions, and the role of each column.
+void CsvReading::readNames(std::size_t from) {
+  sep_ = separatorOf(data_ + from, data_ + size_);
   std::vector<std::string_view> fields;
   std::string scratch;
   const char* body = nullptr;
   try {
-    body = readRecord(data + from, data + size, sep, fields, scratch);
+    body = readRecord(data_ + from, data_ + size_, sep_, fields, scratch);
   } catch (const std::string& why) {
-    throw Failure(path.string() + ": " + companion::fill(_("line 1: {}"), {why}));
+    throw failure(companion::fill(_("line 1: {}"), {why}));
   }
-  const std::size_t width = fields.size();
-  if (width == 0 || (width == 1 && fields[0].empty())) throw Failure(path.string() + ": " + _("the first line holds no names"));
-  Survey survey;
-  survey.source = path.string();
-  std::vector<int> role(width, 0);  // 0 categories, 1 numeric, 2 identifier
-  for (int c : options.numericColumns) {
-    if (c < 0 || static_cast<std::size_t>(c) >= width)
-      throw Failure(path.string() + ": " +
-                    companion::fill(_("column {} named as numeric, but the file has {} columns"),
-                                    {std::to_string(c + 1), std::to_string(width)}));
-    role[static_cast<std::size_t>(c)] = 1;
+  width_ = fields.size();
+  if (width_ == 0 || (width_ == 1 && fields[0].empty())) throw failure(_("the first line holds no names"));
+  survey_.source = path_.string();
+  role_.assign(width_, 0);
+  for (int c : options_.numericColumns) {
+    if (c < 0 || static_cast<std::size_t>(c) >= width_)
+      throw failure(companion::fill(_("column {} named as numeric, but the file has {} columns"),
+                                    {std::to_string(c + 1), std::to_string(width_)}));
+    role_[static_cast<std::size_t>(c)] = 1;
   }
-  if (options.idColumn >= 0) {
-    if (static_cast<std::size_t>(options.idColumn) >= width)
-      throw Failure(path.string() + ": " +
-                    companion::fill(_("--id-col {}: the file has {} columns"),
-                                    {std::to_string(options.idColumn + 1), std::to_string(width)}));
-    role[static_cast<std::size_t>(options.idColumn)] = 2;
+  if (options_.idColumn >= 0) {
+    if (static_cast<std::size_t>(options_.idColumn) >= width_)
+      throw failure(companion::fill(_("--id-col {}: the file has {} columns"),
+                                    {std::to_string(options_.idColumn + 1), std::to_string(width_)}));
+    role_[static_cast<std::size_t>(options_.idColumn)] = 2;
   }
-  std::vector<std::size_t> questionOf(width, 0);
-  int unmapped = 0;
-  for (std::size_t c = 0; c < width; ++c) {
-    if (role[c] == 2) continue;
-    questionOf[c] = survey.questions.size();
+  questionOf_.assign(width_, 0);
+  for (std::size_t c = 0; c < width_; ++c) {
+    if (role_[c] == 2) continue;
+    questionOf_[c] = survey_.questions.size();
     Question q;
-    q.name = companion::textToUtf8(fields[c], unmapped);
+    q.name = companion::textToUtf8(fields[c], unmapped_);
     if (q.name.empty()) q.name = "V" + std::to_string(c + 1);
-    q.numeric = role[c] == 1;
-    survey.questions.push_back(std::move(q));
+    q.numeric = role_[c] == 1;
+    survey_.questions.push_back(std::move(q));
   }
-  const std::size_t bodyAt = static_cast<std::size_t>(body - data);
+  bodyAt_ = static_cast<std::size_t>(body - data_);
+}
 
-  // The pieces, their records counted, then read.
-  ca::WorkerPool pool(size - bodyAt > (1u << 20) ? ca::threadsFor(options.threads) : 1);
-  const std::vector<std::size_t> starts = pieceStarts(data, bodyAt, size, 4 * pool.size());
-  std::vector<Piece> pieces(starts.size() - 1);
-  for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
-    pieces[k].begin = starts[k];
-    pieces[k].end = starts[k + 1];
-  }
-  const int count = static_cast<int>(pieces.size());
-  pool.run(count, [&](int k) {
-    Piece& piece = pieces[static_cast<std::size_t>(k)];
-    std::vector<std::string_view> f;
-    std::string s;
-    try {
-      for (const char* p = data + piece.begin; p < data + piece.end;) {
-        p = readRecord(p, data + piece.end, sep, f, s);
-        if (f.empty()) continue;
-        if (f.size() != width) {
-          piece.failure = companion::fill(_("{} fields where the first line names {}"),
-                                          {std::to_string(f.size()), std::to_string(width)});
-          piece.failureRecord = piece.records;
-          return;
-        }
-        ++piece.records;
+// The records of a piece counted, each of the width of the first line.
+void CsvReading::countPiece(Piece& piece) const {
+  std::vector<std::string_view> f;
+  std::string s;
+  try {
+    for (const char* p = data_ + piece.begin; p < data_ + piece.end;) {
+      p = readRecord(p, data_ + piece.end, sep_, f, s);
+      if (f.empty()) continue;
+      if (f.size() != width_) {
+        piece.failure = companion::fill(_("{} fields where the first line names {}"),
+                                        {std::to_string(f.size()), std::to_string(width_)});
+        piece.failureRecord = piece.records;
+        return;
       }
-    } catch (const std::string& why) {
-      piece.failure = why;
-      piece.failureRecord = piece.records;
+      ++piece.records;
     }
-    file.release(piece.begin, piece.end);
-  });
+  } catch (const std::string& why) {
+    piece.failure = why;
+    piece.failureRecord = piece.records;
+  }
+  file_.release(piece.begin, piece.end);
+}
+
+// The pieces, their records counted, and the survey sized for them.
+void CsvReading::cutAndCount(ca::WorkerPool& pool) {
+  const std::vector<std::size_t> starts = pieceStarts(data_, bodyAt_, size_, 4 * pool.size());
+  pieces_.resize(starts.size() - 1);
+  for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+    pieces_[k].begin = starts[k];
+    pieces_[k].end = starts[k + 1];
+  }
+  pool.run(static_cast<int>(pieces_.size()), [&](int k) { countPiece(pieces_[static_cast<std::size_t>(k)]); });
   std::size_t rows = 0;
-  for (Piece& piece : pieces) {
+  for (Piece& piece : pieces_) {
     if (!piece.failure.empty())
-      throw Failure(path.string() + ": " +
-                    companion::fill(_("record {}: {}"), {std::to_string(rows + piece.failureRecord + 1), piece.failure}));
+      throw failure(companion::fill(_("record {}: {}"), {std::to_string(rows + piece.failureRecord + 1), piece.failure}));
     piece.firstRow = rows;
     rows += piece.records;
   }
-  if (rows == 0) throw Failure(path.string() + ": " + _("no individuals after the line of names"));
-  survey.individuals = rows;
-  for (Question& q : survey.questions) {
+  if (rows == 0) throw failure(_("no individuals after the line of names"));
+  survey_.individuals = rows;
+  for (Question& q : survey_.questions) {
     if (q.numeric) q.values.assign(rows, 0.0);
     else q.codes.assign(rows, 0);
   }
-  if (options.idColumn >= 0) survey.ids.resize(rows);
+  if (options_.idColumn >= 0) survey_.ids.resize(rows);
+}
 
-  pool.run(count, [&](int k) {
-    Piece& piece = pieces[static_cast<std::size_t>(k)];
-    piece.dictionaries.resize(survey.questions.size());
-    std::vector<std::string_view> f;
-    std::string s;
-    std::size_t row = piece.firstRow;
-    for (const char* p = data + piece.begin; p < data + piece.end;) {
-      p = readRecord(p, data + piece.end, sep, f, s);
-      if (f.empty()) continue;
-      for (std::size_t c = 0; c < width; ++c) {
-        const std::string_view text = f[c];
-        if (role[c] == 2) {
-          survey.ids[row] = std::string(text);  // made UTF-8 once every piece is read
-          continue;
-        }
-        Question& q = survey.questions[questionOf[c]];
-        if (q.numeric) {
-          if (isMissingText(text)) {
-            q.values[row] = std::nan("");
-          } else if (auto v = numberOf(text, sep)) {
-            q.values[row] = *v;
-          } else if (piece.failure.empty()) {
-            piece.failure = companion::fill(_("question {}: '{}' is not a number"), {q.name, std::string(text)});
-            piece.failureRecord = row - piece.firstRow;
-          }
-          continue;
-        }
-        if (isMissingText(text)) {
-          q.codes[row] = missingAnswer;
-          continue;
-        }
-        Dictionary& d = piece.dictionaries[questionOf[c]];
-        auto it = d.find(text);
-        if (it == d.end()) it = d.emplace(std::string(text), static_cast<std::int32_t>(d.size())).first;
-        q.codes[row] = it->second;
+// The answers of a piece's records: the numbers, and the texts coded in the
+// piece's own dictionaries.
+void CsvReading::readPiece(Piece& piece) {
+  piece.dictionaries.resize(survey_.questions.size());
+  std::vector<std::string_view> f;
+  std::string s;
+  std::size_t row = piece.firstRow;
+  for (const char* p = data_ + piece.begin; p < data_ + piece.end;) {
+    p = readRecord(p, data_ + piece.end, sep_, f, s);
+    if (f.empty()) continue;
+    for (std::size_t c = 0; c < width_; ++c) {
+      const std::string_view text = f[c];
+      if (role_[c] == 2) {
+        survey_.ids[row] = std::string(text);  // made UTF-8 once every piece is read
+        continue;
       }
-      ++row;
+      Question& q = survey_.questions[questionOf_[c]];
+      if (q.numeric) {
+        if (isMissingText(text)) {
+          q.values[row] = std::nan("");
+        } else if (auto v = numberOf(text, sep_)) {
+          q.values[row] = *v;
+        } else if (piece.failure.empty()) {
+          piece.failure = companion::fill(_("question {}: '{}' is not a number"), {q.name, std::string(text)});
+          piece.failureRecord = row - piece.firstRow;
+        }
+        continue;
+      }
+      if (isMissingText(text)) {
+        q.codes[row] = missingAnswer;
+        continue;
+      }
+      Dictionary& d = piece.dictionaries[questionOf_[c]];
+      auto it = d.find(text);
+      if (it == d.end()) it = d.emplace(std::string(text), static_cast<std::int32_t>(d.size())).first;
+      q.codes[row] = it->second;
     }
-    file.release(piece.begin, piece.end);
-  });
-  for (const Piece& piece : pieces)
-    if (!piece.failure.empty())
-      throw Failure(path.string() + ": " +
-                    companion::fill(_("record {}: {}"),
-                                    {std::to_string(piece.firstRow + piece.failureRecord + 1), piece.failure}));
+    ++row;
+  }
+  file_.release(piece.begin, piece.end);
+}
 
-  // The categories of each question in the byte order of their texts, and the
-  // codes of each piece renumbered to them.
-  std::vector<std::vector<std::vector<std::int32_t>>> renumber(pieces.size());
-  for (std::size_t qi = 0; qi < survey.questions.size(); ++qi) {
-    Question& q = survey.questions[qi];
+void CsvReading::readPieces(ca::WorkerPool& pool) {
+  pool.run(static_cast<int>(pieces_.size()), [&](int k) { readPiece(pieces_[static_cast<std::size_t>(k)]); });
+  for (const Piece& piece : pieces_)
+    if (!piece.failure.empty())
+      throw failure(companion::fill(_("record {}: {}"),
+                                    {std::to_string(piece.firstRow + piece.failureRecord + 1), piece.failure}));
+}
+
+// The categories of each question in the byte order of their texts; for each
+// piece, the new code of each of its codes, question after question.
+std::vector<std::vector<std::vector<std::int32_t>>> CsvReading::mergeDictionaries() {
+  std::vector<std::vector<std::vector<std::int32_t>>> renumber(pieces_.size());
+  for (std::size_t qi = 0; qi < survey_.questions.size(); ++qi) {
+    Question& q = survey_.questions[qi];
     if (q.numeric) continue;
     std::map<std::string_view, std::int32_t> all;
-    for (const Piece& piece : pieces)
+    for (const Piece& piece : pieces_)
       for (const auto& [text, code] : piece.dictionaries[qi]) all.emplace(text, 0);
     std::int32_t next = 0;
     for (auto& [text, code] : all) {
       code = next++;
-      q.levels.push_back(companion::textToUtf8(text, unmapped));
+      q.levels.push_back(companion::textToUtf8(text, unmapped_));
     }
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-      std::vector<std::int32_t> to(pieces[k].dictionaries[qi].size());
-      for (const auto& [text, code] : pieces[k].dictionaries[qi]) to[static_cast<std::size_t>(code)] = all[text];
+    for (std::size_t k = 0; k < pieces_.size(); ++k) {
+      std::vector<std::int32_t> to(pieces_[k].dictionaries[qi].size());
+      for (const auto& [text, code] : pieces_[k].dictionaries[qi]) to[static_cast<std::size_t>(code)] = all[text];
       renumber[k].push_back(std::move(to));
     }
   }
-  pool.run(count, [&](int k) {
-    const Piece& piece = pieces[static_cast<std::size_t>(k)];
+  return renumber;
+}
+
+// The codes of each piece renumbered to the categories merged.
+void CsvReading::renumberCategories(ca::WorkerPool& pool) {
+  const std::vector<std::vector<std::vector<std::int32_t>>> renumber = mergeDictionaries();
+  pool.run(static_cast<int>(pieces_.size()), [&](int k) {
+    const Piece& piece = pieces_[static_cast<std::size_t>(k)];
     std::size_t at = 0;
-    for (Question& q : survey.questions) {
+    for (Question& q : survey_.questions) {
       if (q.numeric) continue;
       const std::vector<std::int32_t>& to = renumber[static_cast<std::size_t>(k)][at++];
       for (std::size_t i = piece.firstRow; i < piece.firstRow + piece.records; ++i)
         if (q.codes[i] != missingAnswer) q.codes[i] = to[static_cast<std::size_t>(q.codes[i])];
     }
   });
-  for (std::string& id : survey.ids) id = companion::textToUtf8(id, unmapped);
-  survey.unmappedNameBytes = unmapped;
-  return survey;
+}
+
+// The identifiers made UTF-8, and the bytes read as '?' counted.
+Survey CsvReading::finish() {
+  for (std::string& id : survey_.ids) id = companion::textToUtf8(id, unmapped_);
+  survey_.unmappedNameBytes = unmapped_;
+  return std::move(survey_);
+}
+
+}  // namespace
+
+bool isMissingText(std::string_view text) { return text.empty() || text == "NA"; }
+
+Survey readCsvSurvey(const fs::path& path, const ReadOptions& options) {
+  CsvReading reading(path, options);
+  ca::WorkerPool pool(reading.large() ? ca::threadsFor(options.threads) : 1);
+  reading.cutAndCount(pool);
+  reading.readPieces(pool);
+  reading.renumberCategories(pool);
+  return reading.finish();
 }
 
 }  // namespace meridot::mca
