@@ -4,6 +4,7 @@
 #include "ca/output.h"
 #include "ca/output_parts.h"
 #include "ca/text_blocks.h"
+#include "companion/i18n.h"
 #include "companion/spreadsheet.h"
 
 namespace meridot::ca {
@@ -20,13 +21,14 @@ std::string csvField(const std::string& s) {
 
 std::string csvSeparatorFault(char c, bool decimalComma) {
   const auto u = static_cast<unsigned char>(c);
-  if (c == ',' && decimalComma) return "--decimal-comma needs a separator other than ','";
+  if (c == ',' && decimalComma) return _("--decimal-comma needs a separator other than ','");
   if (c == '\t') return "";
-  if (u < 0x20 || u >= 0x7f) return "the separator is one character of ASCII text: no control character, no line end";
+  if (u < 0x20 || u >= 0x7f) return _("the separator is one character of ASCII text: no control character, no line end");
   if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '+' || c == '-' ||
       c == '_')
-    return std::string("the separator cannot be '") + c + "', which the figures or the headings hold";
-  if (c == '"' || c == '\'') return std::string("the separator cannot be a quote: ") + c + " marks the names";
+    return companion::fill(_("the separator cannot be '{}', which the figures or the headings hold"), {std::string(1, c)});
+  if (c == '"' || c == '\'')
+    return companion::fill(_("the separator cannot be a quote: {} marks the names"), {std::string(1, c)});
   return "";
 }
 

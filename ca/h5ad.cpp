@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "ca/cellfiles.h"
+#include "companion/i18n.h"
 #include "companion/support.h"
 
 namespace meridot::ca {
@@ -50,10 +51,13 @@ Object objectAt(hid_t at, const std::string& name) {
   }
 }
 
-// What a file holds, for the messages: the file and the object in it.
+// What a file holds, for the messages: the file, and the pattern ("{}: {}:
+// ...") filled with it and the object in it, then the others.
 struct Place {
   std::string file;
-  std::string text(const std::string& object, const std::string& what) const { return file + ": " + object + ": " + what; }
+  [[noreturn]] void refuse(const char* pattern, const std::string& object) const {
+    throw companion::Failure(companion::fill(pattern, {file, object}));
+  }
 };
 
 // A string attribute, variable or fixed length; nullopt when there is none
@@ -103,24 +107,24 @@ std::vector<hsize_t> extentOf(hid_t dataset) {
   return dims;
 }
 
-const char* readFault = "cannot be read (damaged, or compressed by a filter this HDF5 library does not have)";
+const char* readFault = N_("{}: {}: cannot be read (damaged, or compressed by a filter this HDF5 library does not have)");
 
 // The numbers of a dataset of one dimension, in memory as `memory` (whole
 // numbers only when `whole`).
 template <typename T>
 std::vector<T> numbersOf(hid_t group, const std::string& name, hid_t memory, bool whole, const Place& place,
                          const std::string& object) {
-  if (objectAt(group, name) != Object::Dataset) throw companion::Failure(place.text(object, "missing, or no dataset"));
+  if (objectAt(group, name) != Object::Dataset) place.refuse(_("{}: {}: missing, or no dataset"), object);
   const Id d(H5Dopen2(group, name.c_str(), H5P_DEFAULT), H5Dclose);
   const Id type(H5Dget_type(d), H5Tclose);
   const H5T_class_t c = H5Tget_class(type);
   if (c != H5T_INTEGER && (whole || c != H5T_FLOAT))
-    throw companion::Failure(place.text(object, whole ? "holds no whole numbers" : "holds no numbers"));
+    place.refuse(whole ? _("{}: {}: holds no whole numbers") : _("{}: {}: holds no numbers"), object);
   const std::vector<hsize_t> dims = extentOf(d);
-  if (dims.size() != 1) throw companion::Failure(place.text(object, "not a list of one dimension"));
+  if (dims.size() != 1) place.refuse(_("{}: {}: not a list of one dimension"), object);
   std::vector<T> v(static_cast<std::size_t>(dims[0]));
   if (!v.empty() && H5Dread(d, memory, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data()) < 0)
-    throw companion::Failure(place.text(object, readFault));
+    place.refuse(_(readFault), object);
   return v;
 }
 
@@ -129,19 +133,19 @@ std::vector<T> numbersOf(hid_t group, const std::string& name, hid_t memory, boo
 std::vector<std::string> stringsOf(hid_t group, const std::string& name, const char* member, const Place& place,
                                    const std::string& object, int& unmapped) {
   const Id d(H5Dopen2(group, name.c_str(), H5P_DEFAULT), H5Dclose);
-  if (!d.valid()) throw companion::Failure(place.text(object, readFault));
+  if (!d.valid()) place.refuse(_(readFault), object);
   const Id fileType(H5Dget_type(d), H5Tclose);
   hid_t stringType = fileType;
   std::optional<Id> memberType;
   if (member) {
     const int at = H5Tget_class(fileType) == H5T_COMPOUND ? H5Tget_member_index(fileType, member) : -1;
-    if (at < 0) throw companion::Failure(place.text(object, std::string("records without the member \"") + member + "\""));
+    if (at < 0) throw companion::Failure(companion::fill(_("{}: {}: records without the member \"{}\""), {place.file, object, member}));
     memberType.emplace(H5Tget_member_type(fileType, static_cast<unsigned>(at)), H5Tclose);
     stringType = *memberType;
   }
-  if (H5Tget_class(stringType) != H5T_STRING) throw companion::Failure(place.text(object, "names that are not text"));
+  if (H5Tget_class(stringType) != H5T_STRING) place.refuse(_("{}: {}: names that are not text"), object);
   const std::vector<hsize_t> dims = extentOf(d);
-  if (dims.size() != 1) throw companion::Failure(place.text(object, "not a list of one dimension"));
+  if (dims.size() != 1) place.refuse(_("{}: {}: not a list of one dimension"), object);
   const std::size_t n = static_cast<std::size_t>(dims[0]);
   const bool variable = H5Tis_variable_str(stringType) > 0;
   const std::size_t width = variable ? sizeof(char*) : H5Tget_size(stringType);
@@ -155,7 +159,7 @@ std::vector<std::string> stringsOf(hid_t group, const std::string& name, const c
   std::vector<std::string> out;
   if (n == 0) return out;
   if (H5Dread(d, memory, H5S_ALL, H5S_ALL, H5P_DEFAULT, bytes.data()) < 0)
-    throw companion::Failure(place.text(object, readFault));
+    place.refuse(_(readFault), object);
   out.reserve(n);
   for (std::size_t k = 0; k < n; ++k) {
     std::string_view s;
@@ -189,18 +193,20 @@ std::vector<std::string> namesOf(hid_t file, const char* side, std::ptrdiff_t co
       const std::string name = index.value_or("_index");
       if (objectAt(g, name) != Object::Dataset) {
         if (index)
-          throw companion::Failure(place.text(s, "its _index attribute names \"" + name + "\", which it does not hold"));
+          throw companion::Failure(
+              companion::fill(_("{}: {}: its _index attribute names \"{}\", which it does not hold"), {place.file, s, name}));
         return names;
       }
       names = stringsOf(g, name, nullptr, place, s + "/" + name, unmapped);
       break;
     }
     case Object::Dataset: names = stringsOf(file, side, "index", place, s, unmapped); break;
-    case Object::Other: throw companion::Failure(place.text(s, "neither a group nor a dataset"));
+    case Object::Other: place.refuse(_("{}: {}: neither a group nor a dataset"), s);
   }
   if (static_cast<std::ptrdiff_t>(names.size()) != count)
-    throw companion::Failure(place.text(s, std::to_string(names.size()) + " names for the " + std::to_string(count) +
-                                                  (s == "obs" ? " rows" : " columns") + " of X"));
+    throw companion::Failure(companion::fill(s == "obs" ? _("{}: {}: {} names for the {} rows of X")
+                                                        : _("{}: {}: {} names for the {} columns of X"),
+                                             {place.file, s, std::to_string(names.size()), std::to_string(count)}));
   return names;
 }
 
@@ -213,27 +219,32 @@ std::string shortNumber(double v) {
 // A value of X: a count, finite and not negative.
 void checkCount(double v, long long i, long long j, const Place& place) {
   if (v >= 0 && !std::isinf(v)) return;
-  const std::string where = "row " + std::to_string(i + 1) + ", column " + std::to_string(j + 1);
-  const std::string what = std::isnan(v) ? "NaN is no count" : std::isinf(v) ? "an infinite value is no count"
-                                                                              : "a negative value, " + shortNumber(v);
-  throw companion::Failure(place.text("X", where + ": " + what + ": a contingency table holds counts, none below zero"));
+  const char* pattern =
+      std::isnan(v)   ? _("{}: X: row {}, column {}: NaN is no count: a contingency table holds counts, none below zero")
+      : std::isinf(v) ? _("{}: X: row {}, column {}: an infinite value is no count: a contingency table holds counts, "
+                          "none below zero")
+                      : _("{}: X: row {}, column {}: a negative value, {}: a contingency table holds counts, none below zero");
+  throw companion::Failure(
+      companion::fill(pattern, {place.file, std::to_string(i + 1), std::to_string(j + 1), shortNumber(v)}));
 }
 
 void readDenseX(hid_t file, Table& t, const Place& place) {
   const Id d(H5Dopen2(file, "X", H5P_DEFAULT), H5Dclose);
   const Id type(H5Dget_type(d), H5Tclose);
   const H5T_class_t c = H5Tget_class(type);
-  if (c != H5T_INTEGER && c != H5T_FLOAT) throw companion::Failure(place.text("X", "holds no numbers"));
+  if (c != H5T_INTEGER && c != H5T_FLOAT) place.refuse(_("{}: {}: holds no numbers"), "X");
   const std::vector<hsize_t> dims = extentOf(d);
-  if (dims.size() != 2) throw companion::Failure(place.text("X", "a dense X of " + std::to_string(dims.size()) + " dimensions, not 2"));
+  if (dims.size() != 2)
+    throw companion::Failure(companion::fill(_("{}: X: a dense X of {} dimensions, not 2"), {place.file, std::to_string(dims.size())}));
   if (static_cast<double>(dims[0]) * static_cast<double>(dims[1]) > 4e8)
-    throw companion::Failure(place.text("X", "a dense table of " + std::to_string(dims[0]) + " x " + std::to_string(dims[1]) +
-                                                    " values, too large to be held whole; store X sparse (CSR or CSC)"));
+    throw companion::Failure(
+        companion::fill(_("{}: X: a dense table of {} x {} values, too large to be held whole; store X sparse (CSR or CSC)"),
+                        {place.file, std::to_string(dims[0]), std::to_string(dims[1])}));
   t.rows = static_cast<std::ptrdiff_t>(dims[0]);
   t.columns = static_cast<std::ptrdiff_t>(dims[1]);
   std::vector<double> values(dims[0] * dims[1]);
   if (!values.empty() && H5Dread(d, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0)
-    throw companion::Failure(place.text("X", readFault));
+    place.refuse(_(readFault), "X");
   for (std::size_t k = 0; k < values.size(); ++k)
     checkCount(values[k], static_cast<long long>(k / dims[1]), static_cast<long long>(k % dims[1]), place);
   t.dense = Eigen::Map<Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(values.data(), t.rows, t.columns);
@@ -251,11 +262,13 @@ void readSparseX(hid_t file, Table& t, const Place& place) {
     shape = integerAttribute(g, "h5sparse_shape");
   }
   if (!encoding || (*encoding != "csr_matrix" && *encoding != "csc_matrix"))
-    throw companion::Failure(place.text(
-        "X", encoding ? "a group of the encoding \"" + *encoding + "\"; X is read dense, CSR or CSC"
-                      : "a group without an encoding-type (csr_matrix or csc_matrix): not a sparse X this program reads"));
+    throw companion::Failure(
+        encoding ? companion::fill(_("{}: X: a group of the encoding \"{}\"; X is read dense, CSR or CSC"), {place.file, *encoding})
+                 : companion::fill(_("{}: X: a group without an encoding-type (csr_matrix or csc_matrix): not a sparse X "
+                                     "this program reads"),
+                                   {place.file}));
   if (!shape || shape->size() != 2 || (*shape)[0] < 0 || (*shape)[1] < 0)
-    throw companion::Failure(place.text("X", "no shape attribute of two sizes"));
+    throw companion::Failure(companion::fill(_("{}: X: no shape attribute of two sizes"), {place.file}));
   const bool byRows = *encoding == "csr_matrix";
   const long long rows = (*shape)[0], columns = (*shape)[1];
   const long long major = byRows ? rows : columns, minor = byRows ? columns : rows;
@@ -264,23 +277,26 @@ void readSparseX(hid_t file, Table& t, const Place& place) {
   const std::vector<double> data = numbersOf<double>(g, "data", H5T_NATIVE_DOUBLE, false, place, "X/data");
   const long long entries = static_cast<long long>(data.size());
   if (static_cast<long long>(indices.size()) != entries)
-    throw companion::Failure(place.text("X", std::to_string(indices.size()) + " indices for " + std::to_string(entries) + " values"));
+    throw companion::Failure(companion::fill(_("{}: X: {} indices for {} values"),
+                                             {place.file, std::to_string(indices.size()), std::to_string(entries)}));
   if (entries > std::numeric_limits<int>::max())
-    throw companion::Failure(place.text("X", "more than 2147483647 entries"));
+    throw companion::Failure(companion::fill(_("{}: X: more than 2147483647 entries"), {place.file}));
   if (static_cast<long long>(starts.size()) != major + 1 || starts.front() != 0 || starts.back() != entries)
-    throw companion::Failure(place.text("X/indptr", "does not fit the shape " + std::to_string(rows) + " x " +
-                                                           std::to_string(columns) + " and the " + std::to_string(entries) + " values"));
+    throw companion::Failure(companion::fill(_("{}: X/indptr: does not fit the shape {} x {} and the {} values"),
+                                             {place.file, std::to_string(rows), std::to_string(columns),
+                                              std::to_string(entries)}));
   std::vector<TableCell> cells;
   cells.reserve(static_cast<std::size_t>(entries));
   for (long long m = 0; m < major; ++m) {
     const long long first = starts[static_cast<std::size_t>(m)], last = starts[static_cast<std::size_t>(m) + 1];
     if (last < first || last > entries)
-      throw companion::Failure(place.text("X/indptr", "decreases at " + std::to_string(m + 1)));
+      throw companion::Failure(companion::fill(_("{}: X/indptr: decreases at {}"), {place.file, std::to_string(m + 1)}));
     for (long long k = first; k < last; ++k) {
       const long long n = indices[static_cast<std::size_t>(k)];
       if (n < 0 || n >= minor)
-        throw companion::Failure(place.text("X/indices", "index " + std::to_string(n) + " outside the " +
-                                                                std::to_string(minor) + (byRows ? " columns" : " rows")));
+        throw companion::Failure(companion::fill(byRows ? _("{}: X/indices: index {} outside the {} columns")
+                                                        : _("{}: X/indices: index {} outside the {} rows"),
+                                                 {place.file, std::to_string(n), std::to_string(minor)}));
       const double v = data[static_cast<std::size_t>(k)];
       const long long i = byRows ? m : n, j = byRows ? n : m;
       checkCount(v, i, j, place);
@@ -310,14 +326,15 @@ Table readH5ad(const fs::path& path) {
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);  // the failures are told here, not printed by the library
   const Place place{path.string()};
   const Id file(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
-  if (!file.valid()) throw companion::Failure(path.string() + ": cannot be opened as an HDF5 file (an AnnData .h5ad)");
+  if (!file.valid()) throw companion::Failure(companion::fill(_("{}: cannot be opened as an HDF5 file (an AnnData .h5ad)"), {path.string()}));
   Table t;
   t.source = path.string();
   switch (objectAt(file, "X")) {
     case Object::Dataset: readDenseX(file, t, place); break;
     case Object::Group: readSparseX(file, t, place); break;
     default:
-      throw companion::Failure(path.string() + ": no X, the table of counts of an AnnData file (a dataset or a group)");
+      throw companion::Failure(
+          companion::fill(_("{}: no X, the table of counts of an AnnData file (a dataset or a group)"), {path.string()}));
   }
   t.rowNames = namesOf(file, "obs", t.fileRows, place, t.unmappedNameBytes);
   t.columnNames = namesOf(file, "var", t.fileColumns, place, t.unmappedNameBytes);

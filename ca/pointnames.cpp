@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "ca/program.h"
+#include "companion/i18n.h"
 #include "companion/support.h"
 
 namespace meridot::ca {
@@ -51,13 +52,16 @@ std::vector<std::string> readPointNames(const fs::path& file) {
 }
 
 NumberRanges numbersOfNames(const std::vector<std::string>& wanted, const std::vector<std::string>& names,
-                            const char* one, const char* many) {
+                            const char* one, const char* /*many*/) {
   NumberRanges out;
   if (wanted.empty()) return out;
+  const bool columns = std::string_view(one) != "row";
   if (names.empty())
-    throw companion::Failure(std::string("supplementary ") + many + " by name: the table has no " + one +
-                             " names (give them with --" + (one[0] == 'r' ? "row" : "col") + "-names, or the " + many +
-                             " by number)");
+    throw companion::Failure(
+        columns ? _("supplementary columns by name: the table has no column names (give them with --col-names, or the "
+                    "columns by number)")
+                : _("supplementary rows by name: the table has no row names (give them with --row-names, or the rows by "
+                    "number)"));
   std::unordered_map<std::string_view, std::vector<std::ptrdiff_t>> numbers;
   for (const std::string& w : wanted) numbers.emplace(w, std::vector<std::ptrdiff_t>{});
   for (std::size_t n = 0; n < names.size(); ++n)
@@ -65,17 +69,21 @@ NumberRanges numbersOfNames(const std::vector<std::string>& wanted, const std::v
   for (const std::string& w : wanted) {
     const std::vector<std::ptrdiff_t>& found = numbers.at(w);
     if (found.size() > 1)
-      throw companion::Failure(std::string("supplementary ") + one + " " + quoted(w) + ": " + std::to_string(found.size()) +
-                               " " + many + " have that name (" + numbersText(found) + "); give the one meant by its number");
+      throw companion::Failure(companion::fill(
+          columns ? _("supplementary column {}: {} columns have that name ({}); give the one meant by its number")
+                  : _("supplementary row {}: {} rows have that name ({}); give the one meant by its number"),
+          {quoted(w), std::to_string(found.size()), numbersText(found)}));
     if (found.empty()) {
-      std::string s = std::string("supplementary ") + one + " " + quoted(w) + ": no " + one + " of the table has that name";
       const std::string l = lowerAscii(w);
       for (const std::string& name : names)
-        if (lowerAscii(name) == l) {
-          s += " (there is " + quoted(name) + ")";
-          break;
-        }
-      throw companion::Failure(s);
+        if (lowerAscii(name) == l)
+          throw companion::Failure(companion::fill(
+              columns ? _("supplementary column {}: no column of the table has that name (there is {})")
+                      : _("supplementary row {}: no row of the table has that name (there is {})"),
+              {quoted(w), quoted(name)}));
+      throw companion::Failure(companion::fill(columns ? _("supplementary column {}: no column of the table has that name")
+                                                       : _("supplementary row {}: no row of the table has that name"),
+                                               {quoted(w)}));
     }
     out.emplace_back(found[0], found[0]);
   }

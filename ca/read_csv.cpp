@@ -187,10 +187,7 @@ Table readSpreadsheetCsv(const fs::path& path, const std::string& source, Missin
         continue;
       }
       // Records span one line each unless a quoted name holds a line end.
-      checkCellAt(v, [&] {
-        return place(source, i + 1 + (csv.header ? 1 : 0), j + 1 + (csv.hasRowNames ? 1 : 0)) + " (row " +
-               std::to_string(i + 1) + ", column " + std::to_string(j + 1) + ")";
-      });
+      checkCellAt(v, [&] { return cellPlace(source, i + 1 + (csv.header ? 1 : 0), j + 1 + (csv.hasRowNames ? 1 : 0), i, j); });
       t.dense(i, j) = v;
     }
   t.rowNames = std::move(csv.rowNames);

@@ -11,6 +11,7 @@
 
 #include "ca/matrix_market.h"
 #include "ca/reading.h"
+#include "companion/i18n.h"
 #include "companion/support.h"
 
 namespace meridot::ca {
@@ -37,15 +38,18 @@ std::vector<std::string> bannerWords(std::string_view line) {
 bool symmetricByBanner(std::string_view line, const std::string& source) {
   const std::vector<std::string> parts = bannerWords(line);
   if (parts.size() != 5 || parts[0] != "%%matrixmarket" || parts[1] != "matrix")
-    throw companion::Failure(source + ": line 1: no Matrix Market banner (%%MatrixMarket matrix coordinate real general)");
+    throw companion::Failure(
+        companion::fill(_("{}: line 1: no Matrix Market banner (%%MatrixMarket matrix coordinate real general)"), {source}));
   if (parts[2] != "coordinate")
-    throw companion::Failure(source + ": line 1: a Matrix Market table in " + parts[2] +
-                             " form; only the coordinate (sparse) form is read");
+    throw companion::Failure(companion::fill(
+        _("{}: line 1: a Matrix Market table in {} form; only the coordinate (sparse) form is read"), {source, parts[2]}));
   if (parts[3] != "real" && parts[3] != "integer" && parts[3] != "double")
-    throw companion::Failure(source + ": line 1: values of the field " + parts[3] + "; a table holds real or integer counts");
+    throw companion::Failure(companion::fill(
+        _("{}: line 1: values of the field {}; a table holds real or integer counts"), {source, parts[3]}));
   const bool symmetric = parts[4] == "symmetric";
   if (parts[4] != "general" && !symmetric)
-    throw companion::Failure(source + ": line 1: a " + parts[4] + " table; only general and symmetric ones are read");
+    throw companion::Failure(companion::fill(
+        _("{}: line 1: a {} table; only general and symmetric ones are read"), {source, parts[4]}));
   return symmetric;
 }
 
@@ -91,7 +95,7 @@ std::optional<CoordinateHead> readCoordinateHead(std::string_view text, bool who
   auto count = [&](const char* what) {
     const double v = numberOf(w, source);
     if (!(v >= 0) || v != std::floor(v) || v > 9e15)
-      throw companion::Failure(place(source, w.line, w.column) + ": " + shown(w.text) + " is no count of " + what);
+      throw companion::Failure(noCountText(place(source, w.line, w.column), w.text, what));
     return static_cast<std::ptrdiff_t>(v);
   };
   std::ptrdiff_t* sizes[] = {&h.rows, &h.columns, &h.entries};
@@ -99,12 +103,13 @@ std::optional<CoordinateHead> readCoordinateHead(std::string_view text, bool who
   for (int k = 0; k < 3; ++k) {
     if (!words.next(w)) {
       if (!whole) return std::nullopt;
-      throw companion::Failure(source + (k == 0 ? ": the file ends before the sizes of the table"
-                                                : ": the file ends in the sizes of the table"));
+      throw companion::Failure(companion::fill(k == 0 ? _("{}: the file ends before the sizes of the table")
+                                                      : _("{}: the file ends in the sizes of the table"),
+                                               {source}));
     }
     *sizes[k] = count(names[k]);
   }
-  if (h.symmetric && h.rows != h.columns) throw companion::Failure(source + ": a symmetric table that is not square");
+  if (h.symmetric && h.rows != h.columns) throw companion::Failure(companion::fill(_("{}: a symmetric table that is not square"), {source}));
   h.afterSizes = pos + words.offset();
   h.line = words.line();
   h.column = words.column();
@@ -162,7 +167,7 @@ std::vector<Triplet> carefulEntries(std::string_view text, const CoordinateHead&
   auto count = [&](const Word& w, const char* what) {
     const double v = numberOf(w, source);
     if (!(v >= 0) || v != std::floor(v) || v > 9e15)
-      throw companion::Failure(where(w) + ": " + shown(w.text) + " is no count of " + what);
+      throw companion::Failure(noCountText(where(w), w.text, what));
     return static_cast<std::ptrdiff_t>(v);
   };
   std::vector<Triplet> cells;
@@ -172,27 +177,29 @@ std::vector<Triplet> carefulEntries(std::string_view text, const CoordinateHead&
   for (std::ptrdiff_t k = 0; k < h.entries; ++k) {
     Word wi, wj, wv;
     if (!words.next(wi) || !words.next(wj) || !words.next(wv))
-      throw companion::Failure(source + ": the file ends after " + std::to_string(k) + " of its " +
-                               std::to_string(h.entries) + " entries");
+      throw companion::Failure(companion::fill(_("{}: the file ends after {} of its {} entries"),
+                                               {source, std::to_string(k), std::to_string(h.entries)}));
     if (wj.line != wi.line || wv.line != wi.line)
-      throw companion::Failure(where(wi) + ": an entry is a row, a column and a value on one line");
+      throw companion::Failure(companion::fill(_("{}: an entry is a row, a column and a value on one line"), {where(wi)}));
     const std::ptrdiff_t i = count(wi, "rows"), j = count(wj, "columns");
     if (i < 1 || i > h.rows || j < 1 || j > h.columns)
-      throw companion::Failure(where(wi) + ": the entry (" + std::to_string(i) + ", " + std::to_string(j) +
-                               ") is outside the table of " + std::to_string(h.rows) + " x " + std::to_string(h.columns));
+      throw companion::Failure(companion::fill(_("{}: the entry ({}, {}) is outside the table of {} x {}"),
+                                               {where(wi), std::to_string(i), std::to_string(j), std::to_string(h.rows),
+                                                std::to_string(h.columns)}));
     const double v = numberOf(wv, source);
     checkCellAt(v, [&] { return where(wv); });
     if (!words.atLineEnd()) {
       Word extra;
       words.next(extra);
-      throw companion::Failure(where(extra) + ": more than a row, a column and a value on the line");
+      throw companion::Failure(companion::fill(_("{}: more than a row, a column and a value on the line"), {where(extra)}));
     }
     if (v == 0) continue;
     cells.emplace_back(i - 1, j - 1, v);
     if (h.symmetric && i != j) cells.emplace_back(j - 1, i - 1, v);
   }
   if (Word w; words.next(w))
-    throw companion::Failure(where(w) + ": more entries than the " + std::to_string(h.entries) + " announced");
+    throw companion::Failure(
+        companion::fill(_("{}: more entries than the {} announced"), {where(w), std::to_string(h.entries)}));
   return cells;
 }
 
@@ -214,7 +221,7 @@ void setSparseCells(Table& t, std::vector<TableCell>& cells) {
   t.fileColumns = t.columns;
   numberHeld(cells, t.rows, t.columns, t.rowNumbers, t.columnNumbers);
   if (t.rows > std::numeric_limits<int>::max() || t.columns > std::numeric_limits<int>::max())
-    throw companion::Failure(t.source + ": more than 2147483647 rows or columns hold entries");
+    throw companion::Failure(companion::fill(_("{}: more than 2147483647 rows or columns hold entries"), {t.source}));
   t.sparseCells.resize(t.rows, t.columns);
   t.sparseCells.setFromTriplets(cells.begin(), cells.end());  // duplicates are summed
   t.sparseCells.makeCompressed();

@@ -5,6 +5,7 @@
 #include "ca/reading.h"
 #include "ca/table.h"
 #include "common/namesfile.h"
+#include "companion/i18n.h"
 #include "companion/support.h"
 
 namespace meridot::ca {
@@ -38,12 +39,13 @@ void applySuiteNames(Table& table, const fs::path& path) {
   std::vector<std::string>& lines = file.names;
   const std::size_t points = static_cast<std::size_t>(table.fileRows + table.fileColumns);
   if (file.table && (file.table->rows != table.fileRows || file.table->columns != table.fileColumns))
-    throw companion::Failure(path.string() + ": the names of a table of " + std::to_string(file.table->rows) + " x " +
-                  std::to_string(file.table->columns) + ", not of this one");
+    throw companion::Failure(companion::fill(_("{}: the names of a table of {} x {}, not of this one"),
+                                             {path.string(), std::to_string(file.table->rows),
+                                              std::to_string(file.table->columns)}));
   if (lines.size() == points + 1 && lines.back().empty()) lines.pop_back();
   if (lines.size() != points)
-    throw companion::Failure(path.string() + ": " + std::to_string(lines.size()) + " names for the " +
-                  std::to_string(points) + " rows and columns of the table");
+    throw companion::Failure(companion::fill(_("{}: {} names for the {} rows and columns of the table"),
+                                             {path.string(), std::to_string(lines.size()), std::to_string(points)}));
   table.rowNames.clear();
   table.columnNames.clear();
   for (std::size_t k = 0; k < points; ++k) {

@@ -16,6 +16,7 @@
 #define MERIDOT_FAST_FLOAT 1
 #endif
 
+#include "companion/i18n.h"
 #include "companion/numberform.h"
 #include "companion/support.h"
 
@@ -33,7 +34,20 @@ std::string shown(std::string_view token) {
 }
 
 std::string place(const std::string& source, long line, long column) {
-  return source + ": line " + std::to_string(line) + ", column " + std::to_string(column);
+  return companion::fill(_("{}: line {}, column {}"), {source, std::to_string(line), std::to_string(column)});
+}
+
+std::string cellPlace(const std::string& source, long line, long column, std::ptrdiff_t row, std::ptrdiff_t col) {
+  return companion::fill(_("{}: line {}, column {} (row {}, column {})"),
+                         {source, std::to_string(line), std::to_string(column), std::to_string(row + 1),
+                          std::to_string(col + 1)});
+}
+
+std::string noCountText(const std::string& where, std::string_view token, std::string_view what) {
+  const char* pattern = what == "rows"      ? _("{}: {} is no count of rows")
+                        : what == "columns" ? _("{}: {} is no count of columns")
+                                            : _("{}: {} is no count of entries");
+  return companion::fill(pattern, {where, shown(token)});
 }
 
 std::string withoutLineEnd(std::string s) {
@@ -42,11 +56,12 @@ std::string withoutLineEnd(std::string s) {
 }
 
 void checkCell(double v, const std::string& where) {
-  if (std::isnan(v)) throw companion::Failure(where + ": NaN is no count: the table must hold counts");
-  if (std::isinf(v)) throw companion::Failure(where + ": an infinite value is no count: the table must hold counts");
+  if (std::isnan(v)) throw companion::Failure(companion::fill(_("{}: NaN is no count: the table must hold counts"), {where}));
+  if (std::isinf(v))
+    throw companion::Failure(companion::fill(_("{}: an infinite value is no count: the table must hold counts"), {where}));
   if (v < 0)
-    throw companion::Failure(where + ": negative value " + companion::shortestText(static_cast<float>(v)) +
-                             ": a contingency table holds counts, none below zero");
+    throw companion::Failure(companion::fill(_("{}: negative value {}: a contingency table holds counts, none below zero"),
+                                             {where, companion::shortestText(static_cast<float>(v))}));
 }
 
 namespace {
@@ -124,14 +139,14 @@ double numberOf(const Word& w, const std::string& source) {
   if (body == "nan") return std::nan("");
   if (body == "inf" || body == "infinity") return t[0] == '-' ? -HUGE_VAL : HUGE_VAL;
   std::optional<double> v = companion::parseNumberText(w.text);
-  if (!v) throw companion::Failure(place(source, w.line, w.column) + ": " + shown(w.text) + " is not a number");
+  if (!v) throw companion::Failure(companion::fill(_("{}: {} is not a number"), {place(source, w.line, w.column), shown(w.text)}));
   return *v;
 }
 
 std::ptrdiff_t countOf(const Word& w, const std::string& source, const char* what) {
   double v = numberOf(w, source);
   if (!(v >= 1) || v != std::floor(v) || v > 1e9)
-    throw companion::Failure(place(source, w.line, w.column) + ": " + shown(w.text) + " is no count of " + what);
+    throw companion::Failure(noCountText(place(source, w.line, w.column), w.text, what));
   return static_cast<std::ptrdiff_t>(v);
 }
 

@@ -21,8 +21,12 @@ namespace meridot::ca::reading {
 std::string lower(std::string s);
 // A token as a message shows it: quoted, its control characters as blanks, cut after 30 bytes.
 std::string shown(std::string_view token);
-// "SOURCE: line L, column C".
+// "SOURCE: line L, column C", in the user's language.
 std::string place(const std::string& source, long line, long column);
+// The same, with the row and the column of the table (from 0) the value is in.
+std::string cellPlace(const std::string& source, long line, long column, std::ptrdiff_t row, std::ptrdiff_t col);
+// "WHERE: TOKEN is no count of rows" (what: rows, columns or entries).
+std::string noCountText(const std::string& where, std::string_view token, std::string_view what);
 std::string withoutLineEnd(std::string s);
 
 // A value of a contingency table: a count or a weight, finite and not

@@ -14,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "companion/i18n.h"
 #include "companion/support.h"
 
 namespace meridot::ca {
@@ -25,8 +26,10 @@ namespace {
 // Compressed bytes read at a time.
 constexpr std::size_t inputBytes = std::size_t{1} << 20;
 
-std::string systemFault(const std::string& name, const char* doing) {
-  return name + ": " + doing + ": " + std::strerror(errno);
+// The pattern ("{}: ... {}") filled with the file's name and the system's
+// words for errno.
+std::string systemFault(const char* pattern, const std::string& name) {
+  return companion::fill(pattern, {name, std::strerror(errno)});
 }
 
 // The bytes of a file descriptor, those read already to tell the format
@@ -70,7 +73,7 @@ class ByteInput {
     for (;;) {
       const ssize_t k = ::read(fd_, to, n);
       if (k >= 0) return static_cast<std::size_t>(k);
-      if (errno != EINTR) throw companion::Failure(systemFault(name_, "cannot be read"));
+      if (errno != EINTR) throw companion::Failure(systemFault(_("{}: cannot be read: {}"), name_));
     }
   }
 
@@ -88,7 +91,7 @@ class MappedSource : public TextSource {
       : TextSource(input->name(), Compression::None), size_(size) {
     if (size_ == 0) return;
     void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, input->fd(), 0);
-    if (p == MAP_FAILED) throw companion::Failure(systemFault(name(), "cannot be read"));
+    if (p == MAP_FAILED) throw companion::Failure(systemFault(_("{}: cannot be read: {}"), name()));
     ::madvise(p, size_, MADV_SEQUENTIAL);
     data_ = static_cast<const char*>(p);
   }
@@ -187,16 +190,18 @@ class CompressedInput {
 };
 
 std::string truncatedText(const std::string& name, const char* format) {
-  return name + ": the " + format + " data stops before its end: the file is truncated; nothing was read from it";
+  return companion::fill(_("{}: the {} data stops before its end: the file is truncated; nothing was read from it"),
+                         {name, format});
 }
 
 std::string corruptText(const std::string& name, const char* format, const std::string& why) {
-  return name + ": the " + format + " data is damaged (" + why + "); nothing was read from it";
+  return companion::fill(_("{}: the {} data is damaged ({}); nothing was read from it"), {name, format, why});
 }
 
 std::string trailingText(const std::string& name, const char* format) {
-  return name + ": bytes after the end of the " + format +
-         " data that are no compressed data: the file is damaged; nothing was read from it";
+  return companion::fill(
+      _("{}: bytes after the end of the {} data that are no compressed data: the file is damaged; nothing was read from it"),
+      {name, format});
 }
 
 // gzip, one member after another (as `cat a.gz b.gz` or bgzip make them).
@@ -237,7 +242,7 @@ class GzipSource : public StreamSource {
         throw std::bad_alloc();
       } else if (r == Z_DATA_ERROR || r == Z_NEED_DICT || r == Z_STREAM_ERROR) {
         if (members_ > 0 && !memberOutput_) throw companion::Failure(trailingText(name(), "gzip"));
-        throw companion::Failure(corruptText(name(), "gzip", z_.msg ? z_.msg : "not gzip data"));
+        throw companion::Failure(corruptText(name(), "gzip", z_.msg ? z_.msg : _("not gzip data")));
       }
       if (made > 0) return made;
     }
@@ -327,12 +332,12 @@ std::unique_ptr<TextSource> openTextSource(const fs::path& path, std::size_t blo
     input = std::make_unique<ByteInput>(0, false, "standard input");
   } else {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw companion::Failure(systemFault(path.string(), "cannot be opened"));
+    if (fd < 0) throw companion::Failure(systemFault(_("{}: cannot be opened: {}"), path.string()));
     input = std::make_unique<ByteInput>(fd, true, path.string());
   }
   struct stat st {};
-  if (::fstat(input->fd(), &st) != 0) throw companion::Failure(systemFault(input->name(), "cannot be read"));
-  if (S_ISDIR(st.st_mode)) throw companion::Failure(input->name() + ": a folder, not a table file");
+  if (::fstat(input->fd(), &st) != 0) throw companion::Failure(systemFault(_("{}: cannot be read: {}"), input->name()));
+  if (S_ISDIR(st.st_mode)) throw companion::Failure(companion::fill(_("{}: a folder, not a table file"), {input->name()}));
   const Compression compression = compressionOf(input->first(4));
   switch (compression) {
     case Compression::Gzip: return std::make_unique<GzipSource>(std::move(input), blockBytes);

@@ -10,6 +10,7 @@
 #include "ca/matrix_market.h"
 #include "ca/reading.h"
 #include "ca/source.h"
+#include "companion/i18n.h"
 #include "companion/support.h"
 
 namespace meridot::ca {
@@ -59,13 +60,14 @@ Table readSuiteTable(std::string_view bytes, const std::string& source) {
   t.source = source;
   WordReader words(bytes, true);
   Word w;
-  if (!words.next(w)) throw companion::Failure(source + ": the file is empty: there is no table in it");
+  if (!words.next(w)) throw companion::Failure(companion::fill(_("{}: the file is empty: there is no table in it"), {source}));
   t.rows = countOf(w, source, "rows");
-  if (!words.next(w)) throw companion::Failure(source + ": the file ends after the count of rows");
+  if (!words.next(w)) throw companion::Failure(companion::fill(_("{}: the file ends after the count of rows"), {source}));
   t.columns = countOf(w, source, "columns");
   if (static_cast<double>(t.rows) * static_cast<double>(t.columns) > 4e8)
-    throw companion::Failure(source + ": a table of " + std::to_string(t.rows) + " x " + std::to_string(t.columns) +
-                  " values is too large to be held whole; write it as a sparse table (.mtx)");
+    throw companion::Failure(
+        companion::fill(_("{}: a table of {} x {} values is too large to be held whole; write it as a sparse table (.mtx)"),
+                        {source, std::to_string(t.rows), std::to_string(t.columns)}));
   t.fileRows = t.rows;
   t.fileColumns = t.columns;
   // A value takes two bytes at least, itself and a separator: a table larger
@@ -75,19 +77,18 @@ Table readSuiteTable(std::string_view bytes, const std::string& source) {
   for (std::ptrdiff_t i = 0; i < t.rows; ++i)
     for (std::ptrdiff_t j = 0; j < t.columns; ++j) {
       if (!words.next(w))
-        throw companion::Failure(source + ": the file ends after " + std::to_string(i * t.columns + j) + " of the " +
-                      std::to_string(t.rows * t.columns) + " values of a table of " + std::to_string(t.rows) +
-                      " rows and " + std::to_string(t.columns) + " columns");
+        throw companion::Failure(
+            companion::fill(_("{}: the file ends after {} of the {} values of a table of {} rows and {} columns"),
+                            {source, std::to_string(i * t.columns + j), std::to_string(t.rows * t.columns),
+                             std::to_string(t.rows), std::to_string(t.columns)}));
       double v = numberOf(w, source);
-      checkCellAt(v, [&] {
-        return place(source, w.line, w.column) + " (row " + std::to_string(i + 1) + ", column " +
-               std::to_string(j + 1) + ")";
-      });
+      checkCellAt(v, [&] { return cellPlace(source, w.line, w.column, i, j); });
       if (room) t.dense(i, j) = v;
     }
   if (words.next(w))
-    throw companion::Failure(place(source, w.line, w.column) + ": more numbers than the " + std::to_string(t.rows) + " x " +
-                  std::to_string(t.columns) + " values the table holds");
+    throw companion::Failure(companion::fill(_("{}: more numbers than the {} x {} values the table holds"),
+                                             {place(source, w.line, w.column), std::to_string(t.rows),
+                                              std::to_string(t.columns)}));
   return t;
 }
 
@@ -99,7 +100,9 @@ namespace {
 class TextInMemory {
  public:
   explicit TextInMemory(TextSource& source) : fd_(::memfd_create("meridot-ca-table", MFD_CLOEXEC)) {
-    if (fd_ < 0) throw companion::Failure(source.name() + ": no room in memory for its text: " + std::strerror(errno));
+    if (fd_ < 0)
+      throw companion::Failure(
+          companion::fill(_("{}: no room in memory for its text: {}"), {source.name(), std::strerror(errno)}));
     while (std::optional<TextBlock> block = source.next())
       for (std::string_view text = block->text; !text.empty();) {
         const ssize_t k = ::write(fd_, text.data(), text.size());
@@ -132,7 +135,8 @@ void readTableOfKind(const fs::path& path, TableKind kind, const std::string& so
 Table readTable(const fs::path& path, const Sharing& sharing, Missing missing, std::optional<TableKind> kind) {
   if (!kind && !isStandardInput(path)) kind = tableKindOf(path);
   if (!kind && !isStandardInput(path))
-    throw companion::Failure(path.string() + ": not a table this program reads (NAME.MAT, a CSV file .csv/.tsv/.txt, or NAME.mtx)");
+    throw companion::Failure(companion::fill(
+        _("{}: not a table this program reads (NAME.MAT, a CSV file .csv/.tsv/.txt, or NAME.mtx)"), {path.string()}));
   Table t;
   std::unique_ptr<TextSource> source = openTextSource(path);
   std::error_code ec;

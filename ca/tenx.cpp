@@ -5,6 +5,7 @@
 
 #include "ca/cellfiles.h"
 #include "ca/source.h"
+#include "companion/i18n.h"
 #include "companion/support.h"
 
 namespace meridot::ca {
@@ -78,26 +79,28 @@ std::optional<TenxFiles> tenxFilesIn(const fs::path& folder) {
 Table readTenxFolder(const fs::path& folder, GeneNames names, int threads) {
   const std::optional<TenxFiles> files = tenxFilesIn(folder);
   if (!files)
-    throw companion::Failure(folder.string() +
-                             ": a folder without matrix.mtx (or matrix.mtx.gz): not a 10x Genomics folder of counts");
+    throw companion::Failure(companion::fill(
+        _("{}: a folder without matrix.mtx (or matrix.mtx.gz): not a 10x Genomics folder of counts"), {folder.string()}));
   if (files->features.empty())
-    throw companion::Failure(folder.string() + ": no features.tsv (or genes.tsv, .gz) to name the genes of its matrix");
+    throw companion::Failure(
+        companion::fill(_("{}: no features.tsv (or genes.tsv, .gz) to name the genes of its matrix"), {folder.string()}));
   if (files->barcodes.empty())
-    throw companion::Failure(folder.string() + ": no barcodes.tsv (or barcodes.tsv.gz) to name the cells of its matrix");
+    throw companion::Failure(
+        companion::fill(_("{}: no barcodes.tsv (or barcodes.tsv.gz) to name the cells of its matrix"), {folder.string()}));
   Table t = readTable(files->matrix, threads, Missing::Kept, TableKind::MatrixMarket);
-  if (!t.sparse) throw companion::Failure(files->matrix.string() + ": not a sparse table");
+  if (!t.sparse) throw companion::Failure(companion::fill(_("{}: not a sparse table"), {files->matrix.string()}));
   // The matrix is genes x cells: its rows are named by the features, its columns by the barcodes.
   const std::size_t field = names == GeneNames::Symbols ? 1 : 0;
   t.rowNames = fieldOfLines(files->features, field, t.unmappedNameBytes);
   t.columnNames = fieldOfLines(files->barcodes, 0, t.unmappedNameBytes);
-  auto fits = [&](const std::vector<std::string>& lines, std::ptrdiff_t count, const fs::path& file, const char* what,
-                  const char* side) {
+  // pattern: the file, its lines, the points of the matrix and its name.
+  auto fits = [&](const std::vector<std::string>& lines, std::ptrdiff_t count, const fs::path& file, const char* pattern) {
     if (static_cast<std::ptrdiff_t>(lines.size()) != count)
-      throw companion::Failure(file.string() + ": " + std::to_string(lines.size()) + " " + what + " for the " +
-                               std::to_string(count) + " " + side + " of " + files->matrix.filename().string());
+      throw companion::Failure(companion::fill(pattern, {file.string(), std::to_string(lines.size()), std::to_string(count),
+                                                         files->matrix.filename().string()}));
   };
-  fits(t.rowNames, t.fileRows, files->features, "features", "rows");
-  fits(t.columnNames, t.fileColumns, files->barcodes, "barcodes", "columns");
+  fits(t.rowNames, t.fileRows, files->features, _("{}: {} features for the {} rows of {}"));
+  fits(t.columnNames, t.fileColumns, files->barcodes, _("{}: {} barcodes for the {} columns of {}"));
   transpose(t);
   t.source = folder.string();
   return t;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "companion/i18n.h"
+
 namespace meridot::ca {
 
 namespace {
@@ -41,7 +43,8 @@ void PhaseTimes::stop() {
 }
 
 std::string PhaseTimes::text(const std::string& program) const {
-  std::string out = program + ": timings (wall time, and the cores kept busy: processor time / wall time)\n";
+  std::string out =
+      companion::fill(_("{}: timings (wall time, and the cores kept busy: processor time / wall time)"), {program}) + "\n";
   double wall = 0, cpu = 0;
   for (const Phase& p : phases_) {
     out += line(p.name.c_str(), p.wall, p.cpu);

@@ -22,6 +22,7 @@
 #include "ca/output_parts.h"
 #include "ca/text_blocks.h"
 #include "common/newfile.h"
+#include "companion/i18n.h"
 #include "companion/support.h"
 
 namespace meridot::ca {
@@ -35,13 +36,16 @@ namespace {
 // What a sheet of a workbook holds at most.
 constexpr Index sheetRows = 1048576, sheetColumns = 16384;
 
-[[noreturn]] void refuse(const std::string& why) { throw companion::Failure("--xlsx: " + why); }
+// The pattern ("--xlsx: ...") filled.
+[[noreturn]] void refuse(const char* pattern, std::initializer_list<std::string> args = {}) {
+  throw companion::Failure(companion::fill(pattern, args));
+}
 
 void check(lxw_error e, const char* sheet) {
   if (e == LXW_NO_ERROR) return;
   if (e == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
-    refuse(std::string("a name of the sheet ") + sheet + " is longer than the 32,767 characters a cell holds");
-  refuse(std::string("the sheet ") + sheet + " cannot be written (" + lxw_strerror(e) + ")");
+    refuse(_("--xlsx: a name of the sheet {} is longer than the 32,767 characters a cell holds"), {sheet});
+  refuse(_("--xlsx: the sheet {} cannot be written ({})"), {sheet, lxw_strerror(e)});
 }
 
 // The workbook being made, and the figures of each of its sheets in the order
@@ -58,14 +62,14 @@ class Sheet {
   Sheet(Book& book, const char* name, const std::vector<std::string>& headings, Index rows)
       : name_(name), numbers_(book.numbers.emplace_back()) {
     if (rows + 1 > sheetRows)
-      refuse(std::string("the sheet ") + name + " would have " + std::to_string(rows) + " rows, more than the " +
-             std::to_string(sheetRows - 1) + " a sheet holds below its headings; nothing is written (--csv and "
-             "--json take any size)");
+      refuse(_("--xlsx: the sheet {} would have {} rows, more than the {} a sheet holds below its headings; nothing is "
+               "written (--csv and --json take any size)"),
+             {name, std::to_string(rows), std::to_string(sheetRows - 1)});
     if (static_cast<Index>(headings.size()) > sheetColumns)
-      refuse(std::string("the sheet ") + name + " would have " + std::to_string(headings.size()) +
-             " columns, more than the " + std::to_string(sheetColumns) + " a sheet holds (fewer --dims)");
+      refuse(_("--xlsx: the sheet {} would have {} columns, more than the {} a sheet holds (fewer --dims)"),
+             {name, std::to_string(headings.size()), std::to_string(sheetColumns)});
     sheet_ = workbook_add_worksheet(book.book, name);
-    if (!sheet_) refuse(std::string("the sheet ") + name + " cannot be made");
+    if (!sheet_) refuse(_("--xlsx: the sheet {} cannot be made"), {name});
     for (const std::string& h : headings) text(h);
   }
   void next() {
@@ -345,11 +349,11 @@ std::string withShortestNumbers(const std::string& zip, const std::deque<std::ve
     put16(end, 20, 0);
     return out + directory + end;
   } catch (const std::length_error&) {
-    refuse(shownName + ": the workbook would be larger than the 4 GB a workbook without ZIP64 holds");
+    refuse(_("--xlsx: {}: the workbook would be larger than the 4 GB a workbook without ZIP64 holds"), {shownName});
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
-    refuse(shownName + ": the workbook libxlsxwriter wrote is not as expected; it is not written");
+    refuse(_("--xlsx: {}: the workbook libxlsxwriter wrote is not as expected; it is not written"), {shownName});
   }
 }
 
@@ -362,7 +366,7 @@ void writeWorkbook(const Table& table, const Result& r, const Clusters* clusters
   // Each sheet's rows go to a temporary file as they are written, not held.
   options.constant_memory = LXW_TRUE;
   std::unique_ptr<lxw_workbook, DropBook> made(workbook_new_opt(name.c_str(), &options));
-  if (!made) refuse("the workbook cannot be made");
+  if (!made) refuse(_("--xlsx: the workbook cannot be made"));
   Book book{made.get(), {}};
   const auto rowNameOf = [&](Index i) { return rowName(table, i); };
   const auto columnNameOf = [&](Index j) { return columnName(table, j); };

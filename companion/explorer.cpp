@@ -49,7 +49,7 @@ std::string filledTemplate(const std::string& page, const std::vector<std::pair<
     at = next + marks[which].first.size();
   }
   for (std::size_t k = 0; k < marks.size(); ++k)
-    if (!used[k]) throw Failure("the explorer page lacks its mark " + marks[k].first);
+    if (!used[k]) throw Failure(fill(_("the explorer page lacks its mark {}"), {marks[k].first}));
   return out;
 }
 

@@ -193,7 +193,7 @@ std::vector<bool> pointsDrawn(const MapData& data, const MapOptions& o) {
 
 MapLayout layoutMap(const FactorFile& file, const std::vector<std::string>& labels,
                     const MapOptions& options, const MeasureText& measure) {
-  if (static_cast<int>(file.coords.size()) != file.points()) throw Failure("the results hold no coordinates");
+  if (static_cast<int>(file.coords.size()) != file.points()) throw Failure(_("the results hold no coordinates"));
   MapData data = mapDataOfFactorFile(file, labels, std::nullopt);
   data.shares = options.inertiaShares;
   return layoutMap(data, options, measure);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -87,6 +88,32 @@ int onValueLabel(const char* set, readstat_value_t value, const char* label, voi
   return READSTAT_HANDLER_OK;
 }
 
+// The library's words for a failure to read, in the user's language: the
+// English text of those a reading meets is the library's own, taken only
+// while it is word for word what the library says.
+const char* readingFault(readstat_error_t status) {
+  const char* english = nullptr;
+  switch (status) {
+    case READSTAT_ERROR_OPEN: english = N_("Unable to open file"); break;
+    case READSTAT_ERROR_READ: english = N_("Unable to read from file"); break;
+    case READSTAT_ERROR_MALLOC: english = N_("Unable to allocate memory"); break;
+    case READSTAT_ERROR_PARSE: english = N_("Invalid file, or file has unsupported features"); break;
+    case READSTAT_ERROR_UNSUPPORTED_COMPRESSION: english = N_("File has unsupported compression scheme"); break;
+    case READSTAT_ERROR_UNSUPPORTED_CHARSET: english = N_("File has an unsupported character set"); break;
+    case READSTAT_ERROR_COLUMN_COUNT_MISMATCH: english = N_("File did not contain the expected number of columns"); break;
+    case READSTAT_ERROR_ROW_COUNT_MISMATCH: english = N_("File did not contain the expected number of rows"); break;
+    case READSTAT_ERROR_ROW_WIDTH_MISMATCH: english = N_("A row in the file was not the expected length"); break;
+    case READSTAT_ERROR_SEEK: english = N_("Unable to seek within file"); break;
+    case READSTAT_ERROR_CONVERT: english = N_("Unable to convert string to the requested encoding"); break;
+    case READSTAT_ERROR_UNSUPPORTED_FILE_FORMAT_VERSION:
+      english = N_("This version of the file format is not supported");
+      break;
+    default: break;
+  }
+  const char* library = readstat_error_message(status);
+  return english && std::strcmp(english, library) == 0 ? _(english) : library;
+}
+
 void onError(const char* message, void* ctx) {
   Reading& r = *static_cast<Reading*>(ctx);
   if (r.error.empty()) r.error = message;
@@ -165,7 +192,7 @@ Survey readStatisticsFile(const fs::path& path, SurveyFormat format, const ReadO
   }
   readstat_parser_free(parser);
   if (status != READSTAT_OK)
-    throw Failure(path.string() + ": " + (r.error.empty() ? readstat_error_message(status) : r.error));
+    throw Failure(path.string() + ": " + (r.error.empty() ? readingFault(status) : r.error));
   std::size_t rows = 0;
   for (const Variable& v : r.variables) rows = std::max(rows, v.text ? v.codes.size() : v.numbers.size());
   if (r.rows > 0) rows = std::max(rows, static_cast<std::size_t>(r.rows));

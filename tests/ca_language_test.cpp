@@ -7,6 +7,9 @@
 
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <clocale>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -23,11 +26,12 @@ struct CaRun {
   std::string out, err;
 };
 
-// meridot-ca run as a process in the current folder, its locale set by
-// `environment` alone ("LANG=fr_FR.UTF-8", "LC_MESSAGES=fr_FR.UTF-8 LANG=C.UTF-8").
-CaRun caWith(const std::string& environment, const std::string& args) {
+// A program of the companions (meridot-ca by default) run as a process in the
+// current folder, its locale set by `environment` alone ("LANG=fr_FR.UTF-8",
+// "LC_MESSAGES=fr_FR.UTF-8 LANG=C.UTF-8").
+CaRun caWith(const std::string& environment, const std::string& args, const std::string& program = "meridot-ca") {
   const std::string command = "env -u LC_ALL -u LC_MESSAGES -u LANG -u LANGUAGE " + environment + " " +
-                              std::string(MERIDOT_COMPANION_DIR) + "/meridot-ca " + args + " 2>stderr.txt";
+                              std::string(MERIDOT_COMPANION_DIR) + "/" + program + " " + args + " 2>stderr.txt";
   int status = 0;
   CaRun r;
   r.out = test::commandOutput(command, &status);
@@ -235,6 +239,82 @@ TEST_F(CaLanguage, TheAxesSectionInFrenchOrEnglish) {
   std::string unFr = un;
   unFr[unFr.find('.')] = ',';
   EXPECT_EQ(lineStarting(frSection, "    un  "), unFr);
+}
+
+// The system's words for an error number in a locale (as strerror says them there).
+std::string systemWords(int error, const char* locale) {
+  const locale_t l = newlocale(LC_MESSAGES_MASK, locale, static_cast<locale_t>(nullptr));
+  if (!l) return "(no locale " + std::string(locale) + ")";
+  std::string words = strerror_l(error, l);
+  freelocale(l);
+  return words;
+}
+
+// The readers' refusals, each the whole message in either language: a file
+// that is not there, a folder or a damaged file given as the table, a fault
+// in a table, a name not found, a survey not there.
+TEST_F(CaLanguage, TheReadersRefusalsInFrenchOrEnglish) {
+  here.write("t.mat.gz", std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03", 10));  // a gzip header, then nothing
+  here.write("nan.mat", "2 2\nnan 1\n2 3\n");
+  here.write("words.mtx", "a table of words\n");
+  here.write("text.h5ad", "not an HDF5 file\n");
+  std::filesystem::create_directory(here.path() / "folder");
+  // An AnnData file with a negative count (its fourth value, row 2 column 2), made by h5py.
+  here.write("cells.mtx", "%%MatrixMarket matrix coordinate integer general\n3 2 6\n1 1 4\n1 2 1\n2 1 2\n2 2 5\n3 1 3\n3 2 3\n");
+  here.write("cells.names", "c1\nc2\nc3\n");
+  here.write("genes.names", "g1\ng2\n");
+  int made = -1;
+  const std::string making = test::commandOutput("/usr/bin/python3 '" MERIDOT_SOURCE_DIR
+                                                 "/tests/support/make_h5ad.py' cells.mtx cells.names genes.names "
+                                                 "negative.h5ad negative 2>&1",
+                                                 &made);
+  ASSERT_EQ(made, 0) << making;
+  struct Case {
+    std::string program, args, french, english;  // the whole error stream in each language
+  };
+  const std::vector<Case> cases = {
+      {"meridot-ca", "missing.csv",
+       "meridot-ca: missing.csv : ne peut pas \xC3\xAAtre ouvert : " + systemWords(ENOENT, "fr_FR.UTF-8") + "\n",
+       "meridot-ca: missing.csv: cannot be opened: " + systemWords(ENOENT, "C.UTF-8") + "\n"},
+      {"meridot-ca", "folder",
+       "meridot-ca: folder : un dossier sans matrix.mtx (ni matrix.mtx.gz) : pas un dossier de comptages 10x Genomics\n",
+       "meridot-ca: folder: a folder without matrix.mtx (or matrix.mtx.gz): not a 10x Genomics folder of counts\n"},
+      {"meridot-ca", "t.mat.gz",
+       "meridot-ca: t.mat.gz : les donn\xC3\xA9" "es gzip s'arr\xC3\xAAtent avant leur fin : le fichier est tronqu\xC3\xA9 ; "
+       "rien n'en a \xC3\xA9t\xC3\xA9 lu\n",
+       "meridot-ca: t.mat.gz: the gzip data stops before its end: the file is truncated; nothing was read from it\n"},
+      {"meridot-ca", "nan.mat",
+       "meridot-ca: nan.mat : ligne 2, colonne 1 (ligne 1, colonne 1 du tableau) : NaN n'est pas un comptage : le tableau "
+       "doit contenir des comptages\n",
+       "meridot-ca: nan.mat: line 2, column 1 (row 1, column 1): NaN is no count: the table must hold counts\n"},
+      {"meridot-ca", "words.mtx",
+       "meridot-ca: words.mtx : ligne 1 : aucune banni\xC3\xA8re Matrix Market (%%MatrixMarket matrix coordinate real "
+       "general)\n",
+       "meridot-ca: words.mtx: line 1: no Matrix Market banner (%%MatrixMarket matrix coordinate real general)\n"},
+      {"meridot-ca", "text.h5ad",
+       "meridot-ca: text.h5ad : ne peut pas \xC3\xAAtre ouvert comme fichier HDF5 (un AnnData .h5ad)\n",
+       "meridot-ca: text.h5ad: cannot be opened as an HDF5 file (an AnnData .h5ad)\n"},
+      {"meridot-ca", "negative.h5ad",
+       "meridot-ca: negative.h5ad : X : ligne 2, colonne 2 : une valeur n\xC3\xA9gative, -2 : un tableau de contingence "
+       "contient des comptages, aucun en dessous de z\xC3\xA9ro\n",
+       "meridot-ca: negative.h5ad: X: row 2, column 2: a negative value, -2: a contingency table holds counts, none below "
+       "zero\n"},
+      {"meridot-ca", "--sup-rows name:UN t.csv",
+       "meridot-ca: ligne suppl\xC3\xA9mentaire \"UN\" : aucune ligne du tableau ne porte ce nom (il y a \"un\")\n",
+       "meridot-ca: supplementary row \"UN\": no row of the table has that name (there is \"un\")\n"},
+      {"meridot-mca", "missing.sav", "meridot-mca: missing.sav: ne peut pas \xC3\xAAtre ouvert\n",
+       "meridot-mca: missing.sav: Unable to open file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + " " + c.args);
+    const CaRun fr = caWith(french, c.args, c.program), en = caWith(english, c.args, c.program);
+    EXPECT_EQ(fr.status, 1);
+    EXPECT_EQ(fr.err, c.french);
+    EXPECT_EQ(fr.out, "");
+    EXPECT_EQ(en.status, 1);
+    EXPECT_EQ(en.err, c.english);
+    EXPECT_EQ(en.out, "");
+  }
 }
 
 }  // namespace
