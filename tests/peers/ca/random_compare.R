@@ -166,7 +166,10 @@ matrix_of <- function(list_of_vectors, k) {
   }))
 }
 
-compare_one <- function(label, path, ours, ref, distinct, unverified = FALSE) {
+# distinct: the factors whose axes are compared (a repeated eigenvalue's are
+# not); factors: the factors this comparison covers at all (their eigenvalues
+# and the sums of their contributions), by default every one.
+compare_one <- function(label, path, ours, ref, distinct, unverified = FALSE, factors = rep(TRUE, length(distinct))) {
   k <- length(ours$rows$coord[[1]])
   K <- ref$K
   if (k > min(ours$activeRows, ours$activeColumns) - 1) note_impossible(path, "more factors than min(I,J)-1", label)
@@ -175,8 +178,9 @@ compare_one <- function(label, path, ours, ref, distinct, unverified = FALSE) {
   kk <- min(k, K)
   # Fewer factors than the reference only with the note that says why.
   if (k > K || (k < K && !unverified)) note_impossible(path, "factor count differs from the reference", paste(label, k, "vs", K))
-  e <- ours$eigenvalues$value[seq_len(kk)]
-  note_gap(path, "eigenvalue", max(abs(e - ref$eig[seq_len(kk)]) / ref$eig[seq_len(kk)]), label)
+  covered <- which(factors[seq_len(kk)])
+  e <- ours$eigenvalues$value[covered]
+  if (length(covered)) note_gap(path, "eigenvalue", max(abs(e - ref$eig[covered]) / ref$eig[covered]), label)
   note_gap(path, "total inertia", abs(ours$totalInertia - ref$inertia) / ref$inertia, label)
   note_gap(path, "chi-square", abs(ours$chiSquare - ref$chisq) / ref$chisq, label)
   rows <- ours$rows; cols <- ours$columns
@@ -214,7 +218,7 @@ compare_one <- function(label, path, ours, ref, distinct, unverified = FALSE) {
     if (length(o$quality) && max(unlist(o$quality)) > 1) note_impossible(path, "quality above 1", label)
     if (length(cos2) && max(cos2) > 1) note_impossible(path, "cos2 above 1", label)
     if (kk > 0 && max(abs(colSums(ctr) - 100)) > 1e-6) note_impossible(path, "contributions not summing to 100", label)
-    if (kk > 0) note_gap(path, paste(s[[1]], "ctr sum - 100"), max(abs(colSums(ctr) - 100)) / 100, label)
+    if (length(covered)) note_gap(path, paste(s[[1]], "ctr sum - 100"), max(abs(colSums(ctr[, covered, drop = FALSE]) - 100)) / 100, label)
   }
   for (s in list(list("sup row", ours$supplementaryRows, ref$suprows, ref$rows),
                  list("sup column", ours$supplementaryColumns, ref$supcols, ref$cols))) {
@@ -313,10 +317,10 @@ for (t in seq_len(count)) {
     if (is.finite(from)) {
       noted <- distinct & seq_along(distinct) >= from
       current$gap <- 0
-      compare_one(label, paste(run[[1]], "[noted]"), ours, ref, noted, unverified)
+      compare_one(label, paste(run[[1]], "[noted]"), ours, ref, noted, unverified, seq_along(distinct) >= from)
       if (current$gap > said) note_impossible(run[[1]], "a noted factor off by more than its note says", label)
     }
-    compare_one(label, run[[1]], ours, ref, distinct & seq_along(distinct) < from, unverified)
+    compare_one(label, run[[1]], ours, ref, distinct & seq_along(distinct) < from, unverified, seq_along(distinct) < from)
   }
 }
 
