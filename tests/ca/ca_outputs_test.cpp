@@ -250,7 +250,7 @@ TEST(CaOutputs, SeparatorsThatCannotWorkAreRefused) {
 // The workbook goes through the companions' one writer: a new file put in place
 // once complete, never over a file read, never into standard output, a device
 // or a pipe (a zip archive is no stream); the read-back of its cells is
-// tests/ca_files/workbook_test.py.
+// tests/ca/files/workbook_test.py.
 TEST(CaOutputs, TheWorkbookIsWrittenOnlyAsANewFile) {
   TempFolder here;
   copyTables(here);
