@@ -1,4 +1,4 @@
-# Writes the fixtures of tests/ca_decomposition_test.cpp: the figures of
+# Writes the fixtures of tests/ca/core/ca_decomposition_test.cpp: the figures of
 # correspondence analysis for tables that are hard on a decomposition (a
 # huge cell, a factor 1e-14 or 1e-19 beside one of 0.01, repeated singular
 # values, tables near independence with counts of 1e3 to 1e7, tables of 8 and

@@ -1,7 +1,7 @@
 # The first 10 singular values of the standardized residuals
 # S = Dr^-1/2 (P - r c') Dc^-1/2 of the generated 20,000 x 50,000 sparse table,
 # by RSpectra::svds over an operator that never makes the table dense, for
-# tests/ca_large_sparse_test.cpp. The table itself is not kept: the test makes
+# tests/ca/ca_large_sparse_test.cpp. The table itself is not kept: the test makes
 # it again with the same generator.
 #   build/bench/ca_bench --write /tmp/tables
 #   Rscript tests/peers/ca/make_large_sparse.R /tmp/tables/sparse.mtx tests/peers/ca/large-sparse-sv.txt

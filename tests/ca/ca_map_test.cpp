@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using namespace companion;
 
 const std::string sourceDir = MERIDOT_SOURCE_DIR;
-const std::string goldenDir = sourceDir + "/tests/golden/map/";
+const std::string goldenDir = sourceDir + "/tests/ca/golden/map/";
 
 // meridot-ca run in-process on a table of the fixtures, writing NAME.json and
 // NAME-rows.csv, NAME-cols.csv, NAME-eig.csv in the current folder.
@@ -490,7 +490,7 @@ TEST_F(CaMap, EllipsesAreThe95PercentCurvesOfTheResampledPlacesInEachScaling) {
   ASSERT_EQ(r.status, 0) << r.err;
   if (std::getenv("MERIDOT_UPDATE_GOLDEN")) test::writeAll(goldenDir + "smoke-ellipses.svg", folder.read("smoke-ellipses.svg"));
   EXPECT_TRUE(folder.read("smoke-ellipses.svg") == readWholeFile(goldenDir + "smoke-ellipses.svg"))
-      << "differs from tests/golden/map/smoke-ellipses.svg";
+      << "differs from tests/ca/golden/map/smoke-ellipses.svg";
 }
 
 // ---- clusters ----
@@ -606,7 +606,7 @@ TEST_F(CaMap, WrongChoicesAreRefused) {
 // ---- golden maps ----
 
 // The SVG of each selector and scaling on both tables, against the files of
-// tests/golden/map (MERIDOT_UPDATE_GOLDEN=1 writes them anew).
+// tests/ca/golden/map (MERIDOT_UPDATE_GOLDEN=1 writes them anew).
 TEST_F(CaMap, GoldenSvgOfEachSelectorAndScaling) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> maps = {
       {"symmetric", {}},
@@ -637,7 +637,7 @@ TEST_F(CaMap, GoldenSvgOfEachSelectorAndScaling) {
         continue;
       }
       const std::string expected = readWholeFile(goldenDir + golden);
-      EXPECT_TRUE(made == expected) << "differs from tests/golden/map/" << golden << " (kept as " << (folder.path() / golden)
+      EXPECT_TRUE(made == expected) << "differs from tests/ca/golden/map/" << golden << " (kept as " << (folder.path() / golden)
                                     << "; MERIDOT_UPDATE_GOLDEN=1 writes it anew)";
     }
 }

@@ -1,7 +1,7 @@
 // meridot-ca's CSV files and JSON document: the same bytes as the files kept
-// in tests/golden/ca (written by the program before its writers were made
-// parallel) at any number of threads; the separator and the decimal comma
-// that a spreadsheet set for French reads; the separators refused.
+// in tests/ca/golden/outputs (written by the program before its writers were
+// made parallel) at any number of threads; the separator and the decimal
+// comma that a spreadsheet set for French reads; the separators refused.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using test::TempFolder;
 
 const fs::path source = MERIDOT_SOURCE_DIR;
-const fs::path golden = source / "tests/golden/ca";
+const fs::path golden = source / "tests/ca/golden/outputs";
 
 // The tables the kept runs read, copied into the folder of a run.
 void copyTables(const TempFolder& here) {
@@ -42,7 +42,7 @@ struct KeptCase {
   std::vector<std::string> args;
 };
 
-// tests/golden/ca/cases.txt: a name and the arguments, one case a line.
+// tests/ca/golden/outputs/cases.txt: a name and the arguments, one case a line.
 std::vector<KeptCase> keptCases() {
   std::vector<KeptCase> cases;
   std::ifstream in(golden / "cases.txt");
@@ -250,7 +250,7 @@ TEST(CaOutputs, SeparatorsThatCannotWorkAreRefused) {
 // The workbook goes through the companions' one writer: a new file put in place
 // once complete, never over a file read, never into standard output, a device
 // or a pipe (a zip archive is no stream); the read-back of its cells is
-// tests/ca_files/workbook_test.py.
+// tests/ca/files/workbook_test.py.
 TEST(CaOutputs, TheWorkbookIsWrittenOnlyAsANewFile) {
   TempFolder here;
   copyTables(here);

@@ -4,7 +4,7 @@
 # outputs that is meant: the test compares the program's files with these.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source_dir=$(cd "$here/../../.." && pwd)
+source_dir=$(cd "$here/../../../.." && pwd)
 program=$(cd "$1" && pwd)/companion/meridot-ca
 tables=("$here/names.csv" "$here/gaps.mtx" "$source_dir/tests/readme/children.csv"
         "$source_dir/tests/readme/corpus.mtx" "$source_dir/tests/peers/ca/cases/childrenNAplaces.csv"

@@ -7,7 +7,7 @@ import subprocess
 import sys
 import tempfile
 
-TABLES = ["tests/golden/ca/names.csv", "tests/golden/ca/gaps.mtx", "tests/readme/children.csv",
+TABLES = ["tests/ca/golden/outputs/names.csv", "tests/ca/golden/outputs/gaps.mtx", "tests/readme/children.csv",
           "tests/readme/corpus.mtx", "tests/peers/ca/cases/childrenNAplaces.csv", "tests/peers/author.mat"]
 
 
