@@ -26,14 +26,21 @@ void activeFigures(ca::Points& p, const MatrixXd& vectors, const VectorXd& sigma
   p.quality = ca::qualities(p.cos2);
 }
 
-// Supplementary points not placed yet: their figures NaN.
-void unplaced(ca::SupplementaryPoints& p, std::vector<Index> index, std::vector<bool> placed, Index k) {
+// Supplementary points not placed yet: their figures NaN, but the share of
+// their total (kept and outside, their known cells) off the active points.
+void unplaced(ca::SupplementaryPoints& p, std::vector<Index> index, std::vector<bool> placed,
+              const std::vector<double>& kept, const std::vector<double>& outside, Index k) {
   const Index n = static_cast<Index>(index.size());
   p.index = std::move(index);
   p.placed = std::move(placed);
   p.principal = MatrixXd::Constant(n, k, std::nan(""));
   p.dist2 = VectorXd::Constant(n, std::nan(""));
   p.outside.resize(n);
+  for (Index s = 0; s < n; ++s) {
+    const std::size_t z = static_cast<std::size_t>(s);
+    const double known = kept[z] + outside[z];
+    p.outside[s] = known > 0 ? outside[z] / known : std::nan("");
+  }
 }
 
 // Of supplementary points: the squared cosines and quality of those placed, NaN for the others.
@@ -75,13 +82,10 @@ void supplementaryRowFigures(const Part& w, const Sides& d, const Supplementary&
   const VectorXd& c = m.c;
   MatrixXd colStandard = MatrixXd::Zero(w.columns, k);
   for (Index j : d.activeColumns) colStandard.row(j) = v.row(j) / sqrtC[j];
-  const double none = std::nan("");
   ca::SupplementaryPoints& sr = res.supRows;
-  unplaced(sr, sup.rowPoints, sup.rowPlaced, k);
+  unplaced(sr, sup.rowPoints, sup.rowPlaced, sup.rowKept, sup.rowOutside, k);
   for (Index s = 0; s < sup.rowCount; ++s) {
     const std::size_t z = static_cast<std::size_t>(s);
-    const double known = sup.rowKept[z] + sup.rowOutside[z];
-    sr.outside[s] = known > 0 ? sup.rowOutside[z] / known : none;
     if (!sup.rowPlaced[z]) continue;
     double sum = 0, covered = 0;
     sr.principal.row(s).setZero();
@@ -141,13 +145,10 @@ void columnFigures(const Sides& d, const Masses& m, const MatrixXd& v, ca::Resul
 // The supplementary columns, on rank 0, from their sums over every rank.
 void supplementaryColumnFigures(const Sides& d, const Supplementary& sup, const std::vector<double>& supColumnSums,
                                 Index k, ca::Result& res) {
-  const double none = std::nan("");
   ca::SupplementaryPoints& sc = res.supColumns;
-  unplaced(sc, d.supColumns, sup.columnPlaced, k);
+  unplaced(sc, d.supColumns, sup.columnPlaced, sup.columnKept, sup.columnOutside, k);
   for (Index s = 0; s < sup.columnCount; ++s) {
     const std::size_t z = static_cast<std::size_t>(s);
-    const double known = sup.columnKept[z] + sup.columnOutside[z];
-    sc.outside[s] = known > 0 ? sup.columnOutside[z] / known : none;
     if (!sc.placed[z]) continue;
     const double* line = supColumnSums.data() + s * (k + 2);
     for (Index f = 0; f < k; ++f) sc.principal(s, f) = line[f];
