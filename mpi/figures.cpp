@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "mpi/analysis.h"
+#include "mpi/collective.h"
 
 namespace meridot::camp {
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "ca/core/analysis.h"
-#include "mpi/distributed.h"
 
 namespace meridot::camp::steps {
 
