@@ -65,6 +65,12 @@ long long sumAll(MPI_Comm comm, long long value) {
   return total;
 }
 
+long long countBefore(MPI_Comm comm, long long mine) {
+  long long before = 0;
+  MPI_Exscan(&mine, &before, 1, MPI_LONG_LONG, MPI_SUM, comm);
+  return rankOf(comm) == 0 ? 0 : before;
+}
+
 namespace {
 
 template <typename T>

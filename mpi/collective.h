@@ -38,6 +38,8 @@ void together(MPI_Comm comm, const std::function<void()>& step, const Wording& w
 void sumAll(MPI_Comm comm, std::vector<double>& values);
 double sumAll(MPI_Comm comm, double value);
 long long sumAll(MPI_Comm comm, long long value);
+// The sum of the values of the ranks before this one (0 on rank 0).
+long long countBefore(MPI_Comm comm, long long mine);
 
 // The pieces of every rank, one after the other in the order of the ranks, on
 // rank 0 (empty elsewhere).

@@ -49,16 +49,70 @@ void putBigDouble(char* p, double d) {
   std::memcpy(p, &v, 8);
 }
 
+// The failure to write `shown`, with the system's reason (errno).
+companion::Failure writeFailure(const fs::path& shown) {
+  return companion::Failure(shown.string() + ": cannot be written (" + std::strerror(errno) + ")");
+}
+
 void writeAt(int fd, std::uint64_t at, const std::vector<char>& bytes, const fs::path& shown) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw companion::Failure(shown.string() + ": cannot be written (" + std::strerror(errno) + ")");
+      throw writeFailure(shown);
     }
     done += static_cast<std::size_t>(n);
   }
+}
+
+// On rank 0: the temporary file beside `path` (its name in `temp` as soon as
+// it is made), with the header and the lengths of every row.
+void writeHead(const fs::path& path, const DistributedTable& t, long long nonZeros,
+               const std::vector<double>& allLengths, std::string& temp) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  std::string pattern = (folder / ".meridot-XXXXXX").string();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) throw writeFailure(path);
+  temp = pattern;
+  ::fchmod(fd, 0644);
+  std::vector<char> head(16 + 4 * allLengths.size());
+  putBig32(head.data(), 1211216);
+  putBig32(head.data() + 4, static_cast<std::uint32_t>(t.rows));
+  putBig32(head.data() + 8, static_cast<std::uint32_t>(t.columns));
+  putBig32(head.data() + 12, static_cast<std::uint32_t>(nonZeros));
+  for (std::size_t i = 0; i < allLengths.size(); ++i) putBig32(head.data() + 16 + 4 * i, static_cast<std::uint32_t>(allLengths[i]));
+  try {
+    writeAt(fd, 0, head, path);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+}
+
+// This rank's cells into the temporary file: the columns, then the values, at
+// their places (`before` cells of the ranks before it, `nonZeros` in all).
+void writeCells(const std::string& temp, const fs::path& path, const DistributedTable& t, long long before,
+                long long nonZeros) {
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) throw writeFailure(path);
+  const std::size_t n = static_cast<std::size_t>(t.cells.nonZeros());
+  std::vector<char> columns(4 * n), values(8 * n);
+  for (std::size_t c = 0; c < n; ++c) {
+    putBig32(columns.data() + 4 * c, static_cast<std::uint32_t>(t.cells.innerIndexPtr()[c]));
+    putBigDouble(values.data() + 8 * c, t.cells.valuePtr()[c]);
+  }
+  const std::uint64_t body = 16 + 4 * static_cast<std::uint64_t>(t.rows);
+  try {
+    writeAt(fd, body + 4 * static_cast<std::uint64_t>(before), columns, path);
+    writeAt(fd, body + 4 * static_cast<std::uint64_t>(nonZeros) + 8 * static_cast<std::uint64_t>(before), values, path);
+    if (::fsync(fd) != 0) throw writeFailure(path);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0) throw writeFailure(path);
 }
 
 }  // namespace
@@ -66,9 +120,7 @@ void writeAt(int fd, std::uint64_t at, const std::vector<char>& bytes, const fs:
 void writePetscBinary(MPI_Comm comm, const DistributedTable& t, const fs::path& path, const Wording& wording) {
   const int rank = rankOf(comm);
   const long long mine = static_cast<long long>(t.cells.nonZeros());
-  long long before = 0;
-  MPI_Exscan(&mine, &before, 1, MPI_LONG_LONG, MPI_SUM, comm);
-  if (rank == 0) before = 0;
+  const long long before = countBefore(comm, mine);
   const long long nonZeros = sumAll(comm, mine);
   if (nonZeros > INT32_MAX)
     throw StopAll(path.string() + ": the binary format of 32-bit indices holds at most 2147483647 cells, not " +
@@ -91,56 +143,16 @@ void writePetscBinary(MPI_Comm comm, const DistributedTable& t, const fs::path& 
     }
   } cleanup{&temp};
   together(comm, [&] {
-    if (rank != 0) return;
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string pattern = (folder / ".meridot-XXXXXX").string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw companion::Failure(path.string() + ": cannot be written (" + std::strerror(errno) + ")");
-    temp = pattern;
-    ::fchmod(fd, 0644);
-    std::vector<char> head(16 + 4 * allLengths.size());
-    putBig32(head.data(), 1211216);
-    putBig32(head.data() + 4, static_cast<std::uint32_t>(t.rows));
-    putBig32(head.data() + 8, static_cast<std::uint32_t>(t.columns));
-    putBig32(head.data() + 12, static_cast<std::uint32_t>(nonZeros));
-    for (std::size_t i = 0; i < allLengths.size(); ++i) putBig32(head.data() + 16 + 4 * i, static_cast<std::uint32_t>(allLengths[i]));
-    try {
-      writeAt(fd, 0, head, path);
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-    ::close(fd);
+    if (rank == 0) writeHead(path, t, nonZeros, allLengths, temp);
   }, wording);
   int length = static_cast<int>(temp.size());
   MPI_Bcast(&length, 1, MPI_INT, 0, comm);
   temp.resize(static_cast<std::size_t>(length));
   MPI_Bcast(temp.data(), length, MPI_CHAR, 0, comm);
-  // Every rank its cells: the columns, then the values, at their places.
-  together(comm, [&] {
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) throw companion::Failure(path.string() + ": cannot be written (" + std::strerror(errno) + ")");
-    const std::size_t n = static_cast<std::size_t>(mine);
-    std::vector<char> columns(4 * n), values(8 * n);
-    for (std::size_t c = 0; c < n; ++c) {
-      putBig32(columns.data() + 4 * c, static_cast<std::uint32_t>(t.cells.innerIndexPtr()[c]));
-      putBigDouble(values.data() + 8 * c, t.cells.valuePtr()[c]);
-    }
-    const std::uint64_t body = 16 + 4 * static_cast<std::uint64_t>(t.rows);
-    try {
-      writeAt(fd, body + 4 * static_cast<std::uint64_t>(before), columns, path);
-      writeAt(fd, body + 4 * static_cast<std::uint64_t>(nonZeros) + 8 * static_cast<std::uint64_t>(before), values, path);
-      if (::fsync(fd) != 0) throw companion::Failure(path.string() + ": cannot be written (" + std::strerror(errno) + ")");
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-    if (::close(fd) != 0) throw companion::Failure(path.string() + ": cannot be written (" + std::strerror(errno) + ")");
-  }, wording);
+  together(comm, [&] { writeCells(temp, path, t, before, nonZeros); }, wording);
   together(comm, [&] {
     if (rank != 0) return;
-    if (::rename(temp.c_str(), path.c_str()) != 0)
-      throw companion::Failure(path.string() + ": cannot be written (" + std::strerror(errno) + ")");
+    if (::rename(temp.c_str(), path.c_str()) != 0) throw writeFailure(path);
     cleanup.kept = true;
   }, wording);
 }

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <numeric>
 #include <optional>
 
 #include "ca/source.h"
@@ -36,23 +35,6 @@ bool wordFailure(std::exception_ptr failure, std::string& message, int& status) 
     return false;
   }
   return true;
-}
-
-std::vector<std::int64_t> balancedBounds(const std::vector<std::int64_t>& weights, int parts) {
-  const std::int64_t count = static_cast<std::int64_t>(weights.size());
-  const std::int64_t total = std::accumulate(weights.begin(), weights.end(), std::int64_t{0});
-  std::vector<std::int64_t> bounds{0};
-  std::int64_t k = 0, seen = 0;
-  for (int p = 1; p < parts; ++p) {
-    if (total > 0) {
-      while (k < count && seen * parts < total * p) seen += weights[static_cast<std::size_t>(k++)];
-    } else {
-      k = count * p / parts;  // nothing to weigh: as many items each
-    }
-    bounds.push_back(k);
-  }
-  bounds.push_back(count);
-  return bounds;
 }
 
 bool isPetscBinary(const fs::path& path) {
@@ -308,189 +290,109 @@ double bigEndianDouble(const char* p) {
 
 constexpr std::uint32_t petscMatrixClass = 1211216;
 
+// The header and the lengths of the rows of a PETSc binary matrix, checked
+// against each other and against the size of the file: the sizes into t, the
+// lengths returned.
+std::vector<std::int64_t> readPetscLengths(const fs::path& path, DistributedTable& t, std::int64_t& nonZeros) {
+  const std::string source = path.string();
+  OpenFile file(path);
+  if (!file.ok()) throw companion::Failure(source + ": cannot be read: " + std::strerror(errno));
+  char head[16];
+  if (file.read(0, head, 16) != 16 || bigEndian32(head) != petscMatrixClass)
+    throw companion::Failure(source + ": not a PETSc binary matrix (it begins with the class number 1211216)");
+  t.rows = static_cast<std::int32_t>(bigEndian32(head + 4));
+  t.columns = static_cast<std::int32_t>(bigEndian32(head + 8));
+  nonZeros = static_cast<std::int32_t>(bigEndian32(head + 12));
+  if (t.rows < 1 || t.columns < 1 || nonZeros < 0)
+    throw companion::Failure(source + ": a PETSc binary matrix of " + std::to_string(t.rows) + " x " +
+                             std::to_string(t.columns) + " with " + std::to_string(nonZeros) + " cells");
+  std::vector<char> bytes(static_cast<std::size_t>(t.rows) * 4);
+  if (file.read(16, bytes.data(), bytes.size()) != static_cast<long long>(bytes.size()))
+    throw companion::Failure(source + ": the file ends in the lengths of the rows");
+  std::vector<std::int64_t> lengths(static_cast<std::size_t>(t.rows));
+  std::int64_t sum = 0;
+  for (std::int64_t i = 0; i < t.rows; ++i) {
+    const auto n = static_cast<std::int32_t>(bigEndian32(bytes.data() + 4 * i));
+    if (n < 0 || n > t.columns)
+      throw companion::Failure(source + ": row " + std::to_string(i + 1) + " has " + std::to_string(n) + " cells");
+    lengths[static_cast<std::size_t>(i)] = n;
+    sum += n;
+  }
+  if (sum != nonZeros)
+    throw companion::Failure(source + ": the rows hold " + std::to_string(sum) + " cells, not the " +
+                             std::to_string(nonZeros) + " announced");
+  const std::uint64_t expected = 16 + 4 * static_cast<std::uint64_t>(t.rows) + 12 * static_cast<std::uint64_t>(nonZeros);
+  std::error_code ec;
+  const std::uint64_t size = fs::file_size(path, ec);
+  if (ec || size < expected)
+    throw companion::Failure(source + ": the file ends before the " + std::to_string(nonZeros) + " cells it announces");
+  return lengths;
+}
+
+// The failure of a cell of a PETSc binary matrix that is no count, or lies outside the table.
+[[noreturn]] void refusePetscCell(const std::string& source, const DistributedTable& t, std::int64_t i, std::int32_t j,
+                                  double v) {
+  const std::string where = source + ": row " + std::to_string(i + 1) + ", column " + std::to_string(j + 1);
+  if (j < 0 || j >= t.columns)
+    throw companion::Failure(source + ": row " + std::to_string(i + 1) + ": a cell in column " +
+                             std::to_string(j + 1) + ", outside the table of " + std::to_string(t.columns) +
+                             " columns");
+  if (std::isnan(v)) throw companion::Failure(where + ": NaN is no count: the table must hold counts");
+  if (std::isinf(v))
+    throw companion::Failure(where + ": an infinite value is no count: the table must hold counts");
+  throw companion::Failure(where + ": negative value " + ca::numberText(v) +
+                           ": a contingency table holds counts, none below zero");
+}
+
+// The cells of rows [first, first + count) of a PETSc binary matrix, whose
+// rows before them hold `before` cells; the cells of zero left out.
+std::vector<Cell> readPetscRows(const fs::path& path, const DistributedTable& t, const std::vector<std::int64_t>& lengths,
+                                std::int64_t nonZeros, std::int64_t first, std::int64_t count, std::int64_t before) {
+  const std::string source = path.string();
+  OpenFile file(path);
+  std::int64_t mine = 0;
+  for (std::int64_t i = first; i < first + count; ++i) mine += lengths[static_cast<std::size_t>(i)];
+  const std::uint64_t columnsAt = 16 + 4 * static_cast<std::uint64_t>(t.rows) + 4 * static_cast<std::uint64_t>(before);
+  const std::uint64_t valuesAt = 16 + 4 * static_cast<std::uint64_t>(t.rows) + 4 * static_cast<std::uint64_t>(nonZeros) +
+                                 8 * static_cast<std::uint64_t>(before);
+  std::vector<char> columnBytes(static_cast<std::size_t>(mine) * 4), valueBytes(static_cast<std::size_t>(mine) * 8);
+  if (file.read(columnsAt, columnBytes.data(), columnBytes.size()) != static_cast<long long>(columnBytes.size()) ||
+      file.read(valuesAt, valueBytes.data(), valueBytes.size()) != static_cast<long long>(valueBytes.size()))
+    throw companion::Failure(source + ": the file ends in the cells of rows " + std::to_string(first + 1) + " to " +
+                             std::to_string(first + count));
+  std::vector<Cell> cells;
+  cells.reserve(static_cast<std::size_t>(mine));
+  std::int64_t c = 0;
+  for (std::int64_t i = first; i < first + count; ++i)
+    for (std::int64_t n = 0; n < lengths[static_cast<std::size_t>(i)]; ++n, ++c) {
+      const auto j = static_cast<std::int32_t>(bigEndian32(columnBytes.data() + 4 * c));
+      const double v = bigEndianDouble(valueBytes.data() + 8 * c);
+      if (j >= 0 && j < t.columns && v >= 0 && !std::isinf(v)) {
+        if (v != 0) cells.push_back({static_cast<std::int32_t>(i), j, v});
+        continue;
+      }
+      refusePetscCell(source, t, i, j, v);
+    }
+  return cells;
+}
+
 void readPetscBinary(MPI_Comm comm, const fs::path& path, DistributedTable& t, const Wording& wording) {
   const int rank = rankOf(comm), ranks = ranksOf(comm);
   const double started = MPI_Wtime();
-  const std::string source = path.string();
   std::vector<std::int64_t> lengths;
   std::int64_t nonZeros = 0;
-  together(comm, [&] {
-    OpenFile file(path);
-    if (!file.ok()) throw companion::Failure(source + ": cannot be read: " + std::strerror(errno));
-    char head[16];
-    if (file.read(0, head, 16) != 16 || bigEndian32(head) != petscMatrixClass)
-      throw companion::Failure(source + ": not a PETSc binary matrix (it begins with the class number 1211216)");
-    t.rows = static_cast<std::int32_t>(bigEndian32(head + 4));
-    t.columns = static_cast<std::int32_t>(bigEndian32(head + 8));
-    nonZeros = static_cast<std::int32_t>(bigEndian32(head + 12));
-    if (t.rows < 1 || t.columns < 1 || nonZeros < 0)
-      throw companion::Failure(source + ": a PETSc binary matrix of " + std::to_string(t.rows) + " x " +
-                               std::to_string(t.columns) + " with " + std::to_string(nonZeros) + " cells");
-    std::vector<char> bytes(static_cast<std::size_t>(t.rows) * 4);
-    if (file.read(16, bytes.data(), bytes.size()) != static_cast<long long>(bytes.size()))
-      throw companion::Failure(source + ": the file ends in the lengths of the rows");
-    lengths.resize(static_cast<std::size_t>(t.rows));
-    std::int64_t sum = 0;
-    for (std::int64_t i = 0; i < t.rows; ++i) {
-      const auto n = static_cast<std::int32_t>(bigEndian32(bytes.data() + 4 * i));
-      if (n < 0 || n > t.columns)
-        throw companion::Failure(source + ": row " + std::to_string(i + 1) + " has " + std::to_string(n) + " cells");
-      lengths[static_cast<std::size_t>(i)] = n;
-      sum += n;
-    }
-    if (sum != nonZeros)
-      throw companion::Failure(source + ": the rows hold " + std::to_string(sum) + " cells, not the " +
-                               std::to_string(nonZeros) + " announced");
-    const std::uint64_t expected = 16 + 4 * static_cast<std::uint64_t>(t.rows) + 12 * static_cast<std::uint64_t>(nonZeros);
-    std::error_code ec;
-    const std::uint64_t size = fs::file_size(path, ec);
-    if (ec || size < expected)
-      throw companion::Failure(source + ": the file ends before the " + std::to_string(nonZeros) + " cells it announces");
-  }, wording);
+  together(comm, [&] { lengths = readPetscLengths(path, t, nonZeros); }, wording);
   t.rowStart = balancedBounds(lengths, ranks);
   const std::int64_t first = t.firstRow(rank), count = t.localRows(rank);
   std::int64_t before = 0;
   for (std::int64_t i = 0; i < first; ++i) before += lengths[static_cast<std::size_t>(i)];
   std::vector<Cell> cells;
-  together(comm, [&] {
-    OpenFile file(path);
-    std::int64_t mine = 0;
-    for (std::int64_t i = first; i < first + count; ++i) mine += lengths[static_cast<std::size_t>(i)];
-    const std::uint64_t columnsAt = 16 + 4 * static_cast<std::uint64_t>(t.rows) + 4 * static_cast<std::uint64_t>(before);
-    const std::uint64_t valuesAt = 16 + 4 * static_cast<std::uint64_t>(t.rows) + 4 * static_cast<std::uint64_t>(nonZeros) +
-                                   8 * static_cast<std::uint64_t>(before);
-    std::vector<char> columnBytes(static_cast<std::size_t>(mine) * 4), valueBytes(static_cast<std::size_t>(mine) * 8);
-    if (file.read(columnsAt, columnBytes.data(), columnBytes.size()) != static_cast<long long>(columnBytes.size()) ||
-        file.read(valuesAt, valueBytes.data(), valueBytes.size()) != static_cast<long long>(valueBytes.size()))
-      throw companion::Failure(source + ": the file ends in the cells of rows " + std::to_string(first + 1) + " to " +
-                               std::to_string(first + count));
-    cells.reserve(static_cast<std::size_t>(mine));
-    std::int64_t c = 0;
-    for (std::int64_t i = first; i < first + count; ++i)
-      for (std::int64_t n = 0; n < lengths[static_cast<std::size_t>(i)]; ++n, ++c) {
-        const auto j = static_cast<std::int32_t>(bigEndian32(columnBytes.data() + 4 * c));
-        const double v = bigEndianDouble(valueBytes.data() + 8 * c);
-        if (j >= 0 && j < t.columns && v >= 0 && !std::isinf(v)) {
-          if (v != 0) cells.push_back({static_cast<std::int32_t>(i), j, v});
-          continue;
-        }
-        const std::string where = source + ": row " + std::to_string(i + 1) + ", column " + std::to_string(j + 1);
-        if (j < 0 || j >= t.columns)
-          throw companion::Failure(source + ": row " + std::to_string(i + 1) + ": a cell in column " +
-                                   std::to_string(j + 1) + ", outside the table of " + std::to_string(t.columns) +
-                                   " columns");
-        if (std::isnan(v)) throw companion::Failure(where + ": NaN is no count: the table must hold counts");
-        if (std::isinf(v))
-          throw companion::Failure(where + ": an infinite value is no count: the table must hold counts");
-        if (v < 0)
-          throw companion::Failure(where + ": negative value " + ca::numberText(v) +
-                                   ": a contingency table holds counts, none below zero");
-      }
-  }, wording);
+  together(comm, [&] { cells = readPetscRows(path, t, lengths, nonZeros, first, count, before); }, wording);
   t.readSeconds = MPI_Wtime() - started;
   placeCells(comm, cells, t, wording);
 }
 
 }  // namespace
-
-void placeCells(MPI_Comm comm, std::vector<Cell>& cells, DistributedTable& t, const Wording& wording) {
-  const int rank = rankOf(comm), ranks = ranksOf(comm);
-  const double started = MPI_Wtime();
-  // The cells of each row and column over every rank: the bounds of the runs.
-  std::vector<double> counts;
-  together(comm, [&] {
-    counts.assign(static_cast<std::size_t>(t.rows + t.columns), 0.0);
-    for (const Cell& c : cells) {
-      counts[static_cast<std::size_t>(c.row)] += 1;
-      counts[static_cast<std::size_t>(t.rows + c.column)] += 1;
-    }
-  }, wording);
-  sumAll(comm, counts);
-  {
-    std::vector<std::int64_t> rowWeights(static_cast<std::size_t>(t.rows)), columnWeights(static_cast<std::size_t>(t.columns));
-    for (std::int64_t i = 0; i < t.rows; ++i) rowWeights[static_cast<std::size_t>(i)] = static_cast<std::int64_t>(counts[static_cast<std::size_t>(i)]);
-    for (std::int64_t j = 0; j < t.columns; ++j)
-      columnWeights[static_cast<std::size_t>(j)] = static_cast<std::int64_t>(counts[static_cast<std::size_t>(t.rows + j)]);
-    std::vector<double>().swap(counts);
-    if (t.rowStart.empty()) t.rowStart = balancedBounds(rowWeights, ranks);
-    t.columnStart = balancedBounds(columnWeights, ranks);
-  }
-  // Each cell to the rank of its row.
-  std::vector<int> sendCounts(static_cast<std::size_t>(ranks), 0), sendStarts(static_cast<std::size_t>(ranks), 0);
-  std::vector<int> receiveCounts(static_cast<std::size_t>(ranks), 0), receiveStarts(static_cast<std::size_t>(ranks), 0);
-  std::vector<Cell> sorted;
-  auto ownerOf = [&](std::int64_t row) {
-    return static_cast<int>(std::upper_bound(t.rowStart.begin(), t.rowStart.end(), row) - t.rowStart.begin()) - 1;
-  };
-  int local = 1;
-  together(comm, [&] {
-    for (const Cell& c : cells) ++sendCounts[static_cast<std::size_t>(ownerOf(c.row))];
-    local = static_cast<std::size_t>(sendCounts[static_cast<std::size_t>(rank)]) == cells.size();
-  }, wording);
-  std::vector<Cell> mine;
-  int allLocal = 0;
-  MPI_Allreduce(&local, &allLocal, 1, MPI_INT, MPI_MIN, comm);
-  if (allLocal) {
-    // Every rank read the cells of its own rows (a binary table, a single rank): nothing to send.
-    mine = std::move(cells);
-  } else {
-    together(comm, [&] {
-      for (int p = 1; p < ranks; ++p)
-        sendStarts[static_cast<std::size_t>(p)] =
-            sendStarts[static_cast<std::size_t>(p) - 1] + sendCounts[static_cast<std::size_t>(p) - 1];
-      sorted.resize(cells.size());
-      std::vector<int> next = sendStarts;
-      for (const Cell& c : cells) sorted[static_cast<std::size_t>(next[static_cast<std::size_t>(ownerOf(c.row))]++)] = c;
-      std::vector<Cell>().swap(cells);
-    }, wording);
-    MPI_Alltoall(sendCounts.data(), 1, MPI_INT, receiveCounts.data(), 1, MPI_INT, comm);
-    together(comm, [&] {
-      long long total = 0;
-      for (int p = 0; p < ranks; ++p) {
-        receiveStarts[static_cast<std::size_t>(p)] = static_cast<int>(total);
-        total += receiveCounts[static_cast<std::size_t>(p)];
-      }
-      if (total > INT32_MAX) throw std::bad_alloc();
-      mine.resize(static_cast<std::size_t>(total));
-    }, wording);
-    MPI_Datatype cellType;
-    MPI_Type_contiguous(static_cast<int>(sizeof(Cell)), MPI_BYTE, &cellType);
-    MPI_Type_commit(&cellType);
-    MPI_Alltoallv(sorted.data(), sendCounts.data(), sendStarts.data(), cellType, mine.data(), receiveCounts.data(),
-                  receiveStarts.data(), cellType, comm);
-    MPI_Type_free(&cellType);
-    std::vector<Cell>().swap(sorted);
-  }
-  // Compressed rows, each in the order of its columns, a column given twice summed.
-  together(comm, [&] {
-    const std::int64_t first = t.firstRow(rank), n = t.localRows(rank);
-    const auto before = [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.column < b.column; };
-    if (!std::is_sorted(mine.begin(), mine.end(), before)) std::sort(mine.begin(), mine.end(), before);
-    ca::SparseTable& m = t.cells;
-    m.resize(static_cast<Index>(n), static_cast<Index>(t.columns));
-    m.resizeNonZeros(static_cast<Index>(mine.size()));
-    int* outer = m.outerIndexPtr();
-    int* inner = m.innerIndexPtr();
-    double* value = m.valuePtr();
-    int to = 0;
-    std::size_t c = 0;
-    for (std::int64_t i = 0; i < n; ++i) {
-      outer[i] = to;
-      for (; c < mine.size() && mine[c].row == first + i; ++c) {
-        if (to > outer[i] && inner[to - 1] == mine[c].column) {
-          value[to - 1] += mine[c].value;
-        } else {
-          inner[to] = mine[c].column;
-          value[to++] = mine[c].value;
-        }
-      }
-    }
-    outer[n] = to;
-    m.data().resize(to);
-    std::vector<Cell>().swap(mine);
-  }, wording);
-  t.placeSeconds = MPI_Wtime() - started;
-}
 
 DistributedTable readDistributed(MPI_Comm comm, const fs::path& path, const Wording& wording) {
   const int rank = rankOf(comm);
@@ -549,27 +451,6 @@ DistributedTable readDistributed(MPI_Comm comm, const fs::path& path, const Word
   t.readSeconds = MPI_Wtime() - started;
   placeCells(comm, *cells, t, wording);
   return t;
-}
-
-ca::SparseTable gatherWhole(MPI_Comm comm, const DistributedTable& t) {
-  std::vector<double> mine;
-  const std::int64_t first = t.firstRow(rankOf(comm));
-  for (Index i = 0; i < t.cells.outerSize(); ++i)
-    for (ca::SparseTable::InnerIterator it(t.cells, i); it; ++it) {
-      mine.push_back(static_cast<double>(first + i));
-      mine.push_back(static_cast<double>(it.col()));
-      mine.push_back(it.value());
-    }
-  const std::vector<double> all = gatherInOrder(comm, mine);
-  ca::SparseTable whole;
-  if (rankOf(comm) != 0) return whole;
-  std::vector<Eigen::Triplet<double, int>> triplets;
-  for (std::size_t k = 0; k + 2 < all.size(); k += 3)
-    triplets.emplace_back(static_cast<int>(all[k]), static_cast<int>(all[k + 1]), all[k + 2]);
-  whole.resize(static_cast<Index>(t.rows), static_cast<Index>(t.columns));
-  whole.setFromTriplets(triplets.begin(), triplets.end());
-  whole.makeCompressed();
-  return whole;
 }
 
 }  // namespace meridot::camp

@@ -282,12 +282,6 @@ std::vector<std::string> namesHere(MPI_Comm comm, const DistributedTable& t) {
   return names;
 }
 
-long long countBefore(MPI_Comm comm, long long mine) {
-  long long before = 0;
-  MPI_Exscan(&mine, &before, 1, MPI_LONG_LONG, MPI_SUM, comm);
-  return rankOf(comm) == 0 ? 0 : before;
-}
-
 // The files, each rank writing the lines of its own rows into the files of
 // the rows; the rest on rank 0, from its part of the result (all but the rows).
 void writeSpread(MPI_Comm comm, const Settings& s, const DistributedTable& t, const ca::Result& result,
