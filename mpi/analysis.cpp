@@ -18,13 +18,6 @@ namespace {
 
 std::vector<Index> indices(const std::vector<long long>& v) { return std::vector<Index>(v.begin(), v.end()); }
 
-ca::Note pointsNote(ca::NoteKind kind, const std::vector<Index>& points) {
-  ca::Note n;
-  n.kind = kind;
-  n.points = points;
-  return n;
-}
-
 // Which rows and columns of the table are supplementary.
 struct Membership {
   std::vector<char> supRow, supCol;
@@ -35,23 +28,11 @@ struct Membership {
 
 // The supplementary points asked for, each checked against the table, with an active point left on each side.
 Membership membershipOf(const Part& w, const ca::Options& options) {
-  const Index rows = w.rows, columns = w.columns;
+  ca::SupplementarySets sets = ca::supplementarySets(w.rows, w.columns, options);
   Membership m;
   m.first = w.first;
-  std::vector<char>& supRow = m.supRow;
-  std::vector<char>& supCol = m.supCol;
-  supRow.assign(static_cast<std::size_t>(rows), 0);
-  supCol.assign(static_cast<std::size_t>(columns), 0);
-  for (Index i : options.supRows) {
-    if (i < 0 || i >= rows) throw ca::Failure(ca::FailureKind::SupplementaryRowOutside, i, rows);
-    supRow[static_cast<std::size_t>(i)] = 1;
-  }
-  for (Index j : options.supColumns) {
-    if (j < 0 || j >= columns) throw ca::Failure(ca::FailureKind::SupplementaryColumnOutside, j, columns);
-    supCol[static_cast<std::size_t>(j)] = 1;
-  }
-  if (std::find(supRow.begin(), supRow.end(), 0) == supRow.end()) throw ca::Failure(ca::FailureKind::NoActiveRows);
-  if (std::find(supCol.begin(), supCol.end(), 0) == supCol.end()) throw ca::Failure(ca::FailureKind::NoActiveColumns);
+  m.supRow = std::move(sets.rows);
+  m.supCol = std::move(sets.columns);
   return m;
 }
 
@@ -123,8 +104,8 @@ Sides sidesOf(const Part& w, const Membership& m, const Margins& g, ca::Result& 
   }
   const std::vector<long long> zeroRows = gatherInOrder(w.comm, zeroRowsHere);
   if (w.root) res.zeroRows = indices(zeroRows);
-  if (!res.zeroRows.empty()) note(pointsNote(ca::NoteKind::ZeroRows, res.zeroRows));
-  if (!res.zeroColumns.empty()) note(pointsNote(ca::NoteKind::ZeroColumns, res.zeroColumns));
+  if (!res.zeroRows.empty()) note(ca::pointsNote(ca::NoteKind::ZeroRows, res.zeroRows));
+  if (!res.zeroColumns.empty()) note(ca::pointsNote(ca::NoteKind::ZeroColumns, res.zeroColumns));
   return d;
 }
 

@@ -148,13 +148,6 @@ Decomposition decompose(const Table& t, const Options& o, const Side& rows, cons
   }
 }
 
-Note pointsNote(NoteKind kind, const std::vector<Index>& points) {
-  Note n;
-  n.kind = kind;
-  n.points = points;
-  return n;
-}
-
 Real weightedSum(const std::vector<Real>& mass, const std::vector<Real>& dist2) {
   Real s = 0;
   for (std::size_t k = 0; k < mass.size(); ++k) s += mass[k] * dist2[k];
@@ -162,6 +155,13 @@ Real weightedSum(const std::vector<Real>& mass, const std::vector<Real>& dist2) 
 }
 
 }  // namespace
+
+Note pointsNote(NoteKind kind, const std::vector<Index>& points) {
+  Note n;
+  n.kind = kind;
+  n.points = points;
+  return n;
+}
 
 Result analyse(const Table& table, const Options& options) {
   Result res;

@@ -87,6 +87,16 @@ inline constexpr std::ptrdiff_t denseLimit = 2000;
 // and the same figures.
 struct Decomposition;
 
+// Which rows and columns (1) of a rows x columns table the options make
+// supplementary; Failure for one outside the table, or when no row or no
+// column is left active.
+struct SupplementarySets {
+  std::vector<char> rows, columns;
+};
+SupplementarySets supplementarySets(std::ptrdiff_t rows, std::ptrdiff_t columns, const Options& options);
+// A note of its kind about the points given (their numbers in the table).
+Note pointsNote(NoteKind kind, const std::vector<std::ptrdiff_t>& points);
+
 // The factors kept out of a decomposition of S whose active table is la x lc:
 // the singular values above its rank cut, at most as many as asked for and
 // vouched for; fills res.fullDecomposition and res.allEigenvalues, gives the

@@ -9,22 +9,37 @@
 namespace meridot::ca::steps {
 
 Membership membership(const Table& table, const Options& options) {
+  SupplementarySets sets = supplementarySets(table.rows, table.columns, options);
   Membership m;
-  m.supRow.assign(at(table.rows), 0);
-  m.supColumn.assign(at(table.columns), 0);
-  for (Index i : options.supRows) {
-    if (i < 0 || i >= table.rows) throw Failure(FailureKind::SupplementaryRowOutside, i, table.rows);
-    m.supRow[at(i)] = 1;
-  }
-  for (Index j : options.supColumns) {
-    if (j < 0 || j >= table.columns) throw Failure(FailureKind::SupplementaryColumnOutside, j, table.columns);
-    m.supColumn[at(j)] = 1;
-  }
-  if (std::find(m.supRow.begin(), m.supRow.end(), 0) == m.supRow.end()) throw Failure(FailureKind::NoActiveRows);
-  if (std::find(m.supColumn.begin(), m.supColumn.end(), 0) == m.supColumn.end())
-    throw Failure(FailureKind::NoActiveColumns);
+  m.supRow = std::move(sets.rows);
+  m.supColumn = std::move(sets.columns);
   return m;
 }
+
+}  // namespace meridot::ca::steps
+
+namespace meridot::ca {
+
+SupplementarySets supplementarySets(std::ptrdiff_t rows, std::ptrdiff_t columns, const Options& options) {
+  SupplementarySets m;
+  m.rows.assign(steps::at(rows), 0);
+  m.columns.assign(steps::at(columns), 0);
+  for (std::ptrdiff_t i : options.supRows) {
+    if (i < 0 || i >= rows) throw Failure(FailureKind::SupplementaryRowOutside, i, rows);
+    m.rows[steps::at(i)] = 1;
+  }
+  for (std::ptrdiff_t j : options.supColumns) {
+    if (j < 0 || j >= columns) throw Failure(FailureKind::SupplementaryColumnOutside, j, columns);
+    m.columns[steps::at(j)] = 1;
+  }
+  if (std::find(m.rows.begin(), m.rows.end(), 0) == m.rows.end()) throw Failure(FailureKind::NoActiveRows);
+  if (std::find(m.columns.begin(), m.columns.end(), 0) == m.columns.end()) throw Failure(FailureKind::NoActiveColumns);
+  return m;
+}
+
+}  // namespace meridot::ca
+
+namespace meridot::ca::steps {
 
 namespace {
 
