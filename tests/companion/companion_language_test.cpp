@@ -112,6 +112,26 @@ TEST_F(CompanionLanguage, HelpAndMessagesInFrenchOrEnglish) {
   EXPECT_EQ(out.rfind("Utilisation : meridot-fac2csv", 0), 0u) << out;
 }
 
+// Every companion's help fits a terminal of 80 columns in either language,
+// counted in characters (the French help has accented letters of two bytes).
+TEST_F(CompanionLanguage, EveryHelpFitsEightyColumnsInEitherLanguage) {
+  for (const char* program :
+       {"meridot-map", "meridot-lpt2pdf", "meridot-csv2mat", "meridot-fac2csv", "meridot-ca", "meridot-mca"}) {
+    for (const char* locale : {"fr_FR.UTF-8", "C.UTF-8"}) {
+      SCOPED_TRACE(std::string(program) + " " + locale);
+      const test::ProgramResult r = runWithLocale(locale, program, "--help");
+      ASSERT_EQ(r.status, 0);
+      ASSERT_GT(r.out.size(), 200u);
+      std::istringstream lines(r.out);
+      std::string line;
+      while (std::getline(lines, line)) {
+        const auto characters = std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; });
+        EXPECT_LE(characters, 80) << line;
+      }
+    }
+  }
+}
+
 TEST_F(CompanionLanguage, AxisTitlesGiveTheSharesTheAnalysisPrints) {
   const std::vector<double> printed = analyseAuthor();
   const test::PeerTable t = test::readPeerTable("author");
