@@ -30,15 +30,18 @@ const char* const csv2matHelp = N_(
     "length, a cell that is empty or holds text) is refused, and nothing is written.\n"
     "\n"
     "  -o, --output=FILE    the table file (default: FILE with the extension .MAT)\n"
-    "  -s, --separator=C    the separator: ',' ';' or 'tab' (default: found by itself)\n"
+    "  -s, --separator=C    the separator: ',' ';' or 'tab' (default: found by\n"
+    "                       itself)\n"
     "      --header         the first row holds column names\n"
     "      --no-header      the first row holds numbers\n"
     "      --row-names      the first column holds row names\n"
     "      --no-row-names   the first column holds numbers\n"
-    "  -t, --transpose      rows become columns (the analysis takes at most 30 columns)\n"
+    "  -t, --transpose      rows become columns (the analysis takes at most 30\n"
+    "                       columns)\n"
     "  -f, --force          replace an existing table file and names file, and write\n"
     "                       a table larger than any program of the suite can load\n"
-    "                       ((rows + 1) x (columns + 1) over 16383 values), for meridot-ca\n"
+    "                       ((rows + 1) x (columns + 1) over 16383 values), for\n"
+    "                       meridot-ca\n"
     "  -q, --quiet          do not describe the table written\n"
     "  -h, --help           show this help and end\n"
     "      --version        show the version and end\n"
@@ -72,7 +75,8 @@ const char* const fac2csvHelp = N_(
     "      --version        show the version and end\n"
     "\n"
     "Options and the file name go in any order; -- ends the options.\n"
-    "Exit status: 0 done, 1 a file is wrong or cannot be written, 2 wrong command line.\n");
+    "Exit status: 0 done, 1 a file is wrong or cannot be written,\n"
+    "2 wrong command line.\n");
 
 bool pathExists(const fs::path& p) {
   std::error_code ec;

@@ -49,12 +49,13 @@ const char* const mapHelp = N_(
     "  -o, --output=BASE    name of the pictures without extension (default NAME-FXFY\n"
     "                       beside the results file); BASE.svg, .png or .pdf alone\n"
     "                       chooses that format\n"
-    "  -n, --names=FILE     names of the points of NAME.FAC, one a line\n"
-    "                       (default NAME.NOM beside the results file, if there is one)\n"
+    "  -n, --names=FILE     names of the points of NAME.FAC, one a line (default\n"
+    "                       NAME.NOM beside the results file, if there is one)\n"
     "      --numbers        label the points by number even where names exist\n"
     "  -s, --size=WxH       size of the picture (default 1000x800; points for SVG\n"
     "                       and PDF, pixels for PNG)\n"
-    "  -t, --title=TEXT     title at the top (default: the table's name and the factors)\n"
+    "  -t, --title=TEXT     title at the top (default: the table's name and the\n"
+    "                       factors)\n"
     "  -q, --quiet          do not list the files written\n"
     "  -h, --help           show this help and end\n"
     "      --version        show the version and end\n"
@@ -69,7 +70,8 @@ const char* const mapHelp = N_(
     "label the points that contribute most are labelled first (otherwise those\n"
     "farthest from the origin); the others are left without a label, and the map\n"
     "and the messages say how many.\n"
-    "Exit status: 0 done, 1 a file is wrong or cannot be written, 2 wrong command line.\n");
+    "Exit status: 0 done, 1 a file is wrong or cannot be written,\n"
+    "2 wrong command line.\n");
 
 bool parsePair(const std::string& s, char sep, double& a, double& b) {
   std::size_t at = s.find(sep);

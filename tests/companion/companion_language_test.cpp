@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "companion/factors.h"
 #include "companion/i18n.h"
@@ -110,6 +112,32 @@ TEST_F(CompanionLanguage, HelpAndMessagesInFrenchOrEnglish) {
                                             "/meridot-fac2csv --help",
                                         &status);
   EXPECT_EQ(out.rfind("Utilisation : meridot-fac2csv", 0), 0u) << out;
+}
+
+// Every companion's help fits a terminal of 80 columns in either language,
+// counted in characters (the French help has accented letters of two bytes).
+// The launcher's help and those of the programs over MPI (shown without
+// mpirun) are in English alone, and are read in either locale all the same.
+TEST_F(CompanionLanguage, EveryHelpFitsEightyColumnsInEitherLanguage) {
+  std::vector<std::string> programs{"meridot",         "meridot-map", "meridot-lpt2pdf", "meridot-csv2mat",
+                                    "meridot-fac2csv", "meridot-ca",  "meridot-mca"};
+#ifdef MERIDOT_WITH_MPI
+  programs.insert(programs.end(), {"meridot-ca-mpi", "meridot-mtx2petsc"});
+#endif
+  for (const std::string& program : programs) {
+    for (const char* locale : {"fr_FR.UTF-8", "C.UTF-8"}) {
+      SCOPED_TRACE(program + " " + locale);
+      const test::ProgramResult r = runWithLocale(locale, program, "--help");
+      ASSERT_EQ(r.status, 0);
+      ASSERT_GT(r.out.size(), 200u);
+      std::istringstream lines(r.out);
+      std::string line;
+      while (std::getline(lines, line)) {
+        const auto characters = std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; });
+        EXPECT_LE(characters, 80) << line;
+      }
+    }
+  }
 }
 
 TEST_F(CompanionLanguage, AxisTitlesGiveTheSharesTheAnalysisPrints) {
