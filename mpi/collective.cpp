@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "companion/i18n.h"
+
 namespace meridot::camp {
 
 int rankOf(MPI_Comm comm) {
@@ -25,7 +27,7 @@ void together(MPI_Comm comm, const std::function<void()>& step, const Wording& w
   } catch (...) {
     if (!wording(std::current_exception(), message, status)) {
       unknown = std::current_exception();
-      message = "internal failure";
+      message = _("internal failure");
       status = 1;
     }
     if (status == 0) status = 1;
@@ -81,7 +83,7 @@ std::vector<T> gatherOf(MPI_Comm comm, const std::vector<T>& mine, MPI_Datatype 
   MPI_Allgather(&count, 1, MPI_INT, counts.data(), 1, MPI_INT, comm);
   long long total = 0;
   for (int p = 0; p < ranks; ++p) {
-    if (total > INT_MAX) throw std::length_error("more figures than one exchange carries");
+    if (total > INT_MAX) throw std::length_error(_("more figures than one exchange carries"));
     starts[static_cast<std::size_t>(p)] = static_cast<int>(total);
     total += counts[static_cast<std::size_t>(p)];
   }

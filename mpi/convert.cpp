@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "ca/words/messages.h"
+#include "companion/i18n.h"
 #include "companion/support.h"
 
 namespace meridot::camp {
@@ -22,7 +23,7 @@ namespace {
 
 const char* const program = "meridot-mtx2petsc";
 
-const char* const help =
+const char* const help = N_(
     "Usage: mpirun -n P meridot-mtx2petsc [OPTION]... TABLE\n"
     "Writes a table (NAME.mtx, or any table meridot-ca-mpi reads) as a PETSc binary\n"
     "matrix, NAME.petsc, which meridot-ca-mpi reads without parsing, each rank its\n"
@@ -35,7 +36,7 @@ const char* const help =
     "      --version        show the version and end\n"
     "\n"
     "Exit status: 0 done, 1 the table cannot be read or the file written, 2 wrong\n"
-    "command line.\n";
+    "command line.\n");
 
 void putBig32(char* p, std::uint32_t v) {
   v = __builtin_bswap32(v);
@@ -51,7 +52,7 @@ void putBigDouble(char* p, double d) {
 
 // The failure to write `shown`, with the system's reason (errno).
 companion::Failure writeFailure(const fs::path& shown) {
-  return companion::Failure(shown.string() + ": cannot be written (" + std::strerror(errno) + ")");
+  return companion::Failure(companion::fill(_("{}: cannot be written ({})"), {shown.string(), std::strerror(errno)}));
 }
 
 void writeAt(int fd, std::uint64_t at, const std::vector<char>& bytes, const fs::path& shown) {
@@ -123,8 +124,8 @@ void writePetscBinary(MPI_Comm comm, const DistributedTable& t, const fs::path& 
   const long long before = countBefore(comm, mine);
   const long long nonZeros = sumAll(comm, mine);
   if (nonZeros > INT32_MAX)
-    throw StopAll(path.string() + ": the binary format of 32-bit indices holds at most 2147483647 cells, not " +
-                      std::to_string(nonZeros),
+    throw StopAll(companion::fill(_("{}: the binary format of 32-bit indices holds at most 2147483647 cells, not {}"),
+                                  {path.string(), std::to_string(nonZeros)}),
                   companion::exitFailure);
   std::vector<double> lengths(static_cast<std::size_t>(t.cells.outerSize()));
   for (std::ptrdiff_t i = 0; i < t.cells.outerSize(); ++i)
@@ -173,27 +174,30 @@ int runMtx2Petsc(MPI_Comm comm, const std::vector<std::string>& args, std::ostre
     switch (c) {
       case 'o': output = fs::path(optarg); break;
       case 'f': force = true; break;
-      case 'h': myOut << help; return companion::exitOk;
+      case 'h': myOut << _(help); return companion::exitOk;
       case optVersion: return companion::showVersion(myOut, program);
-      default: return companion::usageError(myErr, program, "unknown option or missing value");
+      default: return companion::usageError(myErr, program, _("unknown option or missing value"));
     }
   }
   if (cl.argc() - optind != 1)
-    return companion::usageError(myErr, program, cl.argc() == optind ? "no table named" : "one table at a time");
+    return companion::usageError(myErr, program, cl.argc() == optind ? _("no table named") : _("one table at a time"));
   const fs::path table = cl.argv[static_cast<std::size_t>(optind)];
   const fs::path target = output ? *output : companion::withExtension(table, ".petsc");
   try {
     together(comm, [&] {
       if (!root) return;
       std::error_code ec;
-      if (fs::equivalent(table, target, ec)) throw companion::Failure(target.string() + " is the table read: it is not written over");
-      if (fs::is_directory(target, ec)) throw companion::Failure(target.string() + " is a folder");
+      if (fs::equivalent(table, target, ec))
+        throw companion::Failure(companion::fill(_("{} is the table read: it is not written over"), {target.string()}));
+      if (fs::is_directory(target, ec)) throw companion::Failure(companion::fill(_("{} is a folder"), {target.string()}));
       if (!force && fs::exists(target, ec))
-        throw companion::Failure(target.string() + " exists: it is kept (--force writes over it)");
+        throw companion::Failure(companion::fill(_("{} exists: it is kept (--force writes over it)"), {target.string()}));
     }, wordFailure);
     DistributedTable t = readDistributed(comm, companion::findIgnoringCase(table), wordFailure);
     writePetscBinary(comm, t, target, wordFailure);
-    myErr << program << ": " << target.string() << ": " << t.rows << " x " << t.columns << "\n";
+    // TRANSLATORS: the file written, then the rows and the columns of its table.
+    myErr << program << ": " << companion::fill(_("{}: {} x {}"), {target.string(), std::to_string(t.rows), std::to_string(t.columns)})
+          << "\n";
   } catch (const StopAll& stop) {
     myErr << program << ": " << stop.what() << "\n";
     return stop.status();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ca/core/notes.h"
+#include "companion/i18n.h"
 
 namespace meridot::camp {
 
@@ -26,7 +27,9 @@ void check(PetscErrorCode code) {
   if (code == 0) return;
   const char* text = nullptr;
   PetscErrorMessage(code, &text, nullptr);
-  std::fprintf(stderr, "meridot-ca-mpi: the distributed decomposition failed: %s\n", text ? text : "PETSc error");
+  const std::string message =
+      companion::fill(_("the distributed decomposition failed: {}"), {text ? text : _("PETSc error")});
+  std::fprintf(stderr, "meridot-ca-mpi: %s\n", message.c_str());
   std::fflush(stderr);
   MPI_Abort(MPI_COMM_WORLD, 1);
 }

@@ -13,7 +13,9 @@
 #include "ca/source.h"
 #include "ca/words/messages.h"
 #include "ca/output.h"
+#include "ca/language.h"
 #include "ca/table.h"
+#include "companion/i18n.h"
 #include "companion/support.h"
 
 namespace meridot::camp {
@@ -28,9 +30,9 @@ bool wordFailure(std::exception_ptr failure, std::string& message, int& status) 
   } catch (const companion::Failure& f) {
     message = f.what();
   } catch (const ca::Failure& f) {
-    message = ca::failureText(f, ca::Table{});
+    message = ca::failureText(f, ca::Table{}, ca::usersLanguage());
   } catch (const std::bad_alloc&) {
-    message = "not enough memory for this table";
+    message = _("not enough memory for this table");
   } catch (...) {
     return false;
   }
@@ -296,52 +298,57 @@ constexpr std::uint32_t petscMatrixClass = 1211216;
 std::vector<std::int64_t> readPetscLengths(const fs::path& path, DistributedTable& t, std::int64_t& nonZeros) {
   const std::string source = path.string();
   OpenFile file(path);
-  if (!file.ok()) throw companion::Failure(source + ": cannot be read: " + std::strerror(errno));
+  if (!file.ok()) throw companion::Failure(companion::fill(_("{}: cannot be read: {}"), {source, std::strerror(errno)}));
   char head[16];
   if (file.read(0, head, 16) != 16 || bigEndian32(head) != petscMatrixClass)
-    throw companion::Failure(source + ": not a PETSc binary matrix (it begins with the class number 1211216)");
+    throw companion::Failure(
+        companion::fill(_("{}: not a PETSc binary matrix (it begins with the class number 1211216)"), {source}));
   t.rows = static_cast<std::int32_t>(bigEndian32(head + 4));
   t.columns = static_cast<std::int32_t>(bigEndian32(head + 8));
   nonZeros = static_cast<std::int32_t>(bigEndian32(head + 12));
   if (t.rows < 1 || t.columns < 1 || nonZeros < 0)
-    throw companion::Failure(source + ": a PETSc binary matrix of " + std::to_string(t.rows) + " x " +
-                             std::to_string(t.columns) + " with " + std::to_string(nonZeros) + " cells");
+    throw companion::Failure(companion::fill(_("{}: a PETSc binary matrix of {} x {} with {} cells"),
+                                             {source, std::to_string(t.rows), std::to_string(t.columns),
+                                              std::to_string(nonZeros)}));
   std::vector<char> bytes(static_cast<std::size_t>(t.rows) * 4);
   if (file.read(16, bytes.data(), bytes.size()) != static_cast<long long>(bytes.size()))
-    throw companion::Failure(source + ": the file ends in the lengths of the rows");
+    throw companion::Failure(companion::fill(_("{}: the file ends in the lengths of the rows"), {source}));
   std::vector<std::int64_t> lengths(static_cast<std::size_t>(t.rows));
   std::int64_t sum = 0;
   for (std::int64_t i = 0; i < t.rows; ++i) {
     const auto n = static_cast<std::int32_t>(bigEndian32(bytes.data() + 4 * i));
     if (n < 0 || n > t.columns)
-      throw companion::Failure(source + ": row " + std::to_string(i + 1) + " has " + std::to_string(n) + " cells");
+      throw companion::Failure(
+          companion::fill(_("{}: row {} has {} cells"), {source, std::to_string(i + 1), std::to_string(n)}));
     lengths[static_cast<std::size_t>(i)] = n;
     sum += n;
   }
   if (sum != nonZeros)
-    throw companion::Failure(source + ": the rows hold " + std::to_string(sum) + " cells, not the " +
-                             std::to_string(nonZeros) + " announced");
+    throw companion::Failure(companion::fill(_("{}: the rows hold {} cells, not the {} announced"),
+                                             {source, std::to_string(sum), std::to_string(nonZeros)}));
   const std::uint64_t expected = 16 + 4 * static_cast<std::uint64_t>(t.rows) + 12 * static_cast<std::uint64_t>(nonZeros);
   std::error_code ec;
   const std::uint64_t size = fs::file_size(path, ec);
   if (ec || size < expected)
-    throw companion::Failure(source + ": the file ends before the " + std::to_string(nonZeros) + " cells it announces");
+    throw companion::Failure(
+        companion::fill(_("{}: the file ends before the {} cells it announces"), {source, std::to_string(nonZeros)}));
   return lengths;
 }
 
 // The failure of a cell of a PETSc binary matrix that is no count, or lies outside the table.
 [[noreturn]] void refusePetscCell(const std::string& source, const DistributedTable& t, std::int64_t i, std::int32_t j,
                                   double v) {
-  const std::string where = source + ": row " + std::to_string(i + 1) + ", column " + std::to_string(j + 1);
+  const std::string where =
+      companion::fill(_("{}: row {}, column {}"), {source, std::to_string(i + 1), std::to_string(j + 1)});
   if (j < 0 || j >= t.columns)
-    throw companion::Failure(source + ": row " + std::to_string(i + 1) + ": a cell in column " +
-                             std::to_string(j + 1) + ", outside the table of " + std::to_string(t.columns) +
-                             " columns");
-  if (std::isnan(v)) throw companion::Failure(where + ": NaN is no count: the table must hold counts");
+    throw companion::Failure(companion::fill(_("{}: row {}: a cell in column {}, outside the table of {} columns"),
+                                             {source, std::to_string(i + 1), std::to_string(j + 1),
+                                              std::to_string(t.columns)}));
+  if (std::isnan(v)) throw companion::Failure(companion::fill(_("{}: NaN is no count: the table must hold counts"), {where}));
   if (std::isinf(v))
-    throw companion::Failure(where + ": an infinite value is no count: the table must hold counts");
-  throw companion::Failure(where + ": negative value " + ca::numberText(v) +
-                           ": a contingency table holds counts, none below zero");
+    throw companion::Failure(companion::fill(_("{}: an infinite value is no count: the table must hold counts"), {where}));
+  throw companion::Failure(companion::fill(_("{}: negative value {}: a contingency table holds counts, none below zero"),
+                                           {where, ca::numberText(v)}));
 }
 
 // The cells of rows [first, first + count) of a PETSc binary matrix, whose
@@ -358,8 +365,8 @@ std::vector<Cell> readPetscRows(const fs::path& path, const DistributedTable& t,
   std::vector<char> columnBytes(static_cast<std::size_t>(mine) * 4), valueBytes(static_cast<std::size_t>(mine) * 8);
   if (file.read(columnsAt, columnBytes.data(), columnBytes.size()) != static_cast<long long>(columnBytes.size()) ||
       file.read(valuesAt, valueBytes.data(), valueBytes.size()) != static_cast<long long>(valueBytes.size()))
-    throw companion::Failure(source + ": the file ends in the cells of rows " + std::to_string(first + 1) + " to " +
-                             std::to_string(first + count));
+    throw companion::Failure(companion::fill(_("{}: the file ends in the cells of rows {} to {}"),
+                                             {source, std::to_string(first + 1), std::to_string(first + count)}));
   std::vector<Cell> cells;
   cells.reserve(static_cast<std::size_t>(mine));
   std::int64_t c = 0;

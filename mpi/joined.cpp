@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t slice = std::size_t{1} << 30;
 
 [[noreturn]] void cannotWrite(const std::string& shown, int err) {
-  throw companion::Failure(shown + ": " + companion::fill(_("cannot be written ({})"), {std::strerror(err)}));
+  throw companion::Failure(companion::fill(_("{}: cannot be written ({})"), {shown, std::strerror(err)}));
 }
 
 void writeAt(int fd, const std::string& bytes, long long at, const std::string& shown) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "companion/i18n.h"
 #include "companion/support.h"
 #include "mpi/program.h"
 
@@ -31,6 +32,8 @@ void takeBlasBuffer() {
 }
 
 int main(int argc, char** argv) {
+  // The user's language, on every rank: any rank may have something to say.
+  meridot::companion::useUsersLanguage();
   if (openblas_set_num_threads) openblas_set_num_threads(1);
   if (omp_set_num_threads) omp_set_num_threads(1);
   takeBlasBuffer();
@@ -39,7 +42,7 @@ int main(int argc, char** argv) {
   int petscArgc = 1;
   char** petscArgv = argv;
   if (SlepcInitialize(&petscArgc, &petscArgv, nullptr, nullptr) != 0) {
-    std::cerr << "meridot-ca-mpi: MPI, PETSc or SLEPc cannot be started\n";
+    std::cerr << "meridot-ca-mpi: " << _("MPI, PETSc or SLEPc cannot be started") << "\n";
     return 1;
   }
   PetscPushErrorHandler(PetscReturnErrorHandler, nullptr);

@@ -11,10 +11,12 @@
 #include <optional>
 
 #include "ca/core/analysis.h"
+#include "ca/language.h"
 #include "ca/words/messages.h"
 #include "ca/output.h"
 #include "ca/program.h"
 #include "ca/table.h"
+#include "companion/i18n.h"
 #include "companion/output.h"
 #include "companion/support.h"
 #include "mpi/analysis.h"
@@ -29,7 +31,7 @@ namespace {
 
 const char* const program = "meridot-ca-mpi";
 
-const char* const help =
+const char* const help = N_(
     "Usage: mpirun -n P meridot-ca-mpi [OPTION]... TABLE\n"
     "Correspondence analysis of a contingency table spread over the P ranks of an\n"
     "MPI run, with the figures of meridot-ca: the table is shared out by rows (each\n"
@@ -67,13 +69,14 @@ const char* const help =
     "Example: mpirun -n 8 meridot-ca-mpi table.mtx --dims 10 --csv\n"
     "\n"
     "Exit status: 0 done, 1 the table cannot be analysed or a file cannot be read\n"
-    "or written, 2 wrong command line.\n";
+    "or written, 2 wrong command line.\n");
 
 
-void checkNames(const std::vector<std::string>& names, std::ptrdiff_t count, const fs::path& file, const char* what) {
+// `pattern`: the file, the count of names, the count of the table's rows or columns.
+void checkNames(const std::vector<std::string>& names, std::ptrdiff_t count, const fs::path& file, const char* pattern) {
   if (static_cast<std::ptrdiff_t>(names.size()) != count)
-    throw companion::Failure(file.string() + ": " + std::to_string(names.size()) + " names for the " +
-                             std::to_string(count) + " " + what + " of the table");
+    throw companion::Failure(
+        companion::fill(_(pattern), {file.string(), std::to_string(names.size()), std::to_string(count)}));
 }
 
 struct Settings {
@@ -107,7 +110,7 @@ std::optional<int> parse(const std::vector<std::string>& args, Settings& s, std:
     switch (c) {
       case 'k': {
         auto v = ca::wholeNumber(arg);
-        if (!v || *v < 1 || *v > 100000) return companion::usageError(err, program, "--dims takes a number of factors from 1");
+        if (!v || *v < 1 || *v > 100000) return companion::usageError(err, program, _("--dims takes a number of factors from 1"));
         s.options.dims = static_cast<int>(*v);
         s.options.dimsGiven = true;
         break;
@@ -116,8 +119,9 @@ std::optional<int> parse(const std::vector<std::string>& args, Settings& s, std:
       case optSupCols: {
         auto list = ca::parseIndexListUpTo(arg, 100000000);
         if (!list)
-          return companion::usageError(err, program, std::string(c == optSupRows ? "--sup-rows" : "--sup-cols") +
-                                                          " takes numbers and ranges from 1, such as 15-18 or 1,3,6-8");
+          return companion::usageError(err, program,
+                                       companion::fill(_("{} takes numbers and ranges from 1, such as 15-18 or 1,3,6-8"),
+                                                       {c == optSupRows ? "--sup-rows" : "--sup-cols"}));
         auto& target = c == optSupRows ? s.options.supRows : s.options.supColumns;
         target.insert(target.end(), list->begin(), list->end());
         std::sort(target.begin(), target.end());
@@ -140,29 +144,33 @@ std::optional<int> parse(const std::vector<std::string>& args, Settings& s, std:
           if (f == "svg") s.scree.push_back(companion::ImageFormat::Svg);
           else if (f == "png") s.scree.push_back(companion::ImageFormat::Png);
           else if (f == "pdf") s.scree.push_back(companion::ImageFormat::Pdf);
-          else return companion::usageError(err, program, "--scree takes svg, png or pdf (or a list of them)");
+          else return companion::usageError(err, program, _("--scree takes svg, png or pdf (or a list of them)"));
           p = q + 1;
         }
         break;
       }
       case 'q': s.quiet = true; break;
       case optTimings: s.timings = true; break;
-      case 'h': out << help; return companion::exitOk;
+      case 'h': out << _(help); return companion::exitOk;
       case optVersion: return companion::showVersion(out, program);
-      default: return companion::usageError(err, program, "unknown option or missing value: " + ca::badOption(cl));
+      default:
+        return companion::usageError(err, program,
+                                     companion::fill(_("unknown option or missing value: {}"), {ca::badOption(cl)}));
     }
   }
   std::vector<std::string> operands;
   for (int k = optind; k < cl.argc(); ++k) operands.emplace_back(cl.argv[static_cast<std::size_t>(k)]);
   if (operands.size() != 1)
-    return companion::usageError(err, program, operands.empty() ? "no table named" : "one table at a time");
+    return companion::usageError(err, program, operands.empty() ? _("no table named") : _("one table at a time"));
   if (s.namesFile && (s.rowNamesFile || s.colNamesFile))
     return companion::usageError(err, program,
-                                 "--names gives both the row and the column names: not with --row-names or --col-names");
+                                 _("--names gives both the row and the column names: not with --row-names or --col-names"));
   s.tablePath = operands[0];
   if (!ca::tableKindOf(s.tablePath) && !isPetscBinary(s.tablePath))
-    return companion::usageError(err, program, s.tablePath.string() +
-                                                   ": a table is NAME.mtx, NAME.petsc, NAME.MAT or a CSV file (.csv, .tsv, .txt)");
+    return companion::usageError(
+        err, program,
+        companion::fill(_("{}: a table is NAME.mtx, NAME.petsc, NAME.MAT or a CSV file (.csv, .tsv, .txt)"),
+                        {s.tablePath.string()}));
   return std::nullopt;
 }
 
@@ -177,17 +185,19 @@ void applyNames(const Settings& s, ca::Table& table, std::ostream& err) {
       try {
         ca::applySuiteNames(table, beside);
       } catch (const companion::Failure& e) {
-        err << program << ": note: the names beside the table are not used: " << e.what() << "\n";
+        err << program << ": " << companion::fill(_("note: the names beside the table are not used: {}"), {e.what()})
+            << "\n";
       }
     }
   }
   if (s.rowNamesFile) {
     table.rowNames = ca::readNameLines(*s.rowNamesFile, table.unmappedNameBytes);
-    checkNames(table.rowNames, table.rows, *s.rowNamesFile, "rows");
+    checkNames(table.rowNames, table.rows, *s.rowNamesFile, N_("{}: {} names for the {} rows of the table"));
   }
   if (s.colNamesFile) {
     table.columnNames = ca::readNameLines(*s.colNamesFile, table.unmappedNameBytes);
-    checkNames(table.columnNames, table.columns, *s.colNamesFile, "columns");
+    checkNames(table.columnNames, table.columns, *s.colNamesFile,
+               N_("{}: {} names for the {} columns of the table"));
   }
 }
 
@@ -208,7 +218,8 @@ std::vector<fs::path> checkedInputs(const Settings& s) {
   for (companion::ImageFormat f : s.scree) targets.push_back(baseText + "-scree" + companion::extensionOf(f));
   for (const fs::path& t : targets) {
     std::error_code ec;
-    if (fs::is_directory(t, ec)) throw companion::Failure(t.string() + " is a folder: the results cannot take its name");
+    if (fs::is_directory(t, ec))
+      throw companion::Failure(companion::fill(_("{} is a folder: the results cannot take its name"), {t.string()}));
   }
   std::vector<fs::path> read{s.tablePath};
   if (s.rowNamesFile) read.push_back(*s.rowNamesFile);
@@ -344,13 +355,17 @@ void reportTimings(MPI_Comm comm, const DistributedTable& t, const ca::Result& r
   MPI_Reduce(&mine[4], &least, 1, MPI_DOUBLE, MPI_MIN, 0, comm);
   MPI_Reduce(&cells, &cellsMost, 1, MPI_DOUBLE, MPI_MAX, 0, comm);
   MPI_Reduce(&cells, &cellsLeast, 1, MPI_DOUBLE, MPI_MIN, 0, comm);
-  char line[512];
-  std::snprintf(line, sizeof line,
-                "%s: timings: %d ranks, cells per rank %.0f to %.0f; read %.3f s, exchange %.3f s, analysis %.3f s "
-                "(decomposition %.3f s, %d products), output %.3f s; peak memory per rank %.1f to %.1f MB\n",
-                program, ranksOf(comm), cellsLeast, cellsMost, most[0], most[1], most[2], most[3], result.iterations,
-                output, least, most[4]);
-  err << line;
+  auto figure = [](double v, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return std::string(text);
+  };
+  err << companion::fill(_("{}: timings: {} ranks, cells per rank {} to {}; read {} s, exchange {} s, analysis {} s "
+                           "(decomposition {} s, {} products), output {} s; peak memory per rank {} to {} MB"),
+                         {program, std::to_string(ranksOf(comm)), figure(cellsLeast, 0), figure(cellsMost, 0),
+                          figure(most[0], 3), figure(most[1], 3), figure(most[2], 3), figure(most[3], 3),
+                          std::to_string(result.iterations), figure(output, 3), figure(least, 1), figure(most[4], 1)})
+      << "\n";
 }
 
 }  // namespace
@@ -371,8 +386,10 @@ int runCaMpi(MPI_Comm comm, const std::vector<std::string>& args, std::ostream& 
       ca::SparseTable whole = gatherWhole(comm, table);
       if (root) table.described.sparseCells = std::move(whole);
     }
+    const ca::Language language = ca::usersLanguage();
     s.options.notify = [&](const ca::Note& note) {
-      myErr << program << ": note: " << ca::noteText(note, table.described) << "\n";
+      myErr << program << ": " << companion::fill(_("note: {}"), {ca::noteText(note, table.described, language)})
+            << "\n";
     };
     ca::Result result;
     double analysisStart = MPI_Wtime(), decompositionSeconds = 0;
@@ -380,7 +397,7 @@ int runCaMpi(MPI_Comm comm, const std::vector<std::string>& args, std::ostream& 
       result = analyseDistributed(comm, table, s.options, &decompositionSeconds);
     } catch (const ca::Failure& f) {
       // Met by every rank at once.
-      myErr << program << ": " << ca::failureText(f, table.described) << "\n";
+      myErr << program << ": " << ca::failureText(f, table.described, language) << "\n";
       return companion::exitFailure;
     }
     const double writeStart = MPI_Wtime();
@@ -400,7 +417,8 @@ int runCaMpi(MPI_Comm comm, const std::vector<std::string>& args, std::ostream& 
   } catch (const std::bad_alloc&) {
     // Memory ran out on this rank between two exchanges: the others are
     // ended with it rather than left waiting.
-    err << program << ": not enough memory for this table (rank " << rankOf(comm) << ")" << std::endl;
+    err << program << ": " << companion::fill(_("not enough memory for this table (rank {})"), {std::to_string(rankOf(comm))})
+        << std::endl;
     MPI_Abort(comm, companion::exitFailure);
   }
   return companion::exitOk;

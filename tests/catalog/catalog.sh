@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The French catalog covers every message of the companions, meridot-ca and
-# meridot-mca: each text marked for it in their sources (_, N_, and the
+# The French catalog covers every message of the companions, meridot-ca,
+# meridot-mca and the programs over MPI (meridot-ca-mpi, meridot-mtx2petsc):
+# each text marked for it in their sources (_, N_, and the
 # analysis's words, ca/words) has a translation in companion/po/fr.po, and
 # no message they throw as a Failure is a plain English text left unmarked.
 # catalog.sh ROOT [PO]; with --planted, checks that a text marked and left
@@ -10,7 +11,7 @@ if [ "${1:-}" = --planted ]; then
   root="$2"
   scratch="$(mktemp -d)"
   trap 'rm -rf "$scratch"' EXIT
-  mkdir -p "$scratch/companion/po" "$scratch/ca/words" "$scratch/mca"
+  mkdir -p "$scratch/companion/po" "$scratch/ca/words" "$scratch/mca" "$scratch/mpi"
   cp "$root/companion/po/fr.po" "$scratch/companion/po/"
   cp "$root"/companion/*.cpp "$scratch/companion/"
   bash "$0" "$scratch" > /dev/null 2>&1 || { echo "the copy of the sources was refused before anything was planted"; exit 1; }
@@ -26,16 +27,20 @@ if [ "${1:-}" = --planted ]; then
     exit 1
   fi
   rm "$scratch/companion/planted.cpp"
-  # A message thrown unmarked, on one line and over several.
+  # A message thrown unmarked, on one line and over several, in meridot-ca's
+  # sources and in those of the programs over MPI.
+  for room in ca mpi; do
   for planted in \
     'void planted(const std::string& path) { throw companion::Failure(path + ": cannot be opened"); }' \
     $'void planted(const std::string& path) {\n  if (path.empty())\n    throw companion::Failure(\n        path +\n        ": a folder; not a table file");\n}' \
     $'void planted(int n) {\n  throw Failure(fill(_("{} rows"), {std::to_string(n)}) + " and no columns");\n}'; do
-    printf '%s\n' "$planted" > "$scratch/ca/planted.cpp"
-    if ! bash "$0" "$scratch" 2>&1 | grep -q "planted.cpp:[0-9]*: a message thrown unmarked"; then
-      echo "a message thrown unmarked was not caught: $planted"
+    printf '%s\n' "$planted" > "$scratch/$room/planted.cpp"
+    if ! bash "$0" "$scratch" 2>&1 | grep -q "$room/planted.cpp:[0-9]*: a message thrown unmarked"; then
+      echo "a message thrown unmarked in $room/ was not caught: $planted"
       exit 1
     fi
+  done
+  rm "$scratch/$room/planted.cpp"
   done
   exit 0
 fi
@@ -45,7 +50,8 @@ command -v xgettext > /dev/null && command -v msgcmp > /dev/null || { echo "gett
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 shopt -s nullglob
-sources=("$root"/companion/*.cpp "$root"/companion/*.h "$root"/ca/*.cpp "$root"/ca/*.h "$root"/ca/words/*.cpp "$root"/mca/*.cpp "$root"/mca/*.h)
+sources=("$root"/companion/*.cpp "$root"/companion/*.h "$root"/ca/*.cpp "$root"/ca/*.h "$root"/ca/words/*.cpp "$root"/mca/*.cpp "$root"/mca/*.h
+         "$root"/mpi/*.cpp "$root"/mpi/*.h)
 xgettext --language=C++ --from-code=UTF-8 --keyword=_ --keyword=N_ --keyword=said:2 --keyword=saidOf:2,3 \
   --output="$scratch/marked.pot" "${sources[@]}" 2> "$scratch/xgettext.txt" || { cat "$scratch/xgettext.txt"; exit 1; }
 # Every text marked, translated (fuzzy or untranslated entries do not count).

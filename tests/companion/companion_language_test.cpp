@@ -116,8 +116,8 @@ TEST_F(CompanionLanguage, HelpAndMessagesInFrenchOrEnglish) {
 
 // Every companion's help fits a terminal of 80 columns in either language,
 // counted in characters (the French help has accented letters of two bytes).
-// The launcher's help and those of the programs over MPI (shown without
-// mpirun) are in English alone, and are read in either locale all the same.
+// The launcher's help is in English alone, and is read in either locale all
+// the same; the programs over MPI show theirs without mpirun.
 TEST_F(CompanionLanguage, EveryHelpFitsEightyColumnsInEitherLanguage) {
   std::vector<std::string> programs{"meridot",         "meridot-map", "meridot-lpt2pdf", "meridot-csv2mat",
                                     "meridot-fac2csv", "meridot-ca",  "meridot-mca"};

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -416,6 +417,85 @@ TEST(MpiCommandLine, WrongOptionsEndWithStatusTwoOnEveryRank) {
     EXPECT_EQ(mine.status, 2) << mine.err;
     EXPECT_EQ(messages(mine.err, "meridot-ca-mpi").size(), 1u) << "one message, from one rank: " << mine.err;
   }
+}
+
+// The programs over MPI speak the user's language, as the other companions:
+// French where the locale for messages is French (LC_ALL, LC_MESSAGES or LANG
+// alone), English otherwise, on every rank; each refusal is said once, by one
+// rank, with the same exit status in either language.
+TEST(MpiLanguage, RefusalsAndHelpInTheUsersLanguageAtTwoRanks) {
+  SKIP_WITHOUT_MPI();
+  // The system's reason for a missing file, as the C library words it in French.
+  const locale_t frenchLocale = newlocale(LC_MESSAGES_MASK, "fr_FR.UTF-8", nullptr);
+  ASSERT_NE(frenchLocale, locale_t{}) << "the French locale is missing: scripts/install-deps.sh makes it";
+  const std::string noSuchFile = strerror_l(ENOENT, frenchLocale);
+  freelocale(frenchLocale);
+  TempFolder folder(false);
+  const fs::path& dir = folder.path();
+  const std::string missing = (dir / "none.mtx").string(), notPetsc = (dir / "bad.petsc").string();
+  const std::string table = (dir / "t.mtx").string(), converted = (dir / "t.petsc").string();
+  folder.write("bad.petsc", std::string(64, 'x'));
+  folder.write("t.mtx", kBanner + "3 3 3\n1 1 2\n2 2 3\n3 3 1\n");
+  folder.write("t.petsc", "kept");
+  const std::string fr = "LC_ALL=fr_FR.UTF-8", en = "LC_ALL=C.UTF-8";
+  struct Case {
+    std::string locale;  // the one variable of the locale set
+    std::string program;
+    std::vector<std::string> args;
+    int status;
+    std::string says;  // at the start of a line of the messages (of the output for the help)
+  };
+  const std::string ca = "meridot-ca-mpi: ", convert = "meridot-mtx2petsc: ";
+  const std::vector<Case> cases = {
+      {fr, kCaMpi, {missing}, 1, ca + missing + " : ne peut pas \xC3\xAAtre ouvert : " + noSuchFile + "\n"},
+      {en, kCaMpi, {missing}, 1, ca + missing + ": cannot be opened: No such file or directory\n"},
+      {fr, kCaMpi, {"--dims", "0", table}, 2,
+       ca + "--dims prend un nombre de facteurs \xC3\xA0 partir de 1\n"
+            "Essayez 'meridot-ca-mpi --help' pour plus d'informations.\n"},
+      {en, kCaMpi, {"--dims", "0", table}, 2,
+       ca + "--dims takes a number of factors from 1\nTry 'meridot-ca-mpi --help' for more information.\n"},
+      {fr, kCaMpi, {"table.xls"}, 2,
+       ca + "table.xls : un tableau est NOM.mtx, NOM.petsc, NOM.MAT ou un fichier CSV (.csv, .tsv, .txt)\n"},
+      {en, kCaMpi, {"table.xls"}, 2, ca + "table.xls: a table is NAME.mtx, NAME.petsc, NAME.MAT or a CSV file (.csv, .tsv, .txt)\n"},
+      {fr, kCaMpi, {notPetsc}, 1,
+       ca + notPetsc + " : pas une matrice binaire PETSc (elle commence par le num\xC3\xA9ro de classe 1211216)\n"},
+      {en, kCaMpi, {notPetsc}, 1, ca + notPetsc + ": not a PETSc binary matrix (it begins with the class number 1211216)\n"},
+      {fr, kCaMpi, {"--sup-rows", "1-3", table}, 1,
+       ca + "toutes les lignes sont suppl\xC3\xA9mentaires : il ne reste aucune ligne active \xC3\xA0 analyser\n"},
+      {en, kCaMpi, {"--sup-rows", "1-3", table}, 1, ca + "every row is supplementary: no active row is left to analyse\n"},
+      {fr, kConvert, {table}, 1, convert + converted + " existe : il est gard\xC3\xA9 (--force \xC3\xA9" "crit par-dessus)\n"},
+      {en, kConvert, {table}, 1, convert + converted + " exists: it is kept (--force writes over it)\n"},
+      {fr, kConvert, {"-x", table}, 2, convert + "option inconnue ou valeur manquante\n"},
+      {en, kConvert, {"-x", table}, 2, convert + "unknown option or missing value\n"},
+      {"LANG=fr_FR.UTF-8", kCaMpi, {"--help"}, 0,
+       "Utilisation : mpirun -n P meridot-ca-mpi [OPTION]... TABLEAU\nAnalyse des correspondances d'un tableau"},
+      {en, kCaMpi, {"--help"}, 0, "Usage: mpirun -n P meridot-ca-mpi [OPTION]... TABLE\nCorrespondence analysis"},
+      {"LC_MESSAGES=fr_FR.UTF-8", kConvert, {"--help"}, 0,
+       "Utilisation : mpirun -n P meridot-mtx2petsc [OPTION]... TABLEAU\n\xC3\x89" "crit un tableau"},
+      {"LANG=C.UTF-8", kConvert, {"--help"}, 0, "Usage: mpirun -n P meridot-mtx2petsc [OPTION]... TABLE\nWrites a table"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = fs::path(c.program).filename().string();
+    SCOPED_TRACE(c.locale + " " + name + " " + (c.args.empty() ? "" : c.args[0]));
+    // The locale's variables of the test's own environment taken away first.
+    std::vector<std::string> argv{meridot::test::findProgram("env")};
+    for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"}) argv.insert(argv.end(), {"-u", v});
+    argv.push_back(c.locale);
+    for (const std::string& a : mpirunPrefix(2)) argv.push_back(a);
+    argv.push_back(c.program);
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const Outcome r = run(argv, dir, true);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.out.rfind(c.says, 0), 0u) << r.out;
+      EXPECT_EQ(r.out.find(c.says, 1), std::string::npos) << "the help shown by one rank alone";
+      continue;
+    }
+    EXPECT_TRUE(r.err.rfind(c.says, 0) == 0 || r.err.find("\n" + c.says) != std::string::npos) << r.err;
+    EXPECT_EQ(messages(r.err, name).size(), 1u) << "one message, from one rank: " << r.err;
+  }
+  EXPECT_EQ(folder.read("t.petsc"), "kept");
+  EXPECT_FALSE(folder.exists("t-rows.csv") || folder.exists("bad-rows.csv"));
 }
 
 // The PETSc binary form: the table converted by every rank, then read by
