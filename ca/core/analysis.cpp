@@ -246,11 +246,28 @@ struct PerOther {
   const Real* of(Index o) const { return value.data() + o * width; }
 };
 
-// The mass of the other side's active points on which each profile is not zero.
-std::vector<Real> coveredMass(const Table& t, const Profiles& p, const CellShares& s) {
-  std::vector<Real> covered(at(p.count()), 0);
-  forEachProfileCell(t, p, s, [&](Index k, Index o, Real) { covered[at(k)] += p.other->mass[at(o)]; });
-  return covered;
+// The sum of `q` over every active point of the other side; that sum for
+// each profile (`width` numbers a profile), for a pass over the cells to take
+// off q at each of the profile's cells (takeOff).
+std::vector<Real> allOf(const PerOther& q) {
+  std::vector<Real> all(at(q.width), 0);
+  for (std::size_t o = 0; o < q.value.size() / at(q.width); ++o)
+    for (Index c = 0; c < q.width; ++c) all[at(c)] += q.of(static_cast<Index>(o))[c];
+  return all;
+}
+
+std::vector<Real> restOf(const Profiles& p, const PerOther& q) {
+  const std::vector<Real> all = allOf(q);
+  std::vector<Real> rest(at(p.count() * q.width));
+  for (std::size_t k = 0; k < at(p.count()); ++k)
+    std::copy(all.begin(), all.end(), rest.begin() + static_cast<std::ptrdiff_t>(k * all.size()));
+  return rest;
+}
+
+inline void takeOff(std::vector<Real>& rest, const PerOther& q, Index k, Index o) {
+  const Real* of = q.of(o);
+  Real* into = rest.data() + k * q.width;
+  for (Index c = 0; c < q.width; ++c) into[c] -= of[c];
 }
 
 // Of a sparse table, for each profile, the sum of `q` over the other side's
@@ -259,23 +276,24 @@ std::vector<Real> coveredMass(const Table& t, const Profiles& p, const CellShare
 // of the whole (long double), or, for a profile whose zero cells hold less
 // than 2^-16 of the mass, where that would pass 1e-14 of the result, taken
 // over those zero cells directly (a profile near full, so hardly more cells).
-std::vector<Real> overZeroCells(const Table& t, const Profiles& p, const std::vector<Real>& covered, const PerOther& q,
-                                const CellShares& s) {
+// The first way is the caller's, in its own pass over the cells, for every
+// profile: `rest` as restOf gives it, each cell taking off q at its point
+// (takeOff). Here the profiles whose `covered` mass is near 1 are taken the
+// second way instead.
+void overZeroCells(const Table& t, const Profiles& p, const std::vector<Real>& covered, const PerOther& q,
+                   std::vector<Real>& rest) {
   const Side& other = *p.other;
   const Index w = q.width;
-  std::vector<Real> rest(at(p.count() * w), 0), all(at(w), 0);
   std::vector<char> direct(covered.size(), 0);
-  for (std::size_t k = 0; k < covered.size(); ++k) direct[k] = 1 - covered[k] < directBelow;
-  for (std::size_t o = 0; o < other.active.size(); ++o)
-    for (Index c = 0; c < w; ++c) all[at(c)] += q.of(static_cast<Index>(o))[c];
-  // The others: every point less the profile's cells.
-  for (std::size_t k = 0; k < covered.size(); ++k)
-    if (!direct[k])
-      for (Index c = 0; c < w; ++c) rest[k * at(w) + at(c)] = all[at(c)];
-  forEachProfileCell(t, p, s, [&](Index k, Index o, Real) {
-    if (direct[at(k)]) return;
-    for (Index c = 0; c < w; ++c) rest[at(k * w + c)] -= q.of(o)[c];
-  });
+  bool anyDirect = false;
+  for (std::size_t k = 0; k < covered.size(); ++k) {
+    direct[k] = 1 - covered[k] < directBelow;
+    if (direct[k]) {
+      anyDirect = true;
+      std::fill_n(rest.begin() + static_cast<std::ptrdiff_t>(k * at(w)), w, Real{0});
+    }
+  }
+  if (!anyDirect) return;
   // The direct ones: each column of the table stamped with the latest row
   // that holds a cell there.
   const SparseTable& cells = t.sparseCells;
@@ -292,12 +310,11 @@ std::vector<Real> overZeroCells(const Table& t, const Profiles& p, const std::ve
       for (std::size_t o = 0; o < other.active.size(); ++o)
         if (stamp[at(other.active[o])] != i) add(k, static_cast<Index>(o));
     }
-    return rest;
+    return;
   }
   std::vector<Index> directColumns;
   for (std::size_t j = 0; j < p.point.size(); ++j)
     if (p.point[j] >= 0 && direct[at(p.point[j])]) directColumns.push_back(static_cast<Index>(j));
-  if (directColumns.empty()) return rest;
   for (std::size_t o = 0; o < other.active.size(); ++o) {
     const Index i = other.active[o];
     for (SparseTable::InnerIterator it(cells, i); it; ++it)
@@ -305,21 +322,30 @@ std::vector<Real> overZeroCells(const Table& t, const Profiles& p, const std::ve
     for (Index j : directColumns)
       if (stamp[at(j)] != i) add(p.point[at(j)], static_cast<Index>(o));
   }
-  return rest;
 }
 
 // The squared distance of each profile to the centroid (the other side's
 // masses), the sum of (profile - mass)^2 / mass over the other side's active
-// points; a zero cell adds its mass.
-std::vector<Real> squaredDistances(const Table& t, const Profiles& p, const CellShares& s) {
-  std::vector<Real> sum(at(p.count()), 0);
+// points; a zero cell adds its mass. Of a sparse table, `covered` is then the
+// mass of the other side's active points on which each profile is not zero,
+// summed in the same pass.
+std::vector<Real> squaredDistances(const Table& t, const Profiles& p, const CellShares& s, std::vector<Real>& covered) {
+  std::vector<Real> sum(at(p.count()), 0), rest;
+  const PerOther mass{1, p.other->mass};
+  if (t.sparse) {
+    rest = restOf(p, mass);
+    covered.assign(at(p.count()), 0);
+  }
   forEachProfileCell(t, p, s, [&](Index k, Index o, Real a) {
     const Real m = p.other->mass[at(o)], d = a - m;
     sum[at(k)] += d * d / m;
+    if (t.sparse) {
+      covered[at(k)] += m;
+      rest[at(k)] -= m;
+    }
   });
   if (!t.sparse) return sum;  // every cell was seen
-  const PerOther mass{1, p.other->mass};
-  const std::vector<Real> rest = overZeroCells(t, p, coveredMass(t, p, s), mass, s);
+  overZeroCells(t, p, covered, mass, rest);
   for (std::size_t k = 0; k < sum.size(); ++k) sum[k] += rest[k];
   return sum;
 }
@@ -327,20 +353,29 @@ std::vector<Real> squaredDistances(const Table& t, const Profiles& p, const Cell
 // The principal coordinates of the profiles by the transition formula: each
 // profile, less the centroid, times the other side's standard coordinates
 // (centred, so that a point near the centroid keeps its accuracy). Over a
-// sparse table, a zero cell adds minus its mass times its coordinates.
-MatrixXd transitionCoordinates(const Table& t, const Profiles& p, const MatrixXd& otherStandard, const CellShares& s) {
+// sparse table, a zero cell adds minus its mass times its coordinates
+// (`covered` as squaredDistances gives it).
+MatrixXd transitionCoordinates(const Table& t, const Profiles& p, const MatrixXd& otherStandard,
+                               const std::vector<Real>& covered, const CellShares& s) {
   const RowMajorMatrix standard = otherStandard;
   const Index w = standard.cols();
   RowMajorMatrix f = RowMajorMatrix::Zero(p.count(), w);
+  const bool zeroCells = t.sparse && w > 0;  // not seen by the pass
+  PerOther weighted{w, {}};
+  std::vector<Real> rest;
+  if (zeroCells) {
+    weighted.value.resize(p.other->mass.size() * at(w));
+    for (std::size_t o = 0; o < p.other->mass.size(); ++o)
+      for (Index c = 0; c < w; ++c)
+        weighted.value[o * at(w) + at(c)] = p.other->mass[o] * standard(static_cast<Index>(o), c);
+    rest = restOf(p, weighted);
+  }
   forEachProfileCell(t, p, s, [&](Index k, Index o, Real a) {
     f.row(k) += static_cast<double>(a - p.other->mass[at(o)]) * standard.row(o);
+    if (zeroCells) takeOff(rest, weighted, k, o);
   });
-  if (!t.sparse || w == 0) return f;  // every cell was seen
-  PerOther weighted{w, std::vector<Real>(p.other->mass.size() * at(w))};
-  for (std::size_t o = 0; o < p.other->mass.size(); ++o)
-    for (Index c = 0; c < w; ++c)
-      weighted.value[o * at(w) + at(c)] = p.other->mass[o] * standard(static_cast<Index>(o), c);
-  const std::vector<Real> rest = overZeroCells(t, p, coveredMass(t, p, s), weighted, s);
+  if (!zeroCells) return f;  // every cell was seen
+  overZeroCells(t, p, covered, weighted, rest);
   for (Index k = 0; k < p.count(); ++k)
     for (Index c = 0; c < w; ++c) f(k, c) -= static_cast<double>(rest[at(k * w + c)]);
   return f;
@@ -676,8 +711,9 @@ Result analyse(const Table& table, const Options& options) {
   // Distances, inertias and the chi-square, before the decomposition.
   const Profiles rowProfiles = profilesOf(rows, columns, g.row, supRowSums, rowsPlaced, true, g.exponent);
   const Profiles columnProfiles = profilesOf(columns, rows, g.column, supColumnSums, columnsPlaced, false, g.exponent);
-  const std::vector<Real> rowDist2 = squaredDistances(table, rowProfiles, shares);
-  const std::vector<Real> columnDist2 = squaredDistances(table, columnProfiles, shares);
+  std::vector<Real> rowCovered, columnCovered;
+  const std::vector<Real> rowDist2 = squaredDistances(table, rowProfiles, shares, rowCovered);
+  const std::vector<Real> columnDist2 = squaredDistances(table, columnProfiles, shares, columnCovered);
   const Real inertia = weightedSum(rows.mass, rowDist2);
   const Real total = std::ldexp(rows.total, g.exponent);
   res.total = static_cast<double>(total);
@@ -699,8 +735,8 @@ Result analyse(const Table& table, const Options& options) {
   // Every point from its profile: the rows over the columns' standard
   // coordinates, the columns over the rows'.
   const MatrixXd columnStandard = standardOf(v, columns.mass), rowStandard = standardOf(u, rows.mass);
-  const MatrixXd rowPrincipal = transitionCoordinates(table, rowProfiles, columnStandard, shares);
-  const MatrixXd columnPrincipal = transitionCoordinates(table, columnProfiles, rowStandard, shares);
+  const MatrixXd rowPrincipal = transitionCoordinates(table, rowProfiles, columnStandard, rowCovered, shares);
+  const MatrixXd columnPrincipal = transitionCoordinates(table, columnProfiles, rowStandard, columnCovered, shares);
   activeFigures(res.rows, rows, rowPrincipal, rowDist2, res.singularValues);
   activeFigures(res.columns, columns, columnPrincipal, columnDist2, res.singularValues);
   supplementaryFigures(res.supRows, rows, supRowSums, rowsPlaced, rowPrincipal, rowDist2, k);

@@ -106,7 +106,7 @@ void applySt(const ActiveTable& a, const double* y, double* x, std::vector<Vecto
       if (cut == 1) {
         for (int c = outer[i]; c < outer[i + 1]; ++c) acc[inner[c]] += value[c] * w;
       } else {
-        for (int c = firstCellFrom(outer, inner, i, first); c < outer[i + 1] && inner[c] < last; ++c)
+        for (int c = firstCellFrom(outer, inner, i, first, b, cut); c < outer[i + 1] && inner[c] < last; ++c)
           acc[inner[c]] += value[c] * w;
       }
     }
