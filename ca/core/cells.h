@@ -113,11 +113,23 @@ void forEachCellShared(const Table& t, bool byRows, bool zeros, const CellShares
         if (value[c] != 0) f(0, i, static_cast<Index>(inner[c]), value[c]);
     return;
   }
-  s.pool->run(s.columnShares(), [&](int p) {
+  // Each share reads a little of every row: the rows a few ahead asked of the
+  // memory while this one is read, near where the share's cells lie in them.
+  constexpr Index ahead = 16;
+  const int shares = s.columnShares();
+  s.pool->run(shares, [&](int p) {
     const int first = static_cast<int>(bound(s.columns, p)), last = static_cast<int>(bound(s.columns, p + 1));
-    for (Index i = 0; i < m.outerSize(); ++i)
-      for (int c = firstCellFrom(outer, inner, i, first, p, s.columnShares()); c < outer[i + 1] && inner[c] < last; ++c)
+    const Index rows = m.outerSize();
+    for (Index i = 0; i < rows; ++i) {
+      if (i + ahead < rows) {
+        const int begin = outer[i + ahead];
+        const int near = begin + static_cast<int>(static_cast<long long>(outer[i + ahead + 1] - begin) * p / shares);
+        __builtin_prefetch(inner + near);
+        __builtin_prefetch(value + near);
+      }
+      for (int c = firstCellFrom(outer, inner, i, first, p, shares); c < outer[i + 1] && inner[c] < last; ++c)
         if (value[c] != 0) f(p, i, static_cast<Index>(inner[c]), value[c]);
+    }
   });
 }
 

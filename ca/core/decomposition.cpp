@@ -5,7 +5,9 @@
 #include <Spectra/MatOp/DenseSymMatProd.h>
 #include <Spectra/SymEigsSolver.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -81,13 +83,36 @@ std::vector<int> columnBlocks(const ActiveTable& a, int blocks) {
   return bounds;
 }
 
+// Where each active row's cells of each run of columns begin, found once for
+// every product: starts[k * (runs + 1) + b] for the active row k and the run b
+// from bounds[b] on, then the end of the row. Empty for a single run.
+std::vector<int> cellStarts(const ActiveTable& a, const std::vector<int>& bounds) {
+  const int runs = static_cast<int>(bounds.size()) - 1;
+  if (runs <= 1) return {};
+  const SparseTable& m = *a.cells;
+  const int* outer = m.outerIndexPtr();
+  const int* inner = m.innerIndexPtr();
+  const std::size_t width = static_cast<std::size_t>(runs) + 1;
+  std::vector<int> starts(static_cast<std::size_t>(a.la()) * width);
+  const int shares = a.pool->size();
+  a.pool->run(shares, [&](int p) {
+    for (Index k = a.la() * p / shares; k < a.la() * (p + 1) / shares; ++k) {
+      const Index i = a.rows[static_cast<std::size_t>(k)];
+      int* row = starts.data() + static_cast<std::size_t>(k) * width;
+      for (int b = 0; b < runs; ++b) row[b] = firstCellFrom(outer, inner, i, bounds[static_cast<std::size_t>(b)], b, runs);
+      row[runs] = outer[i + 1];
+    }
+  });
+  return starts;
+}
+
 // x = S' y, from the same rows: each share sums into its own line over the
 // table's columns, then the lines are added. A share is cut by columns into
-// parts the threads take apart (each row's cells of a part found by a search
-// among its ascending columns): every line is summed in the order of its rows
+// parts the threads take apart (each row's cells of a part from `starts`, as
+// cellStarts gives them): every line is summed in the order of its rows
 // whatever the cut.
 void applySt(const ActiveTable& a, const double* y, double* x, std::vector<VectorXd>& sums,
-             const std::vector<int>& blocks) {
+             const std::vector<int>& blocks, const std::vector<int>& starts) {
   const SparseTable& m = *a.cells;
   const int* outer = m.outerIndexPtr();
   const int* inner = m.innerIndexPtr();
@@ -106,8 +131,8 @@ void applySt(const ActiveTable& a, const double* y, double* x, std::vector<Vecto
       if (cut == 1) {
         for (int c = outer[i]; c < outer[i + 1]; ++c) acc[inner[c]] += value[c] * w;
       } else {
-        for (int c = firstCellFrom(outer, inner, i, first, b, cut); c < outer[i + 1] && inner[c] < last; ++c)
-          acc[inner[c]] += value[c] * w;
+        const int* row = starts.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(cut + 1);
+        for (int c = row[b]; c < row[b + 1]; ++c) acc[inner[c]] += value[c] * w;
       }
     }
   });
@@ -148,7 +173,7 @@ class GramOperator {
   GramOperator(const ActiveTable& a, bool overColumns, const ProgressFunction& progress)
       : a_(a), overColumns_(overColumns), progress_(progress), inner_(overColumns ? a.la() : a.lc()),
         z_(VectorXd::Zero(a.cells->cols())), sums_(static_cast<std::size_t>(a.shares()), VectorXd(a.cells->cols())),
-        blocks_(columnBlocks(a, cutOfShares(a))) {}
+        blocks_(columnBlocks(a, cutOfShares(a))), starts_(cellStarts(a, blocks_)) {}
   Index rows() const { return overColumns_ ? a_.lc() : a_.la(); }
   Index cols() const { return rows(); }
   void setShift(double shift) { shift_ = shift; }
@@ -172,7 +197,7 @@ class GramOperator {
   long products() const { return products_; }
   // S x or S' y alone: y = S x over the active rows from x over the active columns.
   void times(const double* x, double* y) const { applyS(a_, x, y, z_); }
-  void timesTransposed(const double* y, double* x) const { applySt(a_, y, x, sums_, blocks_); }
+  void timesTransposed(const double* y, double* x) const { applySt(a_, y, x, sums_, blocks_, starts_); }
   // From the side this operator works on to the other and back.
   void across(const double* x, double* y) const { overColumns_ ? times(x, y) : timesTransposed(x, y); }
   void back(const double* x, double* y) const { overColumns_ ? timesTransposed(x, y) : times(x, y); }
@@ -189,6 +214,7 @@ class GramOperator {
   mutable VectorXd inner_, z_, projected_;
   mutable std::vector<VectorXd> sums_;
   std::vector<int> blocks_;  // the columns' cut of each share of S' y
+  std::vector<int> starts_;  // where each row's cells of each run of blocks_ begin
   mutable long products_ = 0;
   double shift_ = 0;
   const MatrixXd* found_ = nullptr;
@@ -230,6 +256,7 @@ constexpr double orthogonalityTolerance = 1e-10;  // |U'U - I|, |V'V - I|
 // as copies of one value in the bound on a factor's accuracy.
 constexpr double copiesWithin = 1e-6;
 
+// timesS(f, out) gives S v_f, timesSt(f, out) S' u_f.
 template <typename TimesS, typename TimesSt>
 void verify(Decomposition& d, Index wanted, const TimesS& timesS, const TimesSt& timesSt) {
   const Index k = std::min({wanted, d.rank, static_cast<Index>(d.u.cols()), static_cast<Index>(d.v.cols())});
@@ -239,8 +266,8 @@ void verify(Decomposition& d, Index wanted, const TimesS& timesS, const TimesSt&
   d.accuracy.clear();
   VectorXd su(d.u.rows()), stv(d.v.rows());
   for (Index f = 0; f < k; ++f) {
-    timesS(d.v.col(f), su);
-    timesSt(d.u.col(f), stv);
+    timesS(f, su);
+    timesSt(f, stv);
     const double residual =
         std::max((su - d.sigma[f] * d.u.col(f)).norm(), (stv - d.sigma[f] * d.v.col(f)).norm()) / scale;
     VectorXd gu = d.u.leftCols(f + 1).transpose() * d.u.col(f), gv = d.v.leftCols(f + 1).transpose() * d.v.col(f);
@@ -262,10 +289,20 @@ void verify(Decomposition& d, Index wanted, const TimesS& timesS, const TimesSt&
   d.unverified = k - d.vouched;
 }
 
-void verifyDense(Decomposition& d, const MatrixXd& s, Index wanted) {
+// The products of the factors that may be checked made first, a factor's
+// S v and S' u each by one thread of the pool (each as one thread alone makes
+// it), then checked in order.
+void verifyDense(Decomposition& d, const MatrixXd& s, Index wanted, WorkerPool& pool) {
+  const Index k = std::max<Index>(0, std::min({wanted, d.rank, static_cast<Index>(d.u.cols()), static_cast<Index>(d.v.cols())}));
+  std::vector<VectorXd> sv(static_cast<std::size_t>(k)), stu(static_cast<std::size_t>(k));
+  pool.run(static_cast<int>(2 * k), [&](int p) {
+    const Index f = p / 2;
+    if (p % 2 == 0) sv[static_cast<std::size_t>(f)].noalias() = s * d.v.col(f);
+    else stu[static_cast<std::size_t>(f)].noalias() = s.transpose() * d.u.col(f);
+  });
   verify(
-      d, wanted, [&](const auto& v, VectorXd& out) { out.noalias() = s * v; },
-      [&](const auto& u, VectorXd& out) { out.noalias() = s.transpose() * u; });
+      d, wanted, [&](Index f, VectorXd& out) { out = sv[static_cast<std::size_t>(f)]; },
+      [&](Index f, VectorXd& out) { out = stu[static_cast<std::size_t>(f)]; });
 }
 
 // A start that is the same at every run, so that the results are too; the
@@ -297,6 +334,25 @@ Decomposition svdDecomposition(const MatrixXd& s) {
   return d;
 }
 
+// The products of the Gram matrix for Spectra, given up (Stopped thrown)
+// once `stop` is set.
+class StoppedProduct {
+ public:
+  using Scalar = double;
+  struct Stopped {};
+  StoppedProduct(const MatrixXd& g, const std::atomic<bool>& stop) : product_(g), stop_(stop) {}
+  Index rows() const { return product_.rows(); }
+  Index cols() const { return product_.cols(); }
+  void perform_op(const double* x, double* y) const {
+    if (stop_.load(std::memory_order_relaxed)) throw Stopped{};
+    product_.perform_op(x, y);
+  }
+
+ private:
+  Spectra::DenseSymMatProd<double> product_;
+  const std::atomic<bool>& stop_;
+};
+
 // The lower half of the Gram matrix by Eigen, in column panels shared between
 // threads: where OpenBLAS is missing.
 MatrixXd gramByPanels(const MatrixXd& s, bool overColumns, WorkerPool& pool) {
@@ -326,7 +382,7 @@ Decomposition denseDecomposition(const MatrixXd& s, Index wanted, Index gramFrom
   const double inertia = s.squaredNorm();
   auto finish = [&](Decomposition d) {
     settleRank(d, s.rows(), s.cols(), inertia);
-    verifyDense(d, s, wanted);
+    verifyDense(d, s, wanted, pool);
     return d;
   };
   if (std::min(s.rows(), s.cols()) < gramFrom) return finish(svdDecomposition(s));
@@ -340,30 +396,67 @@ Decomposition denseDecomposition(const MatrixXd& s, Index wanted, Index gramFrom
   // Every eigenvalue. Its last is the trivial zero (sqrt(c) or sqrt(r)); when
   // the one before stands too near the rounding of G to be known well (a
   // table of lower rank, or a small factor beside a large one), the SVD of S.
+  // They are found on a thread of their own while the iterations below look
+  // for the vectors of the first ones, which are given up when they find the
+  // SVD is needed.
   VectorXd ascending;
-  if (byBlas) {
-    if (!symmetricEigenvalues(g, ascending)) throw Failure(FailureKind::GramDecompositionFailed);
-  } else {
-    Eigen::SelfAdjointEigenSolver<MatrixXd> values(g, Eigen::EigenvaluesOnly);
-    if (values.info() != Eigen::Success) throw Failure(FailureKind::GramDecompositionFailed);
-    ascending = values.eigenvalues();
+  bool valuesFound = false;
+  std::atomic<bool> bySvd{false};
+  std::exception_ptr valuesFailure;
+  auto findValues = [&] {
+    try {
+      if (byBlas) {
+        valuesFound = symmetricEigenvalues(g, ascending);
+      } else {
+        Eigen::SelfAdjointEigenSolver<MatrixXd> values(g, Eigen::EigenvaluesOnly);
+        valuesFound = values.info() == Eigen::Success;
+        if (valuesFound) ascending = values.eigenvalues();
+      }
+      bySvd = !valuesFound || !(ascending[1] >= gramTrusted * gramRounding(n, std::max(0.0, ascending[n - 1])));
+    } catch (...) {
+      valuesFailure = std::current_exception();
+      bySvd = true;
+    }
+  };
+  std::thread valuesThread;
+  try {
+    valuesThread = std::thread(findValues);
+  } catch (const std::system_error&) {
+    findValues();
   }
-  const VectorXd lambda = ascending.reverse();  // largest first
-  const double largest = std::max(0.0, lambda[0]);
-  if (!(lambda[n - 2] >= gramTrusted * gramRounding(n, largest))) return finish(svdDecomposition(s));
+  struct Joined {
+    std::thread& t;
+    ~Joined() {
+      if (t.joinable()) t.join();
+    }
+  } joined{valuesThread};
   // The vectors of the ones asked for alone, by iterations over the Gram
   // matrix (a few of them are much cheaper than all).
   const Index nev = std::max<Index>(1, std::min<Index>(wanted, n - 1));
   MatrixXd basis;
   if (2 * nev + 20 < n) {
-    Spectra::DenseSymMatProd<double> product(g);
-    Spectra::SymEigsSolver<Spectra::DenseSymMatProd<double>> eigs(product, nev, std::min<Index>(n, 2 * nev + 20));
-    const VectorXd start = startVector(n, 0);
-    eigs.init(start.data());
-    eigs.compute(Spectra::SortRule::LargestAlge, 100000, 1e-14, Spectra::SortRule::LargestAlge);
-    if (eigs.info() == Spectra::CompInfo::Successful) basis = eigs.eigenvectors();
+    try {
+      StoppedProduct product(g, bySvd);
+      Spectra::SymEigsSolver<StoppedProduct> eigs(product, nev, std::min<Index>(n, 2 * nev + 20));
+      const VectorXd start = startVector(n, 0);
+      eigs.init(start.data());
+      eigs.compute(Spectra::SortRule::LargestAlge, 100000, 1e-14, Spectra::SortRule::LargestAlge);
+      if (eigs.info() == Spectra::CompInfo::Successful) basis = eigs.eigenvectors();
+    } catch (const StoppedProduct::Stopped&) {
+      basis.resize(0, 0);
+    }
   }
-  if (basis.cols() != nev || !((basis.transpose() * basis - MatrixXd::Identity(nev, nev)).cwiseAbs().maxCoeff() <= 1e-12)) {
+  // Whether the SVD is needed, once the eigenvalues are found.
+  auto needSvd = [&] {
+    if (valuesThread.joinable()) valuesThread.join();
+    if (valuesFailure) std::rethrow_exception(valuesFailure);
+    if (!valuesFound) throw Failure(FailureKind::GramDecompositionFailed);
+    return bySvd.load();
+  };
+  const bool basisFound =
+      basis.cols() == nev && (basis.transpose() * basis - MatrixXd::Identity(nev, nev)).cwiseAbs().maxCoeff() <= 1e-12;
+  if (!basisFound && needSvd()) return finish(svdDecomposition(s));
+  if (!basisFound) {
     Eigen::SelfAdjointEigenSolver<MatrixXd> all(g, Eigen::ComputeEigenvectors);
     if (all.info() != Eigen::Success) throw Failure(FailureKind::GramDecompositionFailed);
     basis = all.eigenvectors().rowwise().reverse().leftCols(nev);
@@ -372,6 +465,8 @@ Decomposition denseDecomposition(const MatrixXd& s, Index wanted, Index gramFrom
   Decomposition d;
   d.complete = true;
   decomposeFromOneSide(basis, other, overColumns, d);
+  if (needSvd()) return finish(svdDecomposition(s));
+  const VectorXd lambda = ascending.reverse();  // largest first
   // Past the factors asked for, the square roots of the Gram's eigenvalues;
   // the trivial one is zero.
   d.sigma.conservativeResize(n);
@@ -569,8 +664,8 @@ Decomposition sparseDecomposition(const ActiveTable& a, int wanted, const Progre
   d.complete = d.sigma.size() == n - 1;
   settleRank(d, a.la(), a.lc(), inertia);
   verify(
-      d, nev, [&](const auto& v, VectorXd& out) { VectorXd x = v; op.times(x.data(), out.data()); },
-      [&](const auto& u, VectorXd& out) { VectorXd y = u; op.timesTransposed(y.data(), out.data()); });
+      d, nev, [&](Index f, VectorXd& out) { VectorXd x = d.v.col(f); op.times(x.data(), out.data()); },
+      [&](Index f, VectorXd& out) { VectorXd y = d.u.col(f); op.timesTransposed(y.data(), out.data()); });
   return d;
 }
 
