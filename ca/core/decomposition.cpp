@@ -131,7 +131,14 @@ void applySt(const ActiveTable& a, const double* y, double* x, std::vector<Vecto
       if (cut == 1) {
         for (int c = outer[i]; c < outer[i + 1]; ++c) acc[inner[c]] += value[c] * w;
       } else {
+        // A part reads a run of each row: the next row's run asked of the
+        // memory while this one is summed.
         const int* row = starts.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(cut + 1);
+        if (k + 1 < a.parts[static_cast<std::size_t>(p) + 1]) {
+          const int* next = row + cut + 1;
+          for (int c = next[b]; c < next[b + 1]; c += 8) __builtin_prefetch(value + c);
+          for (int c = next[b]; c < next[b + 1]; c += 16) __builtin_prefetch(inner + c);
+        }
         for (int c = row[b]; c < row[b + 1]; ++c) acc[inner[c]] += value[c] * w;
       }
     }
