@@ -238,37 +238,34 @@ void forEachProfileCell(const Table& t, const Profiles& p, const CellShares& s, 
   });
 }
 
-// A quantity of each active point of the other side, `width` numbers a point
-// (its mass, or its mass times its coordinates), row by row.
+// A quantity of each active point of the other side, `width` numbers a point:
+// its mass, or its mass times its coordinates (each product taken when it is
+// wanted, in long double, rather than held).
 struct PerOther {
-  Index width = 1;
-  std::vector<Real> value;
-  const Real* of(Index o) const { return value.data() + o * width; }
+  const std::vector<Real>& mass;
+  const RowMajorMatrix* coordinates = nullptr;
+  Index width() const { return coordinates ? coordinates->cols() : 1; }
+  Real of(Index o, Index c) const { return coordinates ? mass[at(o)] * (*coordinates)(o, c) : mass[at(o)]; }
 };
 
 // The sum of `q` over every active point of the other side; that sum for
 // each profile (`width` numbers a profile), for a pass over the cells to take
-// off q at each of the profile's cells (takeOff).
+// off q at each of the profile's cells.
 std::vector<Real> allOf(const PerOther& q) {
-  std::vector<Real> all(at(q.width), 0);
-  for (std::size_t o = 0; o < q.value.size() / at(q.width); ++o)
-    for (Index c = 0; c < q.width; ++c) all[at(c)] += q.of(static_cast<Index>(o))[c];
+  std::vector<Real> all(at(q.width()), 0);
+  for (std::size_t o = 0; o < q.mass.size(); ++o)
+    for (Index c = 0; c < q.width(); ++c) all[at(c)] += q.of(static_cast<Index>(o), c);
   return all;
 }
 
 std::vector<Real> restOf(const Profiles& p, const PerOther& q) {
   const std::vector<Real> all = allOf(q);
-  std::vector<Real> rest(at(p.count() * q.width));
+  std::vector<Real> rest(at(p.count() * q.width()));
   for (std::size_t k = 0; k < at(p.count()); ++k)
     std::copy(all.begin(), all.end(), rest.begin() + static_cast<std::ptrdiff_t>(k * all.size()));
   return rest;
 }
 
-inline void takeOff(std::vector<Real>& rest, const PerOther& q, Index k, Index o) {
-  const Real* of = q.of(o);
-  Real* into = rest.data() + k * q.width;
-  for (Index c = 0; c < q.width; ++c) into[c] -= of[c];
-}
 
 // Of a sparse table, for each profile, the sum of `q` over the other side's
 // active points on which it is zero (width numbers a profile): the sum over
@@ -277,13 +274,13 @@ inline void takeOff(std::vector<Real>& rest, const PerOther& q, Index k, Index o
 // than 2^-16 of the mass, where that would pass 1e-14 of the result, taken
 // over those zero cells directly (a profile near full, so hardly more cells).
 // The first way is the caller's, in its own pass over the cells, for every
-// profile: `rest` as restOf gives it, each cell taking off q at its point
-// (takeOff). Here the profiles whose `covered` mass is near 1 are taken the
+// profile: `rest` as restOf gives it, each cell taking off q at its point.
+// Here the profiles whose `covered` mass is near 1 are taken the
 // second way instead.
 void overZeroCells(const Table& t, const Profiles& p, const std::vector<Real>& covered, const PerOther& q,
                    std::vector<Real>& rest) {
   const Side& other = *p.other;
-  const Index w = q.width;
+  const Index w = q.width();
   std::vector<char> direct(covered.size(), 0);
   bool anyDirect = false;
   for (std::size_t k = 0; k < covered.size(); ++k) {
@@ -299,7 +296,7 @@ void overZeroCells(const Table& t, const Profiles& p, const std::vector<Real>& c
   const SparseTable& cells = t.sparseCells;
   std::vector<Index> stamp(at(t.columns), -1);
   auto add = [&](Index k, Index o) {
-    for (Index c = 0; c < w; ++c) rest[at(k * w + c)] += q.of(o)[c];
+    for (Index c = 0; c < w; ++c) rest[at(k * w + c)] += q.of(o, c);
   };
   if (p.rows) {
     for (Index i = 0; i < t.rows; ++i) {
@@ -331,7 +328,7 @@ void overZeroCells(const Table& t, const Profiles& p, const std::vector<Real>& c
 // summed in the same pass.
 std::vector<Real> squaredDistances(const Table& t, const Profiles& p, const CellShares& s, std::vector<Real>& covered) {
   std::vector<Real> sum(at(p.count()), 0), rest;
-  const PerOther mass{1, p.other->mass};
+  const PerOther mass{p.other->mass};
   if (t.sparse) {
     rest = restOf(p, mass);
     covered.assign(at(p.count()), 0);
@@ -361,18 +358,15 @@ MatrixXd transitionCoordinates(const Table& t, const Profiles& p, const MatrixXd
   const Index w = standard.cols();
   RowMajorMatrix f = RowMajorMatrix::Zero(p.count(), w);
   const bool zeroCells = t.sparse && w > 0;  // not seen by the pass
-  PerOther weighted{w, {}};
+  const PerOther weighted{p.other->mass, &standard};
   std::vector<Real> rest;
-  if (zeroCells) {
-    weighted.value.resize(p.other->mass.size() * at(w));
-    for (std::size_t o = 0; o < p.other->mass.size(); ++o)
-      for (Index c = 0; c < w; ++c)
-        weighted.value[o * at(w) + at(c)] = p.other->mass[o] * standard(static_cast<Index>(o), c);
-    rest = restOf(p, weighted);
-  }
+  if (zeroCells) rest = restOf(p, weighted);
   forEachProfileCell(t, p, s, [&](Index k, Index o, Real a) {
-    f.row(k) += static_cast<double>(a - p.other->mass[at(o)]) * standard.row(o);
-    if (zeroCells) takeOff(rest, weighted, k, o);
+    const Real m = p.other->mass[at(o)];
+    f.row(k) += static_cast<double>(a - m) * standard.row(o);
+    if (!zeroCells) return;
+    Real* into = rest.data() + k * w;
+    for (Index c = 0; c < w; ++c) into[c] -= m * standard(o, c);
   });
   if (!zeroCells) return f;  // every cell was seen
   overZeroCells(t, p, covered, weighted, rest);
