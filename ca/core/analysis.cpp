@@ -191,8 +191,9 @@ Result analyse(const Table& table, const Options& options) {
   // Distances, inertias and the chi-square, before the decomposition.
   const Profiles rowProfiles = profilesOf(rows, columns, g.row, supRowSums, rowsPlaced, true, g.exponent);
   const Profiles columnProfiles = profilesOf(columns, rows, g.column, supColumnSums, columnsPlaced, false, g.exponent);
-  const std::vector<Real> rowDist2 = squaredDistances(table, rowProfiles, shares);
-  const std::vector<Real> columnDist2 = squaredDistances(table, columnProfiles, shares);
+  std::vector<Real> rowCovered, columnCovered;
+  const std::vector<Real> rowDist2 = squaredDistances(table, rowProfiles, shares, rowCovered);
+  const std::vector<Real> columnDist2 = squaredDistances(table, columnProfiles, shares, columnCovered);
   const Real inertia = weightedSum(rows.mass, rowDist2);
   const Real total = std::ldexp(rows.total, g.exponent);
   res.total = static_cast<double>(total);
@@ -214,8 +215,8 @@ Result analyse(const Table& table, const Options& options) {
   // Every point from its profile: the rows over the columns' standard
   // coordinates, the columns over the rows'.
   const MatrixXd columnStandard = standardOf(v, columns.mass), rowStandard = standardOf(u, rows.mass);
-  const MatrixXd rowPrincipal = transitionCoordinates(table, rowProfiles, columnStandard, shares);
-  const MatrixXd columnPrincipal = transitionCoordinates(table, columnProfiles, rowStandard, shares);
+  const MatrixXd rowPrincipal = transitionCoordinates(table, rowProfiles, columnStandard, rowCovered, shares);
+  const MatrixXd columnPrincipal = transitionCoordinates(table, columnProfiles, rowStandard, columnCovered, shares);
   activeFigures(res.rows, rows, rowPrincipal, rowDist2, res.singularValues);
   activeFigures(res.columns, columns, columnPrincipal, columnDist2, res.singularValues);
   supplementaryFigures(res.supRows, rows, supRowSums, rowsPlaced, rowPrincipal, rowDist2, k);

@@ -32,12 +32,39 @@ CellShares cellSharesOf(const Table& t, WorkerPool& pool);
 bool columnsAscending(const SparseTable& m, WorkerPool& pool);
 
 // The first cell at or past column `first` in row i of compressed rows whose
-// columns ascend.
-inline int firstCellFrom(const int* outer, const int* inner, std::ptrdiff_t i, int first) {
-  const int* begin = inner + outer[i];
-  const int* end = inner + outer[i + 1];
-  if (begin == end || *begin >= first) return outer[i];
-  return static_cast<int>(std::lower_bound(begin, end, first) - inner);
+// columns ascend. Given the part of the columns it starts, the `part`-th of
+// `parts` runs of about as many cells each, the search starts where that
+// share of the row's cells ends and widens from there: a few steps, near one
+// another, in most rows, where a search over the whole row reads a line of
+// memory at each of its steps.
+inline int firstCellFrom(const int* outer, const int* inner, std::ptrdiff_t i, int first, int part = 0, int parts = 1) {
+  const int begin = outer[i], end = outer[i + 1];
+  if (begin == end || inner[begin] >= first) return begin;
+  // inner[low] < first, and high is the end or inner[high] >= first.
+  int low = begin, high = end;
+  const int guess = begin + static_cast<int>(static_cast<long long>(end - begin) * part / std::max(parts, 1));
+  if (guess > low && guess < high) {
+    if (inner[guess] < first) {
+      low = guess;
+      for (int step = 1; low + step < high; step *= 2) {
+        if (inner[low + step] >= first) {
+          high = low + step;
+          break;
+        }
+        low += step;
+      }
+    } else {
+      high = guess;
+      for (int step = 1; high - step > low; step *= 2) {
+        if (inner[high - step] < first) {
+          low = high - step;
+          break;
+        }
+        high -= step;
+      }
+    }
+  }
+  return static_cast<int>(std::lower_bound(inner + low + 1, inner + high, first) - inner);
 }
 
 // Calls f(share, i, j, value) for each non-zero cell (a missing value, NaN,
@@ -86,11 +113,23 @@ void forEachCellShared(const Table& t, bool byRows, bool zeros, const CellShares
         if (value[c] != 0) f(0, i, static_cast<Index>(inner[c]), value[c]);
     return;
   }
-  s.pool->run(s.columnShares(), [&](int p) {
+  // Each share reads a little of every row: the rows a few ahead asked of the
+  // memory while this one is read, near where the share's cells lie in them.
+  constexpr Index ahead = 16;
+  const int shares = s.columnShares();
+  s.pool->run(shares, [&](int p) {
     const int first = static_cast<int>(bound(s.columns, p)), last = static_cast<int>(bound(s.columns, p + 1));
-    for (Index i = 0; i < m.outerSize(); ++i)
-      for (int c = firstCellFrom(outer, inner, i, first); c < outer[i + 1] && inner[c] < last; ++c)
+    const Index rows = m.outerSize();
+    for (Index i = 0; i < rows; ++i) {
+      if (i + ahead < rows) {
+        const int begin = outer[i + ahead];
+        const int near = begin + static_cast<int>(static_cast<long long>(outer[i + ahead + 1] - begin) * p / shares);
+        __builtin_prefetch(inner + near);
+        __builtin_prefetch(value + near);
+      }
+      for (int c = firstCellFrom(outer, inner, i, first, p, shares); c < outer[i + 1] && inner[c] < last; ++c)
         if (value[c] != 0) f(p, i, static_cast<Index>(inner[c]), value[c]);
+    }
   });
 }
 

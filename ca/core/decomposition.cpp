@@ -5,7 +5,9 @@
 #include <Spectra/MatOp/DenseSymMatProd.h>
 #include <Spectra/SymEigsSolver.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -74,6 +76,7 @@ constexpr double orthogonalityTolerance = 1e-10;  // |U'U - I|, |V'V - I|
 // as copies of one value in the bound on a factor's accuracy.
 constexpr double copiesWithin = 1e-6;
 
+// timesS(f, out) gives S v_f, timesSt(f, out) S' u_f.
 template <typename TimesS, typename TimesSt>
 void verify(Decomposition& d, Index wanted, const TimesS& timesS, const TimesSt& timesSt) {
   const Index k = std::min({wanted, d.rank, static_cast<Index>(d.u.cols()), static_cast<Index>(d.v.cols())});
@@ -83,8 +86,8 @@ void verify(Decomposition& d, Index wanted, const TimesS& timesS, const TimesSt&
   d.accuracy.clear();
   VectorXd su(d.u.rows()), stv(d.v.rows());
   for (Index f = 0; f < k; ++f) {
-    timesS(d.v.col(f), su);
-    timesSt(d.u.col(f), stv);
+    timesS(f, su);
+    timesSt(f, stv);
     const double residual =
         std::max((su - d.sigma[f] * d.u.col(f)).norm(), (stv - d.sigma[f] * d.v.col(f)).norm()) / scale;
     VectorXd gu = d.u.leftCols(f + 1).transpose() * d.u.col(f), gv = d.v.leftCols(f + 1).transpose() * d.v.col(f);
@@ -106,10 +109,20 @@ void verify(Decomposition& d, Index wanted, const TimesS& timesS, const TimesSt&
   d.unverified = k - d.vouched;
 }
 
-void verifyDense(Decomposition& d, const MatrixXd& s, Index wanted) {
+// The products of the factors that may be checked made first, a factor's
+// S v and S' u each by one thread of the pool (each as one thread alone makes
+// it), then checked in order.
+void verifyDense(Decomposition& d, const MatrixXd& s, Index wanted, WorkerPool& pool) {
+  const Index k = std::max<Index>(0, std::min({wanted, d.rank, static_cast<Index>(d.u.cols()), static_cast<Index>(d.v.cols())}));
+  std::vector<VectorXd> sv(static_cast<std::size_t>(k)), stu(static_cast<std::size_t>(k));
+  pool.run(static_cast<int>(2 * k), [&](int p) {
+    const Index f = p / 2;
+    if (p % 2 == 0) sv[static_cast<std::size_t>(f)].noalias() = s * d.v.col(f);
+    else stu[static_cast<std::size_t>(f)].noalias() = s.transpose() * d.u.col(f);
+  });
   verify(
-      d, wanted, [&](const auto& v, VectorXd& out) { out.noalias() = s * v; },
-      [&](const auto& u, VectorXd& out) { out.noalias() = s.transpose() * u; });
+      d, wanted, [&](Index f, VectorXd& out) { out = sv[static_cast<std::size_t>(f)]; },
+      [&](Index f, VectorXd& out) { out = stu[static_cast<std::size_t>(f)]; });
 }
 
 // A start that is the same at every run, so that the results are too; the
@@ -141,6 +154,25 @@ Decomposition svdDecomposition(const MatrixXd& s) {
   return d;
 }
 
+// The products of the Gram matrix for Spectra, given up (Stopped thrown)
+// once `stop` is set.
+class StoppedProduct {
+ public:
+  using Scalar = double;
+  struct Stopped {};
+  StoppedProduct(const MatrixXd& g, const std::atomic<bool>& stop) : product_(g), stop_(stop) {}
+  Index rows() const { return product_.rows(); }
+  Index cols() const { return product_.cols(); }
+  void perform_op(const double* x, double* y) const {
+    if (stop_.load(std::memory_order_relaxed)) throw Stopped{};
+    product_.perform_op(x, y);
+  }
+
+ private:
+  Spectra::DenseSymMatProd<double> product_;
+  const std::atomic<bool>& stop_;
+};
+
 // The lower half of the Gram matrix by Eigen, in column panels shared between
 // threads: where OpenBLAS is missing.
 MatrixXd gramByPanels(const MatrixXd& s, bool overColumns, WorkerPool& pool) {
@@ -170,7 +202,7 @@ Decomposition denseDecomposition(const MatrixXd& s, Index wanted, Index gramFrom
   const double inertia = s.squaredNorm();
   auto finish = [&](Decomposition d) {
     settleRank(d, s.rows(), s.cols(), inertia);
-    verifyDense(d, s, wanted);
+    verifyDense(d, s, wanted, pool);
     return d;
   };
   if (std::min(s.rows(), s.cols()) < gramFrom) return finish(svdDecomposition(s));
@@ -184,30 +216,67 @@ Decomposition denseDecomposition(const MatrixXd& s, Index wanted, Index gramFrom
   // Every eigenvalue. Its last is the trivial zero (sqrt(c) or sqrt(r)); when
   // the one before stands too near the rounding of G to be known well (a
   // table of lower rank, or a small factor beside a large one), the SVD of S.
+  // They are found on a thread of their own while the iterations below look
+  // for the vectors of the first ones, which are given up when they find the
+  // SVD is needed.
   VectorXd ascending;
-  if (byBlas) {
-    if (!symmetricEigenvalues(g, ascending)) throw Failure(FailureKind::GramDecompositionFailed);
-  } else {
-    Eigen::SelfAdjointEigenSolver<MatrixXd> values(g, Eigen::EigenvaluesOnly);
-    if (values.info() != Eigen::Success) throw Failure(FailureKind::GramDecompositionFailed);
-    ascending = values.eigenvalues();
+  bool valuesFound = false;
+  std::atomic<bool> bySvd{false};
+  std::exception_ptr valuesFailure;
+  auto findValues = [&] {
+    try {
+      if (byBlas) {
+        valuesFound = symmetricEigenvalues(g, ascending);
+      } else {
+        Eigen::SelfAdjointEigenSolver<MatrixXd> values(g, Eigen::EigenvaluesOnly);
+        valuesFound = values.info() == Eigen::Success;
+        if (valuesFound) ascending = values.eigenvalues();
+      }
+      bySvd = !valuesFound || !(ascending[1] >= gramTrusted * gramRounding(n, std::max(0.0, ascending[n - 1])));
+    } catch (...) {
+      valuesFailure = std::current_exception();
+      bySvd = true;
+    }
+  };
+  std::thread valuesThread;
+  try {
+    valuesThread = std::thread(findValues);
+  } catch (const std::system_error&) {
+    findValues();
   }
-  const VectorXd lambda = ascending.reverse();  // largest first
-  const double largest = std::max(0.0, lambda[0]);
-  if (!(lambda[n - 2] >= gramTrusted * gramRounding(n, largest))) return finish(svdDecomposition(s));
+  struct Joined {
+    std::thread& t;
+    ~Joined() {
+      if (t.joinable()) t.join();
+    }
+  } joined{valuesThread};
   // The vectors of the ones asked for alone, by iterations over the Gram
   // matrix (a few of them are much cheaper than all).
   const Index nev = std::max<Index>(1, std::min<Index>(wanted, n - 1));
   MatrixXd basis;
   if (2 * nev + 20 < n) {
-    Spectra::DenseSymMatProd<double> product(g);
-    Spectra::SymEigsSolver<Spectra::DenseSymMatProd<double>> eigs(product, nev, std::min<Index>(n, 2 * nev + 20));
-    const VectorXd start = startVector(n, 0);
-    eigs.init(start.data());
-    eigs.compute(Spectra::SortRule::LargestAlge, 100000, 1e-14, Spectra::SortRule::LargestAlge);
-    if (eigs.info() == Spectra::CompInfo::Successful) basis = eigs.eigenvectors();
+    try {
+      StoppedProduct product(g, bySvd);
+      Spectra::SymEigsSolver<StoppedProduct> eigs(product, nev, std::min<Index>(n, 2 * nev + 20));
+      const VectorXd start = startVector(n, 0);
+      eigs.init(start.data());
+      eigs.compute(Spectra::SortRule::LargestAlge, 100000, 1e-14, Spectra::SortRule::LargestAlge);
+      if (eigs.info() == Spectra::CompInfo::Successful) basis = eigs.eigenvectors();
+    } catch (const StoppedProduct::Stopped&) {
+      basis.resize(0, 0);
+    }
   }
-  if (basis.cols() != nev || !((basis.transpose() * basis - MatrixXd::Identity(nev, nev)).cwiseAbs().maxCoeff() <= 1e-12)) {
+  // Whether the SVD is needed, once the eigenvalues are found.
+  auto needSvd = [&] {
+    if (valuesThread.joinable()) valuesThread.join();
+    if (valuesFailure) std::rethrow_exception(valuesFailure);
+    if (!valuesFound) throw Failure(FailureKind::GramDecompositionFailed);
+    return bySvd.load();
+  };
+  const bool basisFound =
+      basis.cols() == nev && (basis.transpose() * basis - MatrixXd::Identity(nev, nev)).cwiseAbs().maxCoeff() <= 1e-12;
+  if (!basisFound && needSvd()) return finish(svdDecomposition(s));
+  if (!basisFound) {
     Eigen::SelfAdjointEigenSolver<MatrixXd> all(g, Eigen::ComputeEigenvectors);
     if (all.info() != Eigen::Success) throw Failure(FailureKind::GramDecompositionFailed);
     basis = all.eigenvectors().rowwise().reverse().leftCols(nev);
@@ -216,6 +285,8 @@ Decomposition denseDecomposition(const MatrixXd& s, Index wanted, Index gramFrom
   Decomposition d;
   d.complete = true;
   decomposeFromOneSide(basis, other, overColumns, d);
+  if (needSvd()) return finish(svdDecomposition(s));
+  const VectorXd lambda = ascending.reverse();  // largest first
   // Past the factors asked for, the square roots of the Gram's eigenvalues;
   // the trivial one is zero.
   d.sigma.conservativeResize(n);
@@ -442,8 +513,8 @@ void checked(const GramOperator& op, const ActiveTable& a, bool overColumns, dou
   d.complete = d.sigma.size() == op.rows() - 1;
   settleRank(d, a.la(), a.lc(), inertia);
   verify(
-      d, nev, [&](const auto& v, VectorXd& out) { VectorXd x = v; op.times(x.data(), out.data()); },
-      [&](const auto& u, VectorXd& out) { VectorXd y = u; op.timesTransposed(y.data(), out.data()); });
+      d, nev, [&](Index f, VectorXd& out) { VectorXd x = d.v.col(f); op.times(x.data(), out.data()); },
+      [&](Index f, VectorXd& out) { VectorXd y = d.u.col(f); op.timesTransposed(y.data(), out.data()); });
 }
 
 }  // namespace

@@ -55,13 +55,36 @@ std::vector<int> columnBlocks(const ActiveTable& a, int blocks) {
   return bounds;
 }
 
+// Where each active row's cells of each run of columns begin, found once for
+// every product: starts[k * (runs + 1) + b] for the active row k and the run b
+// from bounds[b] on, then the end of the row. Empty for a single run.
+std::vector<int> cellStarts(const ActiveTable& a, const std::vector<int>& bounds) {
+  const int runs = static_cast<int>(bounds.size()) - 1;
+  if (runs <= 1) return {};
+  const SparseTable& m = *a.cells;
+  const int* outer = m.outerIndexPtr();
+  const int* inner = m.innerIndexPtr();
+  const std::size_t width = static_cast<std::size_t>(runs) + 1;
+  std::vector<int> starts(static_cast<std::size_t>(a.la()) * width);
+  const int shares = a.pool->size();
+  a.pool->run(shares, [&](int p) {
+    for (Index k = a.la() * p / shares; k < a.la() * (p + 1) / shares; ++k) {
+      const Index i = a.rows[static_cast<std::size_t>(k)];
+      int* row = starts.data() + static_cast<std::size_t>(k) * width;
+      for (int b = 0; b < runs; ++b) row[b] = firstCellFrom(outer, inner, i, bounds[static_cast<std::size_t>(b)], b, runs);
+      row[runs] = outer[i + 1];
+    }
+  });
+  return starts;
+}
+
 // x = S' y, from the same rows: each share sums into its own line over the
 // table's columns, then the lines are added. A share is cut by columns into
-// parts the threads take apart (each row's cells of a part found by a search
-// among its ascending columns): every line is summed in the order of its rows
+// parts the threads take apart (each row's cells of a part from `starts`, as
+// cellStarts gives them): every line is summed in the order of its rows
 // whatever the cut.
 void applySt(const ActiveTable& a, const double* y, double* x, std::vector<VectorXd>& sums,
-             const std::vector<int>& blocks) {
+             const std::vector<int>& blocks, const std::vector<int>& starts) {
   const SparseTable& m = *a.cells;
   const int* outer = m.outerIndexPtr();
   const int* inner = m.innerIndexPtr();
@@ -80,8 +103,15 @@ void applySt(const ActiveTable& a, const double* y, double* x, std::vector<Vecto
       if (cut == 1) {
         for (int c = outer[i]; c < outer[i + 1]; ++c) acc[inner[c]] += value[c] * w;
       } else {
-        for (int c = firstCellFrom(outer, inner, i, first); c < outer[i + 1] && inner[c] < last; ++c)
-          acc[inner[c]] += value[c] * w;
+        // A part reads a run of each row: the next row's run asked of the
+        // memory while this one is summed.
+        const int* row = starts.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(cut + 1);
+        if (k + 1 < a.parts[static_cast<std::size_t>(p) + 1]) {
+          const int* next = row + cut + 1;
+          for (int c = next[b]; c < next[b + 1]; c += 8) __builtin_prefetch(value + c);
+          for (int c = next[b]; c < next[b + 1]; c += 16) __builtin_prefetch(inner + c);
+        }
+        for (int c = row[b]; c < row[b + 1]; ++c) acc[inner[c]] += value[c] * w;
       }
     }
   });

@@ -18,7 +18,10 @@ void applyS(const ActiveTable& a, const double* x, double* y, Eigen::VectorXd& z
 std::vector<int> columnBlocks(const ActiveTable& a, int blocks);
 // x = S' y, from the same rows, each share summing into its line of `sums`.
 void applySt(const ActiveTable& a, const double* y, double* x, std::vector<Eigen::VectorXd>& sums,
-             const std::vector<int>& blocks);
+             const std::vector<int>& blocks, const std::vector<int>& starts);
+// Where each active row's cells of each run of columns (bounds, as
+// columnBlocks gives them) begin, for applySt; empty for a single run.
+std::vector<int> cellStarts(const ActiveTable& a, const std::vector<int>& bounds);
 // Into how many parts by columns each share of S' y is cut.
 int cutOfShares(const ActiveTable& a);
 
@@ -34,7 +37,7 @@ class GramOperator {
       : a_(a), overColumns_(overColumns), progress_(progress), inner_(overColumns ? a.la() : a.lc()),
         z_(Eigen::VectorXd::Zero(a.cells->cols())),
         sums_(static_cast<std::size_t>(a.shares()), Eigen::VectorXd(a.cells->cols())),
-        blocks_(columnBlocks(a, cutOfShares(a))) {}
+        blocks_(columnBlocks(a, cutOfShares(a))), starts_(cellStarts(a, blocks_)) {}
   std::ptrdiff_t rows() const { return overColumns_ ? a_.lc() : a_.la(); }
   std::ptrdiff_t cols() const { return rows(); }
   void setShift(double shift) { shift_ = shift; }
@@ -58,7 +61,7 @@ class GramOperator {
   long products() const { return products_; }
   // S x or S' y alone: y = S x over the active rows from x over the active columns.
   void times(const double* x, double* y) const { applyS(a_, x, y, z_); }
-  void timesTransposed(const double* y, double* x) const { applySt(a_, y, x, sums_, blocks_); }
+  void timesTransposed(const double* y, double* x) const { applySt(a_, y, x, sums_, blocks_, starts_); }
   // From the side this operator works on to the other and back.
   void across(const double* x, double* y) const { overColumns_ ? times(x, y) : timesTransposed(x, y); }
   void back(const double* x, double* y) const { overColumns_ ? timesTransposed(x, y) : times(x, y); }
@@ -75,6 +78,7 @@ class GramOperator {
   mutable Eigen::VectorXd inner_, z_, projected_;
   mutable std::vector<Eigen::VectorXd> sums_;
   std::vector<int> blocks_;  // the columns' cut of each share of S' y
+  std::vector<int> starts_;  // where each row's cells of each run of blocks_ begin
   mutable long products_ = 0;
   double shift_ = 0;
   const Eigen::MatrixXd* found_ = nullptr;

@@ -55,19 +55,32 @@ void forEachProfileCell(const Table& t, const Profiles& p, const CellShares& s, 
   });
 }
 
-// A quantity of each active point of the other side, `width` numbers a point
-// (its mass, or its mass times its coordinates), row by row.
+// A quantity of each active point of the other side, `width` numbers a point:
+// its mass, or its mass times its coordinates (each product taken when it is
+// wanted, in long double, rather than held).
 struct PerOther {
-  Index width = 1;
-  std::vector<Real> value;
-  const Real* of(Index o) const { return value.data() + o * width; }
+  const std::vector<Real>& mass;
+  const RowMajorMatrix* coordinates = nullptr;
+  Index width() const { return coordinates ? coordinates->cols() : 1; }
+  Real of(Index o, Index c) const { return coordinates ? mass[at(o)] * (*coordinates)(o, c) : mass[at(o)]; }
 };
 
-// The mass of the other side's active points on which each profile is not zero.
-std::vector<Real> coveredMass(const Table& t, const Profiles& p, const CellShares& s) {
-  std::vector<Real> covered(at(p.count()), 0);
-  forEachProfileCell(t, p, s, [&](Index k, Index o, Real) { covered[at(k)] += p.other->mass[at(o)]; });
-  return covered;
+// The sum of `q` over every active point of the other side; that sum for
+// each profile (`width` numbers a profile), for a pass over the cells to take
+// off q at each of the profile's cells.
+std::vector<Real> allOf(const PerOther& q) {
+  std::vector<Real> all(at(q.width()), 0);
+  for (std::size_t o = 0; o < q.mass.size(); ++o)
+    for (Index c = 0; c < q.width(); ++c) all[at(c)] += q.of(static_cast<Index>(o), c);
+  return all;
+}
+
+std::vector<Real> restOf(const Profiles& p, const PerOther& q) {
+  const std::vector<Real> all = allOf(q);
+  std::vector<Real> rest(at(p.count() * q.width()));
+  for (std::size_t k = 0; k < at(p.count()); ++k)
+    std::copy(all.begin(), all.end(), rest.begin() + static_cast<std::ptrdiff_t>(k * all.size()));
+  return rest;
 }
 
 // Of a sparse table, for each profile, the sum of `q` over the other side's
@@ -76,29 +89,30 @@ std::vector<Real> coveredMass(const Table& t, const Profiles& p, const CellShare
 // of the whole (long double), or, for a profile whose zero cells hold less
 // than 2^-16 of the mass, where that would pass 1e-14 of the result, taken
 // over those zero cells directly (a profile near full, so hardly more cells).
-std::vector<Real> overZeroCells(const Table& t, const Profiles& p, const std::vector<Real>& covered, const PerOther& q,
-                                const CellShares& s) {
+// The first way is the caller's, in its own pass over the cells, for every
+// profile: `rest` as restOf gives it, each cell taking off q at its point.
+// Here the profiles whose `covered` mass is near 1 are taken the
+// second way instead.
+void overZeroCells(const Table& t, const Profiles& p, const std::vector<Real>& covered, const PerOther& q,
+                   std::vector<Real>& rest) {
   const Side& other = *p.other;
-  const Index w = q.width;
-  std::vector<Real> rest(at(p.count() * w), 0), all(at(w), 0);
+  const Index w = q.width();
   std::vector<char> direct(covered.size(), 0);
-  for (std::size_t k = 0; k < covered.size(); ++k) direct[k] = 1 - covered[k] < directBelow;
-  for (std::size_t o = 0; o < other.active.size(); ++o)
-    for (Index c = 0; c < w; ++c) all[at(c)] += q.of(static_cast<Index>(o))[c];
-  // The others: every point less the profile's cells.
-  for (std::size_t k = 0; k < covered.size(); ++k)
-    if (!direct[k])
-      for (Index c = 0; c < w; ++c) rest[k * at(w) + at(c)] = all[at(c)];
-  forEachProfileCell(t, p, s, [&](Index k, Index o, Real) {
-    if (direct[at(k)]) return;
-    for (Index c = 0; c < w; ++c) rest[at(k * w + c)] -= q.of(o)[c];
-  });
+  bool anyDirect = false;
+  for (std::size_t k = 0; k < covered.size(); ++k) {
+    direct[k] = 1 - covered[k] < directBelow;
+    if (direct[k]) {
+      anyDirect = true;
+      std::fill_n(rest.begin() + static_cast<std::ptrdiff_t>(k * at(w)), w, Real{0});
+    }
+  }
+  if (!anyDirect) return;
   // The direct ones: each column of the table stamped with the latest row
   // that holds a cell there.
   const SparseTable& cells = t.sparseCells;
   std::vector<Index> stamp(at(t.columns), -1);
   auto add = [&](Index k, Index o) {
-    for (Index c = 0; c < w; ++c) rest[at(k * w + c)] += q.of(o)[c];
+    for (Index c = 0; c < w; ++c) rest[at(k * w + c)] += q.of(o, c);
   };
   if (p.rows) {
     for (Index i = 0; i < t.rows; ++i) {
@@ -109,12 +123,11 @@ std::vector<Real> overZeroCells(const Table& t, const Profiles& p, const std::ve
       for (std::size_t o = 0; o < other.active.size(); ++o)
         if (stamp[at(other.active[o])] != i) add(k, static_cast<Index>(o));
     }
-    return rest;
+    return;
   }
   std::vector<Index> directColumns;
   for (std::size_t j = 0; j < p.point.size(); ++j)
     if (p.point[j] >= 0 && direct[at(p.point[j])]) directColumns.push_back(static_cast<Index>(j));
-  if (directColumns.empty()) return rest;
   for (std::size_t o = 0; o < other.active.size(); ++o) {
     const Index i = other.active[o];
     for (SparseTable::InnerIterator it(cells, i); it; ++it)
@@ -122,23 +135,32 @@ std::vector<Real> overZeroCells(const Table& t, const Profiles& p, const std::ve
     for (Index j : directColumns)
       if (stamp[at(j)] != i) add(p.point[at(j)], static_cast<Index>(o));
   }
-  return rest;
 }
 
 }  // namespace
 
 // The squared distance of each profile to the centroid (the other side's
 // masses), the sum of (profile - mass)^2 / mass over the other side's active
-// points; a zero cell adds its mass.
-std::vector<Real> squaredDistances(const Table& t, const Profiles& p, const CellShares& s) {
-  std::vector<Real> sum(at(p.count()), 0);
+// points; a zero cell adds its mass. Of a sparse table, `covered` is then the
+// mass of the other side's active points on which each profile is not zero,
+// summed in the same pass.
+std::vector<Real> squaredDistances(const Table& t, const Profiles& p, const CellShares& s, std::vector<Real>& covered) {
+  std::vector<Real> sum(at(p.count()), 0), rest;
+  const PerOther mass{p.other->mass};
+  if (t.sparse) {
+    rest = restOf(p, mass);
+    covered.assign(at(p.count()), 0);
+  }
   forEachProfileCell(t, p, s, [&](Index k, Index o, Real a) {
     const Real m = p.other->mass[at(o)], d = a - m;
     sum[at(k)] += d * d / m;
+    if (t.sparse) {
+      covered[at(k)] += m;
+      rest[at(k)] -= m;
+    }
   });
   if (!t.sparse) return sum;  // every cell was seen
-  const PerOther mass{1, p.other->mass};
-  const std::vector<Real> rest = overZeroCells(t, p, coveredMass(t, p, s), mass, s);
+  overZeroCells(t, p, covered, mass, rest);
   for (std::size_t k = 0; k < sum.size(); ++k) sum[k] += rest[k];
   return sum;
 }
@@ -146,20 +168,26 @@ std::vector<Real> squaredDistances(const Table& t, const Profiles& p, const Cell
 // The principal coordinates of the profiles by the transition formula: each
 // profile, less the centroid, times the other side's standard coordinates
 // (centred, so that a point near the centroid keeps its accuracy). Over a
-// sparse table, a zero cell adds minus its mass times its coordinates.
-MatrixXd transitionCoordinates(const Table& t, const Profiles& p, const MatrixXd& otherStandard, const CellShares& s) {
+// sparse table, a zero cell adds minus its mass times its coordinates
+// (`covered` as squaredDistances gives it).
+MatrixXd transitionCoordinates(const Table& t, const Profiles& p, const MatrixXd& otherStandard,
+                               const std::vector<Real>& covered, const CellShares& s) {
   const RowMajorMatrix standard = otherStandard;
   const Index w = standard.cols();
   RowMajorMatrix f = RowMajorMatrix::Zero(p.count(), w);
+  const bool zeroCells = t.sparse && w > 0;  // not seen by the pass
+  const PerOther weighted{p.other->mass, &standard};
+  std::vector<Real> rest;
+  if (zeroCells) rest = restOf(p, weighted);
   forEachProfileCell(t, p, s, [&](Index k, Index o, Real a) {
-    f.row(k) += static_cast<double>(a - p.other->mass[at(o)]) * standard.row(o);
+    const Real m = p.other->mass[at(o)];
+    f.row(k) += static_cast<double>(a - m) * standard.row(o);
+    if (!zeroCells) return;
+    Real* into = rest.data() + k * w;
+    for (Index c = 0; c < w; ++c) into[c] -= m * standard(o, c);
   });
-  if (!t.sparse || w == 0) return f;  // every cell was seen
-  PerOther weighted{w, std::vector<Real>(p.other->mass.size() * at(w))};
-  for (std::size_t o = 0; o < p.other->mass.size(); ++o)
-    for (Index c = 0; c < w; ++c)
-      weighted.value[o * at(w) + at(c)] = p.other->mass[o] * standard(static_cast<Index>(o), c);
-  const std::vector<Real> rest = overZeroCells(t, p, coveredMass(t, p, s), weighted, s);
+  if (!zeroCells) return f;  // every cell was seen
+  overZeroCells(t, p, covered, weighted, rest);
   for (Index k = 0; k < p.count(); ++k)
     for (Index c = 0; c < w; ++c) f(k, c) -= static_cast<double>(rest[at(k * w + c)]);
   return f;

@@ -84,10 +84,10 @@ struct Profiles {
 Profiles profilesOf(const Side& side, const Side& other, const std::vector<Real>& totals,
                     const SupplementarySums& sup, const std::vector<bool>& placed, bool rows, int exponent);
 // The squared distance of each profile to the centroid.
-std::vector<Real> squaredDistances(const Table& t, const Profiles& p, const CellShares& s);
+std::vector<Real> squaredDistances(const Table& t, const Profiles& p, const CellShares& s, std::vector<Real>& covered);
 // The principal coordinates of the profiles by the transition formula.
 Eigen::MatrixXd transitionCoordinates(const Table& t, const Profiles& p, const Eigen::MatrixXd& otherStandard,
-                                      const CellShares& s);
+                                      const std::vector<Real>& covered, const CellShares& s);
 
 // The figures of the active points of one side, and of its supplementary
 // points (NaN for those not placed), from the principal coordinates and the
