@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <iterator>
 #include <optional>
 
@@ -143,7 +144,7 @@ class Run {
   void analyseTable();
   void writeFiles();
   void writeClusters(companion::Outputs& files);
-  void writeJsonAndPage(companion::Outputs& files);
+  void writeJsonAndPage(companion::Outputs& files, BackgroundWrites& writes);
   void showReport();
   int failed(const std::string& message) {
     if (progressShown_) err_ << "\r\x1b[K";
@@ -179,6 +180,7 @@ class Run {
   std::optional<Clusters> clusters_;
   std::vector<AxisOrder> axes_;  // --describe-axes
   Text json_;
+  std::future<Text> report_;  // the report, made while the files are committed
 };
 
 int Run::run() {
@@ -343,11 +345,13 @@ void Run::writeFiles() {
       !cmd_.scree.empty() || cmd_.clustering.wanted || cmd_.describe)
     times_.start("files");
   companion::Outputs files(out_, read_);
+  // After the batch: its writes end before it is dropped.
+  BackgroundWrites writes;
   const std::string base = cmd_.basePath.string();
   if (cmd_.csv) {
     add(files, base + "-eig.csv").write(eigenvaluesCsv(r, cmd_.csvFormat));
-    write(add(files, base + "-rows.csv"), rowsCsvText(table_, r, cmd_.csvFormat));
-    write(add(files, base + "-cols.csv"), columnsCsvText(table_, r, cmd_.csvFormat));
+    writes.write(add(files, base + "-rows.csv"), rowsCsvText(table_, r, cmd_.csvFormat));
+    writes.write(add(files, base + "-cols.csv"), columnsCsvText(table_, r, cmd_.csvFormat));
   }
   if (cmd_.clustering.wanted) writeClusters(files);
   if (cmd_.describe) {
@@ -357,13 +361,18 @@ void Run::writeFiles() {
   if (cmd_.xlsxFile)
     writeWorkbook(table_, r, clusters_ ? &*clusters_ : nullptr, add(files, *cmd_.xlsxFile, companion::OutputRule::NamedFile),
                   cmd_.options.threads);
-  if (cmd_.jsonFile || cmd_.htmlFile) writeJsonAndPage(files);
+  if (cmd_.jsonFile || cmd_.htmlFile) writeJsonAndPage(files, writes);
   if (cmd_.fac) {
     add(files, base + ".FAC", companion::OutputRule::SuiteFile).write(factorFileBytes(table_, r));
     files.add(base + ".NOM", companion::OutputRule::SuiteFile).write(namesFileBytes(table_, r));
   }
   for (companion::ImageFormat f : cmd_.scree)
     writeScreePlot(r, f, add(files, base + "-scree" + companion::extensionOf(f)));
+  // The report made while the files reach the disk, shown once they are in place.
+  if (!cmd_.quiet)
+    report_ = std::async(std::launch::async | std::launch::deferred,
+                         [this] { return report(table_, result_, reading_, cmd_.options.threads); });
+  writes.wait();
   files.commit();
 }
 
@@ -387,7 +396,7 @@ void Run::writeClusters(companion::Outputs& files) {
     writeDendrogram(*clusters_, f, add(files, base + "-tree" + companion::extensionOf(f)));
 }
 
-void Run::writeJsonAndPage(companion::Outputs& files) {
+void Run::writeJsonAndPage(companion::Outputs& files, BackgroundWrites& writes) {
   std::optional<Ellipses> resampled;
   if (cmd_.ellipses) {
     progress(_("resampling"));
@@ -398,7 +407,7 @@ void Run::writeJsonAndPage(companion::Outputs& files) {
   json_ = jsonText(table_, result_, resampled ? &*resampled : nullptr, reading_, cmd_.options.threads);
   if (clusters_) json_.insertBefore("\n}", ",\n  \"clusters\": " + clustersJson(*clusters_));
   if (cmd_.describe) json_.insertBefore("\n}", ",\n  \"axes_description\": " + axesJson(table_, result_, axes_));
-  if (cmd_.jsonFile && !cmd_.jsonToStandardOutput()) write(add(files, *cmd_.jsonFile), json_);
+  if (cmd_.jsonFile && !cmd_.jsonToStandardOutput()) writes.writeKept(add(files, *cmd_.jsonFile), json_);
   if (cmd_.htmlFile)
     add(files, *cmd_.htmlFile)
         .write(explorerPageOf(json_.joined(), cmd_.unnamed ? cmd_.basePath : cmd_.plainPath, resampled.has_value()));
@@ -409,7 +418,7 @@ void Run::showReport() {
   if (!cmd_.quiet || cmd_.jsonToStandardOutput()) times_.start("report");
   companion::Outputs shown(out_);
   if (!cmd_.quiet) {
-    Text text = report(table_, result_, reading_, cmd_.options.threads);
+    Text text = report_.valid() ? report_.get() : report(table_, result_, reading_, cmd_.options.threads);
     if (clusters_) text += "\n" + clustersReport(*clusters_);
     if (cmd_.describe) text += "\n" + axesReport(table_, result_, axes_);
     write(shown.add("-"), text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <system_error>
 
 #include "ca/core/parallel.h"
 #include "companion/numberform.h"
@@ -74,6 +75,34 @@ void Text::insertBefore(std::string_view before, std::string_view s) {
 
 void write(companion::Output& output, const Text& text) {
   for (const std::string& p : text.pieces()) output.write(p);
+}
+
+void BackgroundWrites::write(companion::Output& output, Text text) {
+  if (!output.isOwnFile()) return ca::write(output, text);
+  texts_.push_back(std::move(text));
+  writeKept(output, texts_.back());
+}
+
+void BackgroundWrites::writeKept(companion::Output& output, const Text& text) {
+  if (!output.isOwnFile()) return ca::write(output, text);
+  const auto writeAll = [&output, &text] {
+    for (const std::string& p : text.pieces())
+      if (!output.tryWrite(p)) return;
+    // On its way to the disk while the other outputs are made.
+    output.startFlushing();
+  };
+  try {
+    threads_.emplace_back(writeAll);
+  } catch (const std::system_error&) {
+    // No thread to be had: written here.
+    writeAll();
+  }
+}
+
+void BackgroundWrites::wait() {
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
+  texts_.clear();
 }
 
 void appendNumber(std::string& out, double v, bool decimalComma) {

@@ -5,9 +5,11 @@
 // text, written one after the other, never copied into one string on the way.
 #pragma once
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace meridot::companion {
@@ -40,6 +42,28 @@ class Text {
 
 // Writes the pieces of the text, in order.
 void write(companion::Output& output, const Text& text);
+
+// Texts written each by a thread of its own while the program goes on making
+// the next: into a new file of its own only (standard output and streams are
+// written at once, in their order). A failure to write is kept by the output
+// and reported by the commit of the batch, which comes after wait(); the
+// writes end before the batch is dropped when this is destroyed before it.
+class BackgroundWrites {
+ public:
+  BackgroundWrites() = default;
+  BackgroundWrites(const BackgroundWrites&) = delete;
+  BackgroundWrites& operator=(const BackgroundWrites&) = delete;
+  ~BackgroundWrites() { wait(); }
+  void write(companion::Output& output, Text text);
+  // Of a text that stays as it is, where it is, until wait().
+  void writeKept(companion::Output& output, const Text& text);
+  // Returns once every text is written.
+  void wait();
+
+ private:
+  std::deque<Text> texts_;  // the texts given to keep: a deque, which never moves them
+  std::vector<std::thread> threads_;
+};
 
 // Appends a number to a text: the shortest text that reads back as the same
 // double ("nan", "inf" for those), its point a comma when decimalComma; a

@@ -67,6 +67,10 @@ void Output::write(std::string_view bytes) {
   if (!tryWrite(bytes)) fail(error_);
 }
 
+void Output::startFlushing() noexcept {
+  if (kind_ == Kind::File && !error_) sync_file_range(file_.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 // Everything written reaches its destination: the new file flushed to the
 // disk with the permissions of the old one, the stream closed.
 void Output::finish() {
@@ -180,8 +184,7 @@ Output& Outputs::add(const fs::path& path, OutputRule rule, bool shared) {
 void Outputs::commit() {
   // The writing to the disk of every new file started at once, so that each
   // is flushed while the others are.
-  for (auto& o : outputs_)
-    if (o->kind_ == Output::Kind::File && !o->error_) sync_file_range(o->file_.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  for (auto& o : outputs_) o->startFlushing();
   for (auto& o : outputs_) o->finish();
   for (auto& o : outputs_) {
     if (o->kind_ != Output::Kind::File) continue;

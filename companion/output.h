@@ -40,6 +40,12 @@ class Output {
  public:
   // The name as the user gave it: the one every message shows.
   const std::string& name() const { return name_; }
+  // A new file of its own (not standard output, nor a stream that another
+  // output may share): its bytes may be written by a thread of their own.
+  bool isOwnFile() const { return kind_ == Kind::File; }
+  // Of a new file: starts its writing to the disk, which the commit waits for
+  // (nothing for the other outputs, nor after a failure).
+  void startFlushing() noexcept;
   // Writes the bytes; Failure when they cannot be written.
   void write(std::string_view bytes);
   // As write, for a caller that cannot take an exception (cairo's stream

@@ -437,6 +437,13 @@ const FailedWrite failedWrites[] = {
     {"ca_json", "meridot-ca", {"children.csv", "-q", "--json", "j.json"}, "j.json", 2000, "j.json"},
     {"ca_csv", "meridot-ca", {"children.csv", "-q", "--csv", "-o", "b"}, "b-rows.csv", 2000, "b-rows.csv"},
     {"ca_fac", "meridot-ca", {"children.csv", "-q", "--fac", "-o", "b"}, "b.FAC", 1000, "b.FAC"},
+    // The CSV files and the document written side by side, the report made
+    // meanwhile: the first output in their order that failed is named, none
+    // of the files that were written whole is put in place, no report shown.
+    {"ca_json_after_the_csv", "meridot-ca", {"children.csv", "--csv", "--json", "j.json", "-o", "b"}, "j.json", 10000,
+     "j.json"},
+    {"ca_csv_before_the_json", "meridot-ca", {"children.csv", "--csv", "--json", "j.json", "-o", "b"}, "b-rows.csv", 2000,
+     "b-rows.csv"},
     {"fac2csv", "meridot-fac2csv", {"res.FAC", "-q", "-o", "c.csv"}, "c.csv", 1000, "c.csv"},
     {"mca_json", "meridot-mca", {"tea.csv", "-q", "--json", "j.json"}, "j.json", 2000, "j.json"},
     {"mca_fac", "meridot-mca", {"tea.csv", "-q", "--fac", "-o", "b"}, "b.FAC", 1000, "b.FAC"},
@@ -467,6 +474,9 @@ TEST_P(WriteFails, UnderAFileSizeLimit) {
   BuiltRun r = runBuilt(companionProgram(c.program), c.args, f.path(), setting);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, 1) << r.err;
+  if (*c.output) {
+    EXPECT_EQ(r.out, "");
+  }
   EXPECT_TRUE(contains(r.err, std::string(c.says) + (*c.output ? ": " : " ") + "cannot be written")) << r.err;
   EXPECT_TRUE(contains(r.err, "(File too large") || contains(r.err, "disk is full")) << r.err;
   EXPECT_FALSE(contains(r.err, ".meridot")) << "the message names the hidden file: " << r.err;
