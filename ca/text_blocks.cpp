@@ -80,16 +80,22 @@ void write(companion::Output& output, const Text& text) {
 void BackgroundWrites::write(companion::Output& output, Text text) {
   if (!output.isOwnFile()) return ca::write(output, text);
   texts_.push_back(std::move(text));
-  writeKept(output, texts_.back());
+  start(output, texts_.back(), &texts_.back());
 }
 
 void BackgroundWrites::writeKept(companion::Output& output, const Text& text) {
   if (!output.isOwnFile()) return ca::write(output, text);
-  const auto writeAll = [&output, &text] {
+  start(output, text, nullptr);
+}
+
+void BackgroundWrites::start(companion::Output& output, const Text& text, Text* dropped) {
+  const auto writeAll = [&output, &text, dropped] {
     for (const std::string& p : text.pieces())
-      if (!output.tryWrite(p)) return;
-    // On its way to the disk while the other outputs are made.
+      if (!output.tryWrite(p)) break;
+    // On its way to the disk while the other outputs are made, and its text
+    // given back at once rather than held until the end of the batch.
     output.startFlushing();
+    if (dropped) *dropped = Text();
   };
   try {
     threads_.emplace_back(writeAll);

@@ -61,6 +61,9 @@ class BackgroundWrites {
   void wait();
 
  private:
+  // Writes the text on a thread; `dropped`, the text given to keep, is
+  // emptied once written.
+  void start(companion::Output& output, const Text& text, Text* dropped);
   std::deque<Text> texts_;  // the texts given to keep: a deque, which never moves them
   std::vector<std::thread> threads_;
 };
