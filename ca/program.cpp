@@ -114,7 +114,7 @@ std::string explorerPageOf(const std::string& json, const fs::path& table, bool 
 class Run {
  public:
   Run(Command& cmd, std::ostream& out, std::ostream& err, bool progressShown)
-      : cmd_(cmd), out_(out), err_(err), progressShown_(progressShown) {
+      : cmd_(cmd), out_(out), err_(err), line_(err, program, progressShown) {
     tableFile_ = cmd.fromInput || cmd.tenxFolder ? cmd.tablePath : companion::findIgnoringCase(cmd.tablePath);
     if (cmd.tenxFolder) {
       if (const std::optional<TenxFiles> files = tenxFilesIn(tableFile_))
@@ -131,12 +131,6 @@ class Run {
   int run();
 
  private:
-  void progress(const std::string& what) {
-    if (progressShown_) err_ << "\r" << program << ": " << what << "\x1b[K" << std::flush;
-  }
-  void endProgress() {
-    if (progressShown_) err_ << "\r\x1b[K" << std::flush;
-  }
   void watchAnalysis();
   void readTableAndNames();
   void chooseNamedPoints();
@@ -147,8 +141,7 @@ class Run {
   void writeJsonAndPage(companion::Outputs& files, BackgroundWrites& writes);
   void showReport();
   int failed(const std::string& message) {
-    if (progressShown_) err_ << "\r\x1b[K";
-    err_ << program << ": " << message << "\n";
+    line_.say(message);
     return companion::exitFailure;
   }
   // A file of the results, never over one read, nor over the names file
@@ -163,7 +156,7 @@ class Run {
   Command& cmd_;
   std::ostream& out_;
   std::ostream& err_;
-  const bool progressShown_;
+  const companion::ProgressLine line_;
   const Language language_ = usersLanguage();
   // The phases timed: the reading (of the table and its names), the analysis
   // up to its decomposition, the decomposition with the coordinates and
@@ -213,22 +206,20 @@ int Run::run() {
 
 // The analysis's progress on the terminal, its stages timed, its notes on err.
 void Run::watchAnalysis() {
-  if (progressShown_ || cmd_.timings)
+  if (line_.shown() || cmd_.timings)
     cmd_.options.progress = [this, started = false](Stage stage, long products) mutable {
       if (!started) times_.start("decomposition");
       started = true;
-      progress(stageText(stage, products, language_));
+      line_.show(stageText(stage, products, language_));
     };
   cmd_.options.notify = [this](const Note& note) {
-    if (progressShown_) err_ << "\r\x1b[K";
-    err_ << program << ": " << companion::fill(_("note: {}"), {companion::shownName(noteText(note, table_, language_))})
-         << "\n";
+    line_.say(companion::fill(_("note: {}"), {companion::shownName(noteText(note, table_, language_))}));
   };
 }
 
 void Run::readTableAndNames() {
   times_.start("reading");
-  progress(companion::fill(_("reading {}"), {cmd_.tablePath.string()}));
+  line_.show(companion::fill(_("reading {}"), {cmd_.tablePath.string()}));
   table_ = cmd_.tenxFolder ? readTenxFolder(tableFile_, cmd_.geneNames, cmd_.options.threads)
            : cmd_.annData  ? readH5ad(tableFile_)
                            : readTable(tableFile_, cmd_.options.threads, cmd_.missing, cmd_.kind);
@@ -245,8 +236,7 @@ void Run::readTableAndNames() {
       try {
         applySuiteNames(table_, beside);
       } catch (const companion::Failure& e) {
-        err_ << program << ": " << companion::fill(_("note: the names beside the table are not used: {}"), {e.what()})
-             << "\n";
+        line_.say(companion::fill(_("note: the names beside the table are not used: {}"), {e.what()}));
       }
     }
   }
@@ -301,10 +291,7 @@ void Run::noteWhatTheReadingFound() {
     note([&](const Language& l) { return notPlacedText(linesNamed(sup, t.rowNames), false, l); });
   if (NumberRanges sup = without(emptyColumns, without(emptyColumns, cmd_.supColumns)); !sup.empty())
     note([&](const Language& l) { return notPlacedText(linesNamed(sup, t.columnNames), true, l); });
-  for (const std::string& n : shown) {
-    if (progressShown_) err_ << "\r\x1b[K";
-    err_ << program << ": " << companion::fill(_("note: {}"), {companion::shownName(n)}) << "\n";
-  }
+  for (const std::string& n : shown) line_.say(companion::fill(_("note: {}"), {companion::shownName(n)}));
   reading_.emptyRows = leftOutRows;
   reading_.emptyColumns = leftOutColumns;
   keepHeldNames(t.rowNames, t.rowNumbers, t.rows);
@@ -325,7 +312,7 @@ void Run::analyseTable() {
   }
   times_.stop();
   if (result_.sparsePath) times_.count("products", result_.iterations);
-  endProgress();
+  line_.clear();
 }
 
 void Run::writeFiles() {
@@ -399,10 +386,10 @@ void Run::writeClusters(companion::Outputs& files) {
 void Run::writeJsonAndPage(companion::Outputs& files, BackgroundWrites& writes) {
   std::optional<Ellipses> resampled;
   if (cmd_.ellipses) {
-    progress(_("resampling"));
+    line_.show(_("resampling"));
     cmd_.ellipseOptions.threads = cmd_.options.threads;
     resampled = resampleEllipses(table_, result_, cmd_.ellipseOptions);
-    endProgress();
+    line_.clear();
   }
   json_ = jsonText(table_, result_, resampled ? &*resampled : nullptr, reading_, cmd_.options.threads);
   if (clusters_) json_.insertBefore("\n}", ",\n  \"clusters\": " + clustersJson(*clusters_));

@@ -245,6 +245,19 @@ int badOutputName(std::ostream& err, const std::string& program, const std::stri
                     fill(_("{} takes the name of a file, not '{}' (an empty name or a folder)"), {option, name}));
 }
 
+void ProgressLine::show(const std::string& what) const {
+  if (shown_) err_ << "\r" << program_ << ": " << what << "\x1b[K" << std::flush;
+}
+
+void ProgressLine::clear() const {
+  if (shown_) err_ << "\r\x1b[K" << std::flush;
+}
+
+void ProgressLine::say(const std::string& message) const {
+  clear();
+  err_ << program_ << ": " << message << "\n";
+}
+
 int usageError(std::ostream& err, const std::string& program, const std::string& message) {
   err << program << ": " << message << "\n"
       << fill(_("Try '{} --help' for more information."), {program}) << "\n";

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/cp437.h"
@@ -68,6 +69,26 @@ struct CommandLine {
   // The option getopt_long has just returned (as `c`), as the user wrote it:
   // "--format" or "--form" for a long one, "-f" for a short one.
   std::string optionAsTyped(int c) const;
+};
+
+// A long run's progress on one line of the error stream, written over as it
+// goes when that stream is a terminal (`shown`); the run's other messages go
+// through say(), which clears that line first.
+class ProgressLine {
+ public:
+  ProgressLine(std::ostream& err, std::string program, bool shown)
+      : err_(err), program_(std::move(program)), shown_(shown) {}
+  bool shown() const { return shown_; }
+  // "PROGRAM: what" in place of the line before.
+  void show(const std::string& what) const;
+  void clear() const;
+  // "PROGRAM: message" on a line of its own.
+  void say(const std::string& message) const;
+
+ private:
+  std::ostream& err_;
+  std::string program_;
+  bool shown_;
 };
 
 // What --version shows: "PROGRAM (MERIDOT) x.y.z", the project's version.

@@ -364,23 +364,16 @@ std::optional<int> readCommandLine(const std::vector<std::string>& args, Command
 class Run {
  public:
   Run(Command& cmd, std::ostream& out, std::ostream& err, bool progressShown)
-      : cmd_(cmd), out_(out), err_(err), progressShown_(progressShown) {
-    if (progressShown_) cmd_.analysis.progress = [this](const std::string& what) { progress(what); };
+      : cmd_(cmd), out_(out), err_(err), line_(err, program, progressShown) {
+    if (progressShown) cmd_.analysis.progress = [this](const std::string& what) { line_.show(what); };
   }
 
   int run();
 
  private:
-  void progress(const std::string& what) {
-    if (progressShown_) err_ << "\r" << program << ": " << what << "\x1b[K" << std::flush;
-  }
-  void endProgress() {
-    if (progressShown_) err_ << "\r\x1b[K" << std::flush;
-  }
-  void note(const std::string& shown) { err_ << program << ": " << _("note: ") << shown << "\n"; }
+  void note(const std::string& shown) { line_.say(_("note: ") + shown); }
   int failed(const std::string& message) {
-    endProgress();
-    err_ << program << ": " << message << "\n";
+    line_.say(message);
     return companion::exitFailure;
   }
   void projectSurvey();
@@ -395,7 +388,7 @@ class Run {
   Command& cmd_;
   std::ostream& out_;
   std::ostream& err_;
-  const bool progressShown_;
+  const companion::ProgressLine line_;
   Indicator ind_;
   MCAResult result_;
   std::optional<ca::Clusters> clusters_;
@@ -427,11 +420,11 @@ int Run::run() {
 
 // --project: the individuals of the survey NEW placed on the result read.
 void Run::projectSurvey() {
-  progress(_("reading ") + cmd_.projectFile->string());
+  line_.show(_("reading ") + cmd_.projectFile->string());
   const Projection projection = readProjection(cmd_.input);
   Survey fresh = readSurvey(*cmd_.projectFile, cmd_.read);
   const Projected placed = project(projection, fresh);
-  endProgress();
+  line_.clear();
   for (const std::string& n : placed.notes) note(n);
   companion::Outputs files(out_, {cmd_.input, *cmd_.projectFile});
   if (cmd_.csv) files.add(cmd_.basePath.string() + "-projected.csv").write(projectedCsv(placed));
@@ -446,18 +439,18 @@ void Run::readSurveyAndPrepare() {
   cmd_.prep.supQuestions = questionsOf(cmd_.supVars, cmd_.read.idColumn);
   cmd_.prep.quantitative = questionsOf(cmd_.quantiSup, cmd_.read.idColumn);
   cmd_.prep.ordered = questionsOf(cmd_.ordered, cmd_.read.idColumn);
-  progress(_("reading ") + cmd_.input.string());
+  line_.show(_("reading ") + cmd_.input.string());
   Survey survey = readSurvey(companion::findIgnoringCase(cmd_.input), cmd_.read);
   ind_ = prepare(std::move(survey), cmd_.prep);
   for (const Note& n : ind_.notes) {
-    endProgress();
+    line_.clear();
     note(n.shown);
   }
 }
 
 void Run::analyseSurvey() {
   result_ = analyse(ind_, cmd_.analysis);
-  endProgress();
+  line_.clear();
   for (const Note& n : result_.notes) note(n.shown);
 }
 
@@ -491,9 +484,9 @@ void Run::writeClusters(companion::Outputs& files) {
     throw companion::Failure(_("--clusters: fewer than two active individuals to cluster"));
   if (result_.individualsFigures.coord.cols() > 256)
     throw companion::Failure(_("--clusters works on at most 256 factors: give --dims 256 or fewer"));
-  progress(_("clusters"));
+  line_.show(_("clusters"));
   clusters_ = clusterIndividuals(ind_, result_, cmd_.clustering);
-  endProgress();
+  line_.clear();
   const std::string b = cmd_.basePath.string();
   files.add(b + "-clusters.csv").write(ca::clustersCsv(*clusters_));
   files.add(b + "-clusters-desc.csv").write(ca::clusterDescriptionsCsv(*clusters_));
@@ -503,9 +496,9 @@ void Run::writeClusters(companion::Outputs& files) {
 }
 
 void Run::writeAxes(companion::Outputs& files) {
-  progress(_("axes"));
+  line_.show(_("axes"));
   axes_ = describeAxes(ind_, result_, cmd_.describeProba.value_or(0.05), cmd_.analysis.threads);
-  endProgress();
+  line_.clear();
   files.add(cmd_.basePath.string() + "-axes-desc.csv").write(axesCsv(*axes_));
 }
 

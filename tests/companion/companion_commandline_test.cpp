@@ -175,6 +175,29 @@ TEST_F(CompanionCommandLine, TheOutputOfOneRunIsNotTakenForTheInputOfTheNext) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// The progress line of a long run: written over in place on a terminal and
+// cleared before any other message, which then stands on a line of its own;
+// off a terminal, the messages alone.
+TEST(ProgressLine, MessagesClearTheLineOnATerminalAndStandAloneElsewhere) {
+  struct Case {
+    bool shown;
+    std::string expected;
+  };
+  for (const Case& c : {Case{true, "\rmeridot-ca: reading T.csv\x1b[K\r\x1b[Kmeridot-ca: note: two rows left out\n"
+                                   "\rmeridot-ca: resampling\x1b[K\r\x1b[K"},
+                        Case{false, "meridot-ca: note: two rows left out\n"}}) {
+    SCOPED_TRACE(c.shown);
+    std::ostringstream err;
+    const ProgressLine line(err, "meridot-ca", c.shown);
+    EXPECT_EQ(line.shown(), c.shown);
+    line.show("reading T.csv");
+    line.say("note: two rows left out");
+    line.show("resampling");
+    line.clear();
+    EXPECT_EQ(err.str(), c.expected);
+  }
+}
+
 TEST_F(CompanionCommandLine, EveryCompanionShowsTheProjectsVersion) {
   for (const char* program : {"meridot-map", "meridot-lpt2pdf", "meridot-csv2mat", "meridot-fac2csv"}) {
     SCOPED_TRACE(program);
