@@ -169,14 +169,14 @@ Result analyse(const Table& table, const Options& options) {
     res.notes.push_back(std::move(n));
     if (options.notify) options.notify(res.notes.back());
   };
-  const Membership member = membership(table, options);
+  const SupplementarySets member = supplementarySets(table.rows, table.columns, options);
   // The threads of every long loop (one for a small table).
   const double cells = table.sparse ? static_cast<double>(table.sparseCells.nonZeros())
                                     : static_cast<double>(table.rows) * static_cast<double>(table.columns);
   WorkerPool pool(cells > parallelFrom ? threadsFor(options.threads) : 1);
   const CellShares shares = cellSharesOf(table, pool);
   const Margins g = margins(table, member, shares);
-  const Side rows = sideOf(g.row, member.supRow), columns = sideOf(g.column, member.supColumn);
+  const Side rows = sideOf(g.row, member.rows), columns = sideOf(g.column, member.columns);
   res.zeroRows = rows.zero;
   res.zeroColumns = columns.zero;
   if (!rows.zero.empty()) note(pointsNote(NoteKind::ZeroRows, rows.zero));

@@ -6,18 +6,6 @@
 
 #include "ca/core/steps.h"
 
-namespace meridot::ca::steps {
-
-Membership membership(const Table& table, const Options& options) {
-  SupplementarySets sets = supplementarySets(table.rows, table.columns, options);
-  Membership m;
-  m.supRow = std::move(sets.rows);
-  m.supColumn = std::move(sets.columns);
-  return m;
-}
-
-}  // namespace meridot::ca::steps
-
 namespace meridot::ca {
 
 SupplementarySets supplementarySets(std::ptrdiff_t rows, std::ptrdiff_t columns, const Options& options) {
@@ -61,7 +49,7 @@ int scaleExponent(const Table& t, const CellShares& s) {
 // totals by shares of columns: each total summed in the order of its cells.
 // A missing value among the active cells fails the analysis, the first one
 // in the order of the rows named.
-Margins margins(const Table& t, const Membership& m, const CellShares& s) {
+Margins margins(const Table& t, const SupplementarySets& m, const CellShares& s) {
   Margins g;
   g.exponent = scaleExponent(t, s);
   g.row.assign(at(t.rows), 0);
@@ -70,7 +58,7 @@ Margins margins(const Table& t, const Membership& m, const CellShares& s) {
   const std::size_t shares = at(s.rowShares()) + 1;
   std::vector<std::vector<std::pair<Index, Index>>> missing(shares), active(shares);
   forEachCellShared(t, true, false, s, [&](int p, Index i, Index j, double v) {
-    const bool supRow = m.supRow[at(i)], supColumn = m.supColumn[at(j)];
+    const bool supRow = m.rows[at(i)], supColumn = m.columns[at(j)];
     if (std::isnan(v)) {
       if (!supRow && !supColumn) active[at(p)].emplace_back(i, j);
       else if (supRow != supColumn) missing[at(p)].emplace_back(i, j);
@@ -90,7 +78,7 @@ Margins margins(const Table& t, const Membership& m, const CellShares& s) {
   }
   if (first.first >= 0) throw Failure(FailureKind::MissingActiveCell, first.first, first.second);
   forEachCellShared(t, false, false, s, [&](int, Index i, Index j, double v) {
-    if (!std::isnan(v) && !m.supRow[at(i)]) g.column[at(j)] += v * unit;
+    if (!std::isnan(v) && !m.rows[at(i)]) g.column[at(j)] += v * unit;
   });
   return g;
 }

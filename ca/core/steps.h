@@ -26,15 +26,6 @@ using Real = long double;
 
 inline std::size_t at(Index i) { return static_cast<std::size_t>(i); }
 
-// Which rows and columns of the table are supplementary.
-struct Membership {
-  std::vector<char> supRow, supColumn;
-};
-
-// Which rows and columns the options make supplementary; Failure for one
-// outside the table, or when no row or no column is left active.
-Membership membership(const Table& table, const Options& options);
-
 // The table's totals, scaled: of each row over the columns that are not
 // supplementary, of each column over the rows that are not; and the missing
 // values a supplementary point has on the other side's active points.
@@ -47,7 +38,7 @@ struct Margins {
 
 // The margins of the table, summed in the order of the cells; Failure for a
 // missing value among the active cells.
-Margins margins(const Table& t, const Membership& m, const CellShares& s);
+Margins margins(const Table& t, const SupplementarySets& m, const CellShares& s);
 
 // The points of one side of the table: the active ones (not supplementary,
 // a total above zero), the supplementary ones, those left out.
